@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+namespace vorn::platform {
+
+// Random version-4 UUID, 36 lower-case characters with hyphens.
+std::string new_uuid_v4();
+// Current UTC time in RFC 3339 with a numeric zero offset ("+00:00"), never "Z".
+std::string now_rfc3339();
+
+}  // namespace vorn::platform
