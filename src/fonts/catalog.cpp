@@ -1,0 +1,71 @@
+#include "fonts/catalog.hpp"
+
+#include <mutex>
+
+namespace vorn::fonts {
+
+namespace {
+
+// FONT_CATALOG_CACHE: empty at start; once filled only ever replaced.
+std::mutex font_cache_mu;
+std::optional<FontCatalog> FONT_CATALOG_CACHE;
+
+void store(const FontCatalog& c) {
+    std::lock_guard lk(font_cache_mu);
+    FONT_CATALOG_CACHE = c;
+}
+
+std::optional<FontCatalog> cached() {
+    std::lock_guard lk(font_cache_mu);
+    return FONT_CATALOG_CACHE;
+}
+
+}  // namespace
+
+void write_json(json::Writer& w, const FontEntry& f) {
+    w.begin_object();
+    w.key("slug"), w.string(f.slug);
+    w.key("name"), w.string(f.name);
+    w.key("category"), w.string(f.category);
+    w.key("weight"), w.string(f.weight);
+    if (f.sample) w.key("sample"), w.string(*f.sample);
+    w.end_object();
+}
+
+void write_json(json::Writer& w, const FontCatalog& c) {
+    w.begin_object();
+    w.key("fonts"), json::write_value(w, c.fonts);
+    w.key("default_slug"), w.string(c.default_slug);
+    w.end_object();
+}
+
+const FontCatalog& builtin_catalog() {
+    static const FontCatalog c = [] {
+        FontCatalog out;
+        const char* rows[][3] = {
+            {"playfair-display", "Playfair Display", "serif"},
+            {"inter", "Inter", "sans"},
+            {"great-vibes", "Great Vibes", "cursive"},
+            {"cormorant-garamond", "Cormorant Garamond", "serif"},
+            {"dancing-script", "Dancing Script", "cursive"},
+            {"parisienne", "Parisienne", "cursive"},
+            {"montserrat", "Montserrat", "sans"},
+            {"cinzel", "Cinzel", "display"},
+            {"allura", "Allura", "cursive"},
+            {"libre-baskerville", "Libre Baskerville", "serif"},
+        };
+        for (auto& r : rows) out.fonts.push_back(FontEntry{r[0], r[1], r[2], "regular", std::nullopt});
+        out.default_slug = "playfair-display";
+        return out;
+    }();
+    return c;
+}
+
+namespace testing {
+void reset_cache() {
+    std::lock_guard lk(font_cache_mu);
+    FONT_CATALOG_CACHE.reset();
+}
+}  // namespace testing
+
+}  // namespace vorn::fonts
