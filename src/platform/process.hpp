@@ -1,0 +1,65 @@
+#pragma once
+// Child processes: an explicit argument list (never a shell), standard input from /dev/null,
+// optional pipes for standard output and standard error, wait, kill and reaping.
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace vorn::platform {
+
+// "No such file or directory (os error 2)".
+std::string os_error_text(int errnum);
+
+struct SpawnOptions {
+    bool pipe_stdout = true;  // else /dev/null
+    bool pipe_stderr = true;  // else /dev/null
+};
+
+// How a child ended: exit code when it exited, else the signal that ended it.
+struct ExitStatus {
+    std::optional<int> code;
+    int signal = 0;
+    bool success() const { return code && *code == 0; }
+};
+
+// A started child. Copies share the same process. The pipe ends belong to the caller once taken.
+class Child {
+public:
+    // `program` without a "/" is looked up through PATH.
+    static Result<Child> spawn(const std::string& program, const std::vector<std::string>& args,
+                               SpawnOptions opts = {});
+
+    pid_t pid() const;
+    // Read ends of the pipes (-1 when not piped or already taken). The caller closes them.
+    int take_stdout();
+    int take_stderr();
+
+    // SIGKILL unless the child has been reaped already; never signals a recycled pid.
+    void kill() const;
+    // Blocks until the child ends and reaps it; later calls answer the same status.
+    ExitStatus wait() const;
+    bool reaped() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> st_;
+};
+
+struct RunOutput {
+    ExitStatus status;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end with both outputs captured.
+Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args);
+
+// Reads what is available (or until end) from fd into out; returns false at end of file or error.
+bool read_some(int fd, std::string& out);
+
+}  // namespace vorn::platform

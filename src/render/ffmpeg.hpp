@@ -1,0 +1,24 @@
+#pragma once
+// Which ffmpeg (and ffprobe) the renderer runs, and whether it offers the text filter.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::render {
+
+// VORN_FFMPEG (as set, when valid UTF-8 and not blank), then binaries/ffmpeg beside the
+// program, then the bare name "ffmpeg" resolved through PATH when started.
+std::string locate_ffmpeg();
+// The same search with VORN_FFPROBE and "ffprobe".
+std::string locate_ffprobe();
+
+// Second tokens of each line of an `ffmpeg -filters` listing that contain `name`.
+bool listing_offers(std::string_view listing, std::string_view name);
+// Runs `<ffmpeg> -hide_banner -filters`; every failure counts as all required filters missing.
+std::vector<std::string> missing_ffmpeg_filters();
+// VORN_RENDER_SKIP_TEXT trimmed is exactly "1", "true" or "yes".
+bool render_skip_text_enabled();
+// The message shown when the text filter is missing; `names` joined with ", ".
+std::string missing_filter_text(const std::vector<std::string>& names);
+
+}  // namespace vorn::render
