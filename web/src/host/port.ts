@@ -1,0 +1,161 @@
+// The page's one connection to the desktop shell.
+//
+// Page → shell: one JSON text per message, {"id","kind","name","args"}, posted
+// to the "vorn" message handler. Shell → page: the shell evaluates
+// `window.__vornHost.r(id, ok, json)` to settle a call and
+// `window.__vornHost.e(name, json)` to deliver an event. See docs/ipc.md.
+
+export type Args = Record<string, unknown>;
+
+/** What a subscriber receives: the event's name and its decoded payload. */
+export interface HostEvent<P = unknown> {
+  event: string;
+  payload: P;
+}
+
+export type HostEventHandler<P = unknown> = (event: HostEvent<P>) => void;
+export type Unlisten = () => void;
+
+/**
+ * Everything the page needs from the shell. Calls reject with the plain error
+ * text (a string), never an Error, so screens can show it verbatim.
+ */
+export interface HostPort {
+  invoke<T = unknown>(name: string, args?: Args): Promise<T>;
+  shell<T = unknown>(name: string, args?: Args): Promise<T>;
+  listen<P = unknown>(event: string, handler: HostEventHandler<P>): Promise<Unlisten>;
+  /** The most recent events, newest last (kept for automation). */
+  readonly recentEvents?: ReadonlyArray<HostEvent>;
+}
+
+export interface HostDispatcher {
+  r(id: number, ok: boolean, json: string): void;
+  e(name: string, json: string): void;
+}
+
+interface MessageHandler {
+  postMessage(text: string): void;
+}
+
+interface HostWindow {
+  webkit?: { messageHandlers?: { vorn?: MessageHandler } };
+  __vornHost?: HostDispatcher;
+}
+
+interface Pending {
+  resolve(value: unknown): void;
+  reject(reason: string): void;
+}
+
+const RECENT_EVENT_LIMIT = 100;
+
+function errorText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}
+
+/**
+ * Builds the port over WebKit's message handler and installs the dispatcher
+ * the shell calls into. Only one such port should exist per window: a second
+ * one takes the dispatcher over.
+ */
+export function createWebkitHostPort(win: Window = window): HostPort {
+  const w = win as unknown as HostWindow;
+  const pending = new Map<number, Pending>();
+  const listeners = new Map<string, Set<HostEventHandler>>();
+  const recentEvents: HostEvent[] = [];
+  let nextId = 1;
+
+  function send<T>(kind: 'invoke' | 'shell', name: string, args?: Args): Promise<T> {
+    return new Promise<T>((resolve, reject) => {
+      const handler = w.webkit?.messageHandlers?.vorn;
+      if (!handler || typeof handler.postMessage !== 'function') {
+        reject('The Vorn Studio shell is not available.');
+        return;
+      }
+      const id = nextId++;
+      let text: string;
+      try {
+        text = JSON.stringify({ id, kind, name, args: args ?? {} });
+      } catch (e) {
+        reject(`Could not send ${name}: ${errorText(e)}`);
+        return;
+      }
+      pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+      try {
+        handler.postMessage(text);
+      } catch (e) {
+        pending.delete(id);
+        reject(`Could not send ${name}: ${errorText(e)}`);
+      }
+    });
+  }
+
+  const dispatcher: HostDispatcher = {
+    r(id, ok, json) {
+      const call = pending.get(id);
+      if (!call) return; // already settled or never ours
+      pending.delete(id);
+      let value: unknown;
+      try {
+        value = JSON.parse(json);
+      } catch (e) {
+        // A failure's text still reaches the caller even when not JSON-quoted.
+        call.reject(ok ? `Malformed answer from the shell: ${errorText(e)}` : String(json));
+        return;
+      }
+      if (ok) call.resolve(value);
+      else call.reject(typeof value === 'string' ? value : String(json));
+    },
+    e(name, json) {
+      let payload: unknown = null;
+      if (json !== undefined && json !== '') {
+        try {
+          payload = JSON.parse(json);
+        } catch {
+          payload = null;
+        }
+      }
+      const event: HostEvent = { event: name, payload };
+      recentEvents.push(event);
+      if (recentEvents.length > RECENT_EVENT_LIMIT) recentEvents.shift();
+      const set = listeners.get(name);
+      if (!set) return;
+      // A handler may unsubscribe (or subscribe) while we deliver.
+      for (const handler of [...set]) {
+        try {
+          handler(event);
+        } catch (err) {
+          console.error(`handler of ${name} failed`, err);
+        }
+      }
+    },
+  };
+  w.__vornHost = dispatcher;
+
+  return {
+    invoke: (name, args) => send('invoke', name, args),
+    shell: (name, args) => send('shell', name, args),
+    listen<P>(event: string, handler: HostEventHandler<P>): Promise<Unlisten> {
+      let set = listeners.get(event);
+      if (!set) {
+        set = new Set();
+        listeners.set(event, set);
+      }
+      // Wrap so the same function may subscribe twice and end each separately.
+      const entry: HostEventHandler = (e) => handler(e as HostEvent<P>);
+      set.add(entry);
+      let active = true;
+      return Promise.resolve(() => {
+        if (!active) return;
+        active = false;
+        const s = listeners.get(event);
+        if (!s) return;
+        s.delete(entry);
+        if (s.size === 0) listeners.delete(event);
+      });
+    },
+    recentEvents,
+  };
+}

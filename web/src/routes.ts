@@ -1,0 +1,30 @@
+import { useState } from 'react';
+import type { Project } from './types';
+
+export type RouteName = 'welcome' | 'new-project' | 'editor' | 'settings' | 'email-verify';
+
+/**
+ * Where the page is. Navigation lives in memory only: a route is replaced
+ * whole on every move and the way back travels in `from`.
+ */
+export interface Route {
+  name: RouteName | string;
+  /** "editor": the project as the editor opens it. */
+  project?: Project;
+  /** "editor": the project file the editor saves to. */
+  path?: string;
+  /** "settings", "email-verify": where leaving the screen returns to. */
+  from?: Route;
+}
+
+export type Navigate = (next: Route) => void;
+
+export const START_ROUTE: Route = { name: 'welcome' };
+
+/** The current route; `setRoute` replaces it with exactly the value passed. */
+export function useRoute(initial: Route = START_ROUTE): { route: Route; setRoute: Navigate } {
+  const [route, setRouteState] = useState<Route>(initial);
+  // Wrapped so a route is never taken for a state updater function.
+  const [setRoute] = useState<Navigate>(() => (next: Route) => setRouteState(() => next));
+  return { route, setRoute };
+}
