@@ -6,6 +6,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "api/download.hpp"
+#include "api/error.hpp"
+#include "api/text.hpp"
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/text.hpp"
 #include "platform/paths.hpp"
@@ -30,7 +33,71 @@ bool is_canonical_u32(std::string_view s) {
     return v <= 0xFFFFFFFFull;
 }
 
+// One lock per cache file, so two calls for the same bed never write one partial file at once.
+std::shared_ptr<std::mutex> target_lock(const std::string& key) {
+    static std::mutex mu;
+    static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+    std::lock_guard lk(mu);
+    for (auto it = locks.begin(); it != locks.end();) it = it->second.expired() ? locks.erase(it) : std::next(it);
+    auto& slot = locks[key];
+    auto m = slot.lock();
+    if (!m) slot = m = std::make_shared<std::mutex>();
+    return m;
+}
+
+// Deletes the bed's files of other versions and types; nothing else in the folder is touched.
+void remove_other_versions(const fs::path& dir, std::string_view component, const fs::path& target,
+                           const fs::path& partial) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    if (ec) return;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::path& p = it->path();
+        if (p == target || p == partial || !is_bed_cache_name(p.filename().string(), component)) continue;
+        std::error_code sec;
+        auto st = fs::symlink_status(p, sec);
+        if (sec || fs::is_directory(st)) continue;
+        fs::remove(p, sec);
+    }
+}
+
+std::string path_text(const fs::path& p) { return api::to_utf8_lossy(p.string()); }
+
 }  // namespace
+
+Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
+    auto detail = audio_beds_fetch(app, bed_id);
+    if (!detail) return Err{std::move(detail).error()};
+    auto dir = music_cache_dir();
+    if (!dir) return Err{std::move(dir).error()};
+    std::error_code ec;
+    fs::create_directories(*dir, ec);  // a failure shows as a failure of the download
+
+    auto name = cache_file_name(*detail);
+    if (!name) return Err{std::move(name).error()};
+    const fs::path target = *dir / *name;
+    const fs::path partial = *dir / (*name + ".part");
+
+    auto lock = target_lock(target.string());
+    std::lock_guard lk(*lock);
+    // Only a finished download is ever renamed to the target, so whatever is there is whole.
+    if (fs::exists(target, ec)) return path_text(target);
+
+    remove_other_versions(*dir, *file_name_component(detail->id), target, partial);
+
+    // Resumes a partial file left by an interrupted call. A partial file the server can't
+    // continue (it is already whole, or the bed changed under the same version) starts over once.
+    auto got = api::download_to_file(detail->download_url, partial, std::nullopt, std::nullopt);
+    if (!got && got.error().is_status(416) && fs::file_size(partial, ec) > 0 && !ec) {
+        fs::remove(partial, ec);
+        got = api::download_to_file(detail->download_url, partial, std::nullopt, std::nullopt);
+    }
+    if (!got) return err(api::api_error_message(got.error()));
+    fs::rename(partial, target, ec);
+    if (ec) return err(api::api_error_message(api::ApiError::io_errno(ec.value())));
+    return path_text(target);
+}
 
 Result<fs::path> music_cache_dir() {
     // Used exactly as set (surrounding blanks included) unless it is blank.

@@ -2,35 +2,53 @@
 
 namespace vorn::audio_beds {
 
-void write_json(json::Writer& w, const AudioBed& b) {
-    w.begin_object();
-    w.key("id"), json::write_value(w, b.id);
-    w.key("name"), json::write_value(w, b.name);
-    w.key("mood"), json::write_value(w, b.mood);
-    w.key("duration_ms"), json::write_value(w, b.duration_ms);
-    w.key("preview_url"), json::write_value(w, b.preview_url);
-    w.key("version"), json::write_value(w, b.version);
-    w.key("source"), json::write_value(w, b.source);
-    w.key("event_id"), json::write_value(w, b.event_id);
-    w.key("duration_bucket"), json::write_value(w, b.duration_bucket);
-    w.end_object();
+namespace {
+
+// The object form: the member `beds` holds the list; other members are skipped.
+bool read_wrapped(json::TextReader& r, std::vector<AudioBed>& out) {
+    if (!r.enter()) return false;
+    bool first = true, seen = false;
+    std::string_view key;
+    for (;;) {
+        int k = r.next_key(first, key);
+        if (k < 0) return false;
+        if (k == 0) break;
+        if (!r.colon()) return false;
+        if (key != "beds") {
+            if (!r.skip_value()) return false;
+            continue;
+        }
+        if (seen || !json::Codec<std::vector<AudioBed>>::read(r, out)) return false;
+        seen = true;
+    }
+    r.leave();
+    return seen && r.end_object();
 }
 
-void write_json(json::Writer& w, const AudioBedDetail& d) {
-    w.begin_object();
-    w.key("id"), json::write_value(w, d.id);
-    w.key("name"), json::write_value(w, d.name);
-    w.key("mood"), json::write_value(w, d.mood);
-    w.key("duration_ms"), json::write_value(w, d.duration_ms);
-    w.key("duration_bucket"), json::write_value(w, d.duration_bucket);
-    w.key("version"), json::write_value(w, d.version);
-    w.key("source"), json::write_value(w, d.source);
-    w.key("event_id"), json::write_value(w, d.event_id);
-    w.key("size_bytes"), json::write_value(w, d.size_bytes);
-    w.key("mime_type"), json::write_value(w, d.mime_type);
-    w.key("download_url"), json::write_value(w, d.download_url);
-    w.key("expires_at"), json::write_value(w, d.expires_at);
-    w.end_object();
+}  // namespace
+
+Result<std::vector<AudioBed>> read_bed_list(std::string_view body) {
+    json::TextReader r(body);
+    std::vector<AudioBed> beds;
+    int c = r.skip_ws();
+    bool ok = c == '[' ? json::Codec<std::vector<AudioBed>>::read(r, beds) : c == '{' && read_wrapped(r, beds);
+    if (ok) {
+        if (!r.finish()) {
+            if (!r.has_position()) r.fix_position();
+            return err(r.error_text());
+        }
+        return beds;
+    }
+    // A body that is not JSON at all keeps its syntax message; well-formed JSON of another
+    // shape gets the one fixed text, whichever bed or member was at fault.
+    json::TextReader check(body);
+    if (!check.skip_value()) {
+        if (!check.has_position()) check.fix_position();
+        return err(check.error_text());
+    }
+    return err(kUntaggedRespError);
 }
+
+Result<AudioBedDetail> read_bed_detail(std::string_view body) { return json::from_json<AudioBedDetail>(body); }
 
 }  // namespace vorn::audio_beds

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/writer.hpp"
+#include "json/fields.hpp"
 #include "platform/result.hpp"
 
 namespace vorn::audio_beds {
@@ -44,9 +44,25 @@ struct AudioBedDetail {
     bool operator==(const AudioBedDetail&) const = default;
 };
 
-// Every member in declaration order; a none is written as null.
-void write_json(json::Writer& w, const AudioBed& b);
-void write_json(json::Writer& w, const AudioBedDetail& d);
+// Written with every member in declaration order, a none as null; read by key or by position.
+constexpr auto json_fields(json::Tag<AudioBed>) {
+    using namespace vorn::json;
+    return record("AudioBed", required("id", &AudioBed::id), required("name", &AudioBed::name),
+                  defaulted("mood", &AudioBed::mood), required("duration_ms", &AudioBed::duration_ms),
+                  defaulted("preview_url", &AudioBed::preview_url), defaulted("version", &AudioBed::version),
+                  defaulted("source", &AudioBed::source), defaulted("event_id", &AudioBed::event_id),
+                  defaulted("duration_bucket", &AudioBed::duration_bucket));
+}
+constexpr auto json_fields(json::Tag<AudioBedDetail>) {
+    using namespace vorn::json;
+    using D = AudioBedDetail;
+    return record("AudioBedDetail", required("id", &D::id), required("name", &D::name), defaulted("mood", &D::mood),
+                  required("duration_ms", &D::duration_ms), defaulted("duration_bucket", &D::duration_bucket),
+                  required("version", &D::version), defaulted("source", &D::source),
+                  defaulted("event_id", &D::event_id), required("size_bytes", &D::size_bytes),
+                  required("mime_type", &D::mime_type), required("download_url", &D::download_url),
+                  required("expires_at", &D::expires_at));
+}
 
 inline constexpr const char* kUntaggedRespError = "data did not match any variant of untagged enum Resp";
 

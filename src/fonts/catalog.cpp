@@ -22,22 +22,7 @@ std::optional<FontCatalog> cached() {
 
 }  // namespace
 
-void write_json(json::Writer& w, const FontEntry& f) {
-    w.begin_object();
-    w.key("slug"), w.string(f.slug);
-    w.key("name"), w.string(f.name);
-    w.key("category"), w.string(f.category);
-    w.key("weight"), w.string(f.weight);
-    if (f.sample) w.key("sample"), w.string(*f.sample);
-    w.end_object();
-}
-
-void write_json(json::Writer& w, const FontCatalog& c) {
-    w.begin_object();
-    w.key("fonts"), json::write_value(w, c.fonts);
-    w.key("default_slug"), w.string(c.default_slug);
-    w.end_object();
-}
+Result<FontCatalog> read_font_catalog(std::string_view body) { return json::from_json<FontCatalog>(body); }
 
 const FontCatalog& builtin_catalog() {
     static const FontCatalog c = [] {

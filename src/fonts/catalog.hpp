@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/writer.hpp"
+#include "json/fields.hpp"
 #include "platform/result.hpp"
 
 namespace vorn::fonts {
@@ -28,8 +28,17 @@ struct FontCatalog {
     bool operator==(const FontCatalog&) const = default;
 };
 
-void write_json(json::Writer& w, const FontEntry& f);
-void write_json(json::Writer& w, const FontCatalog& c);
+constexpr auto json_fields(json::Tag<FontEntry>) {
+    using namespace vorn::json;
+    return record("FontEntry", required("slug", &FontEntry::slug), required("name", &FontEntry::name),
+                  required("category", &FontEntry::category), required("weight", &FontEntry::weight),
+                  defaulted("sample", &FontEntry::sample).omit_none());
+}
+constexpr auto json_fields(json::Tag<FontCatalog>) {
+    using namespace vorn::json;
+    return record("FontCatalog", required("fonts", &FontCatalog::fonts),
+                  required("default_slug", &FontCatalog::default_slug));
+}
 
 Result<FontCatalog> read_font_catalog(std::string_view body);
 
