@@ -93,7 +93,7 @@ export function openUrl(url: string, withApp?: string): Promise<void> {
 
 // ---- quitting ---------------------------------------------------------------
 
-type Flush = () => void | Promise<unknown>;
+type Flush = () => unknown;
 const flushers = new Set<Flush>();
 
 /** Registers work to finish before the program ends (a pending save). */
