@@ -1,0 +1,40 @@
+# vorn-studio: the desktop program (GTK3 + WebKitGTK 4.1) with the page files compiled in.
+pkg_check_modules(VORN_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0)
+pkg_check_modules(VORN_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+
+add_executable(embed_assets ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp)
+target_link_libraries(embed_assets PRIVATE PkgConfig::VORN_BROTLI)
+
+# The page: web/dist (the Vite build). Before the page is built, a placeholder page stands in
+# so that the program still builds and runs.
+set(VORN_WEB_DIST "${CMAKE_SOURCE_DIR}/web/dist" CACHE PATH "The page's build output to embed")
+file(GLOB_RECURSE VORN_WEB_FILES CONFIGURE_DEPENDS ${VORN_WEB_DIST}/*)
+if(EXISTS ${VORN_WEB_DIST}/index.html)
+  set(vorn_page_dir ${VORN_WEB_DIST})
+  set(vorn_page_files ${VORN_WEB_FILES})
+else()
+  message(WARNING "${VORN_WEB_DIST}/index.html is missing: embedding the placeholder page; build web/ first")
+  set(vorn_page_dir ${CMAKE_SOURCE_DIR}/config/placeholder-page)
+  file(GLOB_RECURSE vorn_page_files CONFIGURE_DEPENDS ${vorn_page_dir}/*)
+endif()
+
+set(vorn_gen ${CMAKE_BINARY_DIR}/generated)
+add_custom_command(
+  OUTPUT ${vorn_gen}/embedded_assets.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${vorn_gen}
+  COMMAND embed_assets ${vorn_page_dir} ${vorn_gen}/embedded_assets.cpp kEmbeddedAssets
+  DEPENDS embed_assets ${vorn_page_files}
+  COMMENT "Embedding the page files from ${vorn_page_dir}")
+file(GLOB vorn_icon_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/config/icons/*.png)
+add_custom_command(
+  OUTPUT ${vorn_gen}/embedded_icons.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${vorn_gen}
+  COMMAND embed_assets ${CMAKE_SOURCE_DIR}/config/icons ${vorn_gen}/embedded_icons.cpp kIconAssets
+  DEPENDS embed_assets ${vorn_icon_files}
+  COMMENT "Embedding the window icons")
+
+file(GLOB VORN_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
+add_executable(vorn-studio ${CMAKE_SOURCE_DIR}/src/main.cpp ${VORN_SHELL_SOURCES}
+                           ${vorn_gen}/embedded_assets.cpp ${vorn_gen}/embedded_icons.cpp)
+target_include_directories(vorn-studio PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+target_link_libraries(vorn-studio PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI Threads::Threads)

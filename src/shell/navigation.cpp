@@ -1,0 +1,82 @@
+// The web view never leaves the app origin and opens no windows. Links that the user opens in a
+// new window (target "_blank", or with Ctrl or Shift) go to the system browser when their scheme
+// is http, https, mailto or tel.
+#include <iostream>
+
+#include "shell/shell.hpp"
+
+namespace vorn::shell {
+
+namespace {
+
+std::string scheme_of(const std::string& url) {
+    char* s = g_uri_parse_scheme(url.c_str());
+    std::string out = s ? s : "";
+    g_free(s);
+    for (auto& c : out) c = static_cast<char>(g_ascii_tolower(c));
+    return out;
+}
+
+bool openable_scheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+// A primary click on a link without Alt or Meta that asks for a new window (or holds Ctrl/Shift).
+bool link_for_browser(WebKitNavigationAction* a, bool new_window) {
+    if (webkit_navigation_action_get_navigation_type(a) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+    if (!webkit_navigation_action_is_user_gesture(a)) return false;
+    if (webkit_navigation_action_get_mouse_button(a) != 1) return false;
+    guint mods = webkit_navigation_action_get_modifiers(a);
+    if (mods & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) return false;
+    return new_window || (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+}
+
+}  // namespace
+
+std::string open_external_url(const std::string& url) {
+    std::string scheme = scheme_of(url);
+    if (!openable_scheme(scheme))
+        return "Refused to open \"" + url + "\": only http, https, mailto and tel addresses can be opened";
+    GError* e = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) {
+        std::string msg = e ? e->message : "no application opens it";
+        if (e) g_error_free(e);
+        return "Could not open " + url + ": " + msg;
+    }
+    return {};
+}
+
+void Shell::setup_view_policies() {
+    g_signal_connect(view_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
+                                    gpointer self) -> gboolean {
+                         auto* s = static_cast<Shell*>(self);
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(d);
+                         WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(nav);
+                         WebKitURIRequest* req = webkit_navigation_action_get_request(a);
+                         std::string uri = req ? webkit_uri_request_get_uri(req) : "";
+                         bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+                         if (!new_window && (s->is_app_uri(uri.c_str()) || uri == "about:blank" ||
+                                             uri == "about:srcdoc")) {
+                             webkit_policy_decision_use(d);
+                             return TRUE;
+                         }
+                         webkit_policy_decision_ignore(d);
+                         if (openable_scheme(scheme_of(uri)) && link_for_browser(a, new_window)) {
+                             std::string e = open_external_url(uri);
+                             if (!e.empty()) std::cerr << "vorn-studio: " << e << "\n";
+                         } else {
+                             std::cerr << "vorn-studio: refused navigation to " << uri << "\n";
+                         }
+                         return TRUE;
+                     }),
+                     this);
+    // No new windows: whatever asks for one gets none.
+    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                         return nullptr;
+                     }),
+                     nullptr);
+}
+
+}  // namespace vorn::shell

@@ -1,0 +1,239 @@
+// The main window, the app-origin scheme, delivery to the page, quitting and automation.
+#include "shell/shell.hpp"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "app/lifecycle.hpp"
+#include "json/writer.hpp"
+#include "shell/media_server.hpp"
+
+namespace vorn::shell {
+
+namespace {
+
+std::string js_string(std::string_view s) {
+    std::string out;
+    json::append_escaped(out, s);
+    return out;
+}
+
+// Serves the embedded page files under vorn://app/.
+void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+    std::string path = parsed ? g_uri_get_path(parsed) : "";
+    if (parsed) g_uri_unref(parsed);
+    if (host != config::kAppHost) {
+        GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host of the app origin");
+        webkit_uri_scheme_request_finish_error(request, e);
+        g_error_free(e);
+        return;
+    }
+    auto page = serve_app_path(path);
+    if (!page) {
+        GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the page files are not readable");
+        webkit_uri_scheme_request_finish_error(request, e);
+        g_error_free(e);
+        return;
+    }
+    auto* body = new std::string(std::move(page->body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(resp, page->content_type.c_str());
+    webkit_uri_scheme_response_set_status(resp, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void set_window_icon() {
+    auto png = table_bytes(kIconAssets, kIconAssetsCount, "/32x32.png");
+    if (!png) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) {
+            GList* list = g_list_append(nullptr, pb);
+            gtk_window_set_default_icon_list(list);
+            g_list_free(list);
+        }
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+}
+
+}  // namespace
+
+void ShellHandle::emit(std::string_view event, std::string payload_json) noexcept {
+    try {
+        std::string name(event);
+        Shell* s = &shell_;
+        post_to_main([s, name = std::move(name), payload = std::move(payload_json)] { s->deliver_event(name, payload); });
+    } catch (...) {
+    }
+}
+
+Shell::Shell(AppContext ctx, Options opts)
+    : ctx_(std::move(ctx)), opts_(opts), handle_(*this), executor_(std::make_unique<app::Executor>()) {}
+
+Shell::~Shell() = default;
+
+bool Shell::is_app_uri(const char* uri) const {
+    if (!uri) return false;
+    GUri* u = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!u) return false;
+    bool ok = g_uri_get_scheme(u) && g_ascii_strcasecmp(g_uri_get_scheme(u), "vorn") == 0 && g_uri_get_host(u) &&
+              config::kAppHost == g_uri_get_host(u);
+    g_uri_unref(u);
+    return ok;
+}
+
+void Shell::eval(const std::string& script) {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void Shell::deliver_event(std::string_view name, const std::string& payload_json) {
+    eval("window.__vornHost&&window.__vornHost.e(" + js_string(name) + "," + js_string(payload_json) + ")");
+}
+
+void Shell::settle(std::uint64_t id, bool ok, const std::string& text) {
+    // On failure the page receives the JSON text of a string holding the plain error text.
+    std::string json = ok ? text : js_string(text);
+    eval("window.__vornHost&&window.__vornHost.r(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
+         js_string(json) + ")");
+}
+
+void Shell::start() {
+    media_ = std::make_unique<MediaServer>();
+    std::string err = media_->start();
+    if (!err.empty()) throw std::runtime_error("the local media server cannot start: " + err);
+    set_window_icon();
+    build_window();
+}
+
+void Shell::build_window() {
+    const auto& wc = ctx_.window;
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_widget_set_name(GTK_WIDGET(window_), "vorn-main");
+    gtk_window_set_title(window_, std::string(wc.title).c_str());
+    gtk_window_set_default_size(window_, wc.width, wc.height);
+    GdkGeometry geo{};
+    geo.min_width = wc.min_width;
+    geo.min_height = wc.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &geo, GDK_HINT_MIN_SIZE);
+
+    // The window paints the page's own background from its first frame.
+    char css[160];
+    g_snprintf(css, sizeof css, "#vorn-main, #vorn-main > box { background-color: #%02x%02x%02x; }", wc.bg_r, wc.bg_g,
+               wc.bg_b);
+    GtkCssProvider* prov = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(prov, css, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(prov),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(prov);
+
+    WebKitWebContext* wctx = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(wctx, std::string(config::kAppScheme).c_str(), on_app_scheme, this,
+                                           nullptr);
+    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(wctx);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, "vorn");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "vorn");
+
+    if (opts_.automation) {
+        webkit_web_context_set_automation_allowed(wctx, TRUE);
+        g_signal_connect(wctx, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, "Vorn Studio");
+                             webkit_application_info_set_version(info, 0, 1, 0);
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                                                  return static_cast<Shell*>(s)->view();
+                                              }),
+                                              self);
+                         }),
+                         this);
+    }
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    g_signal_connect(ucm, "script-message-received::vorn",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
+                         JSCValue* v = webkit_javascript_result_get_js_value(r);
+                         if (!v || !jsc_value_is_string(v)) {
+                             std::cerr << "vorn-studio: dropped a page message that is not a string\n";
+                             return;
+                         }
+                         char* s = jsc_value_to_string(v);
+                         std::string text = s ? s : "";
+                         g_free(s);
+                         static_cast<Shell*>(self)->on_script_message(text);
+                     }),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(ucm, "vorn");
+
+    WebKitSettings* settings = webkit_settings_new();
+    g_object_set(settings, "enable-javascript", TRUE, "allow-file-access-from-file-urls", FALSE,
+                 "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE,
+                 "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
+                 "enable-back-forward-navigation-gestures", FALSE, nullptr);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wctx, "user-content-manager", ucm,
+                                         "settings", settings, "is-controlled-by-automation",
+                                         opts_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(ucm);
+    g_object_unref(settings);
+    GdkRGBA bg{wc.bg_r / 255.0, wc.bg_g / 255.0, wc.bg_b / 255.0, wc.bg_a / 255.0};
+    webkit_web_view_set_background_color(view_, &bg);
+
+    setup_view_policies();
+    setup_drops();
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), build_menu_bar(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         auto* s = static_cast<Shell*>(self);
+                         if (s->quit_done_) return FALSE;
+                         s->begin_quit();
+                         return TRUE;
+                     }),
+                     this);
+
+    std::string uri = std::string(config::kAppOrigin) + "/" + std::string(wc.page);
+    webkit_web_view_load_uri(view_, uri.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+// Quit and window close: the page gets a bounded moment to finish a pending save.
+void Shell::begin_quit() {
+    if (quitting_) return;
+    quitting_ = true;
+    deliver_event("app:before-quit", "null");
+    g_timeout_add(2000, +[](gpointer self) -> gboolean {
+        static_cast<Shell*>(self)->finish_quit();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void Shell::finish_quit() {
+    if (quit_done_) return;
+    quit_done_ = true;
+    app::quit_hooks();
+    gtk_main_quit();
+}
+
+}  // namespace vorn::shell

@@ -1,0 +1,101 @@
+#pragma once
+// The window shell: one GTK window with the menu bar and the web view that shows the page.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
+
+#include "app/executor.hpp"
+#include "platform/app_handle.hpp"
+#include "shell/context.hpp"
+
+namespace vorn::shell {
+
+class MediaServer;
+
+// Runs `fn` on the GTK main thread. Callable from any thread; jobs run in the order posted.
+void post_to_main(std::function<void()> fn);
+
+struct Options {
+    bool automation = false;
+};
+
+class Shell;
+
+// The AppHandle the command bodies get: events go to the page through the main-thread FIFO.
+class ShellHandle final : public AppHandle {
+public:
+    explicit ShellHandle(Shell& s) : shell_(s) {}
+    void emit(std::string_view event, std::string payload_json) noexcept override;
+
+private:
+    Shell& shell_;
+};
+
+// A shell operation's reply: ok → JSON text of the answer; !ok → the plain error text.
+struct ShellReply {
+    bool ok;
+    std::string text;
+};
+using ShellDone = std::function<void(ShellReply)>;
+
+class Shell {
+public:
+    Shell(AppContext ctx, Options opts);
+    ~Shell();
+
+    void start();  // builds the window, installs the menu, loads the page
+
+    // Main thread only.
+    void deliver_event(std::string_view name, const std::string& payload_json);
+    void settle(std::uint64_t id, bool ok, const std::string& text);
+    void begin_quit();
+    void handle_menu_event(std::string_view id);
+
+    const AppContext& context() const { return ctx_; }
+    const Options& options() const { return opts_; }
+    GtkWindow* window() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    AppHandle& handle() { return handle_; }
+
+    // Page messages (ipc.cpp).
+    void on_script_message(const std::string& text);
+    void run_shell_op(const std::string& name, const nlohmann::json& args, ShellDone done);
+
+    bool is_app_uri(const char* uri) const;
+
+private:
+    friend struct ShellCallbacks;
+    void build_window();
+    GtkWidget* build_menu_bar();  // menu.cpp
+    void setup_view_policies();   // navigation.cpp
+    void setup_drops();           // drops.cpp
+    void finish_quit();
+    void eval(const std::string& script);
+
+    AppContext ctx_;
+    Options opts_;
+    ShellHandle handle_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<app::Executor> executor_;
+    std::unique_ptr<MediaServer> media_;
+    bool quitting_ = false;
+    bool quit_done_ = false;
+    std::vector<std::pair<std::string, GtkWidget*>> custom_items_;  // menu id → item (for automation)
+};
+
+// Opens an http, https, mailto or tel address with the system's default handler.
+// Empty string on success, else the error text.
+std::string open_external_url(const std::string& url);
+
+// Entry of the program (run.cpp): returns the process exit code.
+int run(int argc, char** argv);
+
+}  // namespace vorn::shell
