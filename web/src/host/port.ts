@@ -55,6 +55,11 @@ function errorText(e: unknown): string {
   return String(e);
 }
 
+// The shell hands JSON text; a value it already decoded is taken as it is.
+function decode(json: unknown): unknown {
+  return typeof json === 'string' ? JSON.parse(json) : json;
+}
+
 /**
  * Builds the port over WebKit's message handler and installs the dispatcher
  * the shell calls into. Only one such port should exist per window: a second
@@ -99,20 +104,20 @@ export function createWebkitHostPort(win: Window = window): HostPort {
       pending.delete(id);
       let value: unknown;
       try {
-        value = JSON.parse(json);
+        value = decode(json);
       } catch (e) {
         // A failure's text still reaches the caller even when not JSON-quoted.
         call.reject(ok ? `Malformed answer from the shell: ${errorText(e)}` : String(json));
         return;
       }
       if (ok) call.resolve(value);
-      else call.reject(typeof value === 'string' ? value : String(json));
+      else call.reject(typeof value === 'string' ? value : typeof json === 'string' ? json : JSON.stringify(json));
     },
     e(name, json) {
       let payload: unknown = null;
       if (json !== undefined && json !== '') {
         try {
-          payload = JSON.parse(json);
+          payload = decode(json);
         } catch {
           payload = null;
         }
