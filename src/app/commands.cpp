@@ -1,11 +1,48 @@
 // The command table: one line per command, naming its arguments (in reading order) and its body.
 #include "app/dispatcher.hpp"
+#include "audio_beds/catalog.hpp"
+#include "audio_beds/music_cache.hpp"
+#include "fonts/catalog.hpp"
+#include "project/files.hpp"
+#include "project/recent.hpp"
+#include "render/render.hpp"
+#include "user/account.hpp"
+#include "user/session.hpp"
 
 namespace vorn::app {
 
 const std::vector<Command>& command_table() {
     static const std::vector<Command> table = {
         command("platform_app_version", [] { return std::string("0.1.0"); }),
+        command("project_new", project::project_new, Text{"name"}, Text{"eventType"}, Text{"eventDate"},
+                Texts{"principals"}),
+        serial(command("project_load", project::project_load, App{}, Text{"path"})),
+        serial(command("project_save", project::project_save, App{}, Text{"path"},
+                       Record<project::Project>{"project", project::read_project_argument})),
+        serial(command("recent_projects", project::recent_projects, App{})),
+        serial(command("recent_projects_remove", project::recent_projects_remove, App{}, Text{"id"})),
+        serial(command("recent_projects_clear", project::recent_projects_clear, App{})),
+        command("user_current", [](AppHandle& a) { return user::user_current(a); }, App{}),
+        command("user_sign_in", user::user_sign_in, App{}, Text{"email"}, Text{"password"}),
+        command("user_sign_in_two_factor", user::user_sign_in_two_factor, App{}, Text{"challenge"}, Text{"code"}),
+        command("user_sign_up", user::user_sign_up, App{}, Text{"email"}, Text{"password"}, OptText{"displayName"}),
+        command("user_sign_out", [](AppHandle& a) { return user::user_sign_out(a); }, App{}),
+        command("user_test_connection", [] { return user::user_test_connection(); }),
+        command("user_two_factor_start", user::user_two_factor_start, App{}),
+        command("user_two_factor_enable", user::user_two_factor_enable, App{}, Text{"code"}),
+        command("user_two_factor_disable", user::user_two_factor_disable, App{}, Text{"password"}),
+        command("user_verify_email_code", user::user_verify_email_code, App{}, Text{"code"}),
+        command("user_verify_email_resend", user::user_verify_email_resend, App{}),
+        command("audio_beds_catalog", audio_beds::audio_beds_catalog, OptU64{"eventId"}),
+        command("audio_beds_refresh", audio_beds::audio_beds_refresh, OptU64{"eventId"}),
+        command("audio_beds_fetch", audio_beds::audio_beds_fetch, App{}, Text{"bedId"}),
+        command("audio_beds_ensure_cached", audio_beds::ensure_cached, App{}, Text{"bedId"}),
+        command("fonts_catalog", [] { return fonts::fonts_catalog(); }),
+        command("fonts_refresh", [] { return fonts::fonts_refresh(); }),
+        command("render_presets", [] { return render::render_presets_command(); }),
+        command("render_start", render::render_start, App{},
+                Record<render::RenderRequest>{"req", render::read_render_request_value}),
+        command("render_cancel", render::render_cancel, Text{"renderId"}),
     };
     return table;
 }

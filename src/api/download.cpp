@@ -1,0 +1,207 @@
+#include "api/download.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include "api/client.hpp"
+#include "api/text.hpp"
+#include "json/writer.hpp"
+
+namespace vorn::api {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kErrorBodyLimit = 1u << 20;
+
+// Digits only, one optional leading "+", no blanks, no overflow.
+std::optional<std::uint64_t> parse_u64(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// The total after the first "/" of a content-range value.
+std::optional<std::uint64_t> range_total(std::string_view v) {
+    auto slash = v.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    auto rest = v.substr(slash + 1);
+    return parse_u64(rest.substr(0, rest.find('/')));
+}
+
+// The first byte a content-range value names ("bytes 1000-1999/2000" gives 1000).
+std::optional<std::uint64_t> range_start(std::string_view v) {
+    if (v.rfind("bytes ", 0) != 0) return std::nullopt;
+    v.remove_prefix(6);
+    auto dash = v.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    return parse_u64(v.substr(0, dash));
+}
+
+class FileSink final : public BodySink {
+public:
+    FileSink(fs::path target, std::uint64_t existing, const std::optional<ProgressContext>& progress)
+        : target_(std::move(target)), existing_(existing), progress_(progress) {}
+    ~FileSink() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool head(const Response& r) override {
+        status_ = r.status;
+        if (r.status < 200 || r.status > 299) {
+            const std::string* cr = r.header("content-range");
+            // Asked for the rest of a file that is already whole: nothing is missing.
+            if (r.status == 416 && existing_ > 0 && cr && visible_ascii(*cr) && cr->rfind("bytes */", 0) == 0 &&
+                range_total(*cr) == existing_)
+                complete_ = true;
+            return true;  // the error body is collected below
+        }
+        std::optional<std::uint64_t> length;
+        if (const std::string* cl = r.header("content-length")) length = parse_u64(*cl);
+        bool append = r.status == 206;
+        if (append) {
+            const std::string* cr = r.header("content-range");
+            bool readable = cr && visible_ascii(*cr);
+            // Appending any other part than the one asked for would corrupt the file.
+            if (readable && range_start(*cr) != existing_) {
+                error_ = ApiError::io("the server answered a byte range that does not start at byte " +
+                                      std::to_string(existing_) + " (" + *cr + ")");
+                return false;
+            }
+            auto total = readable ? range_total(*cr) : std::nullopt;
+            total_ = total ? *total : existing_ + length.value_or(0);
+            done_ = existing_;
+        } else {
+            total_ = length.value_or(0);
+            done_ = 0;
+        }
+        std::error_code ec;
+        bool truncate = false;
+        if (!append && existing_ > 0) {
+            // The whole file comes anew; if the old one cannot go, it is truncated instead.
+            if (!fs::remove(target_, ec) || ec) truncate = true;
+        }
+        fs::create_directories(target_.parent_path(), ec);
+        int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+        fd_ = ::open(target_.c_str(), flags, 0644);
+        if (fd_ < 0) {
+            error_ = ApiError::io_errno(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool chunk(const char* data, std::size_t n) override {
+        if (status_ < 200 || status_ > 299) {
+            if (error_body_.size() + n > kErrorBodyLimit) {
+                error_body_.append(data, kErrorBodyLimit - error_body_.size());
+                overflow_ = true;
+                return false;
+            }
+            error_body_.append(data, n);
+            return true;
+        }
+        std::size_t off = 0;
+        while (off < n) {
+            ssize_t w = ::write(fd_, data + off, n - off);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error_ = w < 0 ? ApiError::io_errno(errno) : ApiError::io("failed to write whole buffer");
+                return false;
+            }
+            off += static_cast<std::size_t>(w);
+        }
+        if (progress_) {
+            done_ += n;
+            if (progress_->emitter)
+                progress_->emitter->emit("bridge:progress", bridge_progress_json(*progress_, done_, total_));
+        }
+        return true;
+    }
+
+    Result<std::uint64_t, ApiError> finish(const Response& r) {
+        if (error_) return Err{std::move(*error_)};
+        if (status_ < 200 || status_ > 299) {
+            if (complete_) return existing_;
+            // A body that broke off counts as empty; one that was too long is kept cut.
+            return Err{ApiError::status(status_, r.body_failed && !overflow_ ? std::string() : to_utf8_lossy(error_body_))};
+        }
+        if (r.body_failed) return Err{ApiError::io(r.body_error)};
+        if (::fsync(fd_) != 0) return Err{ApiError::io_errno(errno)};
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) return Err{ApiError::io_errno(errno)};
+        return total_;
+    }
+
+private:
+    fs::path target_;
+    std::uint64_t existing_;
+    const std::optional<ProgressContext>& progress_;
+    std::uint16_t status_ = 0;
+    std::uint64_t total_ = 0;
+    std::uint64_t done_ = 0;
+    int fd_ = -1;
+    bool complete_ = false;
+    bool overflow_ = false;
+    std::string error_body_;
+    std::optional<ApiError> error_;
+};
+
+}  // namespace
+
+std::string bridge_progress_json(const ProgressContext& c, std::uint64_t bytes_done, std::uint64_t bytes_total) {
+    json::Writer w;
+    w.begin_object();
+    w.key("event_id");
+    w.string(c.event_id);
+    w.key("asset_id");
+    w.string(c.asset_id);
+    w.key("bytes_done");
+    w.u64(bytes_done);
+    w.key("bytes_total");
+    w.u64(bytes_total);
+    w.key("completed_assets");
+    w.u64(c.completed_assets);
+    w.key("total_assets");
+    w.u64(c.total_assets);
+    w.key("done");
+    w.boolean(false);
+    w.key("error");
+    w.null();
+    w.end_object();
+    return w.take();
+}
+
+Result<std::uint64_t, ApiError> download_to_file(const std::string& url, const fs::path& target,
+                                                 const std::optional<std::string>& token,
+                                                 const std::optional<ProgressContext>& progress) {
+    std::error_code ec;
+    std::uint64_t existing = 0;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) existing = static_cast<std::uint64_t>(st.st_size);
+
+    Exchange ex;
+    ex.url = api_url(url);
+    ex.token = token;
+    ex.timeout = current_timeouts().download;
+    // No compression: byte ranges count the file's own bytes.
+    ex.accept_gzip = false;
+    if (existing > 0) ex.headers.emplace_back("range", "bytes=" + std::to_string(existing) + "-");
+
+    FileSink sink(target, existing, progress);
+    auto r = perform(ex, &sink);
+    if (!r) return Err{std::move(r).error()};
+    return sink.finish(r.value());
+}
+
+}  // namespace vorn::api

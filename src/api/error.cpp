@@ -1,0 +1,190 @@
+#include "api/error.hpp"
+
+#include <cstring>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.hpp"
+#include "api/text.hpp"
+
+namespace vorn::api {
+
+namespace {
+
+std::mutex secrets_mu;
+std::vector<std::string>& secrets() {
+    static std::vector<std::string> s;
+    return s;
+}
+
+// A recursive parser must not meet hostile nesting; deeper texts count as no JSON here.
+bool nesting_within(std::string_view s, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false, escape = false;
+    for (char c : s) {
+        if (in_string) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"')
+            in_string = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+    }
+    return true;
+}
+
+std::string status_sentence(const StatusFailure& s) {
+    auto msg = error_body_message(s.body);
+    switch (s.status) {
+        case 401:
+            if (msg) {
+                if (is_auth_expired(*msg)) return "Your sign-in has expired. Please sign out and sign in again to continue.";
+                return *msg;
+            }
+            if (s.body.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
+                return "Not authenticated (" + first_line(s.body) + ")";
+            return "Not authenticated — sign in and try again.";
+        case 403:
+            if (msg) return *msg;
+            return "Forbidden — you aren't a collaborator on this event.";
+        case 404:
+            return "Endpoint not found — the backend may not have this route deployed yet.";
+        default:
+            if (msg) return *msg;
+            return "Backend error " + std::to_string(s.status) + ": " + first_line(s.body);
+    }
+}
+
+}  // namespace
+
+std::string os_error_text(int code) {
+    char buf[256];
+    const char* t = strerror_r(code, buf, sizeof buf);
+    return std::string(t) + " (os error " + std::to_string(code) + ")";
+}
+
+ApiError ApiError::io_errno(int code) { return io(os_error_text(code)); }
+
+std::string api_error_message(const ApiError& e) {
+    std::string out;
+    if (auto h = std::get_if<HttpFailure>(&e.v)) {
+        if (h->kind == HttpFailure::Kind::Timeout)
+            out = "Connection timed out — check your network or the backend status.";
+        else if (h->kind == HttpFailure::Kind::Connect)
+            out = "Couldn't reach " + api_base_url() + " — backend not reachable from this network.";
+        else
+            out = "Network error: " + h->description;
+    } else if (auto io = std::get_if<IoFailure>(&e.v)) {
+        out = "I/O error: " + io->description;
+    } else if (auto s = std::get_if<StatusFailure>(&e.v)) {
+        out = status_sentence(*s);
+    } else if (auto d = std::get_if<DecodeFailure>(&e.v)) {
+        out = "Server responded but the body wasn't valid JSON.\nURL: " + d->url + "\nParse error: " + d->error +
+              "\nFirst chars of body:\n" + utf8_prefix(redact_token_members(to_utf8_lossy(d->body)), 300);
+    } else if (auto m = std::get_if<MessageFailure>(&e.v)) {
+        out = m->text;
+    }
+    return scrub_secrets(std::move(out));
+}
+
+std::optional<std::string> error_body_message(std::string_view body) {
+    if (!nesting_within(body, 256)) return std::nullopt;
+    auto v = nlohmann::json::parse(body, nullptr, false);
+    if (v.is_discarded() || !v.is_object()) return std::nullopt;
+    auto err = v.find("error");
+    if (err == v.end() || !err->is_object()) return std::nullopt;
+    auto msg = err->find("message");
+    if (msg == err->end() || !msg->is_string()) return std::nullopt;
+    return msg->get<std::string>();
+}
+
+std::string first_line(std::string_view text) {
+    std::string_view line = text;
+    if (auto nl = text.find('\n'); nl != std::string_view::npos) {
+        line = text.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    return utf8_prefix(to_utf8_lossy(line), 200);
+}
+
+bool is_auth_expired(std::string_view text) {
+    // Lower-casing: the phrases are ASCII, and the only non-ASCII character whose lower case is
+    // an ASCII letter that keeps a phrase intact is the Kelvin sign (to "k"); the dotted capital
+    // I lowers to "i" plus a combining dot, which can never complete a phrase.
+    std::string lower;
+    lower.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x84 &&
+            static_cast<unsigned char>(text[i + 2]) == 0xAA) {
+            lower += 'k';
+            i += 2;
+        } else if (c >= 'A' && c <= 'Z') {
+            lower += static_cast<char>(c - 'A' + 'a');
+        } else {
+            lower += static_cast<char>(c);
+        }
+    }
+    for (const char* p : {"expired token", "expired session", "invalid or expired", "invalid token", "missing bearer",
+                          "token expired", "session expired"})
+        if (lower.find(p) != std::string::npos) return true;
+    return false;
+}
+
+std::string redact_token_members(std::string_view body) {
+    static const char* keys[] = {"\"access_token\"", "\"refresh_token\"", "\"refresh\"", "\"token\""};
+    std::string out(body);
+    for (const char* key : keys) {
+        std::size_t klen = std::strlen(key);
+        std::size_t pos = 0;
+        while ((pos = out.find(key, pos)) != std::string::npos) {
+            std::size_t i = pos + klen;
+            while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\r' || out[i] == '\n')) ++i;
+            if (i >= out.size() || out[i] != ':') {
+                pos += klen;
+                continue;
+            }
+            ++i;
+            while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\r' || out[i] == '\n')) ++i;
+            if (i >= out.size() || out[i] != '"') {
+                pos = i;
+                continue;
+            }
+            std::size_t start = ++i;
+            while (i < out.size() && out[i] != '"') i += (out[i] == '\\') ? 2 : 1;
+            std::size_t stop = std::min(i, out.size());
+            out.replace(start, stop - start, "[redacted]");
+            pos = start + 10;
+        }
+    }
+    return out;
+}
+
+void set_known_secrets(std::vector<std::string> s) {
+    std::lock_guard lk(secrets_mu);
+    secrets() = std::move(s);
+}
+
+std::string scrub_secrets(std::string text) {
+    std::lock_guard lk(secrets_mu);
+    for (const auto& s : secrets()) {
+        if (s.size() < 4) continue;
+        std::size_t pos = 0;
+        while ((pos = text.find(s, pos)) != std::string::npos) {
+            text.replace(pos, s.size(), "[redacted]");
+            pos += 10;
+        }
+    }
+    return text;
+}
+
+}  // namespace vorn::api

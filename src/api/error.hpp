@@ -1,0 +1,73 @@
+#pragma once
+// The one error type of the backend client and its mapping to the sentence the user sees.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vorn::api {
+
+// No response was obtained.
+struct HttpFailure {
+    enum class Kind { Timeout, Connect, Other };
+    Kind kind = Kind::Other;
+    std::string description;  // one line, from the HTTP client
+};
+// A file or stream failure; `description` is the system's text with " (os error N)".
+struct IoFailure {
+    std::string description;
+};
+struct StatusFailure {
+    std::uint16_t status = 0;
+    std::string body;
+};
+struct DecodeFailure {
+    std::string url;
+    std::string error;
+    std::string body;
+};
+struct MessageFailure {
+    std::string text;
+};
+
+struct ApiError {
+    std::variant<HttpFailure, IoFailure, StatusFailure, DecodeFailure, MessageFailure> v;
+
+    static ApiError http(HttpFailure::Kind k, std::string d) { return {HttpFailure{k, std::move(d)}}; }
+    static ApiError io(std::string d) { return {IoFailure{std::move(d)}}; }
+    static ApiError io_errno(int code);
+    static ApiError status(std::uint16_t s, std::string body) { return {StatusFailure{s, std::move(body)}}; }
+    static ApiError decode(std::string url, std::string error, std::string body) {
+        return {DecodeFailure{std::move(url), std::move(error), std::move(body)}};
+    }
+    static ApiError message(std::string t) { return {MessageFailure{std::move(t)}}; }
+
+    bool is_status(std::uint16_t s) const {
+        auto p = std::get_if<StatusFailure>(&v);
+        return p && p->status == s;
+    }
+};
+
+// The sentence for the user. Never fails; known secrets never reach it.
+std::string api_error_message(const ApiError& e);
+// The backend's own message in an error body: {"error":{"message":"..."}}.
+std::optional<std::string> error_body_message(std::string_view body);
+// The first line of a text (without "\n" or "\r\n"), at most 200 characters.
+std::string first_line(std::string_view text);
+// Whether a text says that the sign-in or its token has expired.
+bool is_auth_expired(std::string_view text);
+
+// Replaces the values of token-named members ("access_token", "refresh_token", "refresh",
+// "token") in a JSON-looking text, so that a body shown in an error never carries a token.
+std::string redact_token_members(std::string_view body);
+// Secrets currently held (the signed-in tokens) are scrubbed from every sentence; the account
+// keeps this list up to date whenever its tokens change.
+void set_known_secrets(std::vector<std::string> secrets);
+std::string scrub_secrets(std::string text);
+
+// "Connection timed out" style text of an errno, with " (os error N)".
+std::string os_error_text(int code);
+
+}  // namespace vorn::api

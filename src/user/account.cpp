@@ -1,0 +1,248 @@
+#include "user/account.hpp"
+
+#include <clocale>
+#include <cstdlib>
+#include <cwctype>
+
+#include "api/client.hpp"
+#include "api/text.hpp"
+#include "platform/ids.hpp"
+#include "user/refresh.hpp"
+#include "user/session.hpp"
+
+namespace vorn::user {
+
+namespace {
+
+bool dev_sim() {
+    const char* v = std::getenv("VORN_DEV_SIM");
+    return v && std::string_view(v) == "1";
+}
+
+std::string local_part(const std::string& email) { return email.substr(0, email.find('@')); }
+
+// Decodes one UTF-8 character (input is valid text from JSON).
+char32_t decode(const std::string& s, std::size_t i, std::size_t& len) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return len = 1, b;
+    len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+    if (i + len > s.size()) return len = 1, 0xFFFD;
+    char32_t cp = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+void encode(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Full upper case of one character: the unconditional multi-character mappings by table, the
+// rest through the C.UTF-8 locale's simple mapping.
+std::string upper(char32_t cp) {
+    struct Special {
+        char32_t from;
+        const char* to;
+    };
+    static const Special specials[] = {
+        {0x00DF, "SS"}, {0x0149, "\xCA\xBCN"}, {0x01F0, "J\xCC\x8C"}, {0xFB00, "FF"}, {0xFB01, "FI"},
+        {0xFB02, "FL"}, {0xFB03, "FFI"},       {0xFB04, "FFL"},       {0xFB05, "ST"}, {0xFB06, "ST"},
+        {0x0587, "\xD4\xB5\xD5\x92"},
+    };
+    for (const auto& s : specials)
+        if (s.from == cp) return s.to;
+    char32_t up = cp;
+    if (cp < 0x80) {
+        if (cp >= 'a' && cp <= 'z') up = cp - 'a' + 'A';
+    } else {
+        static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (loc) up = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+    }
+    std::string out;
+    encode(out, up);
+    return out;
+}
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& v) {
+    if (!v) return std::nullopt;
+    std::string t = api::trim_unicode(*v);
+    if (t.empty()) return std::nullopt;
+    return t;
+}
+
+// The checks both sign-in and sign-up make first; the trimmed address on success.
+Result<std::string> check_credentials(const std::string& email, const std::string& password) {
+    std::string e = api::trim_unicode(email);
+    if (e.empty() || password.empty()) return err("Email and password are required.");
+    if (e.find('@') == std::string::npos) return err("That doesn't look like an email address.");
+    return e;
+}
+
+Result<LoginResponse, api::ApiError> post_login(const char* path, std::string body) {
+    return api::post_json<LoginResponse>(path, std::move(body), std::nullopt, decoder<LoginResponse>());
+}
+
+// POST of a body with the user's token under the retry rule; the answer must be JSON, unused.
+Result<Unit> authorized_post(AppHandle& app, const char* path, const std::string& body,
+                             std::uint64_t* generation = nullptr) {
+    auto r = with_authorization<AnyJson>(
+        app,
+        [&](const std::optional<std::string>& token) {
+            return api::post_json<AnyJson>(path, body, token, decoder<AnyJson>());
+        },
+        generation);
+    if (!r) return err(api::api_error_message(r.error()));
+    return Unit{};
+}
+
+Result<Session> code_command(AppHandle& app, const char* path, const std::string& code, UserFlag flag) {
+    std::string c = api::trim_unicode(code);
+    if (c.empty()) return err("Enter the 6-digit code from your email.");
+    std::uint64_t generation = 0;
+    auto r = authorized_post(app, path, json::to_compact(CodeRequest{c}), &generation);
+    if (!r) return Err{std::move(r).error()};
+    return update_user_flag(app, flag, generation);
+}
+
+}  // namespace
+
+std::string display_name_from_email(const std::string& email) {
+    std::string local = local_part(email);
+    std::string out;
+    bool piece_start = true;
+    std::size_t i = 0;
+    while (i < local.size()) {
+        char c = local[i];
+        if (c == '.' || c == '_' || c == '-') {
+            out += ' ';
+            piece_start = true;
+            ++i;
+            continue;
+        }
+        std::size_t len = 1;
+        char32_t cp = decode(local, i, len);
+        if (piece_start) {
+            out += upper(cp);
+            piece_start = false;
+        } else {
+            out.append(local, i, len);
+        }
+        i += len;
+    }
+    return out;
+}
+
+Session build_session(const BackendUser& u, const TokenPair& t) {
+    Session s;
+    s.user.id = u.id.text;
+    s.user.email = u.email;
+    s.user.display_name = u.display_name ? *u.display_name : local_part(u.email);
+    s.user.avatar_url = u.avatar_url;
+    s.user.signed_in = true;
+    s.user.email_verified = u.email_verified;
+    s.user.twofa_enabled = u.twofa_enabled;
+    s.access_token = t.access_token;
+    s.refresh_token = t.refresh_token;
+    s.source = "live";
+    s.api_base = api::api_base_url();
+    return s;
+}
+
+Session simulated_session(const std::string& email) {
+    Session s;
+    s.user.id = "sim_user_" + platform::new_uuid_v4();
+    s.user.email = email;
+    s.user.display_name = display_name_from_email(email);
+    s.user.signed_in = true;
+    s.user.email_verified = true;
+    s.user.twofa_enabled = false;
+    s.source = "simulated";
+    s.api_base = api::api_base_url();
+    return s;
+}
+
+Result<SignInResult> user_sign_in(AppHandle& app, const std::string& email, const std::string& password) {
+    auto e = check_credentials(email, password);
+    if (!e) return Err{std::move(e).error()};
+    const std::string& addr = e.value();
+    if (dev_sim()) return SignInResult{store_session(app, simulated_session(addr)), {}, {}, {}, false};
+    auto r = post_login("/auth/login", json::to_compact(LoginRequest{addr, password}));
+    if (!r) return err(api::api_error_message(r.error()));
+    LoginResponse& lr = r.value();
+    if (lr.twofa_required) return SignInResult{std::nullopt, lr.challenge, lr.method, addr, lr.twofa_enrolling};
+    if (!lr.user) return err("Backend returned an unexpected login shape (no user).");
+    if (!lr.tokens) return err("Backend returned an unexpected login shape (no tokens).");
+    return SignInResult{store_session(app, build_session(*lr.user, *lr.tokens)), {}, {}, {}, false};
+}
+
+Result<Session> user_sign_up(AppHandle& app, const std::string& email, const std::string& password,
+                             const std::optional<std::string>& display_name) {
+    auto e = check_credentials(email, password);
+    if (!e) return Err{std::move(e).error()};
+    if (api::utf8_length(password) < 8) return err("Password must be at least 8 characters.");
+    const std::string& addr = e.value();
+    if (dev_sim()) return store_session(app, simulated_session(addr));
+    auto r = post_login("/auth/signup",
+                        json::to_compact(SignupRequest{addr, password, trimmed_or_none(display_name)}));
+    if (!r) return err(api::api_error_message(r.error()));
+    LoginResponse& lr = r.value();
+    if (!lr.user) return err("Signup returned no user.");
+    if (!lr.tokens) return err("Signup returned no tokens.");
+    return store_session(app, build_session(*lr.user, *lr.tokens));
+}
+
+Result<TwoFactorSignInResult> user_sign_in_two_factor(AppHandle& app, const std::string& challenge,
+                                                      const std::string& code) {
+    std::string c = api::trim_unicode(code);
+    if (api::trim_unicode(challenge).empty()) return err("Missing 2FA challenge — start sign-in again.");
+    if (c.empty()) return err("Enter the 6-digit code we emailed you.");
+    auto r = post_login("/auth/login/2fa", json::to_compact(TwoFactorLoginRequest{challenge, c}));
+    if (!r) return err(api::api_error_message(r.error()));
+    LoginResponse& lr = r.value();
+    if (!lr.user) return err("2FA succeeded but the backend returned no user.");
+    if (!lr.tokens) return err("2FA succeeded but the backend returned no tokens.");
+    return TwoFactorSignInResult{store_session(app, build_session(*lr.user, *lr.tokens)), lr.twofa_enrolled_now};
+}
+
+Result<Unit> user_two_factor_start(AppHandle& app) { return authorized_post(app, "/auth/2fa/start", "{}"); }
+
+Result<Session> user_two_factor_enable(AppHandle& app, const std::string& code) {
+    return code_command(app, "/auth/2fa/enable", code, UserFlag::TwoFactorOn);
+}
+
+Result<Session> user_verify_email_code(AppHandle& app, const std::string& code) {
+    return code_command(app, "/auth/verify-email/code", code, UserFlag::EmailVerified);
+}
+
+Result<Session> user_two_factor_disable(AppHandle& app, const std::string& password) {
+    if (password.empty()) return err("Re-enter your password to confirm.");
+    std::uint64_t generation = 0;
+    auto r = authorized_post(app, "/auth/2fa/disable", json::to_compact(PasswordRequest{password}), &generation);
+    if (!r) return Err{std::move(r).error()};
+    return update_user_flag(app, UserFlag::TwoFactorOff, generation);
+}
+
+Result<Unit> user_verify_email_resend(AppHandle& app) {
+    return authorized_post(app, "/auth/verify-email/resend", "{}");
+}
+
+Result<std::string> user_test_connection() {
+    auto r = api::health_check(current_access_token());
+    if (!r) return err(api::api_error_message(r.error()));
+    return api::api_base_url();
+}
+
+}  // namespace vorn::user
