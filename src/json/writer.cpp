@@ -4,12 +4,66 @@
 
 namespace vorn::json {
 
+namespace {
+
+// Length of the valid UTF-8 sequence at s (1 to 4), or 0 with `bad` set to the length of its
+// longest invalid prefix (at least 1).
+std::size_t utf8_sequence(const unsigned char* s, std::size_t avail, std::size_t& bad) {
+    unsigned char c = s[0];
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    std::size_t i = 1;
+    for (; i <= need; ++i) {
+        if (i >= avail) break;
+        unsigned char x = s[i];
+        if (i == 1 ? (x < lo || x > hi) : (x & 0xC0) != 0x80) break;
+    }
+    if (i == need + 1) return i;
+    bad = i;
+    return 0;
+}
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+}  // namespace
+
 void append_escaped(std::string& out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
     out += '"';
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = b[i];
+        if (c >= 0x80) {
+            std::size_t bad = 0;
+            std::size_t n = utf8_sequence(b + i, s.size() - i, bad);
+            if (n) {
+                i += n;
+                continue;
+            }
+            // Text that is not UTF-8 (a file name, say) is written lossily, so that every text we
+            // write can be read back.
+            out.append(s.data() + run, i - run);
+            out += kReplacement;
+            i += bad;
+            run = i;
+            continue;
+        }
         const char* rep = nullptr;
         switch (c) {
             case '"': rep = "\\\""; break;
@@ -21,9 +75,13 @@ void append_escaped(std::string& out, std::string_view s) {
             case 0x0D: rep = "\\r"; break;
             default: break;
         }
-        if (!rep && c >= 0x20) continue;
+        if (!rep && c >= 0x20) {
+            ++i;
+            continue;
+        }
         out.append(s.data() + run, i - run);
         run = i + 1;
+        ++i;
         if (rep) {
             out += rep;
         } else {
@@ -34,6 +92,29 @@ void append_escaped(std::string& out, std::string_view s) {
     }
     out.append(s.data() + run, s.size() - run);
     out += '"';
+}
+
+std::string lossy_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (b[i] < 0x80) {
+            out += s[i++];
+            continue;
+        }
+        std::size_t bad = 0;
+        std::size_t n = utf8_sequence(b + i, s.size() - i, bad);
+        if (n) {
+            out.append(s.data() + i, n);
+            i += n;
+        } else {
+            out += kReplacement;
+            i += bad;
+        }
+    }
+    return out;
 }
 
 void Writer::newline_indent(std::size_t depth) {

@@ -9,7 +9,10 @@
 
 namespace vorn::json {
 
-void append_escaped(std::string& out, std::string_view s);  // with the surrounding quotes
+// With the surrounding quotes. Bytes that are not UTF-8 are written as U+FFFD.
+void append_escaped(std::string& out, std::string_view s);
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s);
 
 class Writer {
 public:

@@ -1,0 +1,134 @@
+#include "platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include <openssl/rand.h>
+
+namespace vorn::platform {
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now, reporting the failure (a delayed write error may surface here).
+    int close() {
+        int r = ::close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+private:
+    int fd_;
+};
+
+std::string random_suffix() {
+    unsigned char b[6];
+    if (RAND_bytes(b, sizeof b) != 1)
+        for (auto& x : b) x = static_cast<unsigned char>(std::rand());
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : b) {
+        s += hex[c >> 4];
+        s += hex[c & 15];
+    }
+    return s;
+}
+
+int open_temp(const std::filesystem::path& temp, mode_t mode) {
+    return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+Result<Unit> fail_and_remove(const std::filesystem::path& temp, std::string text) {
+    ::unlink(temp.c_str());
+    return err(std::move(text));
+}
+
+}  // namespace
+
+Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    std::filesystem::path temp = path;
+    temp += "." + random_suffix() + ".tmp";
+    return write_file_atomic(path, temp, bytes, mode);
+}
+
+Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp,
+                               std::string_view bytes, mode_t mode) {
+    int raw = open_temp(temp, mode);
+    if (raw < 0 && errno == EEXIST) {
+        // Left over from an interrupted save (or planted there): unlink removes the entry itself,
+        // never what a link points to.
+        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return err(os_error_text(errno));
+        raw = open_temp(temp, mode);
+    }
+    if (raw < 0) return err(os_error_text(errno));
+    Fd fd(raw);
+
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd.get(), p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_and_remove(temp, os_error_text(errno));
+        }
+        if (n == 0) return fail_and_remove(temp, "failed to write whole buffer");
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) return fail_and_remove(temp, os_error_text(errno));
+    if (fd.close() != 0) return fail_and_remove(temp, os_error_text(errno));
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail_and_remove(temp, os_error_text(errno));
+
+    // The rename itself is durable only once the folder is flushed.
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return err(os_error_text(errno));
+    Fd d(dfd);
+    if (::fsync(d.get()) != 0 && errno != EINVAL && errno != EROFS) return err(os_error_text(errno));
+    return Unit{};
+}
+
+Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) return err(os_error_text(errno));
+    Fd fd(raw);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes)
+        return err("the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB");
+    const std::string too_large = "the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB";
+    std::string out;
+    std::size_t used = 0;
+    out.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
+    for (;;) {
+        if (used == out.size()) {
+            if (out.size() > max_bytes) return err(too_large);
+            out.resize(out.size() * 2);
+        }
+        ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return err(os_error_text(errno));
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+        if (used > max_bytes) return err(too_large);
+    }
+    out.resize(used);
+    return out;
+}
+
+}  // namespace vorn::platform

@@ -1,0 +1,44 @@
+#pragma once
+// The failure of the project commands and of the recent-projects list. The page receives only
+// its text.
+#include <cstdint>
+#include <string>
+
+#include "json/writer.hpp"
+
+namespace vorn::project {
+
+struct ProjectError {
+    enum class Kind { Io, Json, SchemaMismatch, Shell };
+    Kind kind = Kind::Io;
+    std::string message;  // Io: the failure's text; Json: the reader's message; Shell: the shell's
+    std::uint32_t expected = 0;
+    std::uint32_t got = 0;
+
+    static ProjectError io(std::string m) { return {Kind::Io, std::move(m)}; }
+    static ProjectError json(std::string m) { return {Kind::Json, std::move(m)}; }
+    static ProjectError schema_mismatch(std::uint32_t expected, std::uint32_t got) {
+        return {Kind::SchemaMismatch, {}, expected, got};
+    }
+    static ProjectError shell(std::string m) { return {Kind::Shell, std::move(m)}; }
+
+    // "io: …", "json: …", "schema mismatch: expected <= 1, got 2", "shell: …".
+    std::string write_text() const;
+};
+
+inline std::string error_text(const ProjectError& e) { return e.write_text(); }
+// As a JSON string holding the text.
+inline void write_json(json::Writer& w, const ProjectError& e) { w.string(e.write_text()); }
+
+inline std::string ProjectError::write_text() const {
+    switch (kind) {
+        case Kind::Io: return "io: " + message;
+        case Kind::Json: return "json: " + message;
+        case Kind::SchemaMismatch:
+            return "schema mismatch: expected <= " + std::to_string(expected) + ", got " + std::to_string(got);
+        case Kind::Shell: return "shell: " + message;
+    }
+    return message;
+}
+
+}  // namespace vorn::project

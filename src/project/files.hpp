@@ -1,0 +1,34 @@
+#pragma once
+// Project files (one pretty-printed Project, written atomically) and the project commands.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+#include "project/error.hpp"
+#include "project/records.hpp"
+
+namespace vorn::project {
+
+// A project file above this size is refused before it is read.
+inline constexpr std::uint64_t kMaxProjectFileBytes = 256ull * 1024 * 1024;
+
+// The sibling written before the rename: the extension of the last component replaced by
+// "vorn.tmp" ("a.json" -> "a.vorn.tmp", "a" -> "a.vorn.tmp", ".vorn" -> ".vorn.vorn.tmp").
+std::filesystem::path project_temp_path(const std::filesystem::path& target);
+
+// Creates missing folders, then writes the pretty text through the temporary sibling, flush and
+// rename. On failure the target is unchanged and no temporary file is left.
+Result<Unit, ProjectError> write_project_file(const std::filesystem::path& path, const Project& project);
+// Reads and checks a project file (size limit, JSON, schema version); a stored 0 is answered as 1.
+Result<Project, ProjectError> read_project_file(const std::filesystem::path& path);
+
+// Commands.
+Project project_new(const std::string& name, const std::string& event_type, const std::string& event_date,
+                    std::vector<std::string> principals);
+Result<Project, ProjectError> project_load(AppHandle& app, const std::string& path);
+Result<Project, ProjectError> project_save(AppHandle& app, const std::string& path, Project project);
+
+}  // namespace vorn::project

@@ -1,0 +1,98 @@
+#include "project/recent.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+#include "platform/atomic_file.hpp"
+#include "platform/ids.hpp"
+#include "platform/paths.hpp"
+
+namespace vorn::project {
+namespace {
+
+// The recent list is small; anything far larger is not ours and reads as empty.
+constexpr std::uint64_t kMaxRecentFileBytes = 16ull * 1024 * 1024;
+
+// One lock around every read-modify-write of the file, so concurrent touches never lose entries.
+std::mutex& recent_lock() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<RecentProject> load_unlocked(AppHandle& app) {
+    auto path = recent_projects_path(app);
+    if (!path) return {};
+    auto bytes = platform::read_file_limited(path.value(), kMaxRecentFileBytes);
+    if (!bytes) return {};
+    auto list = json::from_json<std::vector<RecentProject>>(bytes.value());
+    if (!list) return {};
+    return std::move(list).value();
+}
+
+Result<Unit, ProjectError> save_unlocked(AppHandle& app, const std::vector<RecentProject>& list) {
+    auto path = recent_projects_path(app);
+    if (!path) return Err{std::move(path).error()};
+    const std::string text = json::to_pretty(list);
+    auto written = platform::write_file_atomic(path.value(), text, 0644);
+    if (!written) return Err{ProjectError::io(std::move(written).error())};
+    return Unit{};
+}
+
+}  // namespace
+
+Result<std::filesystem::path, ProjectError> recent_projects_path(AppHandle&) {
+    auto dir = platform::data_dir();
+    if (!dir) return Err{ProjectError::shell(std::move(dir).error())};
+    std::error_code ec;
+    std::filesystem::create_directories(dir.value(), ec);
+    if (ec) return Err{ProjectError::io(platform::os_error_text(ec.value()))};
+    return dir.value() / "recent_projects.json";
+}
+
+std::vector<RecentProject> load_recent_projects(AppHandle& app) {
+    std::lock_guard lock(recent_lock());
+    return load_unlocked(app);
+}
+
+Result<Unit, ProjectError> save_recent_projects(AppHandle& app, const std::vector<RecentProject>& list) {
+    std::lock_guard lock(recent_lock());
+    return save_unlocked(app, list);
+}
+
+Result<std::vector<RecentProject>, ProjectError> touch_recent_project(AppHandle& app, const Project& project,
+                                                                      const std::filesystem::path& path) {
+    std::lock_guard lock(recent_lock());
+    auto list = load_unlocked(app);
+    std::string path_text = json::lossy_utf8(path.native());
+    std::erase_if(list, [&](const RecentProject& e) { return e.id == project.id || e.path == path_text; });
+    RecentProject entry;
+    entry.id = project.id;
+    entry.name = project.name;
+    entry.path = std::move(path_text);
+    entry.last_opened = platform::now_rfc3339();
+    entry.event_date = project.event.date;
+    list.insert(list.begin(), std::move(entry));
+    if (list.size() > kMaxRecentProjects) list.resize(kMaxRecentProjects);
+    auto saved = save_unlocked(app, list);
+    if (!saved) return Err{std::move(saved).error()};
+    return list;
+}
+
+std::vector<RecentProject> recent_projects(AppHandle& app) { return load_recent_projects(app); }
+
+Result<std::vector<RecentProject>, ProjectError> recent_projects_remove(AppHandle& app, const std::string& id) {
+    std::lock_guard lock(recent_lock());
+    auto list = load_unlocked(app);
+    std::erase_if(list, [&](const RecentProject& e) { return e.id == id; });
+    auto saved = save_unlocked(app, list);
+    if (!saved) return Err{std::move(saved).error()};
+    return list;
+}
+
+Result<Unit, ProjectError> recent_projects_clear(AppHandle& app) {
+    std::lock_guard lock(recent_lock());
+    return save_unlocked(app, {});
+}
+
+}  // namespace vorn::project
