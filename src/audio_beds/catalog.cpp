@@ -2,7 +2,11 @@
 
 #include <mutex>
 
+#include "api/client.hpp"
+#include "api/error.hpp"
+#include "api/text.hpp"
 #include "audio_beds/text.hpp"
+#include "user/session.hpp"
 
 namespace vorn::audio_beds {
 
@@ -35,6 +39,40 @@ std::string bed_list_path(std::optional<std::uint64_t> event_id) {
 }
 
 std::string bed_detail_path(std::string_view trimmed_id) { return "/audio-bed/" + percent_encode(trimmed_id); }
+
+Result<std::vector<AudioBed>, api::ApiError> fetch_bed_list(std::optional<std::uint64_t> event_id,
+                                                            const std::string& token) {
+    return api::get_json<std::vector<AudioBed>>(bed_list_path(event_id), token, read_bed_list);
+}
+
+std::vector<AudioBed> audio_beds_catalog(std::optional<std::uint64_t> event_id) {
+    if (auto hit = cached_for(event_id)) return std::move(*hit);
+    std::vector<AudioBed> beds;
+    // Signed out, or any failure of the request: an empty list, stored like any other.
+    if (auto token = user::current_access_token()) {
+        if (auto got = fetch_bed_list(event_id, *token)) beds = std::move(got).value();
+    }
+    store(event_id, beds);
+    return beds;
+}
+
+Result<std::vector<AudioBed>> audio_beds_refresh(std::optional<std::uint64_t> event_id) {
+    auto token = user::current_access_token();
+    if (!token) return err(kSignedInRequired);
+    auto got = fetch_bed_list(event_id, *token);
+    if (!got) return err(api::api_error_message(got.error()));
+    store(event_id, got.value());
+    return std::move(got).value();
+}
+
+Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id) {
+    std::string id = api::trim_unicode(bed_id);
+    if (id.empty()) return err("bed_id is required");
+    (void)app;
+    auto got = api::get_json<AudioBedDetail>(bed_detail_path(id), user::current_access_token(), read_bed_detail);
+    if (!got) return err(api::api_error_message(got.error()));
+    return std::move(got).value();
+}
 
 namespace testing {
 void reset_cache() {

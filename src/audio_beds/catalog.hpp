@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/error.hpp"
 #include "audio_beds/records.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/result.hpp"
@@ -19,6 +20,10 @@ inline constexpr const char* kSignedInRequired =
 std::string bed_list_path(std::optional<std::uint64_t> event_id);
 // "/audio-bed/{percent-encoded id}".
 std::string bed_detail_path(std::string_view trimmed_id);
+
+// GET of the bed list with the given bearer token; the answer read in either of its shapes.
+Result<std::vector<AudioBed>, api::ApiError> fetch_bed_list(std::optional<std::uint64_t> event_id,
+                                                            const std::string& token);
 
 // Command bodies.
 std::vector<AudioBed> audio_beds_catalog(std::optional<std::uint64_t> event_id);

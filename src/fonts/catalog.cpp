@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#include "api/client.hpp"
+#include "api/error.hpp"
+#include "user/session.hpp"
+
 namespace vorn::fonts {
 
 namespace {
@@ -20,7 +24,28 @@ std::optional<FontCatalog> cached() {
     return FONT_CATALOG_CACHE;
 }
 
+// GET "/fonts", with the user's token when there is one; never refreshed or repeated.
+Result<FontCatalog, api::ApiError> request_catalog() {
+    return api::get_json<FontCatalog>("/fonts", user::current_access_token(), read_font_catalog);
+}
+
 }  // namespace
+
+FontCatalog fonts_catalog() {
+    if (auto hit = cached()) return std::move(*hit);
+    auto got = request_catalog();
+    // Any failure gives the built-in list, which then stays until a refresh succeeds.
+    FontCatalog result = got ? std::move(got).value() : builtin_catalog();
+    store(result);
+    return result;
+}
+
+Result<FontCatalog> fonts_refresh() {
+    auto got = request_catalog();
+    if (!got) return err(api::api_error_message(got.error()));
+    store(got.value());
+    return std::move(got).value();
+}
 
 Result<FontCatalog> read_font_catalog(std::string_view body) { return json::from_json<FontCatalog>(body); }
 
