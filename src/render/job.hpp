@@ -1,0 +1,58 @@
+#pragma once
+// The running render: ffmpeg as a child, its progress turned into "render:progress" events,
+// cancel, the one process-wide active render, and the watchdog for renders that stall.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+
+namespace vorn::render {
+
+struct ProgressLine {
+    enum Kind { Other, OutTime, End } kind = Other;
+    std::uint64_t ms = 0;
+};
+// One line of `-progress` output (without its line ending).
+ProgressLine parse_progress_line(std::string_view line);
+
+// Keeps the last `limit` bytes of an error output, cut at a line start.
+class ErrorTail {
+public:
+    explicit ErrorTail(std::size_t limit = 8192) : limit_(limit) {}
+    void add_line(std::string_view line);
+    const std::string& text() const { return text_; }
+
+private:
+    std::size_t limit_;
+    std::string text_;
+};
+
+struct JobSpec {
+    std::string program;
+    std::vector<std::string> args;
+    std::uint64_t total_ms = 0;
+    // ffmpeg writes `temp_path`; it is renamed to `final_path` only after ffmpeg exited 0.
+    std::filesystem::path temp_path;
+    std::filesystem::path final_path;
+};
+
+// Starts ffmpeg, makes it the active render (stopping and reaping one still running) and answers
+// the new render id. Fails only when ffmpeg can't be started.
+Result<std::string> start_job(AppHandle& app, JobSpec spec);
+// Kills the active render when it has this id; any other id changes nothing.
+void cancel_job(const std::string& render_id);
+
+// How long a render may go without progress before it is ended (2 minutes unless changed).
+void set_stall_limit(std::chrono::milliseconds limit);
+// Blocks until no render is running.
+void wait_for_jobs();
+// Kills every running render and waits until they are reaped.
+void stop_all_jobs();
+
+}  // namespace vorn::render

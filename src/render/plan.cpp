@@ -1,0 +1,460 @@
+#include "render/plan.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "render/text_support.hpp"
+#include "render/ustr.hpp"
+
+namespace vorn::render {
+
+std::string three_decimals(float v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
+    return buf;
+}
+
+std::string shortest_decimal(float v) {
+    if (v == 0) return "0";
+    char buf[128];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+namespace {
+
+std::string fixed(double v, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return buf;
+}
+
+std::string u(std::uint64_t v) { return std::to_string(v); }
+
+// Single precision to a whole pixel count: the fraction dropped, negatives give 0.
+std::uint32_t whole(float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.0f) return 4294967295u;
+    return static_cast<std::uint32_t>(v);
+}
+
+std::uint32_t sat_sub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
+
+float ms_to_s(std::uint64_t ms) { return static_cast<float>(ms) / 1000.0f; }
+
+const project::MediaPoolItem* find_item(const project::Project& p, const std::string& id) {
+    for (const auto& m : p.media_pool)
+        if (m.id == id) return &m;
+    return nullptr;
+}
+
+bool has_timed_join(const std::vector<RenderSegment>& segs) {
+    for (std::size_t k = 1; k < segs.size(); ++k)
+        if (transition_filter_name(segs[k].transition_in)) return true;
+    return false;
+}
+
+float join_length(const RenderSegment& a, const RenderSegment& b) {
+    return std::min({0.6f, a.duration_s, b.duration_s});
+}
+
+}  // namespace
+
+std::string look_filter(std::string_view look) {
+    static const std::pair<std::string_view, std::string_view> table[] = {
+        {"bw", "hue=s=0,eq=contrast=1.08"},
+        {"warm", "eq=saturation=1.10:gamma=0.95,colorbalance=rm=0.08:gm=0.02:bm=-0.05"},
+        {"cool", "eq=saturation=1.05,colorbalance=rm=-0.05:gm=0.0:bm=0.08"},
+        {"noir", "hue=s=0.15,eq=contrast=1.20:gamma=0.92"},
+        {"sepia", "hue=s=0,colorbalance=rm=0.20:gm=0.05:bm=-0.18,eq=contrast=1.04"},
+        {"faded", "eq=saturation=0.78:gamma=1.05,curves=preset=lighter"},
+        {"moody", "eq=brightness=-0.04:contrast=1.12:saturation=0.92"},
+        {"bright", "eq=brightness=0.06:contrast=1.05:saturation=1.05"},
+        {"vibrant", "eq=saturation=1.30:contrast=1.06,curves=preset=increase_contrast"},
+        {"vintage", "curves=preset=vintage,eq=saturation=0.9"},
+        {"cinematic", "eq=contrast=1.12:saturation=1.05:gamma=0.96,colorbalance=rs=-0.04:bs=0.06:gh=-0.02:bh=-0.02"},
+        {"teal_orange",
+         "colorbalance=rs=-0.18:gs=-0.04:bs=0.18:rh=0.18:gh=0.04:bh=-0.10,eq=contrast=1.06:saturation=1.10"},
+    };
+    for (const auto& [k, v] : table)
+        if (k == look) return std::string(v);
+    return "null";
+}
+
+std::optional<std::string> transition_filter_name(const std::optional<std::string>& t) {
+    if (!t) return std::nullopt;
+    if (*t == "crossfade") return "fade";
+    if (*t == "slide_left") return "slideleft";
+    if (*t == "slide_right") return "slideright";
+    if (*t == "dip_to_black") return "fadeblack";
+    if (*t == "dip_to_white") return "fadewhite";
+    return std::nullopt;
+}
+
+std::vector<RenderSegment> build_segments(const project::Project& p) {
+    std::vector<RenderSegment> out;
+    for (const auto& clip : p.timeline.video_track) {
+        const auto* item = find_item(p, clip.media_id);
+        if (!item) continue;
+        RenderSegment s;
+        s.path = item->path;
+        s.look = clip.filter.value_or("none");
+        s.is_still = item->kind == "photo";
+        s.mute = clip.mute_audio.value_or(false);
+        s.transition_in = clip.transition_in;
+        const auto& probe = item->probe;
+        std::uint64_t in = clip.in_ms;
+        std::uint64_t len;
+        if (s.is_still) {
+            len = clip.out_ms > clip.in_ms ? clip.out_ms - clip.in_ms
+                                           : clip.still_duration_ms.value_or(p.settings.still_duration_ms);
+            // A still of no length never ends in ffmpeg; it gets the same floor as a clip.
+            len = std::max<std::uint64_t>(len, 33);
+        } else {
+            len = clip.out_ms >= clip.in_ms ? clip.out_ms - clip.in_ms : 0;
+            len = std::max<std::uint64_t>(len, 33);
+            s.has_video = !(item->kind == "audio" || (probe && probe->a_codec && !probe->v_codec));
+            s.has_audio = !(probe && probe->v_codec && !probe->a_codec);
+            // The media's known length: an in point past its end would wait for frames forever.
+            std::uint64_t known = item->duration_ms;
+            if (known == 0 && probe && probe->duration_sec && *probe->duration_sec > 0)
+                known = static_cast<std::uint64_t>(*probe->duration_sec * 1000.0);
+            if (known > 0) {
+                if (in + 33 > known) in = known > 33 ? known - 33 : 0;
+                // Containers often state a little more than their streams hold.
+                s.pad = in + len + 200 > known;
+            } else {
+                s.pad = true;
+            }
+        }
+        s.start_s = static_cast<float>(in) / 1000.0f;
+        s.duration_s = static_cast<float>(len) / 1000.0f;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset, float& length_s) {
+    GraphParts g;
+    const std::string W = u(preset.width), H = u(preset.height), F = u(preset.fps);
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        const auto& s = segs[i];
+        std::string look = look_filter(s.look);
+        std::string d = three_decimals(s.duration_s);
+        if (!s.has_video) {
+            g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + F + ":d=" + d + ",setsar=1,format=yuv420p," +
+                              look + "[v" + u(i) + "]");
+            continue;
+        }
+        std::string part = "[" + u(i) + ":v]scale=" + W + ":" + H + ":force_original_aspect_ratio=increase,crop=" + W +
+                           ":" + H + ",setsar=1,fps=" + F + ",format=yuv420p," + look;
+        // A source that ends early holds its last picture to the planned length.
+        if (s.pad) part += ",tpad=stop=-1:stop_mode=clone,trim=duration=" + d;
+        g.parts.push_back(part + "[v" + u(i) + "]");
+    }
+    std::string P = "v0";
+    float L = segs.empty() ? 0.0f : segs[0].duration_s;
+    for (std::size_t k = 1; k < segs.size(); ++k) {
+        auto N = transition_filter_name(segs[k].transition_in);
+        std::string out = "vx" + u(k);
+        if (N) {
+            float d = join_length(segs[k - 1], segs[k]);
+            float offset = std::max(L - d, 0.0f);
+            g.parts.push_back("[" + P + "][v" + u(k) + "]xfade=transition=" + *N + ":duration=" + three_decimals(d) +
+                              ":offset=" + three_decimals(offset) + "[" + out + "]");
+            L += segs[k].duration_s - d;
+        } else {
+            // concat answers in microseconds; a later xfade needs the frame-rate timebase.
+            g.parts.push_back("[" + P + "][v" + u(k) + "]concat=n=2:v=1:a=0,settb=1/" + F + "[" + out + "]");
+            L += segs[k].duration_s;
+        }
+        P = out;
+    }
+    g.label = P;
+    length_s = L;
+    return g;
+}
+
+namespace {
+
+// Input numbers of each segment's sound when the sound is read through inputs of its own.
+GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector<std::size_t>& audio_input) {
+    GraphParts g;
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        const auto& s = segs[i];
+        std::string d = three_decimals(s.duration_s);
+        if (s.is_still || s.mute || !s.has_audio) {
+            g.parts.push_back("anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:" + d +
+                              ",asetpts=PTS-STARTPTS[a" + u(i) + "]");
+            continue;
+        }
+        std::string part = "[" + u(audio_input[i]) + ":a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS";
+        if (s.pad) part += ",apad=whole_dur=" + d;
+        g.parts.push_back(part + "[a" + u(i) + "]");
+    }
+    std::string P = "a0";
+    for (std::size_t k = 1; k < segs.size(); ++k) {
+        auto N = transition_filter_name(segs[k].transition_in);
+        std::string out = "ax" + u(k);
+        if (N)
+            g.parts.push_back("[" + P + "][a" + u(k) + "]acrossfade=d=" + three_decimals(join_length(segs[k - 1], segs[k])) +
+                              "[" + out + "]");
+        else
+            g.parts.push_back("[" + P + "][a" + u(k) + "]concat=n=2:v=0:a=1[" + out + "]");
+        P = out;
+    }
+    g.label = P;
+    return g;
+}
+
+}  // namespace
+
+GraphParts build_audio_graph(const std::vector<RenderSegment>& segs) {
+    std::vector<std::size_t> same(segs.size());
+    for (std::size_t i = 0; i < same.size(); ++i) same[i] = i;
+    return audio_graph(segs, same);
+}
+
+std::optional<std::string> music_bed_path(const project::Project& p, const std::map<std::string, std::string>& bed_paths) {
+    if (p.timeline.music_track.empty()) return std::nullopt;
+    const auto& clip = p.timeline.music_track.front();
+    if (clip.media_id)
+        if (const auto* item = find_item(p, *clip.media_id)) return item->path;
+    if (clip.bed_id)
+        if (auto it = bed_paths.find(*clip.bed_id); it != bed_paths.end()) return lossy_utf8(it->second);
+    return std::nullopt;
+}
+
+GraphParts build_music_graph(std::size_t input, float L, const project::MusicDuckSettings& duck,
+                             const project::MusicClip& clip, const std::string& A) {
+    GraphParts g;
+    std::string V = shortest_decimal(clip.volume_db.value_or(0.0f));
+    float half = L * 0.5f;
+    float FI = std::max(std::min(ms_to_s(clip.fade_in_ms.value_or(1500)), half), 0.0f);
+    float FO = std::max(std::min(ms_to_s(clip.fade_out_ms.value_or(2000)), half), 0.0f);
+    float FS = std::max(L - FO, 0.0f);
+    g.parts.push_back("[" + u(input) + ":a]aresample=async=1,atrim=0:" + three_decimals(L) +
+                      ",asetpts=PTS-STARTPTS,volume=" + V + "dB,afade=t=in:st=0:d=" + three_decimals(FI) +
+                      ",afade=t=out:st=" + three_decimals(FS) + ":d=" + three_decimals(FO) + "[mbed_pre]");
+    g.parts.push_back("[" + A + "]asplit=2[va_main][va_sc]");
+    // Kept inside the limits sidechaincompress accepts, so odd settings never fail the render.
+    float T = std::pow(10.0f, duck.bed_target_lufs / 20.0f);
+    if (!(T >= 0.000976563f)) T = 0.000976563f;
+    if (T > 1.0f) T = 1.0f;
+    float R = duck.duck_ratio;
+    if (!(R >= 1.0f)) R = 1.0f;
+    if (R > 20.0f) R = 20.0f;
+    g.parts.push_back("[mbed_pre][va_sc]sidechaincompress=threshold=" + fixed(T, 4) + ":ratio=" + fixed(R, 2) +
+                      ":attack=200:release=600:level_sc=1.0:makeup=1[mbed]");
+    g.parts.push_back("[va_main][mbed]amix=inputs=2:duration=first:dropout_transition=0:normalize=0[a_out]");
+    g.label = "a_out";
+    return g;
+}
+
+namespace {
+
+bool blank(const std::optional<std::string>& s) { return !s || trim_unicode(*s).empty(); }
+
+std::uint32_t text_size(const project::FxClip& c, const project::FxTextPayload& pl, std::uint32_t H) {
+    float scale = static_cast<float>(H) / 1080.0f;
+    float base = c.kind == "title" ? 96.0f : 48.0f;
+    if (!pl.font_size) return whole(std::max(base * scale, 8.0f));
+    if (const auto* n = pl.font_size->size()) return whole(std::max(static_cast<float>(*n) * scale, 8.0f));
+    const std::string& name = *pl.font_size->name();
+    float frac = name == "small" ? 0.032f : name == "large" ? 0.072f : name == "xlarge" ? 0.11f : 0.048f;
+    return whole(std::max(static_cast<float>(H) * frac, 10.0f));
+}
+
+}  // namespace
+
+GraphParts build_text_overlays(const std::vector<project::FxClip>& fx, const RenderPreset& preset, const PlanEnv& env,
+                               const std::string& video_label) {
+    GraphParts g;
+    std::string R = video_label;
+    const std::uint32_t W = preset.width, H = preset.height;
+    for (std::size_t j = 0; j < fx.size(); ++j) {
+        const auto& c = fx[j];
+        if (!c.payload) continue;
+        const auto& pl = *c.payload;
+        if (trim_unicode(pl.text).empty() && blank(pl.subtitle)) continue;
+        std::uint64_t end_ms = c.start_ms + c.duration_ms < c.start_ms ? UINT64_MAX : c.start_ms + c.duration_ms;
+        float S = ms_to_s(c.start_ms), E = ms_to_s(end_ms);
+        std::string X = "between(t\\," + three_decimals(S) + "\\," + three_decimals(E) + ")";
+        std::string enable = ":enable='" + X + "'";
+        std::string C = pl.text_color ? css_color_to_ffmpeg(*pl.text_color, "white") : "white";
+        std::uint32_t SZ = text_size(c, pl, H);
+        std::uint32_t SS = whole(std::max(static_cast<float>(SZ) * 0.45f, 8.0f));
+        std::string FF;
+        if (pl.font_slug) FF = env.fontfile_option ? env.fontfile_option(*pl.font_slug) : fontfile_option(*pl.font_slug);
+        std::string A;
+        if (pl.animation && *pl.animation == "fade") {
+            std::string s = shortest_decimal(S), e = shortest_decimal(E);
+            A = ":alpha='if(lt(t\\," + s + "+1)\\,(t-" + s + ")/1\\,if(gt(t\\," + e + "-1)\\,(" + e + "-t)/1\\,1))'";
+        }
+        bool has_sub = !blank(pl.subtitle);
+        std::vector<std::string> F;
+        // drawtext refuses an empty text; an empty line draws nothing, so it is left out.
+        auto drawtext = [&](const std::string& text, std::uint32_t size, const std::string& color, const std::string& x,
+                            const std::string& y, const std::string& extra) {
+            if (text.empty()) return;
+            F.push_back("drawtext=expansion=none" + FF + ":text=" + quote_filter_value(text) + ":fontsize=" + u(size) +
+                        ":fontcolor=" + color + ":x=" + x + ":y=" + y + extra + enable + A);
+        };
+        if (c.kind == "title") {
+            std::string B = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0x0a0a0c") : "0x0a0a0c";
+            F.push_back("drawbox=x=0:y=0:w=" + u(W) + ":h=" + u(H) + ":color=" + B + ":t=fill" + enable);
+            drawtext(pl.text, SZ, C, "(w-text_w)/2", "(h/2)-text_h", "");
+            if (has_sub)
+                drawtext(*pl.subtitle, SS, C, "(w-text_w)/2", "(h/2)+" + u(whole(static_cast<float>(SZ) * 0.3f)), "");
+        } else if (c.kind == "lower_third") {
+            std::string B = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0xe8b86b@0.92") : "0xe8b86b@0.92";
+            std::uint32_t BX = whole(static_cast<float>(W) * 0.06f), BY = whole(static_cast<float>(H) * 0.78f);
+            std::uint32_t BW = whole(static_cast<float>(W) * 0.55f), BH = whole(static_cast<float>(SZ) * 1.9f);
+            F.push_back("drawbox=x=" + u(BX) + ":y=" + u(BY) + ":w=" + u(BW) + ":h=" + u(BH) + ":color=" + B +
+                        ":t=fill" + enable);
+            std::string LC = pl.text_color ? css_color_to_ffmpeg(*pl.text_color, "0x1a0e0a") : "0x1a0e0a";
+            std::uint32_t TX = BX + SZ / 2, TY = BY + SZ / 3;
+            drawtext(pl.text, SZ, LC, u(TX), u(TY), "");
+            if (has_sub) drawtext(*pl.subtitle, SS, LC, u(TX), u(TY + SZ), "");
+        } else {
+            std::uint32_t M = whole(static_cast<float>(H) * 0.08f);
+            std::string pos = pl.position.value_or("bottom");
+            std::string x = "(w-text_w)/2", y = "h-text_h-" + u(M);
+            bool top = false, center = false;
+            if (pos == "top") x = "(w-text_w)/2", y = u(M), top = true;
+            else if (pos == "center") x = "(w-text_w)/2", y = "(h-text_h)/2", center = true;
+            else if (pos == "top_left") x = u(M), y = u(M), top = true;
+            else if (pos == "top_right") x = "w-text_w-" + u(M), y = u(M), top = true;
+            else if (pos == "bottom_left") x = u(M), y = "h-text_h-" + u(M);
+            else if (pos == "bottom_right") x = "w-text_w-" + u(M), y = "h-text_h-" + u(M);
+            if (pl.animation && *pl.animation == "slide_up") {
+                std::string s = shortest_decimal(S);
+                y = "if(lt(t\\," + s + "+1)\\,(" + y + ") + (1-(t-" + s + ")/1)*" +
+                    u(whole(static_cast<float>(H) * 0.05f)) + "\\,(" + y + "))";
+            }
+            std::optional<std::string> B;
+            std::string bg = pl.background.value_or("");
+            if (bg == "none") {
+            } else if (bg == "strong") {
+                B = "0x000000@0.85";
+            } else if (bg == "subtle") {
+                B = "0x000000@0.45";
+            } else if (pl.bg_color) {
+                B = css_color_to_ffmpeg(*pl.bg_color, "0x000000@0.55");
+            }
+            if (B) {
+                std::uint32_t BW = whole(static_cast<float>(W) * 0.84f), BH = whole(static_cast<float>(SZ) * 1.6f);
+                std::uint32_t BY = top ? sat_sub(M, SZ / 4) : center ? sat_sub(H / 2, BH / 2) : sat_sub(sat_sub(H, M), BH);
+                F.push_back("drawbox=x=(w-" + u(BW) + ")/2:y=" + u(BY) + ":w=" + u(BW) + ":h=" + u(BH) + ":color=" + *B +
+                            ":t=fill" + enable);
+            }
+            drawtext(pl.text, SZ, C, x, y, ":shadowcolor=black@0.6:shadowx=2:shadowy=2");
+        }
+        if (F.empty()) F.push_back("null");
+        std::string joined;
+        for (std::size_t k = 0; k < F.size(); ++k) joined += (k ? "," : "") + F[k];
+        std::string out = "vfx" + u(j);
+        g.parts.push_back("[" + R + "]" + joined + "[" + out + "]");
+        R = out;
+    }
+    g.label = R;
+    return g;
+}
+
+std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_ms, float L, std::string& label) {
+    if (!end_fade_ms || *end_fade_ms == 0 || !(L > 0.2f)) return std::nullopt;
+    float E = ms_to_s(*end_fade_ms);
+    float d = std::min(E, L * 0.5f);
+    float start = std::max(L - d, 0.0f);
+    std::string part = "[" + label + "]fade=t=out:st=" + three_decimals(start) + ":d=" + three_decimals(d) +
+                       ":color=black[v_out]";
+    label = "v_out";
+    return part;
+}
+
+namespace {
+
+void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s) {
+    if (s.is_still) {
+        args.insert(args.end(), {"-loop", "1", "-t", three_decimals(s.duration_s), "-i", "file:" + s.path});
+        return;
+    }
+    if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
+    args.insert(args.end(), {"-t", three_decimals(s.duration_s), "-i", "file:" + s.path});
+}
+
+std::string join_parts(const std::vector<std::string>& parts) {
+    std::string g;
+    for (std::size_t i = 0; i < parts.size(); ++i) g += (i ? ";" : "") + parts[i];
+    return g;
+}
+
+void add_encoder_options(std::vector<std::string>& args, const RenderPreset& preset) {
+    args.insert(args.end(), {"-c:v", preset.video_codec});
+    if (preset.video_bitrate_kbps) args.insert(args.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-r", u(preset.fps)});
+    args.insert(args.end(), {"-c:a", preset.audio_codec, "-b:a", u(preset.audio_bitrate_kbps) + "k"});
+    args.insert(args.end(), {"-movflags", "+faststart", "-progress", "pipe:1"});
+}
+
+std::uint64_t to_total_ms(float L) {
+    float ms = L * 1000.0f;
+    if (!(ms > 0)) return 0;
+    return static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace
+
+Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
+                                     const std::map<std::string, std::string>& bed_paths, const PlanEnv& env) {
+    auto segs = build_segments(p);
+    if (segs.empty()) return err(kEmptyTimelineText);
+
+    RenderPlan plan;
+    auto& args = plan.args;
+    args = {"-y", "-hide_banner", "-loglevel", "warning"};
+    for (const auto& s : segs) add_segment_inputs(args, s);
+
+    // A timed sound join asks for the next clip's sound early; read from the clip's own input,
+    // that would decode and queue all of the clip's pictures too. The sound gets inputs of its own.
+    std::vector<std::size_t> audio_input(segs.size());
+    std::size_t next_input = segs.size();
+    bool separate = has_timed_join(segs);
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        const auto& s = segs[i];
+        audio_input[i] = i;
+        if (!separate || s.is_still || s.mute || !s.has_audio) continue;
+        audio_input[i] = next_input++;
+        if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
+        args.insert(args.end(), {"-t", three_decimals(s.duration_s), "-vn", "-i", "file:" + s.path});
+    }
+
+    float L = 0;
+    auto video = build_video_graph(segs, preset, L);
+    auto audio = audio_graph(segs, audio_input);
+    std::vector<std::string> parts = video.parts;
+    parts.insert(parts.end(), audio.parts.begin(), audio.parts.end());
+    std::string alabel = audio.label, vlabel = video.label;
+
+    if (auto bed = music_bed_path(p, bed_paths)) {
+        args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
+        auto music = build_music_graph(next_input, L, p.settings.music_duck, p.timeline.music_track.front(), alabel);
+        parts.insert(parts.end(), music.parts.begin(), music.parts.end());
+        alabel = music.label;
+    }
+    auto text = build_text_overlays(p.timeline.fx_track, preset, env, vlabel);
+    parts.insert(parts.end(), text.parts.begin(), text.parts.end());
+    vlabel = text.label;
+    if (auto fade = build_end_fade(p.settings.end_fade_ms, L, vlabel)) parts.push_back(*fade);
+
+    args.insert(args.end(), {"-filter_complex", join_parts(parts)});
+    args.insert(args.end(), {"-map", "[" + vlabel + "]", "-map", "[" + alabel + "]"});
+    add_encoder_options(args, preset);
+    args.push_back("file:" + out_path);
+    plan.total_ms = to_total_ms(L);
+    return plan;
+}
+
+}  // namespace vorn::render

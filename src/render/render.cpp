@@ -1,0 +1,132 @@
+#include "render/render.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "api/error.hpp"
+#include "audio_beds/music_cache.hpp"
+#include "platform/ids.hpp"
+#include "render/ffmpeg.hpp"
+#include "render/job.hpp"
+#include "render/plan.hpp"
+#include "render/ustr.hpp"
+
+namespace vorn::render {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kExpired = "Your sign-in has expired. Please sign out and sign in again to continue.";
+
+std::mutex cacher_mu;
+BedCacher& cacher() {
+    static BedCacher f = [](AppHandle& app, const std::string& id) { return audio_beds::ensure_cached(app, id); };
+    return f;
+}
+
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+};
+std::optional<FileId> file_id(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// Whether writing `out` would replace one of the files the render reads (same path, or the same
+// file under another name: imported media are often hard links).
+bool is_one_of(const std::string& out, const std::vector<std::string>& inputs) {
+    std::error_code ec;
+    fs::path out_abs = fs::weakly_canonical(fs::absolute(out, ec), ec);
+    auto out_id = file_id(out);
+    for (const auto& in : inputs) {
+        std::error_code ec2;
+        if (fs::weakly_canonical(fs::absolute(in, ec2), ec2) == out_abs && !ec2) return true;
+        if (out_id) {
+            auto id = file_id(in);
+            if (id && id->dev == out_id->dev && id->ino == out_id->ino) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<RenderRequest> read_render_request_value(const nlohmann::json& v) { return json::from_value<RenderRequest>(v); }
+
+void set_bed_cacher(BedCacher f) {
+    std::lock_guard lk(cacher_mu);
+    cacher() = std::move(f);
+}
+
+std::vector<RenderPreset> render_presets_command() { return render_presets(); }
+
+Result<std::string> render_start(AppHandle& app, RenderRequest req) {
+    auto preset = find_preset(req.preset_id);
+    if (!preset) return err("Unknown preset: " + req.preset_id);
+
+    auto& project = req.project;
+    if (!project.timeline.fx_track.empty()) {
+        auto missing = missing_ffmpeg_filters();
+        if (!missing.empty()) {
+            if (!render_skip_text_enabled()) return err(missing_filter_text(missing));
+            std::cerr << "[render] drawtext missing from ffmpeg \xE2\x80\x94 VORN_RENDER_SKIP_TEXT=1, dropping "
+                      << project.timeline.fx_track.size() << " text clip(s) from this render.\n";
+            project.timeline.fx_track.clear();
+        }
+    }
+
+    std::map<std::string, std::string> bed_paths;
+    for (const auto& clip : project.timeline.music_track) {
+        if (!clip.bed_id || clip.media_id) continue;
+        BedCacher f;
+        {
+            std::lock_guard lk(cacher_mu);
+            f = cacher();
+        }
+        auto path = f(app, *clip.bed_id);
+        if (!path) {
+            const auto& e = path.error();
+            if (e == kExpired || api::is_auth_expired(e)) return err(kExpired);
+            return err("Couldn't cache music bed `" + *clip.bed_id + "`: " + e);
+        }
+        bed_paths[*clip.bed_id] = path.value();
+    }
+
+    if (trim_unicode(req.out_path).empty()) return err("Choose where to save the video first.");
+    std::vector<std::string> inputs;
+    for (const auto& m : project.media_pool) inputs.push_back(m.path);
+    for (const auto& [id, path] : bed_paths) inputs.push_back(path);
+    if (is_one_of(req.out_path, inputs))
+        return err("The output file is one of this project's media files. Choose another name for the video.");
+
+    // ffmpeg writes a hidden sibling; the finished file replaces the target only on success.
+    fs::path final_path(req.out_path);
+    std::string tag = platform::new_uuid_v4().substr(0, 8);
+    fs::path temp_path = final_path.parent_path() /
+                         ("." + final_path.stem().string() + ".rendering-" + tag + final_path.extension().string());
+
+    auto plan = build_ffmpeg_args(project, *preset, temp_path.string(), bed_paths);
+    if (!plan) return Err{plan.error()};
+
+    JobSpec spec;
+    spec.program = locate_ffmpeg();
+    spec.args = std::move(plan->args);
+    spec.total_ms = plan->total_ms;
+    spec.temp_path = temp_path;
+    spec.final_path = final_path;
+    return start_job(app, std::move(spec));
+}
+
+Unit render_cancel(const std::string& render_id) {
+    cancel_job(render_id);
+    return Unit{};
+}
+
+}  // namespace vorn::render

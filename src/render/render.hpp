@@ -1,0 +1,39 @@
+#pragma once
+// The render commands: render_presets, render_start and render_cancel.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "json/fields.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+#include "project/records.hpp"
+#include "render/presets.hpp"
+
+namespace vorn::render {
+
+struct RenderRequest {
+    project::Project project;
+    std::string preset_id;
+    std::string out_path;
+};
+
+constexpr auto json_fields(json::Tag<RenderRequest>) {
+    using R = RenderRequest;
+    using namespace json;
+    return record("RenderRequest", required("project", &R::project), required("preset_id", &R::preset_id),
+                  required("out_path", &R::out_path));
+}
+
+// The value reader of the `req` argument of render_start.
+Result<RenderRequest> read_render_request_value(const nlohmann::json& v);
+
+// Makes a catalog bed local and answers its path, or a user-facing failure text.
+using BedCacher = std::function<Result<std::string>(AppHandle&, const std::string& bed_id)>;
+void set_bed_cacher(BedCacher f);
+
+std::vector<RenderPreset> render_presets_command();
+Result<std::string> render_start(AppHandle& app, RenderRequest req);
+Unit render_cancel(const std::string& render_id);
+
+}  // namespace vorn::render
