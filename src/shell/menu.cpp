@@ -109,6 +109,7 @@ GtkWidget* Shell::build_menu_bar() {
     gtk_widget_set_sensitive(hide_others, FALSE);
     gtk_widget_set_sensitive(show_all, FALSE);
     GtkWidget* quit = on(item("Quit Vorn Studio", false), [](GtkMenuItem*, gpointer s) { static_cast<Shell*>(s)->begin_quit(); }, this);
+    custom_items_.emplace_back("quit", quit);  // for the automation harness only
     submenu(bar, "Vorn Studio",
             {about, gtk_separator_menu_item_new(), website, gtk_separator_menu_item_new(), hide, hide_others, show_all,
              gtk_separator_menu_item_new(), quit});
@@ -125,11 +126,13 @@ GtkWidget* Shell::build_menu_bar() {
              edit("_Paste", GDK_KEY_v, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_PASTE); }),
              edit("Select _All", GDK_KEY_a, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_SELECT_ALL); })});
 
+    GtkWidget* close = on(item("Close", false, GDK_KEY_F4, GDK_MOD1_MASK),
+                          [](GtkMenuItem*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }, window_);
+    custom_items_.emplace_back("close_window", close);
     submenu(bar, "Window",
             {on(item("_Minimize", true, GDK_KEY_m, ctrl), [](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }, window_),
              on(item("Ma_ximize", true), [](GtkMenuItem*, gpointer w) { gtk_window_maximize(GTK_WINDOW(w)); }, window_),
-             gtk_separator_menu_item_new(),
-             on(item("Close", false, GDK_KEY_F4, GDK_MOD1_MASK), [](GtkMenuItem*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }, window_)});
+             gtk_separator_menu_item_new(), close});
 
     GtkWidget* about_help = custom("about_help", "About Vorn Studio");
     // GTK gives a widget one parent: the Help menu carries a second widget for the same item id.

@@ -45,6 +45,11 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
     WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_content_type(resp, page->content_type.c_str());
     webkit_uri_scheme_response_set_status(resp, 200, "OK");
+    // Explicit headers, so that the page's own fetches see the type as well.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", page->content_type.c_str());
+    soup_message_headers_replace(headers, "Content-Length", std::to_string(g_bytes_get_size(bytes)).c_str());
+    webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, resp);
     g_object_unref(resp);
     g_object_unref(stream);
@@ -132,9 +137,11 @@ void Shell::build_window() {
     gtk_window_set_geometry_hints(window_, nullptr, &geo, GDK_HINT_MIN_SIZE);
 
     // The window paints the page's own background from its first frame.
-    char css[160];
-    g_snprintf(css, sizeof css, "#vorn-main, #vorn-main > box { background-color: #%02x%02x%02x; }", wc.bg_r, wc.bg_g,
-               wc.bg_b);
+    char css[320];
+    g_snprintf(css, sizeof css,
+               "#vorn-main, #vorn-main > box, #vorn-main menubar { background-color: #%02x%02x%02x; }"
+               " #vorn-main menubar > menuitem { color: #c9c6c1; }",
+               wc.bg_r, wc.bg_g, wc.bg_b);
     GtkCssProvider* prov = gtk_css_provider_new();
     gtk_css_provider_load_from_data(prov, css, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(prov),
@@ -198,6 +205,11 @@ void Shell::build_window() {
 
     setup_view_policies();
     setup_drops();
+    if (opts_.automation)  // the driver ends its session by closing the view
+        g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                             static_cast<Shell*>(self)->begin_quit();
+                         }),
+                         this);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), build_menu_bar(), FALSE, FALSE, 0);

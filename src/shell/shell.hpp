@@ -88,7 +88,8 @@ private:
     std::unique_ptr<MediaServer> media_;
     bool quitting_ = false;
     bool quit_done_ = false;
-    std::vector<std::pair<std::string, GtkWidget*>> custom_items_;  // menu id → item (for automation)
+    // Custom items by id, plus Quit and Close Window, for the automation harness's menu trigger.
+    std::vector<std::pair<std::string, GtkWidget*>> custom_items_;
 };
 
 // Opens an http, https, mailto or tel address with the system's default handler.

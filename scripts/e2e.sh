@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# End-to-end tests: the real vorn-studio in a real window, driven by WebKitWebDriver. Starts a
+# private Xvfb when no display is set. Each test run of the program gets its own HOME and XDG
+# folders (tests/e2e/support.mjs).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VORN_BUILD_DIR:-build}
+export VORN_STUDIO=${VORN_STUDIO:-$root/$build/vorn-studio}
+if [ ! -x "$VORN_STUDIO" ]; then
+  echo "e2e: $VORN_STUDIO is missing; build first (scripts/setup.sh)" >&2
+  exit 1
+fi
+for tool in WebKitWebDriver node ffmpeg import xwininfo; do
+  command -v "$tool" >/dev/null || { echo "e2e: $tool is not installed (scripts/packages.txt)" >&2; exit 1; }
+done
+
+xvfb_pid=
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+      export DISPLAY=":$n" VORN_E2E_XVFB=1
+      break
+    fi
+    xvfb_pid=
+  done
+  [ -n "${DISPLAY:-}" ] || { echo "e2e: could not start Xvfb" >&2; exit 1; }
+fi
+unset WAYLAND_DISPLAY
+export NO_AT_BRIDGE=1
+
+cd "$root/tests/e2e"
+exec node --test --test-concurrency=1 --test-reporter=spec "$@" ./*.test.mjs

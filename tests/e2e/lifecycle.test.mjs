@@ -1,0 +1,91 @@
+// Start-up and the ways the program ends: Quit and closing the window (with the page's quit
+// handshake), a start without a display, and a window that is dark from its first frame.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { binary, colourShares, launch, makeHome, pixels } from './support.mjs';
+
+for (const [item, what] of [
+  ['quit', 'Quit'],
+  ['close_window', 'closing the window'],
+]) {
+  test(`${what} lets the page confirm and exits 0`, async () => {
+    const app = await launch();
+    try {
+      const t0 = Date.now();
+      // The program may end before this call's answer gets back to the driver.
+      await app.session.execute(`window.vornDebug.shell('debug_menu', { id: arguments[0] }).catch(() => {});`, [item]);
+      const code = await app.exitCode();
+      assert.equal(code, 0, app.stderr());
+      // The page answered quit_ready, so the program did not wait out its two-second grace.
+      assert.ok(Date.now() - t0 < 1900, `ended after ${Date.now() - t0} ms`);
+    } finally {
+      await app.stop();
+    }
+  });
+}
+
+test('without a display the program reports it and exits 101', async () => {
+  const h = makeHome();
+  try {
+    const env = { ...h.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const r = await new Promise((resolve) => {
+      const p = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+      let err = '';
+      p.stderr.on('data', (b) => (err += b));
+      p.on('exit', (code) => resolve({ code, err }));
+    });
+    assert.equal(r.code, 101);
+    assert.match(r.err, /error while running Vorn Studio/);
+  } finally {
+    h.cleanup();
+  }
+});
+
+test('the window is dark from its first frame', { skip: !process.env.VORN_E2E_XVFB && 'needs the private Xvfb of scripts/e2e.sh' }, async () => {
+  const h = makeHome();
+  const p = spawn(binary, [], { env: h.env, stdio: 'ignore' });
+  try {
+    const shots = [];
+    const end = Date.now() + 4000;
+    let n = 0;
+    while (Date.now() < end) {
+      let id = null;
+      try {
+        // The toplevel, not GDK's small unmapped leader window of the same name.
+        const tree = execFileSync('xwininfo', ['-root', '-tree'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+        for (const m of tree.matchAll(/(0x[0-9a-f]+) "Vorn Studio": \(.*?\)\s+(\d+)x(\d+)/g))
+          if (Number(m[2]) >= 1000) id = m[1];
+      } catch {
+        /* not mapped yet */
+      }
+      if (id) {
+        const file = join(h.home, `shot-${n++}.png`);
+        try {
+          execFileSync('import', ['-window', id, file], { stdio: 'ignore' });
+          shots.push(file);
+        } catch {
+          /* the window went away between the two calls */
+        }
+      }
+      await sleep(id ? 60 : 20);
+    }
+    assert.ok(shots.length >= 3, `only ${shots.length} captures`);
+    for (const [i, f] of shots.entries()) {
+      const px = pixels(f);
+      const { near, bright } = colourShares(px, [0x0a, 0x0a, 0x0c]);
+      assert.ok(bright < 0.02, `capture ${i}: ${(bright * 100).toFixed(1)}% bright pixels`);
+      assert.ok(near > 0.85, `capture ${i}: only ${(near * 100).toFixed(1)}% of pixels are #0a0a0c`);
+      if (i === 0) assert.ok(px.w >= 1100 && px.h >= 700, `window of ${px.w}x${px.h}`);
+    }
+  } finally {
+    p.kill('SIGTERM');
+    await new Promise((r) => (p.exitCode !== null ? r() : p.once('exit', r)));
+    h.cleanup();
+  }
+});

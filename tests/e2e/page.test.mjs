@@ -1,0 +1,184 @@
+// The real program in a real window: the page, the channel, the menu, the app origin and local
+// media, driven through WebKitWebDriver.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { ffmpeg, launch } from './support.mjs';
+
+describe('the page in the main window', () => {
+  let app;
+  let s;
+  before(async () => {
+    app = await launch();
+    s = app.session;
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('loads from the app origin and shows the version answered through the channel', async () => {
+    assert.equal(await s.url(), 'vorn://app/index.html');
+    assert.equal(await s.execute(`return document.getElementById('app-version').textContent`), '0.1.0');
+    assert.equal(await s.execute('return document.title'), 'Vorn Studio');
+  });
+
+  test('both About menu items reach the page as show-about-dialog with payload null', async () => {
+    const count = async () => Number(await s.execute(`return document.getElementById('about-events').textContent`));
+    const before = await count();
+    for (const id of ['about', 'about_help']) {
+      assert.deepEqual(await s.call('shell', 'debug_menu', { id }), { ok: true, value: null });
+    }
+    await s.waitFor(`return Number(document.getElementById('about-events').textContent) === ${before + 2}`);
+    const events = await s.execute(
+      `return window.vornDebug.lastEvents.filter(e => e.event === 'show-about-dialog').map(e => e.payload)`,
+    );
+    assert.deepEqual(events.slice(-2), [null, null]);
+    assert.equal(await s.execute(`return !!document.querySelector('[role=dialog]')`), true);
+  });
+
+  test('calls are answered with results and exact error texts', async () => {
+    assert.deepEqual(await s.call('invoke', 'platform_app_version', { app: 1 }), { ok: true, value: '0.1.0' });
+    for (const name of ['nope', 'Platform_app_version', 'platform_app_version ']) {
+      assert.deepEqual(await s.call('invoke', name), { ok: false, error: `Command ${name} not found` });
+    }
+    const shellUnknown = await s.call('shell', 'nope');
+    assert.equal(shellUnknown.ok, false);
+    const file = await s.call('shell', 'open_url', { url: 'file:///etc/passwd' });
+    assert.equal(file.ok, false);
+    assert.match(file.error, /only http, https, mailto and tel/);
+    const relative = await s.call('shell', 'local_file_url', { path: 'pic.png' });
+    assert.equal(relative.ok, false);
+  });
+
+  test('malformed page messages are dropped and the channel keeps working', async () => {
+    await s.execute(`
+      const h = window.webkit.messageHandlers.vorn;
+      h.postMessage('not json'); h.postMessage('{"name":"platform_app_version","kind":"invoke"}');
+      h.postMessage('{"id":-1,"name":"x","kind":"invoke"}'); h.postMessage(42); h.postMessage('[1,2]');`);
+    // Answers come back in the order the calls were made.
+    const order = await s.run(`
+      const seen = [];
+      await Promise.all([1, 2, 3, 4, 5].map((i) =>
+        window.vornDebug.invoke(i % 2 ? 'platform_app_version' : 'nope').then(() => seen.push(i), () => seen.push(i))));
+      return seen;`);
+    assert.equal(order.length, 5);
+    assert.match(app.stderr(), /dropped a page message/);
+  });
+
+  test('the web view stays on the app origin and opens no windows', async () => {
+    await s.execute(`window.open('https://example.invalid/'); location.href = 'https://example.invalid/';`);
+    await sleep(500);
+    assert.equal(await s.url(), 'vorn://app/index.html');
+    assert.equal((await s.windowHandles()).length, 1);
+    assert.equal(await s.execute(`return document.getElementById('app-version').textContent`), '0.1.0');
+    assert.match(app.stderr(), /refused navigation to https:\/\/example\.invalid\//);
+  });
+
+  test('the app origin answers the page files with their types and the entry page elsewhere', async () => {
+    const r = await s.run(`
+      const get = async (p) => { const r = await fetch(p); const b = new Uint8Array(await r.arrayBuffer());
+        return { status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy'),
+                 size: b.length, head: new TextDecoder().decode(b.slice(0, 200)), sum: b.reduce((a, x) => (a * 31 + x) >>> 0, 7) }; };
+      const script = document.querySelector('script[type=module]').getAttribute('src');
+      const style = document.querySelector('link[rel=stylesheet]').getAttribute('href');
+      const out = {};
+      for (const p of ['/', '/index.html', '/editor', '/nope/deeper.js', script, style, '/favicon.png',
+                       '/vorn-studio-logo.png', '/vorn-studio-logo-2026.png']) out[p] = await get(p);
+      out.script = script; out.style = style;
+      return out;`);
+    for (const p of ['/', '/index.html', '/editor', '/nope/deeper.js']) {
+      assert.equal(r[p].type, 'text/html', p);
+      assert.match(r[p].head, /<!doctype html>/i, p);
+      assert.equal(r[p].sum, r['/index.html'].sum, p);
+    }
+    assert.equal(r[r.script].type, 'text/javascript');
+    assert.equal(r[r.style].type, 'text/css');
+    for (const p of ['/favicon.png', '/vorn-studio-logo.png', '/vorn-studio-logo-2026.png'])
+      assert.equal(r[p].type, 'image/png', p);
+    assert.equal(r['/vorn-studio-logo.png'].sum, r['/vorn-studio-logo-2026.png'].sum);
+    assert.equal(r['/vorn-studio-logo.png'].size, r['/vorn-studio-logo-2026.png'].size);
+    for (const p of Object.keys(r).filter((k) => k.startsWith('/'))) assert.equal(r[p].csp, null, p);
+  });
+
+  describe('local media', () => {
+    let dir;
+    before(async () => {
+      dir = join(app.home, 'media dir', 'Ünïcode & co');
+      mkdirSync(dir, { recursive: true });
+      await ffmpeg('-f', 'lavfi', '-i', 'color=c=red:s=64x48', '-frames:v', '1', join(dir, 'pic 1.png'));
+      await ffmpeg('-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=25', '-t', '3', '-c:v', 'libx264',
+        '-pix_fmt', 'yuv420p', '-g', '25', '-movflags', '+faststart', join(dir, 'clip #1.mp4'));
+    });
+
+    const urlOf = async (path) => {
+      const r = await s.call('shell', 'local_file_url', { path });
+      assert.equal(r.ok, true, r.error);
+      return r.value;
+    };
+
+    test('a picture loads in an image element', async () => {
+      const url = await urlOf(join(dir, 'pic 1.png'));
+      assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\//);
+      const size = await s.run(`
+        const img = new Image();
+        await new Promise((ok, fail) => { img.onload = ok; img.onerror = () => fail(new Error('image error')); img.src = args[0]; });
+        return [img.naturalWidth, img.naturalHeight];`, [url]);
+      assert.deepEqual(size, [64, 48]);
+    });
+
+    test('a video loads and seeks', async () => {
+      const url = await urlOf(join(dir, 'clip #1.mp4'));
+      const r = await s.run(`
+        const v = document.createElement('video');
+        v.muted = true; v.preload = 'auto'; document.body.appendChild(v);
+        const once = (name) => new Promise((ok, fail) => {
+          v.addEventListener(name, ok, { once: true });
+          v.addEventListener('error', () => fail(new Error('video error ' + (v.error && v.error.code))), { once: true });
+        });
+        const meta = once('loadedmetadata'); v.src = args[0]; await meta;
+        const seeked = once('seeked'); v.currentTime = 1.5; await seeked;
+        const out = { duration: v.duration, at: v.currentTime, w: v.videoWidth };
+        v.remove();
+        return out;`, [url]);
+      assert.ok(Math.abs(r.duration - 3) < 0.2, `duration ${r.duration}`);
+      assert.ok(Math.abs(r.at - 1.5) < 0.1, `currentTime ${r.at}`);
+      assert.equal(r.w, 160);
+    });
+
+    test('the media server answers only its own token, GET and HEAD, with byte ranges', async () => {
+      const path = join(dir, 'pic 1.png');
+      const url = await urlOf(path);
+      const bytes = readFileSync(path);
+      const full = await fetch(url);
+      assert.equal(full.status, 200);
+      assert.equal(full.headers.get('content-type'), 'image/png');
+      assert.deepEqual(Buffer.from(await full.arrayBuffer()), bytes);
+
+      const part = await fetch(url, { headers: { range: 'bytes=1-4' } });
+      assert.equal(part.status, 206);
+      assert.equal(part.headers.get('content-range'), `bytes 1-4/${bytes.length}`);
+      assert.deepEqual(Buffer.from(await part.arrayBuffer()), bytes.subarray(1, 5));
+      const tail = await fetch(url, { headers: { range: 'bytes=-3' } });
+      assert.deepEqual(Buffer.from(await tail.arrayBuffer()), bytes.subarray(bytes.length - 3));
+      assert.equal((await fetch(url, { headers: { range: `bytes=${bytes.length}-` } })).status, 416);
+
+      const head = await fetch(url, { method: 'HEAD' });
+      assert.equal(head.status, 200);
+      assert.equal(head.headers.get('content-length'), String(bytes.length));
+
+      const u = new URL(url);
+      const token = u.pathname.split('/')[1];
+      const other = (p) => `${u.origin}${p}`;
+      assert.equal((await fetch(url, { method: 'POST', body: 'x' })).status, 405);
+      assert.equal((await fetch(other(u.pathname.replace(token, 'f'.repeat(32))))).status, 403);
+      assert.equal((await fetch(other(u.pathname.slice(token.length + 1)))).status, 403);
+      assert.equal((await fetch(other(`/${token}${encodeURI(join(dir, 'missing.png'))}`))).status, 404);
+      assert.equal((await fetch(other(`/${token}${encodeURI(dir)}`))).status, 404);
+      // An escaped NUL never reaches the file system (libsoup may refuse it before we do).
+      assert.ok([400, 404].includes((await fetch(other(`/${token}/etc/x%00y`))).status));
+    });
+  });
+});

@@ -1,0 +1,120 @@
+// Shared set-up of the end-to-end tests: a private HOME and XDG folders per program run, the real
+// vorn-studio under WebKitWebDriver, tiny media made with ffmpeg.
+import { execFile, execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { promisify } from 'node:util';
+
+import { Driver } from './webdriver.mjs';
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const binary = process.env.VORN_STUDIO ?? join(root, process.env.VORN_BUILD_DIR ?? 'build', 'vorn-studio');
+
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'vorn-e2e-'));
+  const env = { ...process.env, HOME: home, NO_AT_BRIDGE: '1' };
+  for (const [k, sub] of [
+    ['XDG_DATA_HOME', '.local/share'],
+    ['XDG_CONFIG_HOME', '.config'],
+    ['XDG_CACHE_HOME', '.cache'],
+    ['XDG_STATE_HOME', '.local/state'],
+    ['XDG_RUNTIME_DIR', 'run'],
+  ]) {
+    env[k] = join(home, sub);
+    mkdirSync(env[k], { recursive: true, mode: 0o700 });
+  }
+  // The web processes may still be writing their caches for a moment after the program ends.
+  const cleanup = () => {
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch {
+      /* left for the system's temporary-file cleaning */
+    }
+  };
+  return { home, env, cleanup };
+}
+
+// Starts the program under the driver and waits until the page has its version from the core.
+// The program runs through a small wrapper that records its exit code.
+export async function launch() {
+  const h = makeHome();
+  const exitFile = join(h.home, 'exit-code');
+  const wrapper = join(h.home, 'vorn-studio-wrapper');
+  writeFileSync(wrapper, `#!/bin/sh\n"${binary}" "$@" 2>"${join(h.home, 'stderr.log')}"\necho $? > "${exitFile}"\n`);
+  chmodSync(wrapper, 0o755);
+  const driver = await Driver.start(h.env);
+  let session;
+  try {
+    session = await driver.newSession(wrapper);
+    await session.waitFor(
+      `return document.getElementById('app-version')?.textContent === '0.1.0' && !!window.vornDebug`,
+      { what: 'the page with the version' },
+    );
+  } catch (e) {
+    await driver.stop();
+    e.message += `\nprogram stderr:\n${readStderr(h.home)}\ndriver:\n${driver.log}`;
+    h.cleanup();
+    throw e;
+  }
+  return {
+    ...h,
+    driver,
+    session,
+    stderr: () => readStderr(h.home),
+    async exitCode(timeout = 8000) {
+      const end = Date.now() + timeout;
+      while (Date.now() < end) {
+        if (existsSync(exitFile)) {
+          const t = readFileSync(exitFile, 'utf8').trim();
+          if (t !== '') return Number(t);
+        }
+        await sleep(50);
+      }
+      return null;
+    },
+    async stop() {
+      await session.close();
+      await driver.stop();
+      h.cleanup();
+    },
+  };
+}
+
+function readStderr(home) {
+  try {
+    return readFileSync(join(home, 'stderr.log'), 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+const run = promisify(execFile);
+
+export async function ffmpeg(...args) {
+  await run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
+}
+
+// Raw RGB pixels of a picture, through ImageMagick.
+export function pixels(png) {
+  const [w, h] = execFileSync('identify', ['-format', '%w %h', png]).toString().split(' ').map(Number);
+  const data = execFileSync('convert', [png, '-depth', '8', 'rgb:-'], { maxBuffer: 64 * 1024 * 1024 });
+  return { w, h, data };
+}
+
+// Share of pixels close to a colour, and of bright (white-ish) pixels.
+export function colourShares({ data }, [r, g, b], tolerance = 8) {
+  let near = 0,
+    bright = 0;
+  const n = data.length / 3;
+  for (let i = 0; i < data.length; i += 3) {
+    const pr = data[i],
+      pg = data[i + 1],
+      pb = data[i + 2];
+    if (Math.abs(pr - r) <= tolerance && Math.abs(pg - g) <= tolerance && Math.abs(pb - b) <= tolerance) near++;
+    if (pr > 200 && pg > 200 && pb > 200) bright++;
+  }
+  return { near: near / n, bright: bright / n };
+}
