@@ -6,6 +6,7 @@
 #include "api/error.hpp"
 #include "api/text.hpp"
 #include "audio_beds/text.hpp"
+#include "user/refresh.hpp"
 #include "user/session.hpp"
 
 namespace vorn::audio_beds {
@@ -68,8 +69,7 @@ Result<std::vector<AudioBed>> audio_beds_refresh(std::optional<std::uint64_t> ev
 Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id) {
     std::string id = api::trim_unicode(bed_id);
     if (id.empty()) return err("bed_id is required");
-    (void)app;
-    auto got = api::get_json<AudioBedDetail>(bed_detail_path(id), user::current_access_token(), read_bed_detail);
+    auto got = user::authorized_request<AudioBedDetail>(app, bed_detail_path(id));
     if (!got) return err(api::api_error_message(got.error()));
     return std::move(got).value();
 }

@@ -101,7 +101,7 @@ Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
 
 Result<fs::path> music_cache_dir() {
     // Used exactly as set (surrounding blanks included) unless it is blank.
-    if (const char* raw = std::getenv("VORN_MUSIC_CACHE"); raw && !trim_unicode(raw).empty())
+    if (const char* raw = std::getenv("VORN_MUSIC_CACHE"); raw && !api::trim_unicode(raw).empty())
         return fs::path(raw);
     auto data = platform::data_dir();
     if (!data) return err("Could not resolve music cache directory");
@@ -110,7 +110,7 @@ Result<fs::path> music_cache_dir() {
 
 std::string extension_for_mime(std::string_view mime_type) {
     auto semi = mime_type.find(';');
-    std::string_view t = trim_unicode(semi == std::string_view::npos ? mime_type : mime_type.substr(0, semi));
+    std::string t = api::trim_unicode(semi == std::string_view::npos ? mime_type : mime_type.substr(0, semi));
     if (t == "audio/mp4" || t == "audio/aac" || t == "audio/x-m4a") return "m4a";
     if (t == "audio/wav" || t == "audio/wave" || t == "audio/x-wav") return "wav";
     if (t == "audio/mp3" || t == "audio/mpeg") return "mp3";

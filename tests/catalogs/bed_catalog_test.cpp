@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogs/catalog_env.hpp"
+#include "user/account.hpp"
 
 using namespace vorn;
 using namespace vorn::audio_beds;
@@ -135,4 +136,27 @@ TEST_F(BedCatalog, FetchTrimsEncodesAndReadsTheDetail) {
     auto missing = audio_beds_fetch(app, "nope");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Endpoint not found — the backend may not have this route deployed yet.");
+}
+
+TEST_F(BedCatalog, FetchRefreshesOnceAfterA401) {
+    backend.add_user({"", "ana@example.com", "pw-123456", std::nullopt, true, false});
+    ASSERT_TRUE(user::user_sign_in(app, "ana@example.com", "pw-123456"));
+    const std::string first_token = *user::current_access_token();
+    bool expired = false;
+    backend.on("GET", "/audio-bed/b7", [&](const vorn::test::HttpRequest& rq) {
+        const std::string* auth = rq.header("authorization");
+        if (!auth || (expired && *auth == "Bearer " + first_token)) return FakeResponse::error(401, "Token expired");
+        return FakeResponse{200, R"({"id":"b7","name":"N","duration_ms":1,"version":2,"size_bytes":3,)"
+                                 R"("mime_type":"audio/ogg","download_url":"/f","expires_at":"soon"})"};
+    });
+    ASSERT_TRUE(audio_beds_fetch(app, "b7"));
+    EXPECT_EQ(backend.count("/auth/refresh"), 0u);
+
+    expired = true;
+    // The fake answers 401 to the old token, the core refreshes once and asks again.
+    auto d = audio_beds_fetch(app, "b7");
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(backend.count("/auth/refresh"), 1u);
+    EXPECT_EQ(backend.count("/audio-bed/b7"), 3u);
+    EXPECT_NE(*user::current_access_token(), first_token);
 }

@@ -49,10 +49,7 @@ TEST(MusicCacheNames, OnlyThisBedsExactNamesMatch) {
         EXPECT_FALSE(is_bed_cache_name(name, "b7")) << name;
 }
 
-TEST(CatalogText, TrimAndPercentEncode) {
-    EXPECT_EQ(trim_unicode(" \t\u3000 b7 \u2028\n"), "b7");
-    EXPECT_EQ(trim_unicode("\u00a0"), "");
-    EXPECT_EQ(trim_unicode("é"), "é");
+TEST(CatalogText, PercentEncode) {
     EXPECT_EQ(percent_encode("a b/é"), "a%20b%2F%C3%A9");
     EXPECT_EQ(percent_encode("A-z.0_9~"), "A-z.0_9~");
 }

@@ -1,0 +1,185 @@
+// The music cache against the fake backend: one download per bed version, whole files only,
+// old versions removed, and every file kept inside the cache folder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "audio_beds/music_cache.hpp"
+#include "catalogs/catalog_env.hpp"
+#include "support/raw_server.hpp"
+
+using namespace vorn;
+using vorn::test::FakeResponse;
+using vorn::test::HttpRequest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string audio_bytes(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+    return s;
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void touch(const fs::path& p, const std::string& text = "old") {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+class MusicCache : public vorn::test::CatalogTest {
+protected:
+    void SetUp() override {
+        CatalogTest::SetUp();
+        cache = root / "music cache";
+        setenv("VORN_MUSIC_CACHE", cache.c_str(), 1);
+    }
+
+    // The detail of a bed; `url` defaults to a file route of the fake backend.
+    void serve_detail(const std::string& path_id, const std::string& id, std::uint32_t version,
+                      const std::string& mime, const std::string& url) {
+        backend.on("GET", "/audio-bed/" + path_id, [=](const HttpRequest&) {
+            return FakeResponse{200, R"({"id":")" + id + R"(","name":"N","duration_ms":1000,"version":)" +
+                                         std::to_string(version) + R"(,"size_bytes":1,"mime_type":")" + mime +
+                                         R"(","download_url":")" + url + R"(","expires_at":"later"})"};
+        });
+    }
+    void serve_file(const std::string& path, const std::string& bytes) {
+        backend.on("GET", path, [=](const HttpRequest&) {
+            return FakeResponse{200, bytes, {{"content-type", "audio/mpeg"}}};
+        });
+    }
+
+    fs::path cache;
+};
+
+}  // namespace
+
+TEST_F(MusicCache, DownloadsOnceAndAnswersThePath) {
+    sign_in("tok-5");
+    const std::string bytes = audio_bytes(200'000);
+    serve_detail("b7", "b7", 3, "audio/mpeg; rate=44100", "/files/b7.mp3");
+    serve_file("/files/b7.mp3", bytes);
+
+    for (int i = 0; i < 2; ++i) {
+        auto path = audio_beds::ensure_cached(app, " b7 ");
+        ASSERT_TRUE(path) << path.error();
+        EXPECT_EQ(*path, (cache / "b7.3.mp3").string());
+    }
+    EXPECT_EQ(read_all(cache / "b7.3.mp3"), bytes);
+    EXPECT_FALSE(fs::exists(cache / "b7.3.mp3.part"));
+    EXPECT_EQ(backend.count("/audio-bed/b7"), 2u);  // the detail is asked for on every call
+    EXPECT_EQ(backend.count("/files/b7.mp3"), 1u);
+    EXPECT_EQ(auth_of("/audio-bed/b7"), "Bearer tok-5");
+    EXPECT_EQ(auth_of("/files/b7.mp3"), "");  // the audio itself is fetched without the token
+
+    // Without the backend the detail can't be had, even though the file is cached.
+    setenv("VORN_API_BASE", "http://127.0.0.1:1/api/v1", 1);
+    auto offline = audio_beds::ensure_cached(app, "b7");
+    ASSERT_FALSE(offline);
+    EXPECT_EQ(offline.error(), "Couldn't reach http://127.0.0.1:1/api/v1 — backend not reachable from this network.");
+}
+
+TEST_F(MusicCache, NewVersionRemovesOnlyThisBedsOtherFiles) {
+    fs::create_directories(cache / "b7.1.wav");  // a folder of a cache name stays
+    const char* removed[] = {"b7.1.mp3", "b7.2.ogg", "b7.2.m4a.part"};
+    const char* kept[] = {"b7.alt.1.mp3", "b70.1.mp3", "b7.1.mp3.bak", "b7.notes", "other.3.mp3", "b7.01.mp3"};
+    for (auto n : removed) touch(cache / n);
+    for (auto n : kept) touch(cache / n);
+    serve_detail("b7", "b7", 3, "audio/flac", "/files/b7");
+    serve_file("/files/b7", "flac!");
+
+    auto path = audio_beds::ensure_cached(app, "b7");
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(read_all(cache / "b7.3.flac"), "flac!");
+    for (auto n : removed) EXPECT_FALSE(fs::exists(cache / n)) << n;
+    for (auto n : kept) EXPECT_TRUE(fs::exists(cache / n)) << n;
+    EXPECT_TRUE(fs::is_directory(cache / "b7.1.wav"));
+}
+
+TEST_F(MusicCache, InterruptedDownloadIsResumedAndNeverTakenForAWholeFile) {
+    const std::string bytes = audio_bytes(4000);
+    std::atomic<int> calls{0};
+    std::vector<std::string> ranges;
+    std::mutex mu;
+    vorn::test::RawServer files([&](vorn::test::Conn& c) {
+        auto rq = c.read_request();
+        if (!rq) return;
+        const std::string* range = rq->header("range");
+        {
+            std::lock_guard lk(mu);
+            ranges.push_back(range ? *range : "");
+        }
+        if (calls++ == 0) {
+            // Announces the whole file, sends a quarter of it, and drops the connection.
+            std::string head = vorn::test::http_response(200, "", {{"content-length", "4000"}}, false);
+            c.send(head + bytes.substr(0, 1000));
+            return;
+        }
+        auto from = static_cast<std::size_t>(std::stoul(range->substr(6)));
+        c.send(vorn::test::http_response(206, bytes.substr(from), {{"content-range", "bytes " + std::to_string(from) +
+                                                                                          "-3999/4000"}}));
+    });
+    serve_detail("b9", "b9", 1, "audio/wav", files.url("/b9.wav"));
+    const fs::path target = cache / "b9.1.wav";
+
+    auto first = audio_beds::ensure_cached(app, "b9");
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().rfind("I/O error: ", 0), 0u) << first.error();
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(cache / "b9.1.wav.part"), 1000u);
+
+    auto second = audio_beds::ensure_cached(app, "b9");
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(read_all(target), bytes);
+    EXPECT_FALSE(fs::exists(cache / "b9.1.wav.part"));
+    std::lock_guard lk(mu);
+    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=1000-"}));
+}
+
+TEST_F(MusicCache, IdsNeverLeaveTheCacheFolder) {
+    serve_detail("x", "../../escape", 2, "audio/ogg", "/files/x");
+    serve_file("/files/x", "ogg");
+    auto path = audio_beds::ensure_cached(app, "x");
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(fs::path(*path).parent_path(), cache);
+    EXPECT_EQ(fs::path(*path).filename(), "..%2F..%2Fescape.2.ogg");
+    EXPECT_FALSE(fs::exists(root / "escape.2.ogg"));
+
+    serve_detail("y", "", 2, "audio/ogg", "/files/x");
+    auto empty = audio_beds::ensure_cached(app, "y");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(backend.count("/files/x"), 1u);
+
+    // The page's own id goes into the detail request encoded, never into a path.
+    auto page = audio_beds::ensure_cached(app, "../y");
+    ASSERT_FALSE(page);
+    EXPECT_EQ(backend.count("/audio-bed/..%2Fy"), 1u);
+}
+
+TEST_F(MusicCache, FailuresAnswerTheirSentence) {
+    serve_detail("gone", "gone", 1, "audio/mpeg", "/files/missing");
+    auto missing = audio_beds::ensure_cached(app, "gone");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Endpoint not found — the backend may not have this route deployed yet.");
+    EXPECT_TRUE(fs::is_empty(cache));
+
+    auto blank = audio_beds::ensure_cached(app, "   ");
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.error(), "bed_id is required");
+
+    // No VORN_MUSIC_CACHE and no data folder to fall back on.
+    unsetenv("VORN_MUSIC_CACHE");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    auto nowhere = audio_beds::ensure_cached(app, "gone");
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error(), "Could not resolve music cache directory");
+}
