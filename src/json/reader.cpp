@@ -612,14 +612,17 @@ bool TextReader::skip_value() {
             case '"':
                 if (!scan_string(rb, re, esc)) return false;
                 break;
-            case '[':
+            case '[': {
                 ++p_;
-                if (skip_ws() == ']') {
+                int n = skip_ws();
+                if (n == ']') {
                     ++p_;
                     break;
                 }
+                if (n < 0) return fail_peek("EOF while parsing a list");
                 open.push_back('[');
                 continue;
+            }
             case '{':
                 ++p_;
                 if (skip_ws() == '}') {
