@@ -18,9 +18,26 @@ std::string three_decimals(float v) {
 
 std::string shortest_decimal(float v) {
     if (v == 0) return "0";
-    char buf[128];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    // The shortest digits that read back as the same float, then written out without exponent.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string sci(buf, r.ptr);
+    std::string sign;
+    if (sci[0] == '-') sign = "-", sci.erase(0, 1);
+    auto e = sci.find('e');
+    int exp = std::stoi(sci.substr(e + 1));
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.') digits += c;
+    int point = 1 + exp;  // digits before the decimal point
+    std::string out;
+    if (point <= 0)
+        out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    else if (static_cast<std::size_t>(point) >= digits.size())
+        out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    else
+        out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    return sign + out;
 }
 
 namespace {

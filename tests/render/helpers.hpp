@@ -1,0 +1,191 @@
+#pragma once
+// Shared pieces of the render tests: projects, tiny generated media, ffprobe, event capture.
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/app_handle.hpp"
+#include "platform/process.hpp"
+#include "project/records.hpp"
+#include "render/ffmpeg.hpp"
+#include "render/presets.hpp"
+
+namespace rt {
+
+namespace fs = std::filesystem;
+using namespace vorn;
+
+inline fs::path temp_dir(const std::string& tag) {
+    std::string tmpl = (fs::temp_directory_path() / ("vorn-render-" + tag + "-XXXXXX")).string();
+    char* d = ::mkdtemp(tmpl.data());
+    return d ? fs::path(d) : fs::path();
+}
+
+struct TempDir {
+    fs::path path;
+    explicit TempDir(const std::string& tag = "t") : path(temp_dir(tag)) {}
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path operator/(const std::string& s) const { return path / s; }
+};
+
+inline project::Project make_project() {
+    project::Project p;
+    p.id = "p1";
+    p.name = "Test";
+    p.settings = project::default_project_settings();
+    return p;
+}
+
+inline project::MediaPoolItem item(std::string id, std::string path, std::string kind, std::uint64_t duration_ms) {
+    project::MediaPoolItem m;
+    m.id = std::move(id);
+    m.path = std::move(path);
+    m.kind = std::move(kind);
+    m.duration_ms = duration_ms;
+    m.imported_at = "2026-01-01T00:00:00+00:00";
+    return m;
+}
+
+inline project::VideoClip clip(std::string media_id, std::uint64_t in, std::uint64_t out,
+                               std::optional<std::string> transition = std::nullopt) {
+    project::VideoClip c;
+    c.media_id = std::move(media_id);
+    c.in_ms = in;
+    c.out_ms = out;
+    c.transition_in = std::move(transition);
+    return c;
+}
+
+inline project::FxClip text_clip(std::string kind, std::string text, std::uint64_t start, std::uint64_t dur) {
+    project::FxClip c;
+    c.kind = std::move(kind);
+    c.start_ms = start;
+    c.duration_ms = dur;
+    c.payload.emplace();
+    c.payload->text = std::move(text);
+    return c;
+}
+
+// A small preset for real renders in tests: 160x90 at 10 fps.
+inline render::RenderPreset tiny_preset() {
+    return {"test_tiny", "Tiny", "mp4", "libx264", 200, "aac", 64, 160, 90, 10, false};
+}
+
+inline std::string ffmpeg() { return render::locate_ffmpeg(); }
+
+inline void run_ok(const std::vector<std::string>& args) {
+    auto r = platform::run_capture(ffmpeg(), args);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r->status.success()) << r->err;
+}
+
+// A test-pattern video (optionally with a tone) of `seconds`.
+inline void make_video(const fs::path& out, double seconds, bool audio = true, int w = 320, int h = 180) {
+    std::string d = std::to_string(seconds);
+    std::vector<std::string> a = {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "testsrc2=s=" + std::to_string(w) + "x" + std::to_string(h) + ":r=25:d=" + d};
+    if (audio) a.insert(a.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + d});
+    a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    if (audio) a.insert(a.end(), {"-c:a", "aac", "-shortest"});
+    a.push_back(out.string());
+    run_ok(a);
+}
+
+inline void make_photo(const fs::path& out, int w = 400, int h = 300) {
+    run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=" + std::to_string(w) + "x" + std::to_string(h) + ":d=1",
+            "-frames:v", "1", out.string()});
+}
+
+inline void make_audio(const fs::path& out, double seconds, int freq = 220) {
+    run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
+            "sine=f=" + std::to_string(freq) + ":d=" + std::to_string(seconds), "-c:a", "aac", out.string()});
+}
+
+struct Probe {
+    nlohmann::json j;
+    const nlohmann::json* stream(const std::string& type) const {
+        for (const auto& s : j["streams"])
+            if (s.value("codec_type", "") == type) return &s;
+        return nullptr;
+    }
+    double duration(const std::string& type) const {
+        auto* s = stream(type);
+        return s && s->contains("duration") ? std::stod((*s)["duration"].get<std::string>()) : -1;
+    }
+};
+
+inline Probe probe(const fs::path& file) {
+    auto r = platform::run_capture(render::locate_ffprobe(),
+                                   {"-v", "error", "-show_streams", "-show_format", "-of", "json", file.string()});
+    Probe p;
+    if (r && r->status.success()) p.j = nlohmann::json::parse(r->out, nullptr, false);
+    return p;
+}
+
+// Collects "render:progress" payloads.
+class Recorder final : public AppHandle {
+public:
+    void emit(std::string_view event, std::string payload) noexcept override {
+        std::lock_guard lk(mu_);
+        if (event != "render:progress") return;
+        events_.push_back(nlohmann::json::parse(payload));
+        cv_.notify_all();
+    }
+    // Waits for the final report of `id`; answers it (or null on timeout).
+    nlohmann::json wait_done(const std::string& id, std::chrono::seconds limit = std::chrono::seconds(120)) {
+        std::unique_lock lk(mu_);
+        nlohmann::json found;
+        cv_.wait_for(lk, limit, [&] {
+            for (const auto& e : events_)
+                if (e["render_id"] == id && e["done"] == true) return found = e, true;
+            return false;
+        });
+        return found;
+    }
+    std::vector<nlohmann::json> of(const std::string& id) {
+        std::lock_guard lk(mu_);
+        std::vector<nlohmann::json> out;
+        for (const auto& e : events_)
+            if (e["render_id"] == id) out.push_back(e);
+        return out;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<nlohmann::json> events_;
+};
+
+// Sets an environment variable for one scope.
+struct EnvVar {
+    std::string name;
+    std::optional<std::string> old;
+    EnvVar(std::string n, const std::optional<std::string>& v) : name(std::move(n)) {
+        if (const char* o = std::getenv(name.c_str())) old = o;
+        if (v)
+            ::setenv(name.c_str(), v->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    ~EnvVar() {
+        if (old)
+            ::setenv(name.c_str(), old->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+};
+
+}  // namespace rt

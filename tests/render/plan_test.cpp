@@ -1,0 +1,247 @@
+// The render plan: argument list, segments, video/audio joins, music and end fade.
+#include <algorithm>
+
+#include "render/helpers.hpp"
+#include "render/plan.hpp"
+
+using namespace vorn;
+using render::build_ffmpeg_args;
+
+namespace {
+
+render::RenderPreset preset(const std::string& id) { return *render::find_preset(id); }
+
+std::string graph_of(const render::RenderPlan& p) {
+    auto it = std::find(p.args.begin(), p.args.end(), "-filter_complex");
+    return it == p.args.end() ? "" : *(it + 1);
+}
+
+bool has_part(const render::RenderPlan& p, const std::string& part) {
+    std::string g = ";" + graph_of(p) + ";";
+    return g.find(";" + part + ";") != std::string::npos;
+}
+
+render::RenderPlan plan_of(const project::Project& p, const std::map<std::string, std::string>& beds = {},
+                           const std::string& preset_id = "youtube_1080p") {
+    render::PlanEnv env{[](std::string_view) { return std::string(); }};
+    auto r = build_ffmpeg_args(p, preset(preset_id), "/out/P.mp4", beds, env);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? r.value() : render::RenderPlan{};
+}
+
+// Two-second video clips a, b, c with pool items long enough to need no padding.
+project::Project three_clips(std::optional<std::string> t1, std::optional<std::string> t2) {
+    auto p = rt::make_project();
+    for (auto id : {"a", "b", "c"}) p.media_pool.push_back(rt::item(id, std::string("/m/") + id + ".mp4", "video", 60000));
+    p.timeline.video_track = {rt::clip("a", 0, 2000), rt::clip("b", 0, 2000, t1), rt::clip("c", 0, 2000, t2)};
+    return p;
+}
+
+}  // namespace
+
+TEST(RenderPlan, SingleClipGivesTheThirtyOneArguments) {
+    auto p = rt::make_project();
+    p.media_pool.push_back(rt::item("m1", "/media/clip.mp4", "video", 10000));
+    p.timeline.video_track = {rt::clip("m1", 0, 4000)};
+    auto plan = plan_of(p);
+    std::vector<std::string> want = {
+        "-y", "-hide_banner", "-loglevel", "warning", "-t", "4.000", "-i", "file:/media/clip.mp4", "-filter_complex",
+        "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=30,format=yuv420p,"
+        "null[v0];[0:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a0]",
+        "-map", "[v0]", "-map", "[a0]", "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt", "yuv420p", "-r", "30",
+        "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-progress", "pipe:1", "file:/out/P.mp4"};
+    EXPECT_EQ(plan.args, want);
+    EXPECT_EQ(plan.args.size(), 31u);
+    EXPECT_EQ(plan.total_ms, 4000u);
+}
+
+TEST(RenderPlan, SegmentInputs) {
+    struct Case {
+        const char* kind;
+        std::uint64_t in, out;
+        std::optional<std::uint64_t> still_ms;
+        std::vector<std::string> want;  // the input's arguments before "-i"
+    } cases[] = {
+        {"video", 5000, 4000, {}, {"-ss", "5.000", "-t", "0.033"}},
+        {"video", 0, 3000, {}, {"-t", "3.000"}},
+        {"video", 1, 3001, {}, {"-ss", "0.001", "-t", "3.000"}},
+        {"photo", 2000, 2000, {}, {"-loop", "1", "-t", "2.500"}},
+        {"photo", 2000, 6000, {}, {"-loop", "1", "-t", "4.000"}},
+        // A still of no length would never end: it gets the 33 ms floor of clips.
+        {"photo", 2000, 2000, 0, {"-loop", "1", "-t", "0.033"}},
+        // An in point past the media's end is brought back inside it.
+        {"video", 20000, 22000, {}, {"-ss", "9.967", "-t", "2.000"}},
+    };
+    for (const auto& c : cases) {
+        auto p = rt::make_project();
+        p.media_pool.push_back(rt::item("m", "/m/x", c.kind, 10000));
+        auto vc = rt::clip("m", c.in, c.out);
+        vc.still_duration_ms = c.still_ms;
+        p.timeline.video_track = {vc};
+        auto plan = plan_of(p);
+        std::vector<std::string> got(plan.args.begin() + 4, std::find(plan.args.begin(), plan.args.end(), "-i"));
+        EXPECT_EQ(got, c.want) << c.kind << " " << c.in << "-" << c.out;
+    }
+}
+
+TEST(RenderPlan, EmptyTimelineAndMissingMedia) {
+    auto p = rt::make_project();
+    p.timeline.video_track = {rt::clip("gone", 0, 1000)};
+    p.timeline.fx_track = {rt::text_clip("title", "Hi", 0, 1000)};
+    auto r = build_ffmpeg_args(p, preset("youtube_1080p"), "/o.mp4", {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Timeline is empty \xE2\x80\x94 add at least one clip.");
+
+    // A, missing B, C: two inputs and C's transition joins them.
+    p = three_clips(std::nullopt, "crossfade");
+    p.media_pool.erase(p.media_pool.begin() + 1);
+    auto plan = plan_of(p);
+    EXPECT_EQ(std::count(plan.args.begin(), plan.args.end(), "file:/m/c.mp4"), 2);  // picture and sound
+    EXPECT_EQ(std::count(plan.args.begin(), plan.args.end(), "file:/m/b.mp4"), 0);
+    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fade:duration=0.600:offset=1.400[vx1]"));
+    EXPECT_EQ(plan.total_ms, 3400u);
+}
+
+TEST(RenderPlan, VideoAndSoundJoins) {
+    auto plan = plan_of(three_clips("crossfade", "crossfade"));
+    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fade:duration=0.600:offset=1.400[vx1]"));
+    EXPECT_TRUE(has_part(plan, "[vx1][v2]xfade=transition=fade:duration=0.600:offset=2.800[vx2]"));
+    EXPECT_TRUE(has_part(plan, "[a0][a1]acrossfade=d=0.600[ax1]"));
+    EXPECT_EQ(plan.total_ms, 4800u);
+    // Sound of timed joins is read through inputs of its own (3..5), pictures through 0..2.
+    EXPECT_TRUE(has_part(plan, "[3:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a0]"));
+    EXPECT_EQ(*(std::find(plan.args.begin(), plan.args.end(), "-map") + 1), "[vx2]");
+
+    // A hard cut then a timed transition: the cut's output is brought to the frame-rate timebase.
+    plan = plan_of(three_clips("hard_cut", "slide_left"));
+    EXPECT_TRUE(has_part(plan, "[v0][v1]concat=n=2:v=1:a=0,settb=1/30[vx1]"));
+    EXPECT_TRUE(has_part(plan, "[vx1][v2]xfade=transition=slideleft:duration=0.600:offset=3.400[vx2]"));
+    EXPECT_TRUE(has_part(plan, "[a0][a1]concat=n=2:v=0:a=1[ax1]"));
+    EXPECT_EQ(plan.total_ms, 5400u);
+
+    // Only cuts: no sound inputs of their own; the first clip's transition is never read.
+    plan = plan_of(three_clips(std::nullopt, "Crossfade"));
+    EXPECT_EQ(plan.total_ms, 6000u);
+    EXPECT_TRUE(has_part(plan, "[2:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a2]"));
+
+    // Short neighbours shorten the transition.
+    auto p = three_clips("dip_to_black", std::nullopt);
+    p.timeline.video_track[0].out_ms = 400;
+    p.timeline.video_track[1].out_ms = 3000;
+    plan = plan_of(p);
+    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fadeblack:duration=0.400:offset=0.000[vx1]"));
+}
+
+TEST(RenderPlan, LooksAndSegmentKinds) {
+    EXPECT_EQ(render::look_filter("warm"), "eq=saturation=1.10:gamma=0.95,colorbalance=rm=0.08:gm=0.02:bm=-0.05");
+    for (auto v : {"Warm", "none", "sepia_tone", ""}) EXPECT_EQ(render::look_filter(v), "null") << v;
+
+    auto p = rt::make_project();
+    auto silent = rt::item("s", "/m/s.mp4", "video", 1000);  // known to be shorter than its clip
+    silent.probe = project::MediaProbe{};
+    silent.probe->v_codec = "h264";
+    p.media_pool = {rt::item("ph", "/m/p.jpg", "photo", 0), silent, rt::item("au", "/m/a.m4a", "audio", 5000)};
+    auto still = rt::clip("ph", 0, 0);
+    still.filter = "bw";
+    p.timeline.video_track = {still, rt::clip("s", 0, 3000), rt::clip("au", 0, 2000)};
+    auto plan = plan_of(p, {}, "reels_1080p");
+    EXPECT_TRUE(has_part(plan, "[0:v]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,"
+                               "fps=30,format=yuv420p,hue=s=0,eq=contrast=1.08[v0]"));
+    EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:2.500,asetpts=PTS-STARTPTS[a0]"));
+    // A file without sound gets silence; one shorter than its clip holds its last picture.
+    EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:3.000,asetpts=PTS-STARTPTS[a1]"));
+    EXPECT_TRUE(has_part(plan, "[1:v]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,"
+                               "fps=30,format=yuv420p,null,tpad=stop=-1:stop_mode=clone,trim=duration=3.000[v1]"));
+    // Sound on the picture track: a black picture and the file's sound.
+    EXPECT_TRUE(has_part(plan, "color=c=black:s=1080x1920:r=30:d=2.000,setsar=1,format=yuv420p,null[v2]"));
+    EXPECT_TRUE(has_part(plan, "[2:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a2]"));
+    EXPECT_EQ(std::find(plan.args.begin(), plan.args.end(), "-ss"), plan.args.end());
+}
+
+TEST(RenderPlan, MusicBedAndDucking) {
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("v", "/m/v.mp4", "video", 60000), rt::item("song", "/m/song.mp3", "audio", 90000)};
+    p.timeline.video_track = {rt::clip("v", 0, 2000)};
+    project::MusicClip m;
+    m.media_id = "missing";
+    m.bed_id = "bed-1";
+    p.timeline.music_track = {m};
+    auto plan = plan_of(p, {{"bed-1", "/cache/bed-1.1.m4a"}});
+    auto bed = std::find(plan.args.begin(), plan.args.end(), "-stream_loop");
+    ASSERT_NE(bed, plan.args.end());
+    EXPECT_EQ(std::vector<std::string>(bed, bed + 5),
+              (std::vector<std::string>{"-stream_loop", "-1", "-i", "file:/cache/bed-1.1.m4a", "-filter_complex"}));
+    EXPECT_TRUE(has_part(plan, "[1:a]aresample=async=1,atrim=0:2.000,asetpts=PTS-STARTPTS,volume=0dB,"
+                               "afade=t=in:st=0:d=1.000,afade=t=out:st=1.000:d=1.000[mbed_pre]"));
+    EXPECT_TRUE(has_part(plan, "[a0]asplit=2[va_main][va_sc]"));
+    EXPECT_TRUE(has_part(plan, "[mbed_pre][va_sc]sidechaincompress=threshold=0.0708:ratio=2.67:attack=200:"
+                               "release=600:level_sc=1.0:makeup=1[mbed]"));
+    EXPECT_TRUE(has_part(plan, "[va_main][mbed]amix=inputs=2:duration=first:dropout_transition=0:normalize=0[a_out]"));
+    EXPECT_EQ(*(std::find(plan.args.begin(), plan.args.end(), "[a_out]") - 1), "-map");
+
+    // Duck settings are kept inside the compressor's limits.
+    struct Duck {
+        float lufs, ratio;
+        const char* want;
+    } ducks[] = {{0, 2.67f, "threshold=1.0000:ratio=2.67"},
+                 {-100, 0.5f, "threshold=0.0010:ratio=1.00"},
+                 {30, 100, "threshold=1.0000:ratio=20.00"}};
+    for (const auto& d : ducks) {
+        p.settings.music_duck = {d.lufs, d.ratio};
+        EXPECT_NE(graph_of(plan_of(p, {{"bed-1", "/b"}})).find(d.want), std::string::npos) << d.want;
+    }
+
+    // The first clip's pool item wins over its bed; a later clip is ignored; volume and fades.
+    p.settings.music_duck = {-23, 2.67f};
+    p.timeline.video_track = {rt::clip("v", 0, 20000)};
+    p.timeline.music_track[0].media_id = "song";
+    p.timeline.music_track[0].volume_db = -3.5f;
+    project::MusicClip second;
+    second.bed_id = "bed-2";
+    p.timeline.music_track.push_back(second);
+    plan = plan_of(p, {{"bed-1", "/b1"}, {"bed-2", "/b2"}});
+    EXPECT_NE(std::find(plan.args.begin(), plan.args.end(), "file:/m/song.mp3"), plan.args.end());
+    EXPECT_EQ(std::find(plan.args.begin(), plan.args.end(), "file:/b2"), plan.args.end());
+    EXPECT_NE(graph_of(plan).find("volume=-3.5dB,afade=t=in:st=0:d=1.500,afade=t=out:st=18.000:d=2.000"),
+              std::string::npos);
+
+    // No usable bed: no music at all.
+    p.timeline.music_track = {second};
+    plan = plan_of(p);
+    EXPECT_EQ(std::find(plan.args.begin(), plan.args.end(), "-stream_loop"), plan.args.end());
+    EXPECT_EQ(plan.args[std::find(plan.args.begin(), plan.args.end(), "[v0]") - plan.args.begin() + 2], "[a0]");
+}
+
+TEST(RenderPlan, EndFade) {
+    std::string label = "vx1";
+    EXPECT_EQ(render::build_end_fade(2000, 3.0f, label), "[vx1]fade=t=out:st=1.500:d=1.500:color=black[v_out]");
+    EXPECT_EQ(label, "v_out");
+    label = "v0";
+    EXPECT_EQ(render::build_end_fade(2000, 10.0f, label), "[v0]fade=t=out:st=8.000:d=2.000:color=black[v_out]");
+    for (auto [ms, L] : {std::pair<std::optional<std::uint64_t>, float>{std::nullopt, 5.0f}, {0, 5.0f}, {500, 0.2f}}) {
+        label = "v0";
+        EXPECT_FALSE(render::build_end_fade(ms, L, label));
+        EXPECT_EQ(label, "v0");
+    }
+}
+
+TEST(RenderPlan, NumberForms) {
+    EXPECT_EQ(render::three_decimals(2.5f), "2.500");
+    EXPECT_EQ(render::three_decimals(0.033f), "0.033");
+    EXPECT_EQ(render::shortest_decimal(3.0f), "3");
+    EXPECT_EQ(render::shortest_decimal(-6.0f), "-6");
+    EXPECT_EQ(render::shortest_decimal(1.5f), "1.5");
+    EXPECT_EQ(render::shortest_decimal(0.1f), "0.1");
+    EXPECT_EQ(render::shortest_decimal(1e20f), "100000000000000000000");
+}
+
+TEST(RenderPlan, MasteringPreset) {
+    auto p = rt::make_project();
+    p.media_pool.push_back(rt::item("m1", "/m.mov", "video", 10000));
+    p.timeline.video_track = {rt::clip("m1", 0, 1000)};
+    auto plan = plan_of(p, {}, "prores_422_1080p");
+    EXPECT_EQ(std::find(plan.args.begin(), plan.args.end(), "-b:v"), plan.args.end());
+    auto ba = std::find(plan.args.begin(), plan.args.end(), "-b:a");
+    EXPECT_EQ(*(ba + 1), "1536k");
+    EXPECT_EQ(*(std::find(plan.args.begin(), plan.args.end(), "-c:v") + 1), "prores_ks");
+}

@@ -1,0 +1,232 @@
+// Text overlays, colours, font files, the ffmpeg search and the progress and error readers.
+#include <sys/stat.h>
+
+#include "render/helpers.hpp"
+#include "render/job.hpp"
+#include "render/plan.hpp"
+#include "render/text_support.hpp"
+
+using namespace vorn;
+
+namespace {
+
+render::GraphParts overlays(const std::vector<project::FxClip>& fx, const std::string& preset_id = "youtube_1080p",
+                            std::string font = "") {
+    render::PlanEnv env{[font](std::string_view) { return font; }};
+    return render::build_text_overlays(fx, *render::find_preset(preset_id), env, "vx3");
+}
+
+project::FxClip with(project::FxClip c, void (*f)(project::FxTextPayload&)) {
+    f(*c.payload);
+    return c;
+}
+
+}  // namespace
+
+TEST(TextOverlays, SelectionAndLabels) {
+    project::FxClip none = rt::text_clip("title", "", 0, 1000);
+    none.payload.reset();
+    auto blank = rt::text_clip("caption", "  \t", 0, 1000);
+    auto g = overlays({none, blank});
+    EXPECT_TRUE(g.parts.empty());
+    EXPECT_EQ(g.label, "vx3");
+
+    g = overlays({none, rt::text_clip("title", "A", 0, 1000), rt::text_clip("caption", "B", 0, 1000)});
+    ASSERT_EQ(g.parts.size(), 2u);
+    EXPECT_EQ(g.parts[0].rfind("[vx3]drawbox=x=0:y=0:w=1920:h=1080:color=0x0a0a0c:t=fill:enable='between(t\\,0.000\\,1.000)'", 0), 0u);
+    EXPECT_EQ(g.parts[0].substr(g.parts[0].size() - 6), "[vfx1]");
+    EXPECT_EQ(g.parts[1].rfind("[vfx1]", 0), 0u);
+    EXPECT_EQ(g.label, "vfx2");
+}
+
+TEST(TextOverlays, TitleSizesAndSubtitle) {
+    auto t = with(rt::text_clip("title", "Anna & Ben", 1000, 3000), [](auto& p) { p.subtitle = "June 2026", p.font_slug = "inter"; });
+    auto part = overlays({t}, "youtube_1080p", ":fontfile=X").parts.at(0);
+    EXPECT_NE(part.find("drawtext=expansion=none:fontfile=X:text=\\'Anna & Ben\\':fontsize=96:fontcolor=white:"
+                        "x=(w-text_w)/2:y=(h/2)-text_h:enable='between(t\\,1.000\\,4.000)'"),
+              std::string::npos) << part;
+    EXPECT_NE(part.find(":fontsize=43:fontcolor=white:x=(w-text_w)/2:y=(h/2)+28:"), std::string::npos);
+
+    struct Size {
+        std::optional<project::FontSize> size;
+        const char* kind;
+        const char* preset;
+        const char* want;
+    } sizes[] = {
+        {std::nullopt, "caption", "youtube_1080p", "fontsize=48:"},
+        {std::nullopt, "Title", "youtube_1080p", "fontsize=48:"},
+        {project::FontSize::named("small"), "caption", "youtube_1080p", "fontsize=34:"},
+        {project::FontSize::named("medium"), "caption", "youtube_1080p", "fontsize=51:"},
+        {project::FontSize::named("xlarge"), "caption", "youtube_1080p", "fontsize=118:"},
+        {project::FontSize::named("huge"), "caption", "youtube_1080p", "fontsize=51:"},
+        {project::FontSize::number(4), "caption", "youtube_1080p", "fontsize=8:"},
+        {project::FontSize::number(60), "caption", "youtube_4k", "fontsize=120:"},
+        {project::FontSize::named("large"), "caption", "youtube_4k", "fontsize=155:"},
+    };
+    for (const auto& s : sizes) {
+        auto c = rt::text_clip(s.kind, "x", 0, 1000);
+        c.payload->font_size = s.size;
+        EXPECT_NE(overlays({c}, s.preset).parts.at(0).find(s.want), std::string::npos) << s.want;
+    }
+}
+
+TEST(TextOverlays, LowerThirdAndCaptionGeometry) {
+    auto lt = with(rt::text_clip("lower_third", "Anna", 0, 2000), [](auto& p) { p.subtitle = "Bride"; });
+    auto part = overlays({lt}).parts.at(0);
+    EXPECT_NE(part.find("drawbox=x=115:y=842:w=1056:h=91:color=0xe8b86b@0.92:t=fill"), std::string::npos) << part;
+    EXPECT_NE(part.find(":fontsize=48:fontcolor=0x1a0e0a:x=139:y=858:"), std::string::npos);
+    EXPECT_NE(part.find(":fontsize=21:fontcolor=0x1a0e0a:x=139:y=906:"), std::string::npos);
+
+    auto cap = with(rt::text_clip("caption", "Hi", 0, 2000), [](auto& p) { p.background = "strong"; });
+    part = overlays({cap}).parts.at(0);
+    EXPECT_NE(part.find("drawbox=x=(w-1612)/2:y=918:w=1612:h=76:color=0x000000@0.85:t=fill"), std::string::npos);
+    EXPECT_NE(part.find(":x=(w-text_w)/2:y=h-text_h-86:shadowcolor=black@0.6:shadowx=2:shadowy=2:enable="),
+              std::string::npos);
+
+    // Background "none" wins over a colour; neither gives no box; unknown positions sit at the bottom.
+    for (auto f : {+[](project::FxTextPayload& p) { p.background = "none", p.bg_color = "#ff0000"; },
+                   +[](project::FxTextPayload& p) { p.position = "Top"; }}) {
+        part = overlays({with(rt::text_clip("caption", "Hi", 0, 2000), f)}).parts.at(0);
+        EXPECT_EQ(part.find("drawbox"), std::string::npos);
+        EXPECT_NE(part.find(":y=h-text_h-86:"), std::string::npos);
+    }
+    part = overlays({with(rt::text_clip("caption", "Hi", 0, 2000), [](auto& p) {
+                        p.position = "top_right", p.bg_color = "#11223380";
+                    })}).parts.at(0);
+    EXPECT_NE(part.find("drawbox=x=(w-1612)/2:y=74:w=1612:h=76:color=0x112233@0.502"), std::string::npos) << part;
+    EXPECT_NE(part.find(":x=w-text_w-86:y=86:"), std::string::npos);
+}
+
+TEST(TextOverlays, Animations) {
+    auto fade = with(rt::text_clip("caption", "Hi", 1000, 3000), [](auto& p) { p.animation = "fade"; });
+    auto part = overlays({fade}).parts.at(0);
+    EXPECT_NE(part.find("enable='between(t\\,1.000\\,4.000)':alpha='if(lt(t\\,1+1)\\,(t-1)/1\\,if(gt(t\\,4-1)\\,(4-t)/1\\,1))'"),
+              std::string::npos) << part;
+    auto slide = with(rt::text_clip("caption", "Hi", 1500, 3000), [](auto& p) { p.animation = "slide_up"; });
+    part = overlays({slide}).parts.at(0);
+    EXPECT_NE(part.find(":y=if(lt(t\\,1.5+1)\\,(h-text_h-86) + (1-(t-1.5)/1)*54\\,(h-text_h-86)):"), std::string::npos)
+        << part;
+    auto title = with(rt::text_clip("title", "Hi", 0, 3000), [](auto& p) { p.animation = "slide_up"; });
+    EXPECT_EQ(overlays({title}).parts.at(0).find("if(lt"), std::string::npos);
+
+    // An empty first line is left out (drawtext refuses empty text); a caption with nothing to draw passes through.
+    auto sub_only = with(rt::text_clip("title", "", 0, 1000), [](auto& p) { p.subtitle = "Sub"; });
+    part = overlays({sub_only}).parts.at(0);
+    EXPECT_EQ(part.find("fontsize=96"), std::string::npos);
+    EXPECT_NE(part.find("text=\\'Sub\\'"), std::string::npos);
+    auto cap = with(rt::text_clip("caption", "", 0, 1000), [](auto& p) { p.subtitle = "Sub"; });
+    EXPECT_EQ(overlays({cap}).parts.at(0), "[vx3]null[vfx0]");
+}
+
+TEST(TextSupport, Colours) {
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {{"#ffffff", "0xffffff"}, {"  #E8B86B ", "0xE8B86B"}, {"#00000080", "0x000000@0.502"},
+                 {"#000000zz", "0x000000@1.000"}, {"#000000+5", "0x000000@0.020"}, {"#gggggg", "D"},
+                 {"#12;4ab", "D"}, {"white", "D"}, {"#fff", "D"}, {"ffffff", "D"}, {"", "D"}};
+    for (const auto& c : cases) EXPECT_EQ(render::css_color_to_ffmpeg(c.in, "D"), c.want) << c.in;
+}
+
+TEST(TextSupport, FontFiles) {
+    rt::TempDir a("fa"), b("fb");
+    auto touch = [](const rt::fs::path& p) { std::ofstream(p) << "x"; };
+    touch(a / "inter.otf");
+    touch(a / "inter.ttf");
+    rt::fs::create_directory(a / "serif.ttf");
+    touch(a / "serif.otf");
+    touch(b / "inter.ttf");
+    touch(b / "only-b.ttf");
+    rt::EnvVar fonts("VORN_FONTS_DIR", a.path.string());
+    EXPECT_EQ(render::find_font_file(" inter "), a / "inter.ttf");
+    EXPECT_EQ(render::find_font_file("serif"), a / "serif.otf");  // a folder named like a font is not one
+    for (auto bad : {"../x", "a/b", "a\\b", "a..b", "  "}) EXPECT_FALSE(render::find_font_file(bad)) << bad;
+    EXPECT_EQ(render::fontfile_option("nope-such-font"), "");
+    // The system fonts (fonts-dejavu-core) are found in their sub-folders.
+    EXPECT_TRUE(render::find_font_file("DejaVuSans"));
+
+    rt::fs::path quoted = a / "it's, [odd];.ttf";
+    touch(quoted);
+    EXPECT_EQ(render::fontfile_option("it's, [odd];"),
+              ":fontfile=" + render::quote_filter_value(quoted.string()));
+}
+
+TEST(FfmpegLocation, SearchOrderAndSkipSwitch) {
+    {
+        rt::EnvVar v("VORN_FFMPEG", "   ");
+        EXPECT_NE(render::locate_ffmpeg(), "   ");
+    }
+    {
+        rt::EnvVar v("VORN_FFMPEG", " /opt/x/ffmpeg");
+        EXPECT_EQ(render::locate_ffmpeg(), " /opt/x/ffmpeg");
+    }
+    {
+        rt::EnvVar v("VORN_FFMPEG", std::nullopt);
+        EXPECT_EQ(render::locate_ffmpeg(), "ffmpeg");
+    }
+    for (auto [v, want] : {std::pair{" yes ", true}, {"1", true}, {"true", true}, {"Yes", false}, {"0", false}}) {
+        rt::EnvVar e("VORN_RENDER_SKIP_TEXT", std::string(v));
+        EXPECT_EQ(render::render_skip_text_enabled(), want) << v;
+    }
+    std::string listing = " ... drawbox           V->V       Draw a colored box.\r\n"
+                          " T.C drawtext          V->V       Draw text.\r\n";
+    EXPECT_TRUE(render::listing_offers(listing, "drawtext"));
+    EXPECT_FALSE(render::listing_offers("drawtext\n", "drawtext"));
+}
+
+TEST(FfmpegLocation, FilterCheckFailuresCountAsMissing) {
+    rt::TempDir d("fc");
+    auto script = d / "ffmpeg";
+    std::ofstream(script) << "#!/bin/sh\necho ' T.C drawtext V->V Draw text.'\nexit 1\n";
+    ::chmod(script.c_str(), 0755);
+    rt::EnvVar v("VORN_FFMPEG", script.string());
+    EXPECT_EQ(render::missing_ffmpeg_filters(), std::vector<std::string>{"drawtext"});
+    rt::EnvVar none("VORN_FFMPEG", (d / "absent").string());
+    EXPECT_EQ(render::missing_ffmpeg_filters(), std::vector<std::string>{"drawtext"});
+}
+
+TEST(RenderProgressLines, Parse) {
+    using K = render::ProgressLine::Kind;
+    struct Case {
+        const char* line;
+        K kind;
+        std::uint64_t ms;
+    } cases[] = {{"out_time_us=2000", K::OutTime, 2}, {"out_time_us=999", K::OutTime, 0},
+                 {"out_time_ms=2000", K::OutTime, 2}, {"  out_time_us = +5000000 ", K::OutTime, 5000},
+                 {"out_time_us=N/A", K::Other, 0},   {"out_time_us=-5", K::Other, 0},
+                 {"out_time_us=", K::Other, 0},      {"out_time_us=99999999999999999999", K::Other, 0},
+                 {"progress=end", K::End, 0},        {"progress=continue", K::Other, 0},
+                 {"frame=12", K::Other, 0},          {"no equals", K::Other, 0}};
+    for (const auto& c : cases) {
+        auto p = render::parse_progress_line(c.line);
+        EXPECT_EQ(p.kind, c.kind) << c.line;
+        EXPECT_EQ(p.ms, c.ms) << c.line;
+    }
+}
+
+TEST(RenderProgressLines, ErrorTailKeepsTheEnd) {
+    render::ErrorTail tail(100);
+    for (int i = 0; i < 50; ++i) tail.add_line("warning line " + std::to_string(i));
+    tail.add_line("Error: the real cause");
+    EXPECT_LE(tail.text().size(), 100u);
+    EXPECT_EQ(tail.text().substr(tail.text().size() - 22), "Error: the real cause\n");
+    EXPECT_EQ(tail.text().rfind("warning line ", 0), 0u);  // starts at a whole line
+    render::ErrorTail one(10);
+    one.add_line(std::string(30, 'x'));
+    EXPECT_EQ(one.text().size(), 10u);
+}
+
+TEST(RenderPresets, ListAndJson) {
+    auto list = render::render_presets();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(json::to_compact(list.back()),
+              "{\"id\":\"prores_422_1080p\",\"label\":\"ProRes 422 1080p (mastering)\",\"container\":\"mov\","
+              "\"video_codec\":\"prores_ks\",\"video_bitrate_kbps\":null,\"audio_codec\":\"pcm_s16le\","
+              "\"audio_bitrate_kbps\":1536,\"width\":1920,\"height\":1080,\"fps\":30,\"allows_hwaccel\":false}");
+    EXPECT_EQ(list[0].id, "youtube_1080p");
+    EXPECT_EQ(list[2].width, 1080u);
+    EXPECT_EQ(list[2].height, 1920u);
+    for (auto id : {"YouTube_1080p", " youtube_1080p", "youtube_1080p "}) EXPECT_FALSE(render::find_preset(id)) << id;
+    EXPECT_EQ(json::to_compact(render::RenderProgress{"r", 5, 10, false, std::nullopt}),
+              "{\"render_id\":\"r\",\"out_time_ms\":5,\"total_ms\":10,\"done\":false,\"error\":null}");
+}
