@@ -398,7 +398,8 @@ Result<std::string, ApiError> check_json_answer(const Response& r) {
 }
 
 ApiError decode_failure(const Response& r, std::string error) {
-    return ApiError::decode(r.url, std::move(error), redact_token_members(to_utf8_lossy(r.body)));
+    return ApiError::decode(r.url, std::move(error),
+                            r.body_failed ? std::string() : redact_token_members(to_utf8_lossy(r.body)));
 }
 
 Result<Unit, ApiError> health_check(const std::optional<std::string>& token) {

@@ -7,6 +7,7 @@
 
 #include "api/client.hpp"
 #include "api/text.hpp"
+#include "platform/process.hpp"
 
 namespace vorn::api {
 
@@ -66,11 +67,7 @@ std::string status_sentence(const StatusFailure& s) {
 
 }  // namespace
 
-std::string os_error_text(int code) {
-    char buf[256];
-    const char* t = strerror_r(code, buf, sizeof buf);
-    return std::string(t) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error_text(int code) { return platform::os_error_text(code); }
 
 ApiError ApiError::io_errno(int code) { return io(os_error_text(code)); }
 

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "api/error.hpp"
 #include "api/text.hpp"
 #include "json/fields.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
 #include "platform/secret_store.hpp"
 
@@ -118,48 +117,15 @@ std::optional<Session> parse_session_file(std::string_view text) {
 }
 
 Result<Unit> write_file(const fs::path& path, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = path;
-    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return err(api::os_error_text(errno));
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return err(api::os_error_text(e));
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return err(api::os_error_text(e));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return err(api::os_error_text(e));
-    }
-    return Unit{};
+    return platform::write_file_atomic(path, bytes, 0600);
 }
 
 std::optional<Session> load_session(AppHandle& app) {
     auto path = session_file_path(app);
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    char buf[8192];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kSessionFileLimit) return std::nullopt;
-    }
-    return parse_session_file(text);
+    auto text = platform::read_file_limited(*path, kSessionFileLimit);
+    if (!text) return std::nullopt;
+    return parse_session_file(text.value());
 }
 
 void save_session(AppHandle& app, const Session& s) {

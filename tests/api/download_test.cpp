@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.hpp"
+#include "api/download.hpp"
+#include "support/raw_server.hpp"
+
+using namespace vorn;
+using namespace vorn::api;
+using vorn::test::Conn;
+using vorn::test::http_response;
+using vorn::test::HttpRequest;
+using vorn::test::RawServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string content(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    return s;
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const fs::path& p, const std::string& s) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+struct Recorder final : AppHandle {
+    std::mutex mu;
+    std::vector<nlohmann::json> events;
+    std::vector<std::string> raw;
+    void emit(std::string_view name, std::string payload) noexcept override {
+        std::lock_guard lk(mu);
+        if (name != "bridge:progress") return;
+        events.push_back(nlohmann::json::parse(payload));
+        raw.push_back(std::move(payload));
+    }
+};
+
+// A file server: `reply(request)` gives the bytes to send; every request is kept.
+struct FileServer {
+    std::mutex mu;
+    std::vector<HttpRequest> seen;
+    std::function<std::string(const HttpRequest&)> reply;
+    std::function<void(Conn&)> after;  // e.g. a stall before closing
+    RawServer server{[this](Conn& c) {
+        auto rq = c.read_request();
+        if (!rq) return;
+        {
+            std::lock_guard lk(mu);
+            seen.push_back(*rq);
+        }
+        c.send(reply(*rq));
+        if (after) after(c);
+    }};
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vorn-dl-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        target = dir / "a" / "b" / "bed.mp3";
+        setenv("VORN_API_BASE", srv.server.url("/api/v1").c_str(), 1);
+        set_timeouts(Timeouts{});
+    }
+    void TearDown() override {
+        unsetenv("VORN_API_BASE");
+        set_timeouts(Timeouts{});
+        fs::remove_all(dir);
+    }
+    Result<std::uint64_t, ApiError> get(const std::optional<ProgressContext>& p = std::nullopt) {
+        return download_to_file("/files/bed.mp3", target, std::nullopt, p);
+    }
+    const std::string* range_asked(std::size_t i = 0) { return srv.seen.at(i).header("range"); }
+
+    FileServer srv;
+    fs::path dir, target;
+    const std::string full = content(2000);
+};
+
+}  // namespace
+
+TEST_F(DownloadTest, FreshFileCreatesParentsAndTakesTheWholeBody) {
+    srv.reply = [&](const HttpRequest&) { return http_response(200, full); };
+    auto r = get();
+    ASSERT_TRUE(r.ok()) << api_error_message(r.error());
+    EXPECT_EQ(r.value(), 2000u);
+    EXPECT_EQ(read_all(target), full);
+    EXPECT_EQ(range_asked(), nullptr);
+    EXPECT_EQ(srv.seen[0].header("accept-encoding"), nullptr);  // byte counts are the file's own
+    EXPECT_EQ(srv.seen[0].target, "/api/v1/files/bed.mp3");
+}
+
+TEST_F(DownloadTest, AnswersToAPartialFile) {
+    struct {
+        const char* name;
+        std::string response;
+        std::uint64_t result;
+        std::string file;
+    } cases[] = {
+        {"range honoured", http_response(206, full.substr(1000), {{"content-range", "bytes 1000-1999/2000"}}), 2000,
+         full},
+        {"range ignored", http_response(200, full), 2000, full},
+        {"unknown total", http_response(206, full.substr(1000), {{"content-range", "bytes 1000-1999/*"}}), 2000, full},
+        {"unknown total, no length", http_response(206, full.substr(1000), {{"content-range", "bytes 1000-1999/*"}}, false),
+         1000, full},
+        {"no content", http_response(204, ""), 0, ""},
+        {"whole file of unknown length", http_response(200, full, {}, false), 0, full},
+    };
+    for (const auto& c : cases) {
+        write_all(target, full.substr(0, 1000));
+        srv.seen.clear();
+        srv.reply = [&](const HttpRequest&) { return c.response; };
+        auto r = get();
+        ASSERT_TRUE(r.ok()) << c.name << ": " << api_error_message(r.error());
+        EXPECT_EQ(r.value(), c.result) << c.name;
+        EXPECT_EQ(read_all(target), c.file) << c.name;
+        ASSERT_NE(range_asked(), nullptr) << c.name;
+        EXPECT_EQ(*range_asked(), "bytes=1000-") << c.name;
+    }
+}
+
+TEST_F(DownloadTest, RefusalsLeaveTheFileAsItWas) {
+    struct {
+        const char* name;
+        std::string response;
+        int variant;
+    } cases[] = {
+        {"a range that starts elsewhere", http_response(206, full, {{"content-range", "bytes 0-1999/2000"}}), 1},
+        {"an error status", http_response(500, R"({"error":{"message":"storage offline"}})"), 2},
+        {"416 without a total", http_response(416, ""), 2},
+    };
+    for (const auto& c : cases) {
+        write_all(target, full.substr(0, 1000));
+        srv.reply = [&](const HttpRequest&) { return c.response; };
+        auto r = get();
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(static_cast<int>(r.error().v.index()), c.variant) << c.name << ": " << api_error_message(r.error());
+        EXPECT_EQ(read_all(target), full.substr(0, 1000)) << c.name;
+    }
+    write_all(target, full.substr(0, 1000));
+    srv.reply = [&](const HttpRequest&) { return http_response(500, R"({"error":{"message":"storage offline"}})"); };
+    EXPECT_EQ(api_error_message(get().error()), "storage offline");
+}
+
+TEST_F(DownloadTest, AlreadyCompleteFileCountsAsDone) {
+    write_all(target, full);
+    srv.reply = [&](const HttpRequest&) { return http_response(416, "", {{"content-range", "bytes */2000"}}); };
+    auto r = get();
+    ASSERT_TRUE(r.ok()) << api_error_message(r.error());
+    EXPECT_EQ(r.value(), 2000u);
+    EXPECT_EQ(*range_asked(), "bytes=2000-");
+    EXPECT_EQ(read_all(target), full);
+}
+
+TEST_F(DownloadTest, ACutConnectionKeepsItsBytesAndTheNextCallResumes) {
+    const std::string big = content(300000);
+    srv.reply = [&](const HttpRequest& rq) {
+        if (!rq.header("range"))  // announce it all, send 200,000 bytes, then hang up
+            return "HTTP/1.1 200 OK\r\ncontent-length: 300000\r\n\r\n" + big.substr(0, 200000);
+        return http_response(206, big.substr(200000), {{"content-range", "bytes 200000-299999/300000"}});
+    };
+    auto r = get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(std::holds_alternative<IoFailure>(r.error().v)) << api_error_message(r.error());
+    EXPECT_EQ(fs::file_size(target), 200000u);
+    r = get();
+    ASSERT_TRUE(r.ok()) << api_error_message(r.error());
+    EXPECT_EQ(*range_asked(1), "bytes=200000-");
+    EXPECT_EQ(read_all(target), big);
+}
+
+TEST_F(DownloadTest, AStalledBodyFailsAfterTheReadTimeOut) {
+    set_timeouts(Timeouts{std::chrono::milliseconds(800), std::chrono::milliseconds(800)});
+    srv.reply = [&](const HttpRequest&) { return "HTTP/1.1 200 OK\r\ncontent-length: 2000\r\n\r\n" + full.substr(0, 500); };
+    srv.after = [](Conn& c) { c.stall(std::chrono::seconds(30)); };
+    auto r = get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(api_error_message(r.error()), "I/O error: Connection timed out (os error 110)");
+    EXPECT_EQ(fs::file_size(target), 500u);
+}
+
+TEST_F(DownloadTest, ProgressEventsPerChunk) {
+    const std::string big = content(200000);
+    Recorder rec;
+    ProgressContext ctx{&rec, "ev-1", "asset-7", 2, 5};
+    write_all(target, big.substr(0, 1000));
+    srv.reply = [&](const HttpRequest&) {
+        return http_response(206, big.substr(1000), {{"content-range", "bytes 1000-199999/200000"}});
+    };
+    ASSERT_TRUE(get(ctx).ok());
+    ASSERT_FALSE(rec.events.empty());
+    std::uint64_t prev = 1000;
+    for (const auto& e : rec.events) {
+        EXPECT_EQ(e["event_id"], "ev-1");
+        EXPECT_EQ(e["asset_id"], "asset-7");
+        EXPECT_EQ(e["bytes_total"], 200000u);
+        EXPECT_EQ(e["completed_assets"], 2u);
+        EXPECT_EQ(e["total_assets"], 5u);
+        EXPECT_EQ(e["done"], false);
+        EXPECT_TRUE(e["error"].is_null());
+        auto done = e["bytes_done"].get<std::uint64_t>();
+        EXPECT_GT(done, prev);
+        EXPECT_LE(done - prev, 65536u);
+        prev = done;
+    }
+    EXPECT_EQ(prev, 200000u);
+    // The members in their order.
+    const std::string& last = rec.raw.back();
+    EXPECT_EQ(last, R"({"event_id":"ev-1","asset_id":"asset-7","bytes_done":200000,"bytes_total":200000,)"
+                    R"("completed_assets":2,"total_assets":5,"done":false,"error":null})");
+
+    // Without a 206 the count starts from zero.
+    rec.events.clear();
+    srv.reply = [&](const HttpRequest&) { return http_response(200, big); };
+    ASSERT_TRUE(get(ctx).ok());
+    EXPECT_LE(rec.events.at(0)["bytes_done"].get<std::uint64_t>(), 65536u);
+    EXPECT_EQ(rec.events.back()["bytes_done"], 200000u);
+}
+
+TEST_F(DownloadTest, TokenGoesOnlyToTheBackend) {
+    srv.reply = [&](const HttpRequest&) { return http_response(200, "x"); };
+    ASSERT_TRUE(download_to_file("/f", target, std::string("tok-1"), std::nullopt).ok());
+    EXPECT_EQ(*srv.seen.at(0).header("authorization"), "Bearer tok-1");
+    fs::remove(target);
+    std::string elsewhere = "http://localhost:" + std::to_string(srv.server.port()) + "/f";
+    ASSERT_TRUE(download_to_file(elsewhere, target, std::string("tok-1"), std::nullopt).ok());
+    EXPECT_EQ(srv.seen.at(1).header("authorization"), nullptr);
+}
