@@ -101,6 +101,7 @@ int run(int argc, char** argv) {
     Options opts;
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation") opts.automation = true;
+        else if (std::string_view(argv[i]) == "--report-startup") opts.report_startup = true;
 
     AppContext ctx = build_context();
 

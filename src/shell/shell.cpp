@@ -1,6 +1,7 @@
 // The main window, the app-origin scheme, delivery to the page, quitting and automation.
 #include "shell/shell.hpp"
 
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
 
@@ -223,6 +224,18 @@ void Shell::build_window() {
                          return TRUE;
                      }),
                      this);
+
+    if (opts_.report_startup)
+        g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer) {
+                             static bool reported = false;
+                             if (ev != WEBKIT_LOAD_FINISHED || reported) return;
+                             reported = true;
+                             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count();
+                             std::cerr << "vorn-studio: page loaded at " << ms << "\n" << std::flush;
+                         }),
+                         nullptr);
 
     std::string uri = std::string(config::kAppOrigin) + "/" + std::string(wc.page);
     webkit_web_view_load_uri(view_, uri.c_str());

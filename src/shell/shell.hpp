@@ -24,6 +24,7 @@ void post_to_main(std::function<void()> fn);
 
 struct Options {
     bool automation = false;
+    bool report_startup = false;  // prints when the page has loaded (the cold-start benchmark)
 };
 
 class Shell;
