@@ -35,4 +35,6 @@ unset WAYLAND_DISPLAY
 export NO_AT_BRIDGE=1
 
 cd "$root/tests/e2e"
-exec node --test --test-concurrency=1 --test-reporter=spec "$@" ./*.test.mjs
+# Arguments name test files to run (default: all).
+[ $# -gt 0 ] || set -- ./*.test.mjs
+exec node --test --test-concurrency=1 --test-reporter=spec "$@"

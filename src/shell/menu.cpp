@@ -117,14 +117,18 @@ GtkWidget* Shell::build_menu_bar() {
     auto edit = [&](const char* caption, guint key, void (*fn)(GtkMenuItem*, gpointer)) {
         return on(item(caption, true, key, ctrl), fn, v);
     };
+    GtkWidget* undo = edit("Undo", GDK_KEY_z, [](GtkMenuItem*, gpointer w) { send_keystroke(WEBKIT_WEB_VIEW(w), GDK_KEY_z, GDK_CONTROL_MASK); });
+    GtkWidget* redo = edit("Redo", GDK_KEY_y, [](GtkMenuItem*, gpointer w) { send_keystroke(WEBKIT_WEB_VIEW(w), GDK_KEY_y, GDK_CONTROL_MASK); });
+    GtkWidget* select_all = edit("Select _All", GDK_KEY_a, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_SELECT_ALL); });
+    custom_items_.emplace_back("undo", undo);
+    custom_items_.emplace_back("redo", redo);
+    custom_items_.emplace_back("select_all", select_all);
     submenu(bar, "Edit",
-            {edit("Undo", GDK_KEY_z, [](GtkMenuItem*, gpointer w) { send_keystroke(WEBKIT_WEB_VIEW(w), GDK_KEY_z, GDK_CONTROL_MASK); }),
-             edit("Redo", GDK_KEY_y, [](GtkMenuItem*, gpointer w) { send_keystroke(WEBKIT_WEB_VIEW(w), GDK_KEY_y, GDK_CONTROL_MASK); }),
-             gtk_separator_menu_item_new(),
+            {undo, redo, gtk_separator_menu_item_new(),
              edit("Cu_t", GDK_KEY_x, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_CUT); }),
              edit("_Copy", GDK_KEY_c, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_COPY); }),
              edit("_Paste", GDK_KEY_v, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_PASTE); }),
-             edit("Select _All", GDK_KEY_a, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_SELECT_ALL); })});
+             select_all});
 
     GtkWidget* close = on(item("Close", false, GDK_KEY_F4, GDK_MOD1_MASK),
                           [](GtkMenuItem*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }, window_);

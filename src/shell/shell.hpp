@@ -89,7 +89,7 @@ private:
     std::unique_ptr<MediaServer> media_;
     bool quitting_ = false;
     bool quit_done_ = false;
-    // Custom items by id, plus Quit and Close Window, for the automation harness's menu trigger.
+    // Custom items by id, plus a few predefined ones, for the automation harness's menu trigger.
     std::vector<std::pair<std::string, GtkWidget*>> custom_items_;
 };
 

@@ -39,6 +39,19 @@ describe('the page in the main window', () => {
     assert.equal(await s.execute(`return !!document.querySelector('[role=dialog]')`), true);
   });
 
+  test('Undo and Redo send their keystrokes to the page; Select All acts on the web view', async () => {
+    await s.execute(`window.__keys = []; window.addEventListener('keydown', (e) => {
+      window.__keys.push((e.ctrlKey ? 'Ctrl+' : '') + e.key); e.preventDefault(); });`);
+    for (const id of ['undo', 'redo']) assert.deepEqual(await s.call('shell', 'debug_menu', { id }), { ok: true, value: null });
+    await s.waitFor(`return window.__keys.length >= 2`);
+    assert.deepEqual(await s.execute(`return window.__keys`), ['Ctrl+z', 'Ctrl+y']);
+    await s.execute(`const t = document.createElement('textarea'); t.id = 'sa'; t.value = 'some caption text';
+      document.body.appendChild(t); t.focus(); t.setSelectionRange(2, 2);`);
+    await s.call('shell', 'debug_menu', { id: 'select_all' });
+    await s.waitFor(`const t = document.getElementById('sa'); return t.selectionStart === 0 && t.selectionEnd === t.value.length`);
+    await s.execute(`document.getElementById('sa').remove()`);
+  });
+
   test('calls are answered with results and exact error texts', async () => {
     assert.deepEqual(await s.call('invoke', 'platform_app_version', { app: 1 }), { ok: true, value: '0.1.0' });
     for (const name of ['nope', 'Platform_app_version', 'platform_app_version ']) {
@@ -51,6 +64,8 @@ describe('the page in the main window', () => {
     assert.match(file.error, /only http, https, mailto and tel/);
     const relative = await s.call('shell', 'local_file_url', { path: 'pic.png' });
     assert.equal(relative.ok, false);
+    const badFilters = await s.call('shell', 'dialog_open', { filters: 'images' });
+    assert.deepEqual(badFilters, { ok: false, error: 'dialog_open: `filters` must be a list of {name, extensions}' });
   });
 
   test('malformed page messages are dropped and the channel keeps working', async () => {
@@ -75,6 +90,30 @@ describe('the page in the main window', () => {
     assert.equal((await s.windowHandles()).length, 1);
     assert.equal(await s.execute(`return document.getElementById('app-version').textContent`), '0.1.0');
     assert.match(app.stderr(), /refused navigation to https:\/\/example\.invalid\//);
+  });
+
+  test('links for a new window, the web site and open_url go to the system browser', async () => {
+    await s.execute(`
+      const add = (id, href, target) => { const a = document.createElement('a'); a.id = id; a.href = href;
+        if (target) a.target = target; a.textContent = id;
+        a.style.cssText = 'position:fixed;left:20px;top:' + (20 + 30 * document.querySelectorAll('a[id^=l]').length) + 'px;z-index:99999;color:#fff;font-size:18px';
+        document.body.appendChild(a); };
+      add('l1', 'https://example.invalid/blank', '_blank');
+      add('l2', 'https://example.invalid/plain');
+      add('l3', 'ftp://example.invalid/other', '_blank');`);
+    for (const id of ['#l1', '#l2', '#l3']) await s.click(id);
+    assert.deepEqual(await s.call('shell', 'open_url', { url: 'mailto:hello@example.invalid' }), { ok: true, value: null });
+    assert.deepEqual(await s.call('shell', 'debug_menu', { id: 'website' }), { ok: true, value: null });
+    for (let i = 0; i < 50 && app.openedUrls().length < 3; i++) await sleep(100);
+    await sleep(300);
+    assert.deepEqual(app.openedUrls().sort(), [
+      'https://example.invalid/blank',
+      'https://vornstudio.com',
+      'mailto:hello@example.invalid',
+    ]);
+    assert.equal(await s.url(), 'vorn://app/index.html');
+    assert.equal((await s.windowHandles()).length, 1);
+    await s.execute(`document.querySelectorAll('a[id^=l]').forEach((a) => a.remove());`);
   });
 
   test('the app origin answers the page files with their types and the entry page elsewhere', async () => {

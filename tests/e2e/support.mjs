@@ -26,6 +26,31 @@ export function makeHome() {
     env[k] = join(home, sub);
     mkdirSync(env[k], { recursive: true, mode: 0o700 });
   }
+  // The system browser of these tests records the addresses it is asked to open: nothing leaves
+  // the machine, and the tests can see what the program opened.
+  const opened = join(home, 'opened-urls');
+  const recorder = join(home, 'record-url');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${opened}"\n`);
+  chmodSync(recorder, 0o755);
+  mkdirSync(join(env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  const schemes = ['http', 'https', 'mailto', 'tel'];
+  writeFileSync(
+    join(env.XDG_DATA_HOME, 'applications', 'vorn-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test Browser\nExec=${recorder} %u\nNoDisplay=true\n` +
+      `MimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join('')}\n`,
+  );
+  writeFileSync(
+    join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    `[Default Applications]\n${schemes.map((s) => `x-scheme-handler/${s}=vorn-test-browser.desktop\n`).join('')}`,
+  );
+  const openedUrls = () => {
+    try {
+      return readFileSync(opened, 'utf8').split('\n').filter(Boolean);
+    } catch {
+      return [];
+    }
+  };
+
   // The web processes may still be writing their caches for a moment after the program ends.
   const cleanup = () => {
     try {
@@ -34,7 +59,7 @@ export function makeHome() {
       /* left for the system's temporary-file cleaning */
     }
   };
-  return { home, env, cleanup };
+  return { home, env, cleanup, openedUrls };
 }
 
 // Starts the program under the driver and waits until the page has its version from the core.

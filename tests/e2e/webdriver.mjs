@@ -124,6 +124,11 @@ export class Session {
     }
     throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
   }
+  async click(css) {
+    const el = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+    const id = Object.values(el)[0];
+    await this.cmd('POST', `/element/${id}/click`, {});
+  }
   async screenshot() {
     return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
   }
