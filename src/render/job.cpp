@@ -189,6 +189,7 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSpec spec, int out_f
         fs::rename(spec.temp_path, spec.final_path, ec);
         if (ec) error = "Couldn't move the finished render into place: " + platform::os_error_text(ec.value());
     }
+    if (spec.script_path) fs::remove(*spec.script_path, ec);
     if (error) {
         fs::remove(spec.temp_path, ec);
         std::cerr << "[render] " << job->id << " failed: " << error->substr(0, error->find('\n')) << std::endl;
@@ -206,10 +207,50 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSpec spec, int out_f
 
 }  // namespace
 
+namespace {
+
+// A graph too long for one argument (the kernel's limit is 128 KiB) goes through a script file.
+Result<std::optional<fs::path>> move_long_graph(std::vector<std::string>& args) {
+    constexpr std::size_t kLimit = 128 * 1024 - 1;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "-filter_complex" || args[i + 1].size() < kLimit) continue;
+        std::string tmpl = (fs::temp_directory_path() / "vorn-graph-XXXXXX").string();
+        int fd = ::mkstemp(tmpl.data());
+        if (fd < 0) return err("Couldn't write the filter graph: " + platform::os_error_text(errno));
+        const std::string& g = args[i + 1];
+        std::size_t done = 0;
+        while (done < g.size()) {
+            ssize_t n = ::write(fd, g.data() + done, g.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                int e = errno;
+                ::close(fd);
+                ::unlink(tmpl.c_str());
+                return err("Couldn't write the filter graph: " + platform::os_error_text(e));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        args[i] = "-filter_complex_script";
+        args[i + 1] = tmpl;
+        return std::optional<fs::path>(tmpl);
+    }
+    return std::optional<fs::path>();
+}
+
+}  // namespace
+
 Result<std::string> start_job(AppHandle& app, JobSpec spec) {
     register_hooks_once();
+    auto script = move_long_graph(spec.args);
+    if (!script) return Err{script.error()};
+    spec.script_path = *script;
     auto child = platform::Child::spawn(spec.program, spec.args);
-    if (!child) return err("Failed to spawn ffmpeg (" + spec.program + "): " + child.error());
+    if (!child) {
+        std::error_code ec;
+        if (spec.script_path) fs::remove(*spec.script_path, ec);
+        return err("Failed to spawn ffmpeg (" + spec.program + "): " + child.error());
+    }
     auto job = std::make_shared<Job>();
     job->id = platform::new_uuid_v4();
     job->child = std::move(child).value();

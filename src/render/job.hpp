@@ -40,6 +40,8 @@ struct JobSpec {
     // ffmpeg writes `temp_path`; it is renamed to `final_path` only after ffmpeg exited 0.
     std::filesystem::path temp_path;
     std::filesystem::path final_path;
+    // Set by start_job when the graph went into a script file (removed at the end).
+    std::optional<std::filesystem::path> script_path;
 };
 
 // Starts ffmpeg, makes it the active render (stopping and reaping one still running) and answers

@@ -1,0 +1,386 @@
+// Real renders through render_start with ffmpeg on tiny generated media, checked with ffprobe.
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "render/helpers.hpp"
+#include "render/job.hpp"
+#include "render/plan.hpp"
+#include "render/render.hpp"
+#include "render/text_support.hpp"
+
+using namespace vorn;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Tiny media shared by the tests of this file, made once.
+struct Media {
+    rt::TempDir dir{"media"};
+    rt::fs::path video2s, video1s_silent, photo, tone, font;
+    Media() {
+        video2s = dir / "v2.mp4";
+        video1s_silent = dir / "silent.mp4";
+        photo = dir / "p.jpg";
+        tone = dir / "tone.m4a";
+        rt::make_video(video2s, 2.0);
+        rt::make_video(video1s_silent, 1.0, false);
+        rt::make_photo(photo);
+        rt::make_audio(tone, 3.0);
+        font = *render::find_font_file("DejaVuSans");
+    }
+};
+
+Media& media() {
+    static Media m;
+    return m;
+}
+
+class RenderJob : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        render::add_private_preset(rt::tiny_preset());
+        auto slow = rt::tiny_preset();
+        slow.id = "test_tiny_slow";
+        render::add_private_preset(slow);
+        auto broken = rt::tiny_preset();
+        broken.id = "test_broken";
+        broken.video_codec = "no_such_encoder";
+        render::add_private_preset(broken);
+        media();
+    }
+    void TearDown() override { render::wait_for_jobs(); }
+
+    rt::TempDir out{"out"};
+    rt::Recorder rec;
+
+    render::RenderRequest request(project::Project p, const std::string& name = "out.mp4",
+                                  const std::string& preset = "test_tiny") {
+        return {std::move(p), preset, (out / name).string()};
+    }
+
+    // Renders and answers the final report.
+    nlohmann::json render(project::Project p, const std::string& name = "out.mp4", const std::string& preset = "test_tiny") {
+        auto id = render::render_start(rec, request(std::move(p), name, preset));
+        EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error());
+        if (!id.ok()) return {};
+        return rec.wait_done(id.value());
+    }
+
+    void expect_clean_folder(const std::vector<std::string>& allowed) {
+        for (const auto& e : rt::fs::directory_iterator(out.path)) {
+            auto n = e.path().filename().string();
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), n), allowed.end()) << "left behind: " << n;
+        }
+    }
+};
+
+project::Project show() {
+    auto& m = media();
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("v", m.video2s, "video", 2000), rt::item("ph", m.photo, "photo", 0),
+                    rt::item("s", m.video1s_silent, "video", 1000), rt::item("tone", m.tone, "audio", 3000)};
+    p.media_pool[2].probe = project::MediaProbe{};
+    p.media_pool[2].probe->v_codec = "h264";
+    auto photo = rt::clip("ph", 0, 1000);
+    photo.filter = "warm";
+    p.timeline.video_track = {rt::clip("v", 0, 1500), photo, rt::clip("s", 0, 1000, "crossfade"),
+                              rt::clip("v", 500, 2000, "dip_to_white")};
+    project::MusicClip music;
+    music.media_id = "tone";
+    p.timeline.music_track = {music};
+    auto title = rt::text_clip("title", "Anna & Ben", 0, 1000);
+    title.payload->subtitle = "2026";
+    auto cap = rt::text_clip("caption", "Hello", 1000, 2000);
+    cap.payload->font_slug = "DejaVuSans";
+    cap.payload->animation = "fade";
+    p.timeline.fx_track = {title, cap};
+    p.settings.end_fade_ms = 500;
+    return p;
+}
+
+void expect_media(const rt::fs::path& file, std::uint64_t total_ms, const render::RenderPreset& preset,
+                  const std::string& vcodec, const std::string& acodec) {
+    auto pr = rt::probe(file);
+    auto* v = pr.stream("video");
+    auto* a = pr.stream("audio");
+    ASSERT_TRUE(v && a) << file;
+    EXPECT_EQ((*v)["codec_name"], vcodec);
+    EXPECT_EQ((*a)["codec_name"], acodec);
+    EXPECT_EQ((*v)["width"], preset.width);
+    EXPECT_EQ((*v)["height"], preset.height);
+    EXPECT_EQ((*v)["r_frame_rate"], std::to_string(preset.fps) + "/1");
+    double frame = 1.0 / preset.fps, total = total_ms / 1000.0;
+    EXPECT_NEAR(pr.duration("video"), total, 2 * frame + 1e-6);
+    EXPECT_NEAR(pr.duration("audio"), pr.duration("video"), 2 * frame + 0.05);
+}
+
+}  // namespace
+
+TEST_F(RenderJob, ShowWithStillsJoinsMusicTextAndFade) {
+    auto done = render(show());
+    ASSERT_FALSE(done.is_null());
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+    std::uint64_t total = done["total_ms"];
+    // 1.5 + 1 (cut) + 1 - 0.6 + 1.5 - 0.6
+    EXPECT_EQ(total, 3800u);
+    EXPECT_EQ(done["out_time_ms"], total);
+    expect_media(out / "out.mp4", total, rt::tiny_preset(), "h264", "aac");
+
+    auto events = rec.of(done["render_id"]);
+    std::uint64_t last = 0;
+    int finals = 0;
+    for (const auto& e : events) {
+        EXPECT_GE(e["out_time_ms"].get<std::uint64_t>(), last);
+        EXPECT_EQ(e["total_ms"], total);
+        last = e["out_time_ms"];
+        finals += e["done"].get<bool>();
+    }
+    EXPECT_EQ(finals, 1);
+    EXPECT_TRUE(events.back()["done"]);
+    expect_clean_folder({"out.mp4"});
+}
+
+TEST_F(RenderJob, TroublesomeClipsStillFinishAtTheirPlannedLength) {
+    auto& m = media();
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("v", m.video2s, "video", 2000), rt::item("ph", m.photo, "photo", 0),
+                    rt::item("s", m.video1s_silent, "video", 1000), rt::item("tone", m.tone, "audio", 3000),
+                    rt::item("unknown", m.video2s, "video", 0)};
+    p.media_pool[2].probe = project::MediaProbe{};
+    p.media_pool[2].probe->v_codec = "h264";
+    auto zero_still = rt::clip("ph", 0, 0);
+    zero_still.still_duration_ms = 0;
+    p.timeline.video_track = {
+        rt::clip("v", 5000, 6000),                  // in point past the end of the media
+        zero_still,                                 // a still of no length
+        rt::clip("s", 0, 2500, "hard_cut"),         // longer than its source, and no sound stream
+        rt::clip("tone", 0, 1000, "slide_right"),   // sound on the picture track
+        rt::clip("unknown", 0, 3000, "crossfade"),  // length unknown, and longer than the file
+    };
+    render::set_stall_limit(30s);
+    auto done = render(p);
+    render::set_stall_limit(120s);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+    std::uint64_t total = done["total_ms"];
+    EXPECT_EQ(total, 1000u + 33 + 2500 + 1000 - 600 + 3000 - 600);
+    expect_media(out / "out.mp4", total, rt::tiny_preset(), "h264", "aac");
+}
+
+TEST_F(RenderJob, HostileCaptionsAreDrawnVerbatimAndStayInert) {
+    rt::TempDir work("hostile");
+    auto marker = work / "injected.txt";
+    std::string inj = marker.string();
+    const std::vector<std::string> texts = {
+        "It's 10:30 (100%)",
+        "semi;colon, comma [brackets] = equals",
+        "two\nlines",
+        "emoji \xF0\x9F\x8E\x89 caf\xC3\xA9",
+        "back\\slash \\' \\\\n %{pts} ''",
+        "  leading and trailing  ",
+        "x':enable=0",
+        "a'[vfx0];[vfx0]psnr=stats_file=" + inj + "[vfx0",
+        "a\\'[x];movie=" + inj + "[y];[x][y]overlay,psnr=stats_file=" + inj + "[z",
+        "');drawtext=text=pwned:fontsize=80:fontfile=" + inj + ",null('",
+    };
+    auto preset = rt::tiny_preset();
+    render::PlanEnv env{[&](std::string_view) { return ":fontfile=" + render::quote_filter_value(media().font.string()); }};
+    auto md5 = [&](const std::string& graph) {
+        auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=160x90:r=10:d=0.3",
+                                                      "-filter_complex", graph, "-map", "[out]", "-f", "framemd5", "-"});
+        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(r->status.success()) << graph << "\n" << r->err;
+        std::string lines;
+        for (std::size_t pos = 0; pos < r->out.size();) {
+            auto nl = r->out.find('\n', pos);
+            std::string line = r->out.substr(pos, nl - pos);
+            if (!line.empty() && line[0] != '#') lines += line + "\n";
+            pos = nl == std::string::npos ? r->out.size() : nl + 1;
+        }
+        return lines;
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto c = rt::text_clip("caption", texts[i], 0, 1000);
+        c.payload->font_slug = "DejaVuSans";
+        auto g = render::build_text_overlays({c}, preset, env, "in");
+        ASSERT_EQ(g.parts.size(), 1u);
+        std::string ours = "[0:v]null[in];" + g.parts[0] + ";[vfx0]null[out]";
+        // The reference reads the same text from a file.
+        auto ref_file = work / ("ref" + std::to_string(i) + ".txt");
+        std::ofstream(ref_file, std::ios::binary) << texts[i];
+        std::string quoted = render::quote_filter_value(texts[i]);
+        std::string ref = ours;
+        ref.replace(ref.find(":text=" + quoted), 6 + quoted.size(), ":textfile=" + render::quote_filter_value(ref_file.string()));
+        EXPECT_EQ(md5(ours), md5(ref)) << texts[i];
+        EXPECT_FALSE(rt::fs::exists(marker)) << texts[i];
+    }
+}
+
+TEST_F(RenderJob, FailureKeepsTheExistingFileAndReportsFfmpegsWords) {
+    std::ofstream(out / "keep.mp4") << "precious";
+    auto done = render(show(), "keep.mp4", "test_broken");
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["out_time_ms"], 0);
+    std::string e = done["error"];
+    EXPECT_NE(e.find("no_such_encoder"), std::string::npos) << e;
+    EXPECT_EQ(e.back(), '\n');
+    std::ifstream in(out / "keep.mp4");
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "precious");
+    expect_clean_folder({"keep.mp4"});
+}
+
+TEST_F(RenderJob, CancelAndReplace) {
+    auto& m = media();
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("ph", m.photo, "photo", 0)};
+    p.timeline.video_track = {rt::clip("ph", 0, 3600 * 1000)};  // an hour: never finishes in a test
+    std::ofstream(out / "long.mp4") << "old";
+
+    auto first = render::render_start(rec, request(p, "long.mp4"));
+    ASSERT_TRUE(first.ok()) << first.error();
+    render::cancel_job("some-other-id");  // another id changes nothing
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(rec.wait_done(first.value(), 0s).is_null());
+    render::cancel_job(first.value());
+    auto done = rec.wait_done(first.value(), 20s);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["error"], "Render cancelled.");
+    render::wait_for_jobs();
+    std::ifstream in(out / "long.mp4");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old");
+
+    // A new render stops the one it replaces.
+    auto a = render::render_start(rec, request(p, "a.mp4"));
+    ASSERT_TRUE(a.ok());
+    auto short_show = show();
+    auto b = render::render_start(rec, request(short_show, "b.mp4"));
+    ASSERT_TRUE(b.ok());
+    auto a_done = rec.wait_done(a.value(), 20s);
+    ASSERT_FALSE(a_done.is_null());
+    EXPECT_EQ(a_done["error"], "The render was replaced by a newer one.");
+    auto b_done = rec.wait_done(b.value());
+    EXPECT_TRUE(b_done["error"].is_null()) << b_done["error"];
+    render::wait_for_jobs();
+    expect_clean_folder({"long.mp4", "b.mp4"});
+}
+
+TEST_F(RenderJob, StalledFfmpegIsStoppedByTheWatchdog) {
+    rt::TempDir d("stall");
+    auto script = d / "ffmpeg";
+    std::ofstream(script) << "#!/bin/sh\necho 'out_time_us=1000'\nexec sleep 60\n";
+    ::chmod(script.c_str(), 0755);
+    rt::EnvVar v("VORN_FFMPEG", script.string());
+    render::set_stall_limit(1s);
+    auto p = show();
+    p.timeline.fx_track.clear();
+    auto start = std::chrono::steady_clock::now();
+    auto done = render(p);
+    render::set_stall_limit(120s);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["error"], "ffmpeg made no progress for 1 second, so the render was stopped.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
+TEST_F(RenderJob, RefusedBeforeAnyRender) {
+    auto& m = media();
+    // The output names one of the inputs, through a hard link.
+    auto p = show();
+    auto link = out / "linked.mp4";
+    rt::fs::create_hard_link(m.video2s, link);
+    p.media_pool[0].path = link.string();
+    auto other_name = out / "other-name.mp4";
+    rt::fs::create_hard_link(m.video2s, other_name);
+    for (const auto& target : {link, other_name}) {
+        auto r = render::render_start(rec, {p, "test_tiny", target.string()});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "The output file is one of this project's media files. Choose another name for the video.");
+    }
+    EXPECT_EQ(rt::fs::file_size(link), rt::fs::file_size(m.video2s));
+
+    auto r = render::render_start(rec, {show(), "YouTube_1080p", (out / "x.mp4").string()});
+    EXPECT_EQ(r.error(), "Unknown preset: YouTube_1080p");
+
+    p = show();
+    p.timeline.video_track.clear();
+    r = render::render_start(rec, {p, "test_tiny", (out / "x.mp4").string()});
+    EXPECT_EQ(r.error(), "Timeline is empty \xE2\x80\x94 add at least one clip.");
+
+    {
+        rt::EnvVar v("VORN_FFMPEG", "/nonexistent/ffmpeg");
+        p = show();
+        p.timeline.fx_track.clear();
+        r = render::render_start(rec, {p, "test_tiny", (out / "x.mp4").string()});
+        EXPECT_EQ(r.error(), "Failed to spawn ffmpeg (/nonexistent/ffmpeg): No such file or directory (os error 2)");
+        // With text clips the filter check fails first.
+        r = render::render_start(rec, {show(), "test_tiny", (out / "x.mp4").string()});
+        EXPECT_EQ(r.error().rfind("Your ffmpeg build is missing the `drawtext` filter,", 0), 0u) << r.error();
+    }
+
+    // Catalog beds: an expired sign-in gives the one sentence; other failures name the bed.
+    project::MusicClip bed;
+    bed.bed_id = "bed-7";
+    p = show();
+    p.timeline.music_track = {bed};
+    for (auto [said, want] : {std::pair<std::string, std::string>{"token expired (401)", "Your sign-in has expired. Please sign out and sign in again to continue."},
+                              {"disk full", "Couldn't cache music bed `bed-7`: disk full"}}) {
+        render::set_bed_cacher([said = said](AppHandle&, const std::string&) -> Result<std::string> { return err(said); });
+        r = render::render_start(rec, {p, "test_tiny", (out / "x.mp4").string()});
+        EXPECT_EQ(r.error(), want);
+    }
+    render::set_bed_cacher([](AppHandle&, const std::string&) -> Result<std::string> { return media().tone.string(); });
+    auto done = render(p, "bed.mp4");
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+    expect_clean_folder({"linked.mp4", "other-name.mp4", "bed.mp4"});
+}
+
+TEST_F(RenderJob, TextCanBeDroppedWhenDrawtextIsMissing) {
+    rt::TempDir d("nodt");
+    auto script = d / "ffmpeg";
+    std::ofstream(script) << "#!/bin/sh\nif [ \"$2\" = \"-filters\" ]; then echo ' ... null V->V Pass.'; exit 0; fi\n"
+                             "exec " << rt::ffmpeg() << " \"$@\"\n";
+    ::chmod(script.c_str(), 0755);
+    rt::EnvVar v("VORN_FFMPEG", script.string());
+    auto r = render::render_start(rec, request(show()));
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("sudo apt install ffmpeg"), std::string::npos);
+    rt::EnvVar skip("VORN_RENDER_SKIP_TEXT", "yes");
+    auto done = render(show());
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+}
+
+TEST_F(RenderJob, VeryLongGraphGoesThroughAScript) {
+    auto& m = media();
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("v", m.video2s, "video", 2000)};
+    p.timeline.video_track = {rt::clip("v", 0, 500)};
+    for (int i = 0; i < 700; ++i) {
+        auto c = rt::text_clip("caption", "caption number " + std::to_string(i) + " with some words", i * 10, 10);
+        c.payload->background = "subtle";
+        c.payload->font_slug = "DejaVuSans";
+        p.timeline.fx_track.push_back(c);
+    }
+    auto plan = render::build_ffmpeg_args(p, rt::tiny_preset(), "/x.mp4", {});
+    ASSERT_TRUE(plan.ok());
+    auto g = std::find(plan->args.begin(), plan->args.end(), "-filter_complex");
+    ASSERT_GT((g + 1)->size(), 128u * 1024);
+    auto done = render(p);
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+    expect_media(out / "out.mp4", done["total_ms"], rt::tiny_preset(), "h264", "aac");
+}
+
+TEST_F(RenderJob, EveryRealPresetRenders) {
+    auto& m = media();
+    for (const auto& preset : render::render_presets()) {
+        auto p = rt::make_project();
+        p.media_pool = {rt::item("v", m.video2s, "video", 2000)};
+        p.timeline.video_track = {rt::clip("v", 0, 1000)};
+        auto name = preset.id + "." + preset.container;
+        auto done = render(p, name, preset.id);
+        ASSERT_FALSE(done.is_null());
+        EXPECT_TRUE(done["error"].is_null()) << preset.id << ": " << done["error"];
+        bool prores = preset.container == "mov";
+        expect_media(out / name, 1000, preset, prores ? "prores" : "h264", prores ? "pcm_s16le" : "aac");
+    }
+}
