@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "api/download.hpp"
 #include "api/error.hpp"
@@ -51,15 +52,16 @@ void remove_other_versions(const fs::path& dir, std::string_view component, cons
     std::error_code ec;
     fs::directory_iterator it(dir, ec), end;
     if (ec) return;
+    std::vector<fs::path> doomed;  // listed first, deleted after, so the listing never shifts
     for (; it != end; it.increment(ec)) {
         if (ec) break;
         const fs::path& p = it->path();
         if (p == target || p == partial || !is_bed_cache_name(p.filename().string(), component)) continue;
         std::error_code sec;
         auto st = fs::symlink_status(p, sec);
-        if (sec || fs::is_directory(st)) continue;
-        fs::remove(p, sec);
+        if (!sec && !fs::is_directory(st)) doomed.push_back(p);
     }
+    for (const auto& p : doomed) fs::remove(p, ec);
 }
 
 std::string path_text(const fs::path& p) { return api::to_utf8_lossy(p.string()); }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "audio_beds/music_cache.hpp"
 #include "catalogs/catalog_env.hpp"
@@ -142,6 +143,36 @@ TEST_F(MusicCache, InterruptedDownloadIsResumedAndNeverTakenForAWholeFile) {
     EXPECT_FALSE(fs::exists(cache / "b9.1.wav.part"));
     std::lock_guard lk(mu);
     EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=1000-"}));
+}
+
+TEST_F(MusicCache, SameBedAtOnceIsDownloadedOnceAndWhole) {
+    const std::string bytes = audio_bytes(300'000);
+    serve_detail("b3", "b3", 1, "audio/mpeg", "/files/b3");
+    backend.on("GET", "/files/b3", [&](const HttpRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // both calls meet here
+        return FakeResponse{200, bytes};
+    });
+    std::vector<Result<std::string>> got(3, err("not run"));
+    std::vector<std::thread> threads;
+    for (auto& g : got) threads.emplace_back([&] { g = audio_beds::ensure_cached(app, "b3"); });
+    for (auto& t : threads) t.join();
+    for (auto& g : got) ASSERT_TRUE(g) << g.error();
+    EXPECT_EQ(read_all(cache / "b3.1.mp3"), bytes);
+    EXPECT_EQ(backend.count("/files/b3"), 1u);
+}
+
+TEST_F(MusicCache, PartialFileTheServerCannotContinueStartsOver) {
+    fs::create_directories(cache);
+    touch(cache / "b5.1.ogg.part", "all of it");
+    serve_detail("b5", "b5", 1, "audio/ogg", "/files/b5");
+    backend.on("GET", "/files/b5", [](const HttpRequest& rq) {
+        if (rq.header("range")) return FakeResponse{416, ""};
+        return FakeResponse{200, "fresh"};
+    });
+    auto path = audio_beds::ensure_cached(app, "b5");
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(read_all(cache / "b5.1.ogg"), "fresh");
+    EXPECT_EQ(backend.count("/files/b5"), 2u);
 }
 
 TEST_F(MusicCache, IdsNeverLeaveTheCacheFolder) {
