@@ -58,6 +58,8 @@ TEST(MusicCacheDir, BlankMeansDefaultAndSetIsUsedAsIs) {
     setenv("XDG_DATA_HOME", "/tmp/xdg-for-names", 1);
     setenv("VORN_MUSIC_CACHE", "  \t ", 1);
     EXPECT_EQ(music_cache_dir()->string(), "/tmp/xdg-for-names/com.vornstudio.desktop/music");
+    setenv("VORN_MUSIC_CACHE", "/tmp/not-text-\xff", 1);
+    EXPECT_EQ(music_cache_dir()->string(), "/tmp/xdg-for-names/com.vornstudio.desktop/music");
     setenv("VORN_MUSIC_CACHE", " /tmp/with blanks ", 1);
     EXPECT_EQ(music_cache_dir()->string(), " /tmp/with blanks ");
     unsetenv("VORN_MUSIC_CACHE");
