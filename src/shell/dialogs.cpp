@@ -9,6 +9,7 @@ namespace vorn::shell {
 namespace {
 
 std::string any_case_pattern(const std::string& ext) {
+    if (ext == "*") return "*";
     std::string p = "*.";
     for (unsigned char c : ext) {
         if (g_ascii_isalpha(c)) {

@@ -19,24 +19,21 @@ describe('the page in the main window', () => {
     await app?.stop();
   });
 
-  test('loads from the app origin and shows the version answered through the channel', async () => {
+  test('loads from the app origin; the About items reach it and it shows the version from the core', async () => {
     assert.equal(await s.url(), 'vorn://app/index.html');
-    assert.equal(await s.execute(`return document.getElementById('app-version').textContent`), '0.1.0');
     assert.equal(await s.execute('return document.title'), 'Vorn Studio');
-  });
-
-  test('both About menu items reach the page as show-about-dialog with payload null', async () => {
-    const count = async () => Number(await s.execute(`return document.getElementById('about-events').textContent`));
-    const before = await count();
+    const abouts = `return window.vornDebug.lastEvents.filter(e => e.event === 'show-about-dialog').map(e => e.payload)`;
+    const before = (await s.execute(abouts)).length;
     for (const id of ['about', 'about_help']) {
       assert.deepEqual(await s.call('shell', 'debug_menu', { id }), { ok: true, value: null });
     }
-    await s.waitFor(`return Number(document.getElementById('about-events').textContent) === ${before + 2}`);
-    const events = await s.execute(
-      `return window.vornDebug.lastEvents.filter(e => e.event === 'show-about-dialog').map(e => e.payload)`,
-    );
-    assert.deepEqual(events.slice(-2), [null, null]);
-    assert.equal(await s.execute(`return !!document.querySelector('[role=dialog]')`), true);
+    await s.waitFor(`${abouts.replace('return ', 'return (')}).length === ${before + 2}`);
+    assert.deepEqual((await s.execute(abouts)).slice(before), [null, null]);
+    // The About dialog asks platform_app_version through the real channel and shows the answer.
+    await s.waitFor(`return document.querySelector('[role=dialog]')?.textContent.includes('0.1.0')`, {
+      what: 'the About dialog with the version',
+    });
+    await s.execute(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`);
   });
 
   test('Undo and Redo send their keystrokes to the page; Select All acts on the web view', async () => {
@@ -88,7 +85,7 @@ describe('the page in the main window', () => {
     await sleep(500);
     assert.equal(await s.url(), 'vorn://app/index.html');
     assert.equal((await s.windowHandles()).length, 1);
-    assert.equal(await s.execute(`return document.getElementById('app-version').textContent`), '0.1.0');
+    assert.deepEqual(await s.call('invoke', 'platform_app_version'), { ok: true, value: '0.1.0' });
     assert.match(app.stderr(), /refused navigation to https:\/\/example\.invalid\//);
   });
 

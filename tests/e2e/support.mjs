@@ -74,10 +74,9 @@ export async function launch() {
   let session;
   try {
     session = await driver.newSession(wrapper);
-    await session.waitFor(
-      `return document.getElementById('app-version')?.textContent === '0.1.0' && !!window.vornDebug`,
-      { what: 'the page with the version' },
-    );
+    await session.waitFor(`return !!window.vornDebug && !!document.querySelector('.app-root')`, {
+      what: 'the page with its test hook',
+    });
   } catch (e) {
     await driver.stop();
     e.message += `\nprogram stderr:\n${readStderr(h.home)}\ndriver:\n${driver.log}`;
