@@ -65,7 +65,7 @@ Result<Child> Child::spawn(const std::string& program, const std::vector<std::st
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, opts.stdin_path.c_str(), O_RDONLY, 0);
     if (opts.pipe_stdout)
         posix_spawn_file_actions_adddup2(&fa, out.fd[1], 1);
     else
@@ -169,8 +169,11 @@ bool read_some(int fd, std::string& out) {
     }
 }
 
-Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args) {
-    auto child = Child::spawn(program, args);
+Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& stdin_path) {
+    SpawnOptions opts;
+    opts.stdin_path = stdin_path;
+    auto child = Child::spawn(program, args, opts);
     if (!child) return Err{child.error()};
     int fds[2] = {child->take_stdout(), child->take_stderr()};
     RunOutput out;

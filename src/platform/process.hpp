@@ -18,6 +18,7 @@ std::string os_error_text(int errnum);
 struct SpawnOptions {
     bool pipe_stdout = true;  // else /dev/null
     bool pipe_stderr = true;  // else /dev/null
+    std::string stdin_path = "/dev/null";
 };
 
 // How a child ended: exit code when it exited, else the signal that ended it.
@@ -57,7 +58,8 @@ struct RunOutput {
 };
 
 // Runs a program to its end with both outputs captured.
-Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args);
+Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& stdin_path = "/dev/null");
 
 // Reads what is available (or until end) from fd into out; returns false at end of file or error.
 bool read_some(int fd, std::string& out);
