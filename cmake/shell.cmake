@@ -38,3 +38,12 @@ add_executable(vorn-studio ${CMAKE_SOURCE_DIR}/src/main.cpp ${VORN_SHELL_SOURCES
                            ${vorn_gen}/embedded_assets.cpp ${vorn_gen}/embedded_icons.cpp)
 target_include_directories(vorn-studio PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
 target_link_libraries(vorn-studio PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI Threads::Threads)
+
+# The end-to-end tests' file drag (a stand-in for a file manager), driven by XTest.
+if(VORN_BUILD_TESTS)
+  pkg_check_modules(VORN_XTST IMPORTED_TARGET xtst x11)
+  if(VORN_XTST_FOUND)
+    add_executable(vorn-e2e-drag ${CMAKE_SOURCE_DIR}/tests/e2e/drag_source.cpp)
+    target_link_libraries(vorn-e2e-drag PRIVATE PkgConfig::VORN_GTK PkgConfig::VORN_XTST)
+  endif()
+endif()

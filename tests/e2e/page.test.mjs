@@ -1,12 +1,16 @@
 // The real program in a real window: the page, the channel, the menu, the app origin and local
 // media, driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { ffmpeg, launch } from './support.mjs';
+import { binary, ffmpeg, launch } from './support.mjs';
+
+const dragTool = join(dirname(binary), 'vorn-e2e-drag');
 
 describe('the page in the main window', () => {
   let app;
@@ -112,6 +116,32 @@ describe('the page in the main window', () => {
     assert.equal((await s.windowHandles()).length, 1);
     await s.execute(`document.querySelectorAll('a[id^=l]').forEach((a) => a.remove());`);
   });
+
+  test('files dragged in from outside reach the page as file-drop events and never replace it',
+    { skip: (!process.env.VORN_E2E_XVFB || !existsSync(dragTool)) && 'needs the private Xvfb and vorn-e2e-drag' },
+    async () => {
+      const dir = join(app.home, 'drop me');
+      mkdirSync(dir, { recursive: true });
+      const files = [join(dir, 'a 1.jpg'), join(dir, 'b#2.mp4')];
+      for (const f of files) writeFileSync(f, 'x');
+      const drops = `return window.vornDebug.lastEvents.filter(e => e.event === 'file-drop').map(e => e.payload)`;
+      const sequence = async (mode) => {
+        const before = (await s.execute(drops)).length;
+        await promisify(execFile)(dragTool, [mode, '700', '450', ...files], { env: { ...process.env } });
+        await sleep(300);
+        const seen = (await s.execute(drops)).slice(before);
+        return { seen, types: seen.map((p) => p.type).filter((t, i, a) => t !== 'over' || a[i - 1] !== 'over') };
+      };
+
+      const dropped = await sequence('drop');
+      assert.deepEqual(dropped.types, ['enter', 'over', 'drop'], JSON.stringify(dropped.seen));
+      assert.deepEqual(dropped.seen[0].paths, files);
+      assert.deepEqual(dropped.seen.at(-1).paths, files);
+
+      const left = await sequence('leave');
+      assert.deepEqual(left.types, ['enter', 'over', 'leave'], JSON.stringify(left.seen));
+      assert.equal(await s.url(), 'vorn://app/index.html');
+    });
 
   test('the app origin answers the page files with their types and the entry page elsewhere', async () => {
     const r = await s.run(`

@@ -1,0 +1,107 @@
+// vorn-e2e-drag: drags files from a small window of its own onto a point of the screen with real
+// pointer events (XTest), as a file manager would.
+//   vorn-e2e-drag drop|leave <to_x> <to_y> <path>...
+// "drop" releases over the target; "leave" goes back and releases over its own window.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/extensions/XTest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Plan {
+    bool drop = true;
+    int from_x = 1500, from_y = 120, to_x = 0, to_y = 0;
+    std::vector<std::string> uris;
+    std::vector<std::pair<int, int>> path;
+    std::size_t step = 0;
+    Display* dpy = nullptr;
+};
+
+gboolean tick(gpointer p) {
+    auto* plan = static_cast<Plan*>(p);
+    if (plan->step == 0) {
+        XTestFakeMotionEvent(plan->dpy, -1, plan->from_x, plan->from_y, 0);
+        XTestFakeButtonEvent(plan->dpy, 1, True, 0);
+    } else if (plan->step <= plan->path.size()) {
+        auto [x, y] = plan->path[plan->step - 1];
+        XTestFakeMotionEvent(plan->dpy, -1, x, y, 0);
+    } else {
+        XTestFakeButtonEvent(plan->dpy, 1, False, 0);
+        XFlush(plan->dpy);
+        g_timeout_add(1500, [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+        return G_SOURCE_REMOVE;
+    }
+    XFlush(plan->dpy);
+    ++plan->step;
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    if (argc < 5) {
+        g_printerr("usage: vorn-e2e-drag drop|leave <to_x> <to_y> <path>...\n");
+        return 2;
+    }
+    static Plan plan;
+    plan.drop = std::string(argv[1]) == "drop";
+    plan.to_x = std::atoi(argv[2]);
+    plan.to_y = std::atoi(argv[3]);
+    for (int i = 4; i < argc; ++i) {
+        gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
+        if (uri) plan.uris.emplace_back(uri);
+        g_free(uri);
+    }
+    // Small steps there (and back), with pauses over the target so that it sees motion.
+    auto line = [](int ax, int ay, int bx, int by, int n) {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 1; i <= n; ++i) out.emplace_back(ax + (bx - ax) * i / n, ay + (by - ay) * i / n);
+        return out;
+    };
+    plan.path = line(plan.from_x, plan.from_y, plan.from_x - 30, plan.from_y, 6);
+    auto there = line(plan.from_x - 30, plan.from_y, plan.to_x, plan.to_y, 20);
+    plan.path.insert(plan.path.end(), there.begin(), there.end());
+    for (int i = 0; i < 8; ++i) plan.path.emplace_back(plan.to_x + (i % 2), plan.to_y);
+    if (!plan.drop) {
+        auto back = line(plan.to_x, plan.to_y, plan.from_x, plan.from_y, 20);
+        plan.path.insert(plan.path.end(), back.begin(), back.end());
+    }
+
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(win), 90, 90);
+    gtk_window_move(GTK_WINDOW(win), plan.from_x - 60, plan.from_y - 45);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(box), gtk_label_new("files"));
+    gtk_container_add(GTK_CONTAINER(win), box);
+    GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+                         std::vector<gchar*> list;
+                         for (auto& u : plan.uris) list.push_back(u.data());
+                         list.push_back(nullptr);
+                         gtk_selection_data_set_uris(data, list.data());
+                     }),
+                     nullptr);
+    gtk_widget_show_all(win);
+    plan.dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    g_timeout_add(500, [](gpointer) -> gboolean {
+        g_timeout_add(40, tick, &plan);
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    // Never hang a test run.
+    g_timeout_add_seconds(20, [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    gtk_main();
+    return 0;
+}
