@@ -39,11 +39,11 @@ add_executable(vorn-studio ${CMAKE_SOURCE_DIR}/src/main.cpp ${VORN_SHELL_SOURCES
 target_include_directories(vorn-studio PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
 target_link_libraries(vorn-studio PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI Threads::Threads)
 
-# The end-to-end tests' file drag (a stand-in for a file manager), driven by XTest.
+# Real input for the end-to-end tests (a file drag, typing into dialogs), driven by XTest.
 if(VORN_BUILD_TESTS)
   pkg_check_modules(VORN_XTST IMPORTED_TARGET xtst x11)
   if(VORN_XTST_FOUND)
-    add_executable(vorn-e2e-drag ${CMAKE_SOURCE_DIR}/tests/e2e/drag_source.cpp)
-    target_link_libraries(vorn-e2e-drag PRIVATE PkgConfig::VORN_GTK PkgConfig::VORN_XTST)
+    add_executable(vorn-e2e-input ${CMAKE_SOURCE_DIR}/tests/e2e/x_input.cpp)
+    target_link_libraries(vorn-e2e-input PRIVATE PkgConfig::VORN_GTK PkgConfig::VORN_XTST)
   endif()
 endif()

@@ -10,7 +10,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { binary, ffmpeg, launch } from './support.mjs';
 
-const dragTool = join(dirname(binary), 'vorn-e2e-drag');
+const inputTool = join(dirname(binary), 'vorn-e2e-input');
+const realInput = (!process.env.VORN_E2E_XVFB || !existsSync(inputTool)) && 'needs the private Xvfb and vorn-e2e-input';
 
 describe('the page in the main window', () => {
   let app;
@@ -118,7 +119,7 @@ describe('the page in the main window', () => {
   });
 
   test('files dragged in from outside reach the page as file-drop events and never replace it',
-    { skip: (!process.env.VORN_E2E_XVFB || !existsSync(dragTool)) && 'needs the private Xvfb and vorn-e2e-drag' },
+    { skip: realInput },
     async () => {
       const dir = join(app.home, 'drop me');
       mkdirSync(dir, { recursive: true });
@@ -127,7 +128,7 @@ describe('the page in the main window', () => {
       const drops = `return window.vornDebug.lastEvents.filter(e => e.event === 'file-drop').map(e => e.payload)`;
       const sequence = async (mode) => {
         const before = (await s.execute(drops)).length;
-        await promisify(execFile)(dragTool, [mode, '700', '450', ...files], { env: { ...process.env } });
+        await promisify(execFile)(inputTool, [mode, '700', '450', ...files], { env: { ...process.env } });
         await sleep(300);
         const seen = (await s.execute(drops)).slice(before);
         return { seen, types: seen.map((p) => p.type).filter((t, i, a) => t !== 'over' || a[i - 1] !== 'over') };
@@ -142,6 +143,29 @@ describe('the page in the main window', () => {
       assert.deepEqual(left.types, ['enter', 'over', 'leave'], JSON.stringify(left.seen));
       assert.equal(await s.url(), 'vorn://app/index.html');
     });
+
+  test('native dialogs answer a path, a list of paths, or null when cancelled', { skip: realInput }, async () => {
+    const dir = join(app.home, 'dialog files');
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, 'pic.jpg'), 'x');
+    const type = (title, ...keys) => promisify(execFile)(inputTool, ['keys', title, ...keys]);
+    const dialog = async (op, args, ...keys) => {
+      const [answer] = await Promise.all([s.call('shell', op, args), type(args.title, ...keys)]);
+      return answer;
+    };
+    assert.deepEqual(
+      await dialog('dialog_save', { title: 'Save test', defaultPath: join(dir, 'out.mp4'),
+        filters: [{ name: 'Video', extensions: ['mp4'] }] }, 'Return'),
+      { ok: true, value: join(dir, 'out.mp4') });
+    assert.deepEqual(
+      await dialog('dialog_open', { title: 'Open several', multiple: true,
+        filters: [{ name: 'Pictures', extensions: ['jpg', 'png'] }] }, 'ctrl+l', `text:${join(dir, 'pic.jpg')}`, 'sleep:300', 'Return'),
+      { ok: true, value: [join(dir, 'pic.jpg')] });
+    assert.deepEqual(
+      await dialog('dialog_open', { title: 'Open one' }, 'ctrl+l', `text:${join(dir, 'pic.jpg')}`, 'sleep:300', 'Return'),
+      { ok: true, value: join(dir, 'pic.jpg') });
+    assert.deepEqual(await dialog('dialog_open', { title: 'Open cancelled' }, 'Escape'), { ok: true, value: null });
+  });
 
   test('the app origin answers the page files with their types and the entry page elsewhere', async () => {
     const r = await s.run(`

@@ -1,13 +1,21 @@
-// vorn-e2e-drag: drags files from a small window of its own onto a point of the screen with real
-// pointer events (XTest), as a file manager would.
-//   vorn-e2e-drag drop|leave <to_x> <to_y> <path>...
-// "drop" releases over the target; "leave" goes back and releases over its own window.
+// vorn-e2e-input: real input events (XTest) for the end-to-end tests.
+//   vorn-e2e-input drop|leave <to_x> <to_y> <path>...
+//     drags files from a small window of its own onto a point of the screen, as a file manager
+//     would; "drop" releases over the target, "leave" goes back and releases over its own window.
+//   vorn-e2e-input keys <window title> <key>...
+//     waits for a window of that title, focuses it and types: "Return", "Escape", "ctrl+l",
+//     or "text:<characters>".
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/extensions/XTest.h>
 
-#include <cmath>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,10 +53,79 @@ gboolean tick(gpointer p) {
 
 }  // namespace
 
+Window find_window(Display* dpy, Window w, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) {
+        bool match = std::strcmp(name, title) == 0;
+        XFree(name);
+        XWindowAttributes a;
+        if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && a.width > 50) return w;
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &kids, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) found = find_window(dpy, kids[i], title);
+        if (kids) XFree(kids);
+    }
+    return found;
+}
+
+void key(Display* dpy, KeySym sym, bool shift, bool ctrl) {
+    KeyCode code = XKeysymToKeycode(dpy, sym);
+    KeyCode sh = XKeysymToKeycode(dpy, XK_Shift_L), ct = XKeysymToKeycode(dpy, XK_Control_L);
+    if (ctrl) XTestFakeKeyEvent(dpy, ct, True, 0);
+    if (shift) XTestFakeKeyEvent(dpy, sh, True, 0);
+    XTestFakeKeyEvent(dpy, code, True, 0);
+    XTestFakeKeyEvent(dpy, code, False, 0);
+    if (shift) XTestFakeKeyEvent(dpy, sh, False, 0);
+    if (ctrl) XTestFakeKeyEvent(dpy, ct, False, 0);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+}
+
+int type_keys(int argc, char** argv) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return 1;
+    Window w = 0;
+    for (int i = 0; i < 200 && !w; ++i) {
+        w = find_window(dpy, DefaultRootWindow(dpy), argv[2]);
+        if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!w) {
+        g_printerr("no window \"%s\"\n", argv[2]);
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // let the dialog settle
+    XRaiseWindow(dpy, w);
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 3; i < argc; ++i) {
+        std::string k = argv[i];
+        if (k == "Return") key(dpy, XK_Return, false, false);
+        else if (k == "Escape") key(dpy, XK_Escape, false, false);
+        else if (k == "ctrl+l") key(dpy, XK_l, false, true);
+        else if (k.rfind("text:", 0) == 0) {
+            for (unsigned char c : k.substr(5)) {
+                KeySym sym = c == ' ' ? XK_space : c == '/' ? XK_slash : c == '.' ? XK_period : c == '-' ? XK_minus
+                           : c == '_' ? XK_underscore : static_cast<KeySym>(c);
+                bool shift = (c >= 'A' && c <= 'Z') || c == '_';
+                key(dpy, shift && c != '_' ? static_cast<KeySym>(c - 'A' + 'a') : sym, shift, false);
+            }
+        } else if (k.rfind("sleep:", 0) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(k.c_str() + 6)));
+        }
+    }
+    XCloseDisplay(dpy);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "keys") return type_keys(argc, argv);
     gtk_init(&argc, &argv);
     if (argc < 5) {
-        g_printerr("usage: vorn-e2e-drag drop|leave <to_x> <to_y> <path>...\n");
+        g_printerr("usage: vorn-e2e-input drop|leave <to_x> <to_y> <path>... | keys <title> <key>...\n");
         return 2;
     }
     static Plan plan;
