@@ -29,12 +29,12 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// An environment variable as set, none when unset or blank.
+// An environment variable exactly as set; none when unset, not valid UTF-8, or blank.
 std::optional<std::string> raw_env(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
     std::string s(v);
-    if (trim_unicode(s).empty()) return std::nullopt;
+    if (to_utf8_lossy(s) != s || trim_unicode(s).empty()) return std::nullopt;
     return s;
 }
 

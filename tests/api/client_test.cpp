@@ -72,6 +72,8 @@ TEST_F(ClientTest, BaseUrlAndJoining) {
     EXPECT_EQ(builtin_api_base().substr(0, 8), "https://");
     base("  \t ");
     EXPECT_EQ(api_base_url(), builtin_api_base());
+    base("http://b/\xff");
+    EXPECT_EQ(api_base_url(), builtin_api_base());
     base(" http://b/api/v1 ");
     EXPECT_EQ(api_base_url(), " http://b/api/v1 ");
 
