@@ -111,6 +111,7 @@ struct Transfer {
     std::chrono::milliseconds timeout{0};
     Clock::time_point head_deadline;
     Clock::time_point last_read;
+    Clock::time_point body_deadline;  // an in-memory body is one read: bounded as a whole
 
     // The header block being read.
     int block_status = 0;
@@ -151,6 +152,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         }
         t->final_head = true;
         t->last_read = Clock::now();
+        t->body_deadline = t->last_read + t->timeout;
         t->resp.status = static_cast<std::uint16_t>(t->block_status);
         t->resp.headers = std::move(t->block_headers);
         if (t->sink && !t->sink->head(t->resp)) return 0;
@@ -188,7 +190,10 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     auto now = Clock::now();
-    if (!t->final_head ? now > t->head_deadline : now - t->last_read > t->timeout) {
+    bool late = !t->final_head ? now > t->head_deadline
+                : t->sink          ? now - t->last_read > t->timeout
+                                   : now > t->body_deadline;
+    if (late) {
         t->timed_out = true;
         return 1;
     }

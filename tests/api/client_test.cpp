@@ -191,6 +191,21 @@ TEST_F(ClientTest, NoResponseSentences) {
     auto* d = std::get_if<DecodeFailure>(&r.error().v);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->body, "");
+
+    // A body that trickles in never outlasts the time-out as a whole.
+    RawServer trickle([](Conn& c) {
+        c.read_request();
+        c.send("HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\n");
+        for (int i = 0; i < 100; ++i) {
+            c.stall(std::chrono::milliseconds(200));
+            if (!c.send(" ")) break;
+        }
+    });
+    base(trickle.url("/api/v1"));
+    auto start = std::chrono::steady_clock::now();
+    r = get_json<std::string>("/x", std::nullopt, strict_object);
+    EXPECT_FALSE(r.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(ClientTest, RefusalsBeforeAnythingIsSent) {
