@@ -1,13 +1,17 @@
 // The main window, the app-origin scheme, delivery to the page, quitting and automation.
 #include "shell/shell.hpp"
 
+#include <csignal>
 #include <chrono>
 #include <iostream>
 #include <stdexcept>
 
 #include "app/lifecycle.hpp"
+#include "platform/paths.hpp"
 #include "json/writer.hpp"
 #include "shell/media_server.hpp"
+
+#include <glib-unix.h>
 
 namespace vorn::shell {
 
@@ -149,7 +153,17 @@ void Shell::build_window() {
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(prov);
 
-    WebKitWebContext* wctx = webkit_web_context_get_default();
+    // The web view's profile (storage, caches) persists between runs, in the application's own
+    // folders rather than in folders named after the program file.
+    auto data = platform::data_dir();
+    std::string data_dir = data ? (data.value() / "webview").string() : std::string();
+    std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + std::string(config::kIdentifier);
+    WebKitWebsiteDataManager* wdm =
+        data_dir.empty() ? webkit_website_data_manager_new("base-cache-directory", cache_dir.c_str(), nullptr)
+                         : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                           "base-cache-directory", cache_dir.c_str(), nullptr);
+    WebKitWebContext* wctx = webkit_web_context_new_with_website_data_manager(wdm);
+    g_object_unref(wdm);
     webkit_web_context_register_uri_scheme(wctx, std::string(config::kAppScheme).c_str(), on_app_scheme, this,
                                            nullptr);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(wctx);
@@ -236,6 +250,13 @@ void Shell::build_window() {
                              std::cerr << "vorn-studio: page loaded at " << ms << "\n" << std::flush;
                          }),
                          nullptr);
+
+    // A session logout or a kill asks the same way as Quit, so a pending save still lands.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
+            static_cast<Shell*>(self)->begin_quit();
+            return G_SOURCE_CONTINUE;
+        }, this);
 
     std::string uri = std::string(config::kAppOrigin) + "/" + std::string(wc.page);
     webkit_web_view_load_uri(view_, uri.c_str());

@@ -31,6 +31,32 @@ for (const [item, what] of [
   });
 }
 
+test('a termination signal asks the page like Quit and exits 0', async () => {
+  const h = makeHome();
+  try {
+    const p = spawn(binary, ['--report-startup'], { env: h.env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    const exited = new Promise((r) => p.on('exit', (code, signal) => r({ code, signal })));
+    await new Promise((resolve, reject) => {
+      const t = setTimeout(() => reject(new Error(`the page did not load: ${err}`)), 30000);
+      p.stderr.on('data', (b) => {
+        err += b;
+        if (/page loaded at \d+/.test(err)) {
+          clearTimeout(t);
+          resolve();
+        }
+      });
+    });
+    await sleep(500);
+    const t0 = Date.now();
+    p.kill('SIGTERM');
+    assert.deepEqual(await exited, { code: 0, signal: null });
+    assert.ok(Date.now() - t0 < 1900, `ended after ${Date.now() - t0} ms`);
+  } finally {
+    h.cleanup();
+  }
+});
+
 test('without a display the program reports it and exits 101', async () => {
   const h = makeHome();
   try {
