@@ -35,7 +35,6 @@ vorn::Result<Rec> read_rec(const json& v) {
     const json* n = nullptr;
     if (v.is_object() && v.contains("name")) n = &v["name"];
     else if (v.is_array() && !v.empty()) n = &v[0];
-    else if (!v.is_object() && !v.is_array()) return vorn::err("invalid type: " + std::string(v.is_string() ? "string" : "other") + ", expected struct Rec");
     if (!n) return vorn::err("missing field `name`");
     auto t = value_to_text(*n);
     if (!t) return vorn::Err{t.error()};
@@ -77,7 +76,6 @@ TEST(Dispatcher, EachKindLooksUpAndConverts) {
     Command num = command("t", [](std::optional<std::uint64_t> n) { return n; }, OptU64{"eventId"});
     Command rec = command("t", [](Rec r) { return r.name; }, Record<Rec>{"req", read_rec});
 
-    const std::string pre = "invalid args `";
     struct Case {
         const Command* c;
         json payload;
