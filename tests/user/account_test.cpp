@@ -370,3 +370,57 @@ TEST_F(Account, ConnectionTest) {
     EXPECT_EQ(fails("user_test_connection"), "Your sign-in has expired. Please sign out and sign in again to continue.");
     EXPECT_EQ(backend.count("/auth/refresh"), 0u);
 }
+
+TEST_F(Account, ARefreshWithoutANewRefreshTokenKeepsTheOldOne) {
+    sign_up("r@x", "pw-r-long");
+    auto refresh = *backend.latest_refresh_token("r@x");
+    backend.expire_access_tokens();
+    backend.on("POST", "/auth/refresh", [](const HttpRequest&) {
+        return FakeResponse::of(200, R"({"tokens":{"access_token":"fresh-access-only"}})");
+    });
+    backend.on("POST", "/auth/2fa/start", [](const HttpRequest& rq) {
+        auto auth = rq.header("authorization");
+        return auth && *auth == "Bearer fresh-access-only" ? FakeResponse::of(200, "{}") : FakeResponse::of(401, "");
+    });
+    ok("user_two_factor_start");
+    EXPECT_EQ(user::current_access_token(), "fresh-access-only");
+    // A new process still holds the old refresh token.
+    user::reset_session_state_for_tests();
+    ok("user_current");
+    backend.on("POST", "/auth/2fa/start", [](const HttpRequest&) { return FakeResponse::of(401, ""); });
+    fails("user_two_factor_start");
+    EXPECT_EQ(backend.requests_to("/auth/refresh").back().body, R"({"refresh":")" + refresh + R"("})");
+}
+
+TEST_F(Account, AnAnswerForAnAccountNoLongerSignedInChangesNothing) {
+    sign_up("s@x", "pw-s-long");
+    // While the request for s@x runs, t@x signs in.
+    backend.on("POST", "/auth/2fa/enable", [&](const HttpRequest&) {
+        user::Session other;
+        other.user = user::User{"t", "t@x", "T", std::nullopt, true, false, false};
+        other.access_token = "t-access";
+        other.refresh_token = "t-refresh";
+        other.source = "live";
+        user::store_session(handle, other);
+        return FakeResponse::of(200, "{}");
+    });
+    EXPECT_EQ(fails("user_two_factor_enable", {{"code", "1"}}), "No active session.");
+    EXPECT_EQ(ok("user_current")["user"]["twofa_enabled"], false);
+
+    // A 401 meant for s@x neither refreshes nor retries with t@x's tokens.
+    user::reset_session_state_for_tests();
+    sign_up("u@x", "pw-u-long");
+    backend.clear_log();
+    backend.on("POST", "/auth/2fa/start", [&](const HttpRequest&) {
+        user::Session other;
+        other.user = user::User{"v", "v@x", "V", std::nullopt, true, false, false};
+        other.access_token = "v-access";
+        other.refresh_token = "v-refresh";
+        other.source = "live";
+        user::store_session(handle, other);
+        return FakeResponse::error(401, "Invalid or expired token");
+    });
+    EXPECT_EQ(fails("user_two_factor_start"), "Your sign-in has expired. Please sign out and sign in again to continue.");
+    EXPECT_EQ(backend.count("/auth/refresh"), 0u);
+    EXPECT_EQ(backend.count("/auth/2fa/start"), 1u);
+}
