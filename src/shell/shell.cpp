@@ -135,11 +135,6 @@ void Shell::build_window() {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_widget_set_name(GTK_WIDGET(window_), "vorn-main");
     gtk_window_set_title(window_, std::string(wc.title).c_str());
-    gtk_window_set_default_size(window_, wc.width, wc.height);
-    GdkGeometry geo{};
-    geo.min_width = wc.min_width;
-    geo.min_height = wc.min_height;
-    gtk_window_set_geometry_hints(window_, nullptr, &geo, GDK_HINT_MIN_SIZE);
 
     // The window paints the page's own background from its first frame.
     char css[320];
@@ -227,7 +222,17 @@ void Shell::build_window() {
                          this);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(box), build_menu_bar(), FALSE, FALSE, 0);
+    GtkWidget* menu_bar = build_menu_bar();
+    gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+    // The configured sizes are the page's: the menu bar comes on top of them.
+    gint menu_h = 0;
+    gtk_widget_show_all(menu_bar);
+    gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_h);
+    gtk_window_set_default_size(window_, wc.width, wc.height + menu_h);
+    GdkGeometry geo{};
+    geo.min_width = wc.min_width;
+    geo.min_height = wc.min_height + menu_h;
+    gtk_window_set_geometry_hints(window_, nullptr, &geo, GDK_HINT_MIN_SIZE);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
 

@@ -41,6 +41,19 @@ describe('the page in the main window', () => {
     await s.execute(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`);
   });
 
+  test('the window opens at 1440 x 900 and cannot be made smaller than 1100 x 700', async () => {
+    const rect = await s.cmd('GET', '/window/rect');
+    assert.equal(rect.width, 1440);
+    // The page gets the configured size; the menu bar sits above it.
+    assert.deepEqual(await s.execute('return [innerWidth, innerHeight]'), [1440, 900]);
+    const small = await s.cmd('POST', '/window/rect', { width: 600, height: 400 });
+    assert.ok(small.width >= 1100 && small.height >= 700, JSON.stringify(small));
+    assert.deepEqual(await s.execute('return [innerWidth, innerHeight]'), [1100, 700]);
+    const large = await s.cmd('POST', '/window/rect', { width: 1500, height: 960 });
+    assert.ok(large.width >= 1500 && large.height >= 960, JSON.stringify(large));
+    await s.cmd('POST', '/window/rect', { width: 1440, height: rect.height });
+  });
+
   test('Undo and Redo send their keystrokes to the page; Select All acts on the web view', async () => {
     await s.execute(`window.__keys = []; window.addEventListener('keydown', (e) => {
       window.__keys.push((e.ctrlKey ? 'Ctrl+' : '') + e.key); e.preventDefault(); });`);
