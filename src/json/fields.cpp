@@ -1,5 +1,6 @@
 #include "json/fields.hpp"
 
+#include <cfloat>
 #include <cmath>
 
 namespace vorn::json {
@@ -9,6 +10,16 @@ std::int64_t signed_of(const Number& n) {
     if (!n.negative) return static_cast<std::int64_t>(n.magnitude);
     if (n.magnitude == (std::uint64_t{1} << 63)) return INT64_MIN;
     return -static_cast<std::int64_t>(n.magnitude);
+}
+
+// Narrows to the nearest single-precision value, an infinity beyond the range (a plain cast of an
+// out-of-range double is undefined).
+float narrow_f32(double d) {
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;  // FLT_MAX plus half of its last step
+    const double mag = std::fabs(d);
+    if (mag >= kRoundsToInfinity) return std::signbit(d) ? -INFINITY : INFINITY;
+    if (mag > FLT_MAX) return std::signbit(d) ? -FLT_MAX : FLT_MAX;
+    return static_cast<float>(d);
 }
 
 bool start_number(int c) { return c == '-' || (c >= '0' && c <= '9'); }
@@ -94,7 +105,7 @@ bool read_f32(TextReader& r, float& out, bool finite_only) {
         out = n.negative ? -static_cast<float>(n.magnitude) : static_cast<float>(n.magnitude);
         return true;
     }
-    out = static_cast<float>(n.value);
+    out = narrow_f32(n.value);
     if (finite_only && !std::isfinite(out)) return r.fail(not_finite_f32(n.value));
     return true;
 }
@@ -190,7 +201,7 @@ bool value_f32(const nlohmann::json& v, float& out, bool finite_only, std::strin
         out = static_cast<float>(v.get<std::int64_t>());
     } else if (v.is_number_float()) {
         double d = v.get<double>();
-        out = static_cast<float>(d);
+        out = narrow_f32(d);
         if (finite_only && !std::isfinite(out)) {
             err = not_finite_f32(d);
             return false;

@@ -216,6 +216,11 @@ TEST(SettingsRecords, TimelineSettingsAndDucking) {
         // A required f32 that would narrow to an infinity is refused: it could not be written back.
         {R"({"bed_target_lufs":-23,"duck_ratio":1e39})",
          "!invalid value: floating point `1e+39`, expected a finite f32 at line 1 column 40"},
+        // The largest single-precision value is fine; a number that rounds past it is not.
+        {R"({"bed_target_lufs":-3.40282355e38,"duck_ratio":1})",
+         R"(={"bed_target_lufs":-3.4028235e+38,"duck_ratio":1.0})"},
+        {R"({"bed_target_lufs":3.4028236e38,"duck_ratio":1})",
+         "!invalid value: floating point `3.4028236e+38`, expected a finite f32 at line 1 column 31"},
     });
     check_value<MusicDuckSettings>({
         {R"({"bed_target_lufs":-3.5e38,"duck_ratio":1})",
