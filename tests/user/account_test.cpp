@@ -53,7 +53,7 @@ TEST_F(Account, InputChecksComeBeforeAnyRequest) {
 
     // Eight characters pass, whatever their bytes; a password of blanks is a password.
     ok("user_sign_up", {{"email", "@"}, {"password", "éééééééé"}});
-    backend.add_user({"", "b@x", "        "});
+    backend.add_user({"", "b@x", "        ", std::nullopt, false, false});
     ok("user_sign_in", {{"email", "b@x"}, {"password", "        "}});
     EXPECT_EQ(backend.requests_to("/auth/login").at(0).body, R"({"email":"b@x","password":"        "})");
 }
