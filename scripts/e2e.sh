@@ -2,7 +2,7 @@
 # End-to-end tests: the real vorn-studio in a real window, driven by WebKitWebDriver. Starts a
 # private Xvfb when no display is set. Each test run of the program gets its own HOME and XDG
 # folders (tests/e2e/support.mjs).
-set -euo pipefail
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORN_BUILD_DIR:-build}
 export VORN_STUDIO=${VORN_STUDIO:-$root/$build/vorn-studio}
@@ -35,6 +35,13 @@ unset WAYLAND_DISPLAY
 export NO_AT_BRIDGE=1
 
 cd "$root/tests/e2e"
-# Arguments name test files to run (default: all).
+# Arguments name test files to run (default: all). One file at a time: they share the display.
 [ $# -gt 0 ] || set -- ./*.test.mjs
-exec node --test --test-concurrency=1 --test-reporter=spec "$@"
+failed=()
+for f in "$@"; do
+  node --test --test-reporter=spec "$f" || failed+=("$f")
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "e2e: failed: ${failed[*]}" >&2
+  exit 1
+fi

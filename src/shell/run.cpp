@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <exception>
 #include <iostream>
 #include <optional>

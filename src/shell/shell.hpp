@@ -2,10 +2,10 @@
 // The window shell: one GTK window with the menu bar and the web view that shows the page.
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -72,7 +72,6 @@ public:
     bool is_app_uri(const char* uri) const;
 
 private:
-    friend struct ShellCallbacks;
     void build_window();
     GtkWidget* build_menu_bar();  // menu.cpp
     void setup_view_policies();   // navigation.cpp

@@ -72,8 +72,10 @@ describe('the page in the main window', () => {
     for (const name of ['nope', 'Platform_app_version', 'platform_app_version ']) {
       assert.deepEqual(await s.call('invoke', name), { ok: false, error: `Command ${name} not found` });
     }
-    const shellUnknown = await s.call('shell', 'nope');
-    assert.equal(shellUnknown.ok, false);
+    // The page gets the shell operations it uses and nothing that changes or makes windows.
+    for (const name of ['nope', 'window_set_size', 'window_close', 'window_create', 'debug']) {
+      assert.deepEqual(await s.call('shell', name), { ok: false, error: `Shell operation ${name} not found` });
+    }
     const file = await s.call('shell', 'open_url', { url: 'file:///etc/passwd' });
     assert.equal(file.ok, false);
     assert.match(file.error, /only http, https, mailto and tel/);
