@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -60,9 +61,15 @@ namespace {
 
 struct Job {
     std::string id;
-    platform::Child child;
+    std::mutex mu;
+    platform::Child child;  // the current run
     std::atomic<bool> cancelled{false};
     std::atomic<bool> replaced{false};
+    bool stopped() const { return cancelled || replaced; }
+    void kill() {
+        std::lock_guard lk(mu);
+        child.kill();
+    }
 };
 
 // ACTIVE_RENDER: the one render the system still controls.
@@ -108,107 +115,6 @@ void take_lines(std::string& buf, F&& on_line) {
     buf.erase(0, start);
 }
 
-void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSpec spec, int out_fd, int err_fd) {
-    std::uint64_t last_ms = 0;
-    bool reported = false, ended = false, stalled = false;
-    auto last_advance = Clock::now();
-    ErrorTail tail(8192);
-    std::string out_buf, err_buf;
-    auto on_progress = [&](std::string_view line) {
-        auto p = parse_progress_line(line);
-        if (p.kind == ProgressLine::Other) return;
-        std::uint64_t ms = p.kind == ProgressLine::End ? spec.total_ms : std::min(p.ms, spec.total_ms);
-        if (p.kind == ProgressLine::End) ended = true;
-        if (reported && ms <= last_ms) return;
-        if (ms > last_ms || !reported) last_advance = Clock::now();
-        reported = true;
-        last_ms = ms;
-        emit(app, {job->id, ms, spec.total_ms, false, std::nullopt});
-    };
-    auto on_error = [&](std::string_view line) { tail.add_line(lossy_utf8(line)); };
-
-    int fds[2] = {out_fd, err_fd};
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        pollfd p[2];
-        int which[2];
-        nfds_t n = 0;
-        for (int i = 0; i < 2; ++i)
-            if (fds[i] >= 0) {
-                p[n] = {fds[i], POLLIN, 0};
-                which[n++] = i;
-            }
-        int rc = ::poll(p, n, 500);
-        if (rc < 0 && errno != EINTR) break;
-        for (nfds_t k = 0; rc > 0 && k < n; ++k) {
-            if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            int i = which[k];
-            std::string& buf = i == 0 ? out_buf : err_buf;
-            if (platform::read_some(fds[i], buf)) {
-                if (i == 0)
-                    take_lines(buf, on_progress);
-                else
-                    take_lines(buf, on_error);
-            } else {
-                if (!buf.empty()) {
-                    if (i == 0)
-                        on_progress(buf);
-                    else
-                        on_error(buf);
-                    buf.clear();
-                }
-                ::close(fds[i]);
-                fds[i] = -1;
-            }
-        }
-        auto limit = std::chrono::milliseconds(stall_limit_ms.load());
-        if (!ended && !stalled && Clock::now() - last_advance > limit) {
-            stalled = true;
-            job->child.kill();
-        }
-    }
-    for (int f : fds)
-        if (f >= 0) ::close(f);
-    auto status = job->child.wait();
-
-    {
-        std::lock_guard lk(active_mu);
-        if (active_render == job) active_render.reset();
-    }
-
-    std::optional<std::string> error;
-    std::error_code ec;
-    if (job->cancelled)
-        error = "Render cancelled.";
-    else if (job->replaced)
-        error = "The render was replaced by a newer one.";
-    else if (stalled)
-        error = stall_text(stall_limit_ms.load()) + (tail.text().empty() ? "" : "\n\n" + tail.text());
-    else if (!status.success())
-        error = tail.text().empty() ? std::string("ffmpeg exited with a non-zero status") : tail.text();
-    else {
-        fs::rename(spec.temp_path, spec.final_path, ec);
-        if (ec) error = "Couldn't move the finished render into place: " + platform::os_error_text(ec.value());
-    }
-    if (spec.script_path) fs::remove(*spec.script_path, ec);
-    if (error) {
-        fs::remove(spec.temp_path, ec);
-        std::cerr << "[render] " << job->id << " failed: " << error->substr(0, error->find('\n')) << std::endl;
-        emit(app, {job->id, 0, spec.total_ms, true, error});
-    } else {
-        emit(app, {job->id, spec.total_ms, spec.total_ms, true, std::nullopt});
-    }
-
-    {
-        std::lock_guard lk(jobs_mu);
-        running_jobs.erase(job);
-    }
-    jobs_cv.notify_all();
-}
-
-}  // namespace
-
-namespace {
-
 // A graph too long for one argument (the kernel's limit is 128 KiB) goes through a script file.
 Result<std::optional<fs::path>> move_long_graph(std::vector<std::string>& args) {
     constexpr std::size_t kLimit = 128 * 1024 - 1;
@@ -238,24 +144,203 @@ Result<std::optional<fs::path>> move_long_graph(std::vector<std::string>& args) 
     return std::optional<fs::path>();
 }
 
+struct Started {
+    platform::Child child;
+    int out_fd, err_fd;
+    std::optional<fs::path> script;
+};
+
+Result<Started> start_run(const std::string& program, std::vector<std::string> args) {
+    auto script = move_long_graph(args);
+    if (!script) return Err{script.error()};
+    auto child = platform::Child::spawn(program, args);
+    if (!child) {
+        std::error_code ec;
+        if (*script) fs::remove(**script, ec);
+        return err("Failed to spawn ffmpeg (" + program + "): " + child.error());
+    }
+    Started s{std::move(child).value(), -1, -1, *script};
+    s.out_fd = s.child.take_stdout();
+    s.err_fd = s.child.take_stderr();
+    return s;
+}
+
+struct RunOutcome {
+    platform::ExitStatus status;
+    bool stalled = false;
+};
+
+// Follows one ffmpeg run to its end: progress lines become reports (scaled into the whole
+// render), error lines are kept, and a run whose output time stops moving is ended.
+RunOutcome follow_run(AppHandle& app, Job& job, const JobSpec& spec, Started& run, ErrorTail& tail,
+                      std::uint64_t& last_ms, bool& reported, double done_weight, double weight, double all_weight) {
+    RunOutcome outcome;
+    bool ended = false;
+    auto last_advance = Clock::now();
+    std::uint64_t run_last = 0;
+    std::string out_buf, err_buf;
+    auto on_progress = [&](std::string_view line) {
+        auto p = parse_progress_line(line);
+        if (p.kind == ProgressLine::Other) return;
+        double run_s = p.kind == ProgressLine::End ? weight : std::min(p.ms / 1000.0, weight);
+        if (p.kind == ProgressLine::End) ended = true;
+        if (p.ms > run_last || p.kind == ProgressLine::End) last_advance = Clock::now(), run_last = p.ms;
+        auto ms = static_cast<std::uint64_t>(static_cast<double>(spec.total_ms) * (done_weight + run_s) / all_weight);
+        ms = std::min(ms, spec.total_ms);
+        if (reported && ms <= last_ms) return;
+        reported = true;
+        last_ms = ms;
+        emit(app, {job.id, ms, spec.total_ms, false, std::nullopt});
+    };
+    auto on_error = [&](std::string_view line) { tail.add_line(lossy_utf8(line)); };
+
+    int fds[2] = {run.out_fd, run.err_fd};
+    run.out_fd = run.err_fd = -1;
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        pollfd p[2];
+        int which[2];
+        nfds_t n = 0;
+        for (int i = 0; i < 2; ++i)
+            if (fds[i] >= 0) {
+                p[n] = {fds[i], POLLIN, 0};
+                which[n++] = i;
+            }
+        int rc = ::poll(p, n, 250);
+        if (rc < 0 && errno != EINTR) break;
+        for (nfds_t k = 0; rc > 0 && k < n; ++k) {
+            if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            int i = which[k];
+            std::string& buf = i == 0 ? out_buf : err_buf;
+            if (platform::read_some(fds[i], buf)) {
+                if (i == 0)
+                    take_lines(buf, on_progress);
+                else
+                    take_lines(buf, on_error);
+            } else {
+                if (!buf.empty()) {
+                    if (i == 0)
+                        on_progress(buf);
+                    else
+                        on_error(buf);
+                    buf.clear();
+                }
+                ::close(fds[i]);
+                fds[i] = -1;
+            }
+        }
+        auto limit = std::chrono::milliseconds(stall_limit_ms.load());
+        if (!ended && !outcome.stalled && Clock::now() - last_advance > limit) {
+            outcome.stalled = true;
+            job.kill();
+        }
+    }
+    for (int f : fds)
+        if (f >= 0) ::close(f);
+    outcome.status = run.child.wait();
+    std::error_code ec;
+    if (run.script) fs::remove(*run.script, ec);
+    return outcome;
+}
+
+void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSpec spec, Started first) {
+    ErrorTail tail(8192);
+    std::uint64_t last_ms = 0;
+    bool reported = false, stalled = false, failed = false;
+    std::optional<std::string> error;
+    double all_weight = 0;
+    for (const auto& r : spec.runs) all_weight += std::max(static_cast<double>(r.length_s), 0.001);
+    double done_weight = 0;
+    std::optional<Started> current(std::move(first));
+    for (std::size_t i = 0; i < spec.runs.size(); ++i) {
+        double weight = std::max(static_cast<double>(spec.runs[i].length_s), 0.001);
+        if (!current) {
+            std::lock_guard lk(job->mu);
+            if (job->stopped()) break;
+            auto s = start_run(spec.program, spec.runs[i].args);
+            if (!s) {
+                error = s.error();
+                break;
+            }
+            current.emplace(std::move(s).value());
+            job->child = current->child;
+        }
+        auto outcome = follow_run(app, *job, spec, *current, tail, last_ms, reported, done_weight, weight, all_weight);
+        current.reset();
+        done_weight += weight;
+        if (outcome.stalled) stalled = true;
+        if (stalled || !outcome.status.success()) {
+            failed = true;
+            break;
+        }
+    }
+
+    {
+        std::lock_guard lk(active_mu);
+        if (active_render == job) active_render.reset();
+    }
+
+    std::error_code ec;
+    if (job->cancelled)
+        error = "Render cancelled.";
+    else if (job->replaced)
+        error = "The render was replaced by a newer one.";
+    else if (stalled)
+        error = stall_text(stall_limit_ms.load()) + (tail.text().empty() ? "" : "\n\n" + tail.text());
+    else if (failed)
+        error = tail.text().empty() ? std::string("ffmpeg exited with a non-zero status") : tail.text();
+    if (!error) {
+        fs::rename(spec.temp_path, spec.final_path, ec);
+        if (ec) error = "Couldn't move the finished render into place: " + platform::os_error_text(ec.value());
+    }
+    if (error) fs::remove(spec.temp_path, ec);
+    if (!spec.work_dir.empty()) fs::remove_all(spec.work_dir, ec);
+    if (error) {
+        std::cerr << "[render] " << job->id << " failed: " << error->substr(0, error->find('\n')) << std::endl;
+        emit(app, {job->id, 0, spec.total_ms, true, error});
+    } else {
+        emit(app, {job->id, spec.total_ms, spec.total_ms, true, std::nullopt});
+    }
+
+    {
+        std::lock_guard lk(jobs_mu);
+        running_jobs.erase(job);
+    }
+    jobs_cv.notify_all();
+}
+
+Status<> write_files(const JobSpec& spec) {
+    std::error_code ec;
+    if (!spec.work_dir.empty()) {
+        fs::create_directories(spec.work_dir, ec);
+        if (ec) return err("Couldn't prepare the render folder: " + platform::os_error_text(ec.value()));
+    }
+    for (const auto& [path, content] : spec.files) {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f << content;
+        if (!f.flush()) return err("Couldn't prepare the render folder: " + path);
+    }
+    return Unit{};
+}
+
 }  // namespace
 
 Result<std::string> start_job(AppHandle& app, JobSpec spec) {
     register_hooks_once();
-    auto script = move_long_graph(spec.args);
-    if (!script) return Err{script.error()};
-    spec.script_path = *script;
-    auto child = platform::Child::spawn(spec.program, spec.args);
-    if (!child) {
+    if (spec.runs.empty()) return err("Nothing to render.");
+    if (auto w = write_files(spec); !w) {
         std::error_code ec;
-        if (spec.script_path) fs::remove(*spec.script_path, ec);
-        return err("Failed to spawn ffmpeg (" + spec.program + "): " + child.error());
+        if (!spec.work_dir.empty()) fs::remove_all(spec.work_dir, ec);
+        return Err{w.error()};
+    }
+    auto first = start_run(spec.program, spec.runs.front().args);
+    if (!first) {
+        std::error_code ec;
+        if (!spec.work_dir.empty()) fs::remove_all(spec.work_dir, ec);
+        return Err{first.error()};
     }
     auto job = std::make_shared<Job>();
     job->id = platform::new_uuid_v4();
-    job->child = std::move(child).value();
-    int out_fd = job->child.take_stdout();
-    int err_fd = job->child.take_stderr();
+    job->child = first->child;
 
     std::shared_ptr<Job> old;
     {
@@ -264,21 +349,24 @@ Result<std::string> start_job(AppHandle& app, JobSpec spec) {
     }
     if (old) {
         // Only one render runs at a time: the one it replaces is stopped and reaped here.
-        old->replaced = true;
-        old->child.kill();
-        old->child.wait();
+        platform::Child old_child;
+        {
+            std::lock_guard lk(old->mu);
+            old->replaced = true;
+            old->child.kill();
+            old_child = old->child;
+        }
+        old_child.wait();
     }
     {
         std::lock_guard lk(jobs_mu);
         running_jobs.insert(job);
     }
     try {
-        std::thread(supervise, std::ref(app), job, std::move(spec), out_fd, err_fd).detach();
+        std::thread(supervise, std::ref(app), job, std::move(spec), std::move(first).value()).detach();
     } catch (...) {
         job->child.kill();
         job->child.wait();
-        ::close(out_fd);
-        ::close(err_fd);
         {
             std::lock_guard lk(active_mu);
             if (active_render == job) active_render.reset();
@@ -295,8 +383,11 @@ Result<std::string> start_job(AppHandle& app, JobSpec spec) {
 void cancel_job(const std::string& render_id) {
     std::lock_guard lk(active_mu);
     if (active_render && active_render->id == render_id) {
-        active_render->cancelled = true;
-        active_render->child.kill();
+        {
+            std::lock_guard jl(active_render->mu);
+            active_render->cancelled = true;
+            active_render->child.kill();
+        }
         active_render.reset();
     }
 }
@@ -311,6 +402,7 @@ void wait_for_jobs() {
 void stop_all_jobs() {
     std::unique_lock lk(jobs_mu);
     for (auto& j : running_jobs) {
+        std::lock_guard jl(j->mu);
         j->cancelled = true;
         j->child.kill();
     }

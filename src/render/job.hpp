@@ -33,18 +33,24 @@ private:
     std::string text_;
 };
 
-struct JobSpec {
-    std::string program;
+struct JobRun {
     std::vector<std::string> args;
-    std::uint64_t total_ms = 0;
-    // ffmpeg writes `temp_path`; it is renamed to `final_path` only after ffmpeg exited 0.
-    std::filesystem::path temp_path;
-    std::filesystem::path final_path;
-    // Set by start_job when the graph went into a script file (removed at the end).
-    std::optional<std::filesystem::path> script_path;
+    float length_s = 0;  // weight of the run in the progress of the whole render
 };
 
-// Starts ffmpeg, makes it the active render (stopping and reaping one still running) and answers
+struct JobSpec {
+    std::string program;
+    std::vector<JobRun> runs;  // ffmpeg runs, one after the other
+    std::uint64_t total_ms = 0;
+    // ffmpeg writes `temp_path`; it is renamed to `final_path` only after the last run exited 0.
+    std::filesystem::path temp_path;
+    std::filesystem::path final_path;
+    // Intermediate files: written before the first run, and the folder removed at the end.
+    std::filesystem::path work_dir;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+// Starts the first ffmpeg run, makes it the active render (stopping and reaping one still running) and answers
 // the new render id. Fails only when ffmpeg can't be started.
 Result<std::string> start_job(AppHandle& app, JobSpec spec);
 // Kills the active render when it has this id; any other id changes nothing.

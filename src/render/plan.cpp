@@ -208,7 +208,9 @@ GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector
             continue;
         }
         std::string part = "[" + u(audio_input[i]) + ":a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS";
-        if (s.pad) part += ",apad=whole_dur=" + d;
+        // Sound a few samples short of its picture drifts at every join, and a crossfade whose
+        // first input is shorter than the fade outputs nothing: each clip's sound is padded.
+        if (s.pad || segs.size() > 1) part += ",apad=whole_dur=" + d;
         g.parts.push_back(part + "[a" + u(i) + "]");
     }
     std::string P = "a0";
@@ -424,40 +426,49 @@ std::uint64_t to_total_ms(float L) {
 
 }  // namespace
 
-Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
-                                     const std::map<std::string, std::string>& bed_paths, const PlanEnv& env) {
-    auto segs = build_segments(p);
-    if (segs.empty()) return err(kEmptyTimelineText);
+namespace {
 
-    RenderPlan plan;
-    auto& args = plan.args;
-    args = {"-y", "-hide_banner", "-loglevel", "warning"};
-    for (const auto& s : segs) add_segment_inputs(args, s);
+// The inputs and graph parts of a run of segments: picture chains and joins, sound chains and joins.
+struct SegmentGraph {
+    std::vector<std::string> inputs;
+    std::vector<std::string> parts;
+    std::string vlabel, alabel;
+    float length_s = 0;
+    std::size_t next_input = 0;
+};
 
+SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset) {
+    SegmentGraph g;
+    for (const auto& s : segs) add_segment_inputs(g.inputs, s);
     // A timed sound join asks for the next clip's sound early; read from the clip's own input,
     // that would decode and queue all of the clip's pictures too. The sound gets inputs of its own.
     std::vector<std::size_t> audio_input(segs.size());
-    std::size_t next_input = segs.size();
+    g.next_input = segs.size();
     bool separate = has_timed_join(segs);
     for (std::size_t i = 0; i < segs.size(); ++i) {
         const auto& s = segs[i];
         audio_input[i] = i;
         if (!separate || s.is_still || s.mute || !s.has_audio) continue;
-        audio_input[i] = next_input++;
-        if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
-        args.insert(args.end(), {"-t", three_decimals(s.duration_s), "-vn", "-i", "file:" + s.path});
+        audio_input[i] = g.next_input++;
+        if (s.start_s > 0) g.inputs.insert(g.inputs.end(), {"-ss", three_decimals(s.start_s)});
+        g.inputs.insert(g.inputs.end(), {"-t", three_decimals(s.duration_s), "-vn", "-i", "file:" + s.path});
     }
-
-    float L = 0;
-    auto video = build_video_graph(segs, preset, L);
+    auto video = build_video_graph(segs, preset, g.length_s);
     auto audio = audio_graph(segs, audio_input);
-    std::vector<std::string> parts = video.parts;
-    parts.insert(parts.end(), audio.parts.begin(), audio.parts.end());
-    std::string alabel = audio.label, vlabel = video.label;
+    g.parts = std::move(video.parts);
+    g.parts.insert(g.parts.end(), audio.parts.begin(), audio.parts.end());
+    g.vlabel = video.label;
+    g.alabel = audio.label;
+    return g;
+}
 
+// Music, text and end fade over the joined picture and sound; answers the final labels.
+void finish_graph(const project::Project& p, const RenderPreset& preset, const std::map<std::string, std::string>& bed_paths,
+                  const PlanEnv& env, float L, std::size_t bed_input, std::vector<std::string>& args,
+                  std::vector<std::string>& parts, std::string& vlabel, std::string& alabel) {
     if (auto bed = music_bed_path(p, bed_paths)) {
         args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
-        auto music = build_music_graph(next_input, L, p.settings.music_duck, p.timeline.music_track.front(), alabel);
+        auto music = build_music_graph(bed_input, L, p.settings.music_duck, p.timeline.music_track.front(), alabel);
         parts.insert(parts.end(), music.parts.begin(), music.parts.end());
         alabel = music.label;
     }
@@ -465,13 +476,136 @@ Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPres
     parts.insert(parts.end(), text.parts.begin(), text.parts.end());
     vlabel = text.label;
     if (auto fade = build_end_fade(p.settings.end_fade_ms, L, vlabel)) parts.push_back(*fade);
+}
 
+void add_graph_and_maps(std::vector<std::string>& args, const std::vector<std::string>& parts, const std::string& vlabel,
+                        const std::string& alabel) {
     args.insert(args.end(), {"-filter_complex", join_parts(parts)});
     args.insert(args.end(), {"-map", "[" + vlabel + "]", "-map", "[" + alabel + "]"});
+}
+
+// ffconcat quoting of a path.
+std::string concat_quote(const std::string& path) {
+    std::string out = "'";
+    for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
+                                     const std::map<std::string, std::string>& bed_paths, const PlanEnv& env) {
+    auto segs = build_segments(p);
+    if (segs.empty()) return err(kEmptyTimelineText);
+    auto g = segment_graph(segs, preset);
+    RenderPlan plan;
+    plan.args = {"-y", "-hide_banner", "-loglevel", "warning"};
+    plan.args.insert(plan.args.end(), g.inputs.begin(), g.inputs.end());
+    finish_graph(p, preset, bed_paths, env, g.length_s, g.next_input, plan.args, g.parts, g.vlabel, g.alabel);
+    add_graph_and_maps(plan.args, g.parts, g.vlabel, g.alabel);
+    add_encoder_options(plan.args, preset);
+    plan.args.push_back("file:" + out_path);
+    plan.total_ms = to_total_ms(g.length_s);
+    return plan;
+}
+
+Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
+                                         const std::string& out_path, const std::map<std::string, std::string>& bed_paths,
+                                         const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env) {
+    auto segs = build_segments(p);
+    if (segs.empty()) return err(kEmptyTimelineText);
+    RenderPasses out;
+    if (chunk_clips == 0 || segs.size() <= chunk_clips) {
+        auto plan = build_ffmpeg_args(p, preset, out_path, bed_paths, env);
+        if (!plan) return Err{plan.error()};
+        out.total_ms = plan->total_ms;
+        out.passes.push_back({std::move(plan->args), static_cast<float>(plan->total_ms) / 1000.0f});
+        return out;
+    }
+
+    // Each run of clips becomes a lossless intermediate file. When the next run starts with a
+    // timed transition, the run also writes its last moments to a tail file of their own, which
+    // the next run starts from; the main files then simply follow one another. Pictures are
+    // joined by the concat demuxer (one input, whatever the number of runs); sound by the concat
+    // filter from inputs of their own.
+    const std::string dir = work_dir.empty() || work_dir.back() == '/' ? work_dir : work_dir + "/";
+    std::string list = "ffconcat version 1.0\n";
+    std::vector<std::string> sound_inputs;
+    std::optional<std::string> prev_tail;
+    std::vector<std::string> lossless = {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p",
+                                         "-r", u(preset.fps), "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2"};
+    for (std::size_t first = 0, c = 0; first < segs.size(); first += chunk_clips, ++c) {
+        std::size_t last = std::min(first + chunk_clips, segs.size());
+        std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(first),
+                                       segs.begin() + static_cast<std::ptrdiff_t>(last));
+        float tail_in = 0;
+        if (prev_tail) {
+            tail_in = join_length(segs[first - 1], segs[first]);
+            RenderSegment tail;
+            tail.path = *prev_tail;
+            tail.look = "none";
+            tail.duration_s = tail_in;
+            run.insert(run.begin(), tail);
+            prev_tail.reset();
+        }
+        auto g = segment_graph(run, preset);
+        std::string file = dir + "part" + u(c) + ".mkv";
+        std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "warning"};
+        args.insert(args.end(), g.inputs.begin(), g.inputs.end());
+        float body = g.length_s;
+        bool tail_out = last < segs.size() && transition_filter_name(segs[last].transition_in);
+        std::string vmain = g.vlabel, amain = g.alabel;
+        if (tail_out) {
+            body = std::max(g.length_s - join_length(segs[last - 1], segs[last]), 0.0f);
+            std::string cut = three_decimals(body);
+            g.parts.push_back("[" + g.vlabel + "]split=2[vbody_in][vtail_in]");
+            g.parts.push_back("[vbody_in]trim=end=" + cut + "[vbody]");
+            g.parts.push_back("[vtail_in]trim=start=" + cut + ",setpts=PTS-STARTPTS[vtail]");
+            g.parts.push_back("[" + g.alabel + "]asplit=2[abody_in][atail_in]");
+            g.parts.push_back("[abody_in]atrim=end=" + cut + "[abody]");
+            g.parts.push_back("[atail_in]atrim=start=" + cut + ",asetpts=PTS-STARTPTS[atail]");
+            vmain = "vbody", amain = "abody";
+        }
+        add_graph_and_maps(args, g.parts, vmain, amain);
+        args.insert(args.end(), lossless.begin(), lossless.end());
+        args.insert(args.end(), {"-progress", "pipe:1", "-f", "matroska", "file:" + file});
+        if (tail_out) {
+            std::string tail = dir + "tail" + u(c) + ".mkv";
+            args.insert(args.end(), {"-map", "[vtail]", "-map", "[atail]"});
+            args.insert(args.end(), lossless.begin(), lossless.end());
+            args.insert(args.end(), {"-f", "matroska", "file:" + tail});
+            out.temp_files.push_back(tail);
+            prev_tail = tail;
+        }
+        out.passes.push_back({std::move(args), g.length_s});
+        out.temp_files.push_back(file);
+        list += "file " + concat_quote("file:" + file) + "\n";
+        sound_inputs.insert(sound_inputs.end(), {"-vn", "-i", "file:" + file});
+        (void)tail_in;
+    }
+
+    std::string list_path = dir + "parts.ffconcat";
+    out.files.push_back({list_path, list});
+    out.temp_files.push_back(list_path);
+
+    // The length of the whole film follows the same joins as a single run would.
+    float L = 0;
+    build_video_graph(segs, preset, L);
+    std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "warning", "-f", "concat", "-safe", "0",
+                                     "-i", "file:" + list_path};
+    args.insert(args.end(), sound_inputs.begin(), sound_inputs.end());
+    std::size_t runs = sound_inputs.size() / 3;
+    std::string sound;
+    for (std::size_t i = 1; i <= runs; ++i) sound += "[" + u(i) + ":a]";
+    std::vector<std::string> parts = {"[0:v]null[vjoined]", sound + "concat=n=" + u(runs) + ":v=0:a=1[ajoined]"};
+    std::string vlabel = "vjoined", alabel = "ajoined";
+    finish_graph(p, preset, bed_paths, env, L, runs + 1, args, parts, vlabel, alabel);
+    add_graph_and_maps(args, parts, vlabel, alabel);
     add_encoder_options(args, preset);
     args.push_back("file:" + out_path);
-    plan.total_ms = to_total_ms(L);
-    return plan;
+    out.passes.push_back({std::move(args), L});
+    out.total_ms = to_total_ms(L);
+    return out;
 }
 
 }  // namespace vorn::render

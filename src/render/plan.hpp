@@ -67,6 +67,26 @@ std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_
 Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
                                      const std::map<std::string, std::string>& bed_paths, const PlanEnv& env = {});
 
+// A render as one or more ffmpeg runs. Long timelines are rendered a run of clips at a time
+// into intermediate files inside `work_dir`, then joined by a last run that adds music, text and
+// the end fade; a single ffmpeg over hundreds of clips keeps every open input's frames in memory.
+struct RenderPass {
+    std::vector<std::string> args;
+    float length_s = 0;  // output length of the run, for progress
+};
+struct RenderPasses {
+    std::vector<RenderPass> passes;
+    std::vector<std::pair<std::string, std::string>> files;  // written before the first run
+    std::vector<std::string> temp_files;                      // removed when the render ends
+    std::uint64_t total_ms = 0;
+};
+inline constexpr std::size_t kClipsPerRun = 8;
+// With no more than `chunk_clips` segments (or 0), the one run of build_ffmpeg_args.
+Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
+                                         const std::string& out_path, const std::map<std::string, std::string>& bed_paths,
+                                         const std::string& work_dir, std::size_t chunk_clips = kClipsPerRun,
+                                         const PlanEnv& env = {});
+
 inline constexpr const char* kEmptyTimelineText = "Timeline is empty \xE2\x80\x94 add at least one clip.";
 
 }  // namespace vorn::render

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -56,7 +57,12 @@ bool is_one_of(const std::string& out, const std::vector<std::string>& inputs) {
     return false;
 }
 
+std::atomic<std::size_t> clips_per_run_value{kClipsPerRun};
+std::size_t clips_per_run() { return clips_per_run_value.load(); }
+
 }  // namespace
+
+void set_clips_per_run(std::size_t n) { clips_per_run_value = n; }
 
 Result<RenderRequest> read_render_request_value(const nlohmann::json& v) { return json::from_value<RenderRequest>(v); }
 
@@ -112,15 +118,18 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     fs::path temp_path = final_path.parent_path() /
                          ("." + final_path.stem().string() + ".rendering-" + tag + final_path.extension().string());
 
-    auto plan = build_ffmpeg_args(project, *preset, temp_path.string(), bed_paths);
-    if (!plan) return Err{plan.error()};
+    fs::path work_dir = final_path.parent_path() / ("." + final_path.stem().string() + ".rendering-" + tag + ".parts");
+    auto passes = build_render_passes(project, *preset, temp_path.string(), bed_paths, work_dir.string(), clips_per_run());
+    if (!passes) return Err{passes.error()};
 
     JobSpec spec;
     spec.program = locate_ffmpeg();
-    spec.args = std::move(plan->args);
-    spec.total_ms = plan->total_ms;
+    for (auto& r : passes->passes) spec.runs.push_back({std::move(r.args), r.length_s});
+    spec.total_ms = passes->total_ms;
     spec.temp_path = temp_path;
     spec.final_path = final_path;
+    if (passes->passes.size() > 1) spec.work_dir = work_dir;
+    spec.files = std::move(passes->files);
     return start_job(app, std::move(spec));
 }
 

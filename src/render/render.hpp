@@ -32,6 +32,9 @@ Result<RenderRequest> read_render_request_value(const nlohmann::json& v);
 using BedCacher = std::function<Result<std::string>(AppHandle&, const std::string& bed_id)>;
 void set_bed_cacher(BedCacher f);
 
+// How many clips one ffmpeg run renders before long timelines are split (0: never split).
+void set_clips_per_run(std::size_t n);
+
 std::vector<RenderPreset> render_presets_command();
 Result<std::string> render_start(AppHandle& app, RenderRequest req);
 Unit render_cancel(const std::string& render_id);

@@ -109,7 +109,7 @@ TEST(RenderPlan, VideoAndSoundJoins) {
     EXPECT_TRUE(has_part(plan, "[a0][a1]acrossfade=d=0.600[ax1]"));
     EXPECT_EQ(plan.total_ms, 4800u);
     // Sound of timed joins is read through inputs of its own (3..5), pictures through 0..2.
-    EXPECT_TRUE(has_part(plan, "[3:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a0]"));
+    EXPECT_TRUE(has_part(plan, "[3:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS,apad=whole_dur=2.000[a0]"));
     EXPECT_EQ(*(std::find(plan.args.begin(), plan.args.end(), "-map") + 1), "[vx2]");
 
     // A hard cut then a timed transition: the cut's output is brought to the frame-rate timebase.
@@ -122,7 +122,7 @@ TEST(RenderPlan, VideoAndSoundJoins) {
     // Only cuts: no sound inputs of their own; the first clip's transition is never read.
     plan = plan_of(three_clips(std::nullopt, "Crossfade"));
     EXPECT_EQ(plan.total_ms, 6000u);
-    EXPECT_TRUE(has_part(plan, "[2:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a2]"));
+    EXPECT_TRUE(has_part(plan, "[2:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS,apad=whole_dur=2.000[a2]"));
 
     // Short neighbours shorten the transition.
     auto p = three_clips("dip_to_black", std::nullopt);
@@ -154,7 +154,7 @@ TEST(RenderPlan, LooksAndSegmentKinds) {
                                "fps=30,format=yuv420p,null,tpad=stop=-1:stop_mode=clone,trim=duration=3.000[v1]"));
     // Sound on the picture track: a black picture and the file's sound.
     EXPECT_TRUE(has_part(plan, "color=c=black:s=1080x1920:r=30:d=2.000,setsar=1,format=yuv420p,null[v2]"));
-    EXPECT_TRUE(has_part(plan, "[2:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a2]"));
+    EXPECT_TRUE(has_part(plan, "[2:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS,apad=whole_dur=2.000[a2]"));
     EXPECT_EQ(std::find(plan.args.begin(), plan.args.end(), "-ss"), plan.args.end());
 }
 
@@ -244,4 +244,50 @@ TEST(RenderPlan, MasteringPreset) {
     auto ba = std::find(plan.args.begin(), plan.args.end(), "-b:a");
     EXPECT_EQ(*(ba + 1), "1536k");
     EXPECT_EQ(*(std::find(plan.args.begin(), plan.args.end(), "-c:v") + 1), "prores_ks");
+}
+
+TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
+    auto p = three_clips("crossfade", std::nullopt);
+    p.timeline.video_track.push_back(rt::clip("a", 0, 2000, "crossfade"));
+    p.settings.end_fade_ms = 1000;
+    render::PlanEnv env{[](std::string_view) { return std::string(); }};
+    auto r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 2, env);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->passes.size(), 3u);
+    // Run 0: a, b crossfaded (3.4 s). Run 1: a hard cut, so c starts fresh, then a crossfade.
+    EXPECT_FLOAT_EQ(r->passes[0].length_s, 3.4f);
+    EXPECT_FLOAT_EQ(r->passes[1].length_s, 3.4f);
+    EXPECT_EQ(r->passes[0].args.back(), "file:/w/part0.mkv");
+    EXPECT_EQ(r->total_ms, 6800u);
+    ASSERT_EQ(r->files.size(), 1u);
+    EXPECT_EQ(r->files[0].first, "/w/parts.ffconcat");
+    EXPECT_EQ(r->files[0].second, "ffconcat version 1.0\nfile 'file:/w/part0.mkv'\nfile 'file:/w/part1.mkv'\n");
+    const auto& last = r->passes[2].args;
+    EXPECT_EQ(std::vector<std::string>(last.begin() + 4, last.begin() + 16),
+              (std::vector<std::string>{"-f", "concat", "-safe", "0", "-i", "file:/w/parts.ffconcat", "-vn", "-i",
+                                        "file:/w/part0.mkv", "-vn", "-i", "file:/w/part1.mkv"}));
+    EXPECT_EQ(last[17], "[0:v]null[vjoined];[1:a][2:a]concat=n=2:v=0:a=1[ajoined];"
+                        "[vjoined]fade=t=out:st=5.800:d=1.000:color=black[v_out]");
+    EXPECT_EQ(last.back(), "file:/out/P.mp4");
+
+    // A run followed by a timed join also writes its last moments, which the next run starts from.
+    p.timeline.video_track[2].transition_in = "crossfade";
+    r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 2, env);
+    ASSERT_TRUE(r.ok());
+    const auto& first = r->passes[0].args;
+    auto graph = *(std::find(first.begin(), first.end(), "-filter_complex") + 1);
+    EXPECT_NE(graph.find(";[vx1]split=2[vbody_in][vtail_in];[vbody_in]trim=end=2.800[vbody];"
+                         "[vtail_in]trim=start=2.800,setpts=PTS-STARTPTS[vtail];"),
+              std::string::npos) << graph;
+    EXPECT_EQ(first.back(), "file:/w/tail0.mkv");
+    const auto& second = r->passes[1].args;
+    EXPECT_EQ(std::vector<std::string>(second.begin() + 4, second.begin() + 8),
+              (std::vector<std::string>{"-t", "0.600", "-i", "file:/w/tail0.mkv"}));
+    EXPECT_EQ(r->total_ms, 6200u);
+    EXPECT_FLOAT_EQ(r->passes[1].length_s, 0.6f + 2.0f - 0.6f + 2.0f - 0.6f);
+
+    // Short timelines stay one run with the exact single-run arguments.
+    r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 8, env);
+    ASSERT_EQ(r->passes.size(), 1u);
+    EXPECT_EQ(r->passes[0].args, plan_of(p).args);
 }

@@ -384,3 +384,30 @@ TEST_F(RenderJob, EveryRealPresetRenders) {
         expect_media(out / name, 1000, preset, prores ? "prores" : "h264", prores ? "pcm_s16le" : "aac");
     }
 }
+
+TEST_F(RenderJob, LongTimelinesRenderInRunsThatMatchOneRun) {
+    auto p = show();
+    auto one = render(p, "one.mp4");
+    ASSERT_TRUE(one["error"].is_null()) << one["error"];
+    // Runs of two clips: the second run starts with a crossfade out of the first run's file.
+    // Runs of three: the second run starts with a timed join as well, after a cut inside the first.
+    for (std::size_t n : {2u, 3u}) {
+        render::set_clips_per_run(n);
+        auto name = "runs" + std::to_string(n) + ".mp4";
+        auto done = render(p, name);
+        render::set_clips_per_run(render::kClipsPerRun);
+        ASSERT_FALSE(done.is_null());
+        EXPECT_TRUE(done["error"].is_null()) << done["error"];
+        EXPECT_EQ(done["total_ms"], one["total_ms"]);
+        expect_media(out / name, done["total_ms"], rt::tiny_preset(), "h264", "aac");
+        auto r = platform::run_capture(rt::ffmpeg(), {"-hide_banner", "-i", (out / "one.mp4").string(), "-i",
+                                                      (out / name).string(), "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"});
+        ASSERT_TRUE(r.ok());
+        // Joins may land a frame apart; a wrong, missing or repeated clip differs far more.
+        auto at = r->err.find("min:");
+        ASSERT_NE(at, std::string::npos) << r->err;
+        double worst = std::stod(r->err.substr(at + 4));
+        EXPECT_GT(worst, 18.0) << r->err.substr(r->err.find("PSNR"), 120);
+    }
+    expect_clean_folder({"one.mp4", "runs2.mp4", "runs3.mp4"});
+}
