@@ -424,3 +424,25 @@ TEST_F(Account, AnAnswerForAnAccountNoLongerSignedInChangesNothing) {
     EXPECT_EQ(backend.count("/auth/refresh"), 0u);
     EXPECT_EQ(backend.count("/auth/2fa/start"), 1u);
 }
+
+TEST_F(Account, HostileLoginAnswersGiveASentence) {
+    const std::string deep(200000, '[');
+    std::string answers[] = {
+        R"({"extra":)" + deep + std::string(200000, ']') + R"(,"user":{"id":1,"email":"w@x"},"tokens":{"access_token":"a"}})",
+        R"({"user":)" + deep,
+        std::string("{\"user\":{\"id\":\"\xff\xfe\",\"email\":\"w@x\"}}"),
+        std::string("{\"method\":\"a\0b\"}", 16),
+        R"({"twofa_required":true,"challenge":{"x":1}})",
+        std::string(3 << 20, ' ') + "{}",
+    };
+    for (const auto& a : answers) {
+        backend.on("POST", "/auth/login", [a](const HttpRequest&) { return FakeResponse::of(200, a); });
+        auto r = call("user_sign_in", {{"email", "w@x"}, {"password", "p"}});
+        if (!r.ok)
+            EXPECT_TRUE(r.text.rfind("Server responded but the body wasn't valid JSON.", 0) == 0 ||
+                        r.text.rfind("Backend returned an unexpected login shape", 0) == 0)
+                << r.text.substr(0, 300);
+    }
+    // The first one is well-formed (a deep unknown member is skipped); the last is {} after blanks.
+    EXPECT_EQ(ok("user_current")["user"]["email"], "w@x");
+}
