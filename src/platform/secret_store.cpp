@@ -77,32 +77,75 @@ bool secret_service_reachable() {
 
 enum class Lookup { Found, Absent, Unavailable };
 
+// The default collection when it exists and is unlocked. Nothing here may ever bring up a
+// password prompt: a missing or locked keyring counts as no Secret Service.
+SecretCollection* open_default_collection(GCancellable* cancel) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancel, &error);
+    if (!service) {
+        if (error) g_error_free(error);
+        return nullptr;
+    }
+    SecretCollection* col =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancel, &error);
+    g_object_unref(service);
+    if (error) g_error_free(error);
+    if (col && secret_collection_get_locked(col)) {
+        g_object_unref(col);
+        return nullptr;
+    }
+    return col;
+}
+
 Lookup keyring_lookup(Key& out) {
     if (!secret_service_reachable()) return Lookup::Unavailable;
     Deadline d(std::chrono::seconds(5));
+    SecretCollection* col = open_default_collection(d.get());
+    if (!col) return Lookup::Unavailable;
+    GHashTable* attrs = secret_attributes_build(schema(), "purpose", kPurpose, nullptr);
     GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(schema(), d.get(), &error, "purpose", kPurpose, nullptr);
+    GList* items = secret_collection_search_sync(col, schema(), attrs, SECRET_SEARCH_LOAD_SECRETS, d.get(), &error);
+    g_hash_table_unref(attrs);
+    g_object_unref(col);
     if (error) {
         g_error_free(error);
         return Lookup::Unavailable;
     }
-    if (!value) return Lookup::Absent;
-    auto raw = base64_decode(value);
-    secret_password_free(value);
-    if (!raw || raw->size() != kKeyLen) return Lookup::Absent;
-    std::copy(raw->begin(), raw->end(), out.begin());
-    return Lookup::Found;
+    Lookup result = Lookup::Absent;
+    if (items) {
+        SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(items->data));
+        if (value) {
+            auto raw = base64_decode(secret_value_get_text(value) ? secret_value_get_text(value) : "");
+            if (raw && raw->size() == kKeyLen) {
+                std::copy(raw->begin(), raw->end(), out.begin());
+                result = Lookup::Found;
+            }
+            secret_value_unref(value);
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    return result;
 }
 
 bool keyring_store(const Key& key) {
     if (!secret_service_reachable()) return false;
     Deadline d(std::chrono::seconds(5));
-    GError* error = nullptr;
+    SecretCollection* col = open_default_collection(d.get());
+    if (!col) return false;
     std::string b64 = base64_encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Vorn Studio session key",
-                                             b64.c_str(), d.get(), &error, "purpose", kPurpose, nullptr);
+    GHashTable* attrs = secret_attributes_build(schema(), "purpose", kPurpose, nullptr);
+    SecretValue* value = secret_value_new(b64.c_str(), -1, "text/plain");
+    GError* error = nullptr;
+    SecretItem* item = secret_item_create_sync(col, schema(), attrs, "Vorn Studio session key", value,
+                                               SECRET_ITEM_CREATE_REPLACE, d.get(), &error);
+    secret_value_unref(value);
+    g_hash_table_unref(attrs);
+    g_object_unref(col);
+    OPENSSL_cleanse(b64.data(), b64.size());
     if (error) g_error_free(error);
-    return ok && !error;
+    if (!item) return false;
+    g_object_unref(item);
+    return true;
 }
 
 std::optional<std::filesystem::path> key_file_path() {
