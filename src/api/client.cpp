@@ -324,6 +324,12 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
         std::optional<std::string> proxy = parts.scheme == "https" ? env_either("https_proxy", "HTTPS_PROXY")
                                                                    : env_either("http_proxy", "HTTP_PROXY");
         if (!proxy) proxy = env_either("all_proxy", "ALL_PROXY");
+        // Plain http stays on this machine: a proxy elsewhere would carry it (and a token) off it.
+        if (proxy && parts.scheme == "http") {
+            std::string p = proxy->find("://") == std::string::npos ? "http://" + *proxy : *proxy;
+            auto pp = parse_url(p);
+            if (!pp || !is_loopback_host(pp->host)) proxy.reset();
+        }
         curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
         auto no_proxy = env_either("no_proxy", "NO_PROXY");
         if (no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy->c_str());
