@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -158,15 +162,20 @@ TEST_F(ClientTest, HealthCheck) {
 }
 
 TEST_F(ClientTest, NoResponseSentences) {
-    std::string closed;
-    {
-        RawServer gone([](Conn&) {});
-        closed = gone.url("/api/v1");
-    }  // the port is free again: nothing listens
+    // A port held by a socket that never listens: connecting is refused, and no one else takes it.
+    int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/v1";
     base(closed);
     auto r = get_json<std::string>("/x", std::nullopt, any_text);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(api_error_message(r.error()), "Couldn't reach " + closed + " — backend not reachable from this network.");
+    ::close(held);
 
     // A server that accepts but never answers: the head time-out.
     set_timeouts(Timeouts{std::chrono::milliseconds(800), std::chrono::milliseconds(800)});
