@@ -44,7 +44,7 @@ void emit_drop(const char* type, bool with_paths) {
         w.end_array();
     }
     w.end_object();
-    drop_state.shell->deliver_event("file-drop", w.take());
+    drop_state.shell->handle().emit("file-drop", w.take());  // through the FIFO, in order
 }
 
 void reset() {

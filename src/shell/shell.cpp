@@ -273,7 +273,7 @@ void Shell::build_window() {
 void Shell::begin_quit() {
     if (quitting_) return;
     quitting_ = true;
-    deliver_event("app:before-quit", "null");
+    handle_.emit("app:before-quit", "null");  // after every answer already on its way
     g_timeout_add(2000, +[](gpointer self) -> gboolean {
         static_cast<Shell*>(self)->finish_quit();
         return G_SOURCE_REMOVE;

@@ -31,6 +31,24 @@ for (const [item, what] of [
   });
 }
 
+test('a page that never confirms gets about two seconds, then the program exits 0', async () => {
+  const app = await launch();
+  try {
+    // The page's event dispatch swallows app:before-quit, so no quit_ready comes.
+    await app.session.execute(`const e = window.__vornHost.e;
+      window.__vornHost.e = (name, json) => (name === 'app:before-quit' ? undefined : e(name, json));`);
+    const t0 = Date.now();
+    await app.session.execute(
+      `setTimeout(() => window.vornDebug.shell('debug_menu', { id: 'quit' }).catch(() => {}), 200);`,
+    );
+    assert.equal(await app.exitCode(), 0, app.stderr());
+    const took = Date.now() - t0;
+    assert.ok(took >= 2000 && took < 6000, `ended after ${took} ms`);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a termination signal asks the page like Quit and exits 0', async () => {
   const h = makeHome();
   try {
