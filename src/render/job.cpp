@@ -311,7 +311,7 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSpec spec, Started f
 Status<> write_files(const JobSpec& spec) {
     std::error_code ec;
     if (!spec.work_dir.empty()) {
-        fs::create_directories(spec.work_dir, ec);
+        fs::create_directory(spec.work_dir, ec);
         if (ec) return err("Couldn't prepare the render folder: " + platform::os_error_text(ec.value()));
     }
     for (const auto& [path, content] : spec.files) {

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "app/lifecycle.hpp"
 #include "render/helpers.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
@@ -264,6 +265,22 @@ TEST_F(RenderJob, CancelAndReplace) {
     EXPECT_TRUE(b_done["error"].is_null()) << b_done["error"];
     render::wait_for_jobs();
     expect_clean_folder({"long.mp4", "b.mp4"});
+}
+
+TEST_F(RenderJob, QuittingStopsTheRunningRender) {
+    auto& m = media();
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("ph", m.photo, "photo", 0)};
+    p.timeline.video_track = {rt::clip("ph", 0, 3600 * 1000)};
+    auto id = render::render_start(rec, request(p, "quit.mp4"));
+    ASSERT_TRUE(id.ok());
+    auto start = std::chrono::steady_clock::now();
+    app::quit_hooks();  // what the window shell runs when the program quits
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    auto done = rec.wait_done(id.value(), 0s);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["error"], "Render cancelled.");
+    expect_clean_folder({});
 }
 
 TEST_F(RenderJob, StalledFfmpegIsStoppedByTheWatchdog) {

@@ -1,0 +1,185 @@
+// Render benchmark: a generated show (20 camera-size photos, 4 clips, crossfades, a music bed) at
+// 1080p, timed against a plain libx264 encode of the same length in the same run; and the peak
+// memory of ffmpeg for timelines of 10, 40 and 100 short clips.
+//   render_bench [--quick]     (--quick: smaller memory runs, 10 and 20 clips)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "project/records.hpp"
+#include "render/ffmpeg.hpp"
+#include "render/plan.hpp"
+#include "render/presets.hpp"
+
+namespace fs = std::filesystem;
+using namespace vorn;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct RunStats {
+    double seconds = 0;
+    long peak_kb = 0;  // the largest peak of any ffmpeg run
+    bool ok = true;
+};
+
+// Runs ffmpeg to its end and reads its peak resident size from the kernel's accounting.
+bool run_measured(const std::vector<std::string>& args, RunStats& st) {
+    platform::SpawnOptions opts;
+    opts.pipe_stdout = false;
+    opts.pipe_stderr = false;
+    auto start = Clock::now();
+    auto child = platform::Child::spawn(render::locate_ffmpeg(), args, opts);
+    if (!child) {
+        std::cerr << "spawn failed: " << child.error() << "\n";
+        return false;
+    }
+    int status = 0;
+    struct rusage ru {};
+    while (::wait4(child->pid(), &status, 0, &ru) < 0 && errno == EINTR) {
+    }
+    st.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    st.peak_kb = std::max(st.peak_kb, ru.ru_maxrss);
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok) std::cerr << "ffmpeg failed with status " << status << "\n";
+    return ok;
+}
+
+void must(const std::vector<std::string>& args) {
+    RunStats st;
+    if (!run_measured(args, st)) std::exit(1);
+}
+
+RunStats render_project(const project::Project& p, const render::RenderPreset& preset, const fs::path& out, const fs::path& work,
+                std::size_t clips_per_run) {
+    fs::create_directories(work);
+    auto passes = render::build_render_passes(p, preset, out.string(), {}, work.string(), clips_per_run);
+    RunStats st;
+    if (!passes) {
+        std::cerr << passes.error() << "\n";
+        st.ok = false;
+        return st;
+    }
+    for (const auto& [path, content] : passes->files) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    }
+    for (auto& pass : passes->passes) {
+        auto args = pass.args;
+        // No progress output is read here.
+        for (std::size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "-progress") args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        if (!run_measured(args, st)) st.ok = false;
+    }
+    fs::remove_all(work);
+    return st;
+}
+
+project::MediaPoolItem item(const std::string& id, const fs::path& path, const std::string& kind, std::uint64_t ms) {
+    project::MediaPoolItem m;
+    m.id = id;
+    m.path = path.string();
+    m.kind = kind;
+    m.duration_ms = ms;
+    m.imported_at = "2026-01-01T00:00:00+00:00";
+    return m;
+}
+
+project::VideoClip clip(const std::string& id, std::uint64_t in, std::uint64_t out, bool crossfade) {
+    project::VideoClip c;
+    c.media_id = id;
+    c.in_ms = in;
+    c.out_ms = out;
+    if (crossfade) c.transition_in = "crossfade";
+    return c;
+}
+
+project::Project base() {
+    project::Project p;
+    p.id = "bench";
+    p.name = "bench";
+    p.settings = project::default_project_settings();
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    std::string tmpl = (fs::temp_directory_path() / "vorn-render-bench-XXXXXX").string();
+    fs::path dir = ::mkdtemp(tmpl.data());
+    auto preset = *render::find_preset("youtube_1080p");
+    std::cout << "media in " << dir << "\n";
+
+    // Media: 20 photos of 4000x3000, 4 clips of 720p with sound, a music bed.
+    for (int i = 0; i < 20; ++i)
+        must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=4000x3000:d=1", "-vf",
+              "hue=h=" + std::to_string(i * 18), "-frames:v", "1", "-q:v", "3", (dir / ("photo" + std::to_string(i) + ".jpg")).string()});
+    for (int i = 0; i < 4; ++i)
+        must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=6", "-f", "lavfi", "-i",
+              "sine=f=" + std::to_string(300 + 50 * i) + ":d=6", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac",
+              "-shortest", (dir / ("clip" + std::to_string(i) + ".mp4")).string()});
+    must({"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=220:d=120", "-c:a", "aac", (dir / "bed.m4a").string()});
+
+    // The show: photos of 2.5 s and clips of 5 s, all joined by crossfades, with the bed.
+    auto show = base();
+    for (int i = 0; i < 20; ++i) show.media_pool.push_back(item("p" + std::to_string(i), dir / ("photo" + std::to_string(i) + ".jpg"), "photo", 0));
+    for (int i = 0; i < 4; ++i) show.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"), "video", 6000));
+    show.media_pool.push_back(item("bed", dir / "bed.m4a", "audio", 120000));
+    for (int i = 0; i < 24; ++i) {
+        bool photo = i % 6 != 5;
+        std::string id = photo ? "p" + std::to_string(i - i / 6) : "c" + std::to_string(i / 6);
+        show.timeline.video_track.push_back(photo ? clip(id, 0, 2500, i > 0) : clip(id, 0, 5000, true));
+    }
+    project::MusicClip music;
+    music.media_id = "bed";
+    show.timeline.music_track = {music};
+    show.settings.end_fade_ms = 1500;
+
+    auto passes = render::build_render_passes(show, preset, (dir / "x.mp4").string(), {}, (dir / "w").string());
+    double length_s = static_cast<double>(passes->total_ms) / 1000.0;
+    RunStats base_run;
+    must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s), "-f",
+          "lavfi", "-i", "sine=d=" + std::to_string(length_s), "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt",
+          "yuv420p", "-c:a", "aac", "-b:a", "192k", "-t", std::to_string(length_s), (dir / "plain.mp4").string()});
+    {
+        // Timed separately (the run above warms the caches).
+        std::vector<std::string> a = {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s), "-f", "lavfi", "-i",
+                                      "sine=d=" + std::to_string(length_s), "-c:v", "libx264", "-b:v", "8000k",
+                                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", (dir / "plain.mp4").string()};
+        run_measured(a, base_run);
+    }
+    auto show_run = render_project(show, preset, dir / "show.mp4", dir / "w", render::kClipsPerRun);
+    std::printf("show: %.1f s of film (%zu runs); render %.1f s, plain encode %.1f s, ratio %.2f; peak %.0f MB\n",
+                length_s, passes->passes.size(), show_run.seconds, base_run.seconds, show_run.seconds / base_run.seconds,
+                show_run.peak_kb / 1024.0);
+
+    // Memory: timelines of short 720p clips with crossfades.
+    std::vector<int> sizes = quick ? std::vector<int>{10, 20} : std::vector<int>{10, 40, 100};
+    for (std::size_t per_run : {render::kClipsPerRun, std::size_t(0)}) {
+        for (int n : sizes) {
+            if (per_run == 0 && n > 10) continue;  // one run over many clips needs many GB
+            auto p = base();
+            for (int i = 0; i < 4; ++i) p.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"), "video", 6000));
+            for (int i = 0; i < n; ++i) p.timeline.video_track.push_back(clip("c" + std::to_string(i % 4), 500, 3000, i > 0));
+            auto st = render_project(p, preset, dir / "mem.mp4", dir / "w", per_run);
+            std::printf("%3d clips, %s: peak %.0f MB, %.1f s%s\n", n,
+                        per_run ? ("runs of " + std::to_string(per_run)).c_str() : "one run", st.peak_kb / 1024.0,
+                        st.seconds, st.ok ? "" : " (FAILED)");
+            std::fflush(stdout);
+        }
+    }
+    fs::remove_all(dir);
+    return 0;
+}
