@@ -170,14 +170,14 @@ describe('the page in the main window', () => {
     };
     assert.deepEqual(
       await dialog('dialog_save', { title: 'Save test', defaultPath: join(dir, 'out.mp4'),
-        filters: [{ name: 'Video', extensions: ['mp4'] }] }, 'Return'),
+        filters: [{ name: 'Video', extensions: ['mp4'] }] }, 'Return-until-closed'),
       { ok: true, value: join(dir, 'out.mp4') });
     assert.deepEqual(
       await dialog('dialog_open', { title: 'Open several', multiple: true,
-        filters: [{ name: 'Pictures', extensions: ['jpg', 'png'] }] }, 'ctrl+l', `text:${join(dir, 'pic.jpg')}`, 'sleep:300', 'Return'),
+        filters: [{ name: 'Pictures', extensions: ['jpg', 'png'] }] }, 'ctrl+l', 'sleep:300', `text:${join(dir, 'pic.jpg')}`, 'sleep:500', 'Return-until-closed'),
       { ok: true, value: [join(dir, 'pic.jpg')] });
     assert.deepEqual(
-      await dialog('dialog_open', { title: 'Open one' }, 'ctrl+l', `text:${join(dir, 'pic.jpg')}`, 'sleep:300', 'Return'),
+      await dialog('dialog_open', { title: 'Open one' }, 'ctrl+l', 'sleep:300', `text:${join(dir, 'pic.jpg')}`, 'sleep:500', 'Return-until-closed'),
       { ok: true, value: join(dir, 'pic.jpg') });
     assert.deepEqual(await dialog('dialog_open', { title: 'Open cancelled' }, 'Escape'), { ok: true, value: null });
   });

@@ -3,8 +3,8 @@
 //     drags files from a small window of its own onto a point of the screen, as a file manager
 //     would; "drop" releases over the target, "leave" goes back and releases over its own window.
 //   vorn-e2e-input keys <window title> <key>...
-//     waits for a window of that title, focuses it and types: "Return", "Escape", "ctrl+l",
-//     or "text:<characters>".
+//     waits for a window of that title, focuses it and types: "Return", "Return-until-closed",
+//     "Escape", "ctrl+l", "text:<characters>" or "sleep:<ms>".
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/extensions/XTest.h>
@@ -81,7 +81,7 @@ void key(Display* dpy, KeySym sym, bool shift, bool ctrl) {
     if (shift) XTestFakeKeyEvent(dpy, sh, False, 0);
     if (ctrl) XTestFakeKeyEvent(dpy, ct, False, 0);
     XSync(dpy, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
 }
 
 int type_keys(int argc, char** argv) {
@@ -104,6 +104,13 @@ int type_keys(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         std::string k = argv[i];
         if (k == "Return") key(dpy, XK_Return, false, false);
+        else if (k == "Return-until-closed") {
+            // A busy machine can drop a key on its way into the dialog's entry: press again.
+            for (int tries = 0; tries < 4 && find_window(dpy, DefaultRootWindow(dpy), argv[2]) == w; ++tries) {
+                key(dpy, XK_Return, false, false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            }
+        }
         else if (k == "Escape") key(dpy, XK_Escape, false, false);
         else if (k == "ctrl+l") key(dpy, XK_l, false, true);
         else if (k.rfind("text:", 0) == 0) {
