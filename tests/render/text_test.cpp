@@ -4,6 +4,7 @@
 #include "render/helpers.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
+#include "render/render.hpp"
 #include "render/text_support.hpp"
 
 using namespace vorn;
@@ -229,4 +230,29 @@ TEST(RenderPresets, ListAndJson) {
     for (auto id : {"YouTube_1080p", " youtube_1080p", "youtube_1080p "}) EXPECT_FALSE(render::find_preset(id)) << id;
     EXPECT_EQ(json::to_compact(render::RenderProgress{"r", 5, 10, false, std::nullopt}),
               "{\"render_id\":\"r\",\"out_time_ms\":5,\"total_ms\":10,\"done\":false,\"error\":null}");
+}
+
+TEST(RenderRequestReader, ObjectAndPositionalForms) {
+    auto project = nlohmann::json::parse(json::to_compact(rt::make_project()));
+    auto r = render::read_render_request_value({{"project", project}, {"preset_id", "youtube_4k"}, {"out_path", "/o.mp4"},
+                                                {"extra", 1}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->preset_id, "youtube_4k");
+    r = render::read_render_request_value(nlohmann::json::array({project, "reels_1080p", "/o.mp4"}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->out_path, "/o.mp4");
+    struct Bad {
+        nlohmann::json v;
+        const char* want;
+    } bad[] = {
+        {nlohmann::json::array({project, "x"}), "invalid length 2, expected struct RenderRequest with 3 elements"},
+        {nlohmann::json::array({project, "x", "y", "z"}), "invalid length 4, expected fewer elements in array"},
+        {{{"project", project}, {"out_path", "/o"}}, "missing field `preset_id`"},
+        {"text", "invalid type: string \"text\", expected struct RenderRequest"},
+    };
+    for (const auto& b : bad) {
+        auto e = render::read_render_request_value(b.v);
+        ASSERT_FALSE(e.ok()) << b.want;
+        EXPECT_EQ(e.error(), b.want);
+    }
 }
