@@ -47,3 +47,18 @@ if(VORN_BUILD_TESTS)
     target_link_libraries(vorn-e2e-input PRIVATE PkgConfig::VORN_GTK PkgConfig::VORN_XTST)
   endif()
 endif()
+
+# Unit checks of the shell's own rules (the window itself is tested end to end).
+if(VORN_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  enable_testing()
+  add_executable(test_shell_units ${CMAKE_SOURCE_DIR}/tests/e2e/shell_units.cpp
+    ${CMAKE_SOURCE_DIR}/src/shell/assets.cpp ${CMAKE_SOURCE_DIR}/src/shell/context.cpp
+    ${CMAKE_SOURCE_DIR}/src/shell/dialogs.cpp ${CMAKE_SOURCE_DIR}/src/shell/media_server.cpp
+    ${vorn_gen}/embedded_assets.cpp ${vorn_gen}/embedded_icons.cpp)
+  target_include_directories(test_shell_units PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+  target_link_libraries(test_shell_units PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI
+                                                 GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(test_shell_units DISCOVERY_TIMEOUT 60)
+endif()

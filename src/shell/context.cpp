@@ -22,7 +22,7 @@ AppContext generate_app_context(const EmbeddedAsset* assets, std::size_t count) 
         throw std::runtime_error("malformed window size of window `" + std::string(c.window.label) + "`");
     if (c.website_url.rfind("https://", 0) != 0)
         throw std::runtime_error("the web-site address must be an https address");
-    if (!asset_bytes("/" + std::string(c.window.page)))
+    if (!table_bytes(assets, count, "/" + std::string(c.window.page)))
         throw std::runtime_error("the embedded page files hold no readable /" + std::string(c.window.page));
     return c;
 }
