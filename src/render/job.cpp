@@ -172,7 +172,7 @@ struct RunOutcome {
 
 // Follows one ffmpeg run to its end: progress lines become reports (scaled into the whole
 // render), error lines are kept, and a run whose output time stops moving is ended.
-RunOutcome follow_run(AppHandle& app, Job& job, const JobSpec& spec, Started& run, ErrorTail& tail,
+RunOutcome follow_run(AppHandle& app, Job& job, const JobSetup& setup, Started& run, ErrorTail& tail,
                       std::uint64_t& last_ms, bool& reported, double done_weight, double weight, double all_weight) {
     RunOutcome outcome;
     bool ended = false;
@@ -185,12 +185,12 @@ RunOutcome follow_run(AppHandle& app, Job& job, const JobSpec& spec, Started& ru
         double run_s = p.kind == ProgressLine::End ? weight : std::min(p.ms / 1000.0, weight);
         if (p.kind == ProgressLine::End) ended = true;
         if (p.ms > run_last || p.kind == ProgressLine::End) last_advance = Clock::now(), run_last = p.ms;
-        auto ms = static_cast<std::uint64_t>(static_cast<double>(spec.total_ms) * (done_weight + run_s) / all_weight);
-        ms = std::min(ms, spec.total_ms);
+        auto ms = static_cast<std::uint64_t>(static_cast<double>(setup.total_ms) * (done_weight + run_s) / all_weight);
+        ms = std::min(ms, setup.total_ms);
         if (reported && ms <= last_ms) return;
         reported = true;
         last_ms = ms;
-        emit(app, {job.id, ms, spec.total_ms, false, std::nullopt});
+        emit(app, {job.id, ms, setup.total_ms, false, std::nullopt});
     };
     auto on_error = [&](std::string_view line) { tail.add_line(lossy_utf8(line)); };
 
@@ -242,21 +242,21 @@ RunOutcome follow_run(AppHandle& app, Job& job, const JobSpec& spec, Started& ru
     return outcome;
 }
 
-void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSpec spec, Started first) {
+void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, Started first) {
     ErrorTail tail(8192);
     std::uint64_t last_ms = 0;
     bool reported = false, stalled = false, failed = false;
     std::optional<std::string> error;
     double all_weight = 0;
-    for (const auto& r : spec.runs) all_weight += std::max(static_cast<double>(r.length_s), 0.001);
+    for (const auto& r : setup.runs) all_weight += std::max(static_cast<double>(r.length_s), 0.001);
     double done_weight = 0;
     std::optional<Started> current(std::move(first));
-    for (std::size_t i = 0; i < spec.runs.size(); ++i) {
-        double weight = std::max(static_cast<double>(spec.runs[i].length_s), 0.001);
+    for (std::size_t i = 0; i < setup.runs.size(); ++i) {
+        double weight = std::max(static_cast<double>(setup.runs[i].length_s), 0.001);
         if (!current) {
             std::lock_guard lk(job->mu);
             if (job->stopped()) break;
-            auto s = start_run(spec.program, spec.runs[i].args);
+            auto s = start_run(setup.program, setup.runs[i].args);
             if (!s) {
                 error = s.error();
                 break;
@@ -264,7 +264,7 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSpec spec, Started f
             current.emplace(std::move(s).value());
             job->child = current->child;
         }
-        auto outcome = follow_run(app, *job, spec, *current, tail, last_ms, reported, done_weight, weight, all_weight);
+        auto outcome = follow_run(app, *job, setup, *current, tail, last_ms, reported, done_weight, weight, all_weight);
         current.reset();
         done_weight += weight;
         if (outcome.stalled) stalled = true;
@@ -289,16 +289,16 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSpec spec, Started f
     else if (failed)
         error = tail.text().empty() ? std::string("ffmpeg exited with a non-zero status") : tail.text();
     if (!error) {
-        fs::rename(spec.temp_path, spec.final_path, ec);
+        fs::rename(setup.temp_path, setup.final_path, ec);
         if (ec) error = "Couldn't move the finished render into place: " + platform::os_error_text(ec.value());
     }
-    if (error) fs::remove(spec.temp_path, ec);
-    if (!spec.work_dir.empty()) fs::remove_all(spec.work_dir, ec);
+    if (error) fs::remove(setup.temp_path, ec);
+    if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
     if (error) {
         std::cerr << "[render] " << job->id << " failed: " << error->substr(0, error->find('\n')) << std::endl;
-        emit(app, {job->id, 0, spec.total_ms, true, error});
+        emit(app, {job->id, 0, setup.total_ms, true, error});
     } else {
-        emit(app, {job->id, spec.total_ms, spec.total_ms, true, std::nullopt});
+        emit(app, {job->id, setup.total_ms, setup.total_ms, true, std::nullopt});
     }
 
     {
@@ -308,13 +308,13 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSpec spec, Started f
     jobs_cv.notify_all();
 }
 
-Status<> write_files(const JobSpec& spec) {
+Status<> write_files(const JobSetup& setup) {
     std::error_code ec;
-    if (!spec.work_dir.empty()) {
-        fs::create_directory(spec.work_dir, ec);
+    if (!setup.work_dir.empty()) {
+        fs::create_directory(setup.work_dir, ec);
         if (ec) return err("Couldn't prepare the render folder: " + platform::os_error_text(ec.value()));
     }
-    for (const auto& [path, content] : spec.files) {
+    for (const auto& [path, content] : setup.files) {
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f << content;
         if (!f.flush()) return err("Couldn't prepare the render folder: " + path);
@@ -324,18 +324,18 @@ Status<> write_files(const JobSpec& spec) {
 
 }  // namespace
 
-Result<std::string> start_job(AppHandle& app, JobSpec spec) {
+Result<std::string> start_job(AppHandle& app, JobSetup setup) {
     register_hooks_once();
-    if (spec.runs.empty()) return err("Nothing to render.");
-    if (auto w = write_files(spec); !w) {
+    if (setup.runs.empty()) return err("Nothing to render.");
+    if (auto w = write_files(setup); !w) {
         std::error_code ec;
-        if (!spec.work_dir.empty()) fs::remove_all(spec.work_dir, ec);
+        if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
         return Err{w.error()};
     }
-    auto first = start_run(spec.program, spec.runs.front().args);
+    auto first = start_run(setup.program, setup.runs.front().args);
     if (!first) {
         std::error_code ec;
-        if (!spec.work_dir.empty()) fs::remove_all(spec.work_dir, ec);
+        if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
         return Err{first.error()};
     }
     auto job = std::make_shared<Job>();
@@ -363,7 +363,7 @@ Result<std::string> start_job(AppHandle& app, JobSpec spec) {
         running_jobs.insert(job);
     }
     try {
-        std::thread(supervise, std::ref(app), job, std::move(spec), std::move(first).value()).detach();
+        std::thread(supervise, std::ref(app), job, std::move(setup), std::move(first).value()).detach();
     } catch (...) {
         job->child.kill();
         job->child.wait();

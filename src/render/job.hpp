@@ -38,7 +38,7 @@ struct JobRun {
     float length_s = 0;  // weight of the run in the progress of the whole render
 };
 
-struct JobSpec {
+struct JobSetup {
     std::string program;
     std::vector<JobRun> runs;  // ffmpeg runs, one after the other
     std::uint64_t total_ms = 0;
@@ -52,7 +52,7 @@ struct JobSpec {
 
 // Starts the first ffmpeg run, makes it the active render (stopping and reaping one still running) and answers
 // the new render id. Fails only when ffmpeg can't be started.
-Result<std::string> start_job(AppHandle& app, JobSpec spec);
+Result<std::string> start_job(AppHandle& app, JobSetup setup);
 // Kills the active render when it has this id; any other id changes nothing.
 void cancel_job(const std::string& render_id);
 

@@ -122,15 +122,15 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     auto passes = build_render_passes(project, *preset, temp_path.string(), bed_paths, work_dir.string(), clips_per_run());
     if (!passes) return Err{passes.error()};
 
-    JobSpec spec;
-    spec.program = locate_ffmpeg();
-    for (auto& r : passes->passes) spec.runs.push_back({std::move(r.args), r.length_s});
-    spec.total_ms = passes->total_ms;
-    spec.temp_path = temp_path;
-    spec.final_path = final_path;
-    if (passes->passes.size() > 1) spec.work_dir = work_dir;
-    spec.files = std::move(passes->files);
-    return start_job(app, std::move(spec));
+    JobSetup setup;
+    setup.program = locate_ffmpeg();
+    for (auto& r : passes->passes) setup.runs.push_back({std::move(r.args), r.length_s});
+    setup.total_ms = passes->total_ms;
+    setup.temp_path = temp_path;
+    setup.final_path = final_path;
+    if (passes->passes.size() > 1) setup.work_dir = work_dir;
+    setup.files = std::move(passes->files);
+    return start_job(app, std::move(setup));
 }
 
 Unit render_cancel(const std::string& render_id) {

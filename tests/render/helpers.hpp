@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the render tests: projects, tiny generated media, ffprobe, event capture.
+// Shared helpers of the render tests: projects, tiny generated media, ffprobe, event capture.
 #include <unistd.h>
 
 #include <chrono>
