@@ -397,6 +397,8 @@ namespace {
 
 void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s) {
     if (s.is_still) {
+        // The image reader takes "%d" in a name as a numbered sequence; a photo is one file.
+        if (s.path.find('%') != std::string::npos) args.insert(args.end(), {"-pattern_type", "none"});
         args.insert(args.end(), {"-loop", "1", "-t", three_decimals(s.duration_s), "-i", "file:" + s.path});
         return;
     }

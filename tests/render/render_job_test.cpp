@@ -150,11 +150,15 @@ TEST_F(RenderJob, TroublesomeClipsStillFinishAtTheirPlannedLength) {
                     rt::item("unknown", m.video2s, "video", 0)};
     p.media_pool[2].probe = project::MediaProbe{};
     p.media_pool[2].probe->v_codec = "h264";
+    auto odd_name = out / "100%d 50%.jpg";  // not a numbered sequence
+    rt::fs::copy_file(m.photo, odd_name);
+    p.media_pool.push_back(rt::item("odd", odd_name.string(), "photo", 0));
     auto zero_still = rt::clip("ph", 0, 0);
     zero_still.still_duration_ms = 0;
     p.timeline.video_track = {
         rt::clip("v", 5000, 6000),                  // in point past the end of the media
         zero_still,                                 // a still of no length
+        rt::clip("odd", 0, 500),
         rt::clip("s", 0, 2500, "hard_cut"),         // longer than its source, and no sound stream
         rt::clip("tone", 0, 1000, "slide_right"),   // sound on the picture track
         rt::clip("unknown", 0, 3000, "crossfade"),  // length unknown, and longer than the file
@@ -165,8 +169,9 @@ TEST_F(RenderJob, TroublesomeClipsStillFinishAtTheirPlannedLength) {
     ASSERT_FALSE(done.is_null());
     EXPECT_TRUE(done["error"].is_null()) << done["error"];
     std::uint64_t total = done["total_ms"];
-    EXPECT_EQ(total, 1000u + 33 + 2500 + 1000 - 600 + 3000 - 600);
+    EXPECT_EQ(total, 1000u + 33 + 500 + 2500 + 1000 - 600 + 3000 - 600);
     expect_media(out / "out.mp4", total, rt::tiny_preset(), "h264", "aac");
+    rt::fs::remove(odd_name);
 }
 
 TEST_F(RenderJob, HostileCaptionsAreDrawnVerbatimAndStayInert) {
