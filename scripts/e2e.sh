@@ -39,7 +39,7 @@ cd "$root/tests/e2e"
 [ $# -gt 0 ] || set -- ./*.test.mjs
 failed=()
 for f in "$@"; do
-  node --test --test-reporter=spec "$f" || failed+=("$f")
+  node --test "$f" || failed+=("$f")
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "e2e: failed: ${failed[*]}" >&2
