@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "json/describe.hpp"
+#include "platform/utf8.hpp"
 
 namespace vorn::json {
 namespace {
@@ -27,56 +28,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Strict UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF.
-bool valid_utf8(const unsigned char* s, const unsigned char* e) {
-    while (s < e) {
-        unsigned char c = *s;
-        if (c < 0x80) {
-            ++s;
-            continue;
-        }
-        int need;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (e - s <= need) return false;
-        if (s[1] < lo || s[1] > hi) return false;
-        for (int i = 2; i <= need; ++i)
-            if ((s[i] & 0xC0) != 0x80) return false;
-        s += need + 1;
-    }
-    return true;
 }
 
 // The decimal exponent of a number's first significant digit, for telling an overflow from an
@@ -272,7 +223,7 @@ bool TextReader::decode_escape(std::string* out) {
             if (!hex4(n)) return false;
             if (n >= 0xDC00 && n <= 0xDFFF) return fail("lone leading surrogate in hex escape");
             if (n < 0xD800 || n > 0xDBFF) {
-                if (out) push_utf8(*out, n);
+                if (out) platform::utf8_append(*out, n);
                 return true;
             }
             if (p_ == end_) return fail("EOF while parsing a string");
@@ -282,7 +233,8 @@ bool TextReader::decode_escape(std::string* out) {
             std::uint16_t n2;
             if (!hex4(n2)) return false;
             if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
-            if (out) push_utf8(*out, 0x10000 + ((static_cast<std::uint32_t>(n - 0xD800) << 10) | (n2 - 0xDC00)));
+            if (out)
+                platform::utf8_append(*out, 0x10000 + ((static_cast<char32_t>(n - 0xD800) << 10) | (n2 - 0xDC00)));
             return true;
         }
         default: return fail("invalid escape");
@@ -292,8 +244,7 @@ bool TextReader::decode_escape(std::string* out) {
 }
 
 bool TextReader::check_utf8(const char* b, const char* e) {
-    if (valid_utf8(reinterpret_cast<const unsigned char*>(b), reinterpret_cast<const unsigned char*>(e)))
-        return true;
+    if (platform::valid_utf8(std::string_view(b, static_cast<std::size_t>(e - b)))) return true;
     return fail("invalid unicode code point");
 }
 

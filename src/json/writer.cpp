@@ -1,41 +1,11 @@
 #include "json/writer.hpp"
 
 #include "json/number.hpp"
+#include "platform/utf8.hpp"
 
 namespace vorn::json {
 
 namespace {
-
-// Length of the valid UTF-8 sequence at s (1 to 4), or 0 with `bad` set to the length of its
-// longest invalid prefix (at least 1).
-std::size_t utf8_sequence(const unsigned char* s, std::size_t avail, std::size_t& bad) {
-    unsigned char c = s[0];
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        bad = 1;
-        return 0;
-    }
-    std::size_t i = 1;
-    for (; i <= need; ++i) {
-        if (i >= avail) break;
-        unsigned char x = s[i];
-        if (i == 1 ? (x < lo || x > hi) : (x & 0xC0) != 0x80) break;
-    }
-    if (i == need + 1) return i;
-    bad = i;
-    return 0;
-}
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
@@ -51,7 +21,7 @@ void append_escaped(std::string& out, std::string_view s) {
         unsigned char c = b[i];
         if (c >= 0x80) {
             std::size_t bad = 0;
-            std::size_t n = utf8_sequence(b + i, s.size() - i, bad);
+            std::size_t n = platform::utf8_sequence(s, i, bad);
             if (n) {
                 i += n;
                 continue;
@@ -105,7 +75,7 @@ std::string lossy_utf8(std::string_view s) {
             continue;
         }
         std::size_t bad = 0;
-        std::size_t n = utf8_sequence(b + i, s.size() - i, bad);
+        std::size_t n = platform::utf8_sequence(s, i, bad);
         if (n) {
             out.append(s.data() + i, n);
             i += n;

@@ -4,13 +4,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.hpp"
+
 namespace vorn::render {
 
-bool valid_utf8(std::string_view s);
+using platform::valid_utf8;
 // Invalid sequences become U+FFFD.
-std::string lossy_utf8(std::string_view s);
+using platform::lossy_utf8;
 // Removes Unicode white space at both ends.
-std::string_view trim_unicode(std::string_view s);
+using platform::trim_unicode;
 // Tokens separated by runs of Unicode white space.
 std::vector<std::string_view> split_unicode_ws(std::string_view s);
 

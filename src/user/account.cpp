@@ -7,6 +7,7 @@
 #include "api/client.hpp"
 #include "api/text.hpp"
 #include "platform/ids.hpp"
+#include "platform/utf8.hpp"
 #include "user/refresh.hpp"
 #include "user/session.hpp"
 
@@ -32,24 +33,6 @@ char32_t decode(const std::string& s, std::size_t i, std::size_t& len) {
     return cp;
 }
 
-void encode(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Full upper case of one character: the unconditional multi-character mappings by table, the
 // rest through the C.UTF-8 locale's simple mapping.
 std::string upper(char32_t cp) {
@@ -72,7 +55,7 @@ std::string upper(char32_t cp) {
         if (loc) up = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
     }
     std::string out;
-    encode(out, up);
+    platform::utf8_append(out, up);
     return out;
 }
 
