@@ -2,9 +2,6 @@
 // fake backend as the base URL, one request at a time so the cache order is the test's.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,71 +13,14 @@
 #include <vector>
 
 #include "support/fake_backend.hpp"
+#include "support/invoke.hpp"
 
 using nlohmann::json;
 using vorn::test::FakeResponse;
+using vorn::test::Invoke;
 namespace fs = std::filesystem;
 
 namespace {
-
-class Invoke {
-public:
-    explicit Invoke(const std::map<std::string, std::string>& env) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-            execl(VORN_INVOKE_PATH, VORN_INVOKE_PATH, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
-    }
-    ~Invoke() {
-        if (to_) fclose(to_);
-        if (pid_ > 0) {
-            int st = 0;
-            waitpid(pid_, &st, 0);
-        }
-        if (from_) fclose(from_);
-    }
-
-    // Sends one request and waits for its answer line ({"ok":...} or {"err":"..."}).
-    json call(const std::string& cmd, json args = json::object()) {
-        int id = ++next_;
-        std::string line = json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump() + "\n";
-        fputs(line.c_str(), to_);
-        fflush(to_);
-        char* buf = nullptr;
-        size_t cap = 0;
-        json answer;
-        while (getline(&buf, &cap, from_) > 0) {
-            json j = json::parse(buf, nullptr, false);
-            if (j.is_object() && j.contains("id") && j["id"] == id) {
-                answer = j;
-                raw = buf;
-                break;
-            }
-        }
-        free(buf);
-        return answer;
-    }
-
-    std::string raw;  // the last answer line as written, members in their order
-
-private:
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
-    int next_ = 0;
-};
 
 std::string err_of(const json& a) { return a.contains("err") ? a["err"].get<std::string>() : "<ok " + a.dump() + ">"; }
 
@@ -125,7 +65,7 @@ TEST(CatalogCommands, ThroughTheHeadlessDriver) {
 
     ASSERT_TRUE(vi.call("user_sign_in", {{"email", "ana@example.com"}, {"password", "pw-123456"}}).contains("ok"));
     auto refreshed = vi.call("audio_beds_refresh", {{"eventId", 5}});
-    EXPECT_EQ(vi.raw.substr(vi.raw.find("\"ok\":")),
+    EXPECT_EQ(vi.raw().substr(vi.raw().find("\"ok\":")),
               R"("ok":[{"id":"b7","name":"Vows","mood":"warm","duration_ms":90000,"preview_url":null,"version":null,)"
               R"("source":"curated","event_id":null,"duration_bucket":null}]})" "\n");
     EXPECT_EQ(vi.call("audio_beds_catalog", {{"eventId", 5}})["ok"], refreshed["ok"]);

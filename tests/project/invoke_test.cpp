@@ -1,90 +1,17 @@
 // The project and recent-list commands end to end, through vorn-invoke with its own HOME.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
+#include "support/invoke.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 using nlohmann::json;
+using vorn::test::Invoke;
 using vorn::test::slurp;
 using vorn::test::TempDir;
-
-// One vorn-invoke process; call() sends a request and waits for the answer with its id.
-class Invoke {
-public:
-    explicit Invoke(const std::filesystem::path& home) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            setenv("HOME", home.c_str(), 1);
-            setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-            execl(VORN_INVOKE_PATH, VORN_INVOKE_PATH, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
-    }
-    ~Invoke() {
-        fclose(to_);
-        fclose(from_);
-        int status;
-        waitpid(pid_, &status, 0);
-    }
-    // The whole answer line: {"id":N,"ok":...} or {"id":N,"err":"..."}.
-    json call(const std::string& cmd, const json& args) {
-        const int id = ++next_;
-        std::string line = json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
-        fputs(line.c_str(), to_);
-        fflush(to_);
-        char* buf = nullptr;
-        size_t cap = 0;
-        json answer;
-        while (getline(&buf, &cap, from_) > 0) {
-            json j = json::parse(buf);
-            if (j.contains("id") && j["id"] == id) {
-                answer = j;
-                raw_ = buf;
-                break;
-            }
-        }
-        free(buf);
-        return answer;
-    }
-    json ok(const std::string& cmd, const json& args) {
-        json a = call(cmd, args);
-        EXPECT_TRUE(a.contains("ok")) << cmd << ": " << a.dump();
-        return a.value("ok", json());
-    }
-    std::string err(const std::string& cmd, const json& args) {
-        json a = call(cmd, args);
-        EXPECT_TRUE(a.contains("err")) << cmd << ": " << a.dump();
-        return a.value("err", std::string());
-    }
-
-    // The last answer line as written (members in writing order).
-    const std::string& raw() const { return raw_; }
-
-private:
-    std::string raw_;
-    pid_t pid_;
-    FILE* to_;
-    FILE* from_;
-    int next_ = 0;
-};
 
 const json kNew = {{"name", "Garden"}, {"eventType", "wedding"}, {"eventDate", "2025-06-14"}, {"principals", {"Ana", "Ben"}}};
 

@@ -1,0 +1,49 @@
+#pragma once
+// One vorn-invoke process for end-to-end command tests: its own environment on top of ours, one
+// request at a time, each answer matched by its id.
+#include <sys/types.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vorn::test {
+
+// Variables to set in the child; nullopt unsets one.
+using InvokeEnv = std::map<std::string, std::optional<std::string>>;
+
+// HOME at `home` and the data folder below it.
+InvokeEnv home_env(const std::filesystem::path& home);
+
+class Invoke {
+public:
+    explicit Invoke(const InvokeEnv& env);
+    explicit Invoke(const std::filesystem::path& home) : Invoke(home_env(home)) {}
+    ~Invoke();
+    Invoke(const Invoke&) = delete;
+    Invoke& operator=(const Invoke&) = delete;
+
+    // Sends one request and waits for its answer line ({"id":N,"ok":...} or {"id":N,"err":"..."});
+    // null when the process ends first.
+    nlohmann::json call(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+    // The answer's "ok" value, failing the test when it is an error.
+    nlohmann::json ok(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+    // The answer's "err" text, failing the test when it succeeded.
+    std::string err(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+
+    // The last answer line as written (members in writing order).
+    const std::string& raw() const { return raw_; }
+
+private:
+    std::string raw_;
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+    int next_ = 0;
+};
+
+}  // namespace vorn::test
