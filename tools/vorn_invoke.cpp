@@ -1,5 +1,8 @@
 // vorn-invoke: the headless driver over the program's dispatcher. One request per input line,
 // {"id":1,"cmd":"project_new","args":{...}}; one output line per answer and per event.
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -14,9 +17,20 @@ namespace {
 
 std::mutex out_mu;
 
-void write_line(const std::string& line) {
+// Each line goes out whole with write(2): answers come from worker threads while the main thread
+// reads standard input, so no stream buffer may be shared between them.
+void write_line(std::string line) {
+    line += '\n';
     std::lock_guard lk(out_mu);
-    std::cout << line << '\n' << std::flush;
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the reader went away; nothing useful left to do
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 class StdoutHandle final : public vorn::AppHandle {
@@ -53,6 +67,7 @@ void answer_err(const std::string& id, const std::string& text) {
 
 int main() {
     std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
     StdoutHandle handle;
     {
         vorn::app::Executor executor;
