@@ -11,7 +11,6 @@
 #include "api/error.hpp"
 #include "api/text.hpp"
 #include "audio_beds/catalog.hpp"
-#include "audio_beds/text.hpp"
 #include "platform/paths.hpp"
 
 namespace vorn::audio_beds {

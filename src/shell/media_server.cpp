@@ -9,6 +9,8 @@
 
 #include <libsoup/soup.h>
 
+#include "platform/percent.hpp"
+
 namespace vorn::shell {
 
 namespace {
@@ -140,20 +142,7 @@ std::optional<ByteRange> parse_byte_range(std::string_view h, std::uint64_t tota
     return ByteRange{x, y};
 }
 
-std::string percent_encode_path(std::string_view path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string percent_encode_path(std::string_view path) { return platform::percent_encode(path, "/"); }
 
 std::string media_content_type(std::string_view path) {
     auto dot = path.rfind('.');

@@ -4,9 +4,10 @@
 #include <cstdlib>
 
 #include "audio_beds/music_cache.hpp"
-#include "audio_beds/text.hpp"
+#include "platform/percent.hpp"
 
 using namespace vorn::audio_beds;
+using vorn::platform::percent_encode;
 
 TEST(MusicCacheNames, ExtensionFromMediaType) {
     const std::pair<const char*, const char*> cases[] = {
@@ -52,6 +53,7 @@ TEST(MusicCacheNames, OnlyThisBedsExactNamesMatch) {
 TEST(CatalogText, PercentEncode) {
     EXPECT_EQ(percent_encode("a b/é"), "a%20b%2F%C3%A9");
     EXPECT_EQ(percent_encode("A-z.0_9~"), "A-z.0_9~");
+    EXPECT_EQ(percent_encode("/a b/%", "/"), "/a%20b/%25");
 }
 
 TEST(MusicCacheDir, BlankMeansDefaultAndSetIsUsedAsIs) {

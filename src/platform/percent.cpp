@@ -1,14 +1,14 @@
-#include "audio_beds/text.hpp"
+#include "platform/percent.hpp"
 
-namespace vorn::audio_beds {
+namespace vorn::platform {
 
-std::string percent_encode(std::string_view s) {
+std::string percent_encode(std::string_view s, std::string_view also_keep) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(s.size());
     for (unsigned char c : s) {
         bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == '_' || c == '~';
+                    c == '.' || c == '_' || c == '~' || also_keep.find(static_cast<char>(c)) != std::string_view::npos;
         if (keep) {
             out += static_cast<char>(c);
         } else {
@@ -20,4 +20,4 @@ std::string percent_encode(std::string_view s) {
     return out;
 }
 
-}  // namespace vorn::audio_beds
+}  // namespace vorn::platform
