@@ -11,6 +11,7 @@
 #include "api/client.hpp"
 #include "api/download.hpp"
 #include "support/raw_server.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace vorn;
 using namespace vorn::api;
@@ -18,6 +19,7 @@ using vorn::test::Conn;
 using vorn::test::http_response;
 using vorn::test::HttpRequest;
 using vorn::test::RawServer;
+using vorn::test::slurp;
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,11 +28,6 @@ std::string content(std::size_t n) {
     std::string s(n, '\0');
     for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
     return s;
-}
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void write_all(const fs::path& p, const std::string& s) {
@@ -100,7 +97,7 @@ TEST_F(DownloadTest, FreshFileCreatesParentsAndTakesTheWholeBody) {
     auto r = get();
     ASSERT_TRUE(r.ok()) << api_error_message(r.error());
     EXPECT_EQ(r.value(), 2000u);
-    EXPECT_EQ(read_all(target), full);
+    EXPECT_EQ(slurp(target), full);
     EXPECT_EQ(range_asked(), nullptr);
     EXPECT_EQ(srv.seen[0].header("accept-encoding"), nullptr);  // byte counts are the file's own
     EXPECT_EQ(srv.seen[0].target, "/api/v1/files/bed.mp3");
@@ -129,7 +126,7 @@ TEST_F(DownloadTest, AnswersToAPartialFile) {
         auto r = get();
         ASSERT_TRUE(r.ok()) << c.name << ": " << api_error_message(r.error());
         EXPECT_EQ(r.value(), c.result) << c.name;
-        EXPECT_EQ(read_all(target), c.file) << c.name;
+        EXPECT_EQ(slurp(target), c.file) << c.name;
         ASSERT_NE(range_asked(), nullptr) << c.name;
         EXPECT_EQ(*range_asked(), "bytes=1000-") << c.name;
     }
@@ -151,7 +148,7 @@ TEST_F(DownloadTest, RefusalsLeaveTheFileAsItWas) {
         auto r = get();
         ASSERT_FALSE(r.ok()) << c.name;
         EXPECT_EQ(static_cast<int>(r.error().v.index()), c.variant) << c.name << ": " << api_error_message(r.error());
-        EXPECT_EQ(read_all(target), full.substr(0, 1000)) << c.name;
+        EXPECT_EQ(slurp(target), full.substr(0, 1000)) << c.name;
     }
     write_all(target, full.substr(0, 1000));
     srv.reply = [&](const HttpRequest&) { return http_response(500, R"({"error":{"message":"storage offline"}})"); };
@@ -165,7 +162,7 @@ TEST_F(DownloadTest, AlreadyCompleteFileCountsAsDone) {
     ASSERT_TRUE(r.ok()) << api_error_message(r.error());
     EXPECT_EQ(r.value(), 2000u);
     EXPECT_EQ(*range_asked(), "bytes=2000-");
-    EXPECT_EQ(read_all(target), full);
+    EXPECT_EQ(slurp(target), full);
 }
 
 TEST_F(DownloadTest, ACutConnectionKeepsItsBytesAndTheNextCallResumes) {
@@ -182,7 +179,7 @@ TEST_F(DownloadTest, ACutConnectionKeepsItsBytesAndTheNextCallResumes) {
     r = get();
     ASSERT_TRUE(r.ok()) << api_error_message(r.error());
     EXPECT_EQ(*range_asked(1), "bytes=200000-");
-    EXPECT_EQ(read_all(target), big);
+    EXPECT_EQ(slurp(target), big);
 }
 
 TEST_F(DownloadTest, AStalledBodyFailsAfterTheReadTimeOut) {

@@ -4,16 +4,17 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "audio_beds/music_cache.hpp"
 #include "catalogs/catalog_env.hpp"
 #include "support/raw_server.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace vorn;
 using vorn::test::FakeResponse;
 using vorn::test::HttpRequest;
+using vorn::test::slurp;
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,13 +23,6 @@ std::string audio_bytes(std::size_t n) {
     std::string s(n, '\0');
     for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
     return s;
-}
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 void touch(const fs::path& p, const std::string& text = "old") {
@@ -74,7 +68,7 @@ TEST_F(MusicCache, DownloadsOnceAndAnswersThePath) {
         ASSERT_TRUE(path) << path.error();
         EXPECT_EQ(*path, (cache / "b7.3.mp3").string());
     }
-    EXPECT_EQ(read_all(cache / "b7.3.mp3"), bytes);
+    EXPECT_EQ(slurp(cache / "b7.3.mp3"), bytes);
     EXPECT_FALSE(fs::exists(cache / "b7.3.mp3.part"));
     EXPECT_EQ(backend.count("/audio-bed/b7"), 2u);  // the detail is asked for on every call
     EXPECT_EQ(backend.count("/files/b7.mp3"), 1u);
@@ -99,7 +93,7 @@ TEST_F(MusicCache, NewVersionRemovesOnlyThisBedsOtherFiles) {
 
     auto path = audio_beds::ensure_cached(app, "b7");
     ASSERT_TRUE(path) << path.error();
-    EXPECT_EQ(read_all(cache / "b7.3.flac"), "flac!");
+    EXPECT_EQ(slurp(cache / "b7.3.flac"), "flac!");
     for (auto n : removed) EXPECT_FALSE(fs::exists(cache / n)) << n;
     for (auto n : kept) EXPECT_TRUE(fs::exists(cache / n)) << n;
     EXPECT_TRUE(fs::is_directory(cache / "b7.1.wav"));
@@ -139,7 +133,7 @@ TEST_F(MusicCache, InterruptedDownloadIsResumedAndNeverTakenForAWholeFile) {
 
     auto second = audio_beds::ensure_cached(app, "b9");
     ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(read_all(target), bytes);
+    EXPECT_EQ(slurp(target), bytes);
     EXPECT_FALSE(fs::exists(cache / "b9.1.wav.part"));
     std::lock_guard lk(mu);
     EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=1000-"}));
@@ -157,7 +151,7 @@ TEST_F(MusicCache, SameBedAtOnceIsDownloadedOnceAndWhole) {
     for (auto& g : got) threads.emplace_back([&] { g = audio_beds::ensure_cached(app, "b3"); });
     for (auto& t : threads) t.join();
     for (auto& g : got) ASSERT_TRUE(g) << g.error();
-    EXPECT_EQ(read_all(cache / "b3.1.mp3"), bytes);
+    EXPECT_EQ(slurp(cache / "b3.1.mp3"), bytes);
     EXPECT_EQ(backend.count("/files/b3"), 1u);
 }
 
@@ -171,7 +165,7 @@ TEST_F(MusicCache, PartialFileTheServerCannotContinueStartsOver) {
     });
     auto path = audio_beds::ensure_cached(app, "b5");
     ASSERT_TRUE(path) << path.error();
-    EXPECT_EQ(read_all(cache / "b5.1.ogg"), "fresh");
+    EXPECT_EQ(slurp(cache / "b5.1.ogg"), "fresh");
     EXPECT_EQ(backend.count("/files/b5"), 2u);
 }
 

@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "json/fields.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -191,10 +190,7 @@ TEST(TextReader, ConformanceSuite) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         if (entry.path().extension() != ".json") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        const std::string content = ss.str();
+        const std::string content = vorn::test::slurp(entry.path());
         const std::string wrapped = "{\"unknown\":" + content + "\n,\"name\":\"a\",\"n\":1}";
         auto r = json::from_json<Sample>(wrapped);
         ++seen;

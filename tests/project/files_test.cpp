@@ -8,7 +8,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "project/files.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "../../fuzz/roundtrip_check.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 TEST(FuzzRegression, KeptInputsHoldUp) {
     const auto dir = std::filesystem::path(VORN_SOURCE_DIR) / "tests/fixtures/fuzz";

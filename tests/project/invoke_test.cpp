@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/invoke.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "project/files.hpp"
 #include "project/recent.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

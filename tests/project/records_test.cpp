@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "project/records.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -38,12 +37,7 @@ void check_value(std::initializer_list<Row> rows) {
     for (const auto& r : rows) EXPECT_EQ(via_value<T>(r.input), r.want) << r.input;
 }
 
-std::string fixture(const char* name) {
-    std::ifstream in(std::string(VORN_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string fixture(const char* name) { return test::slurp(std::string(VORN_SOURCE_DIR) + "/tests/fixtures/" + name); }
 
 TEST(MediaRecords, PoolItemsAndProbes) {
     check_text<MediaPoolItem>({

@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.hpp"
 #include "support/fake_backend.hpp"
+#include "support/temp_dir.hpp"
 #include "user/session.hpp"
 
 namespace vorn::test {
@@ -38,10 +38,7 @@ protected:
     }
 
     std::filesystem::path session_file() const { return root / "com.vornstudio.desktop" / "session.json"; }
-    std::string file_text() const {
-        std::ifstream in(session_file(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string file_text() const { return slurp(session_file()); }
 
     app::Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
         app::Request rq{name, std::move(args), &handle};

@@ -1,5 +1,5 @@
 #pragma once
-// A fresh folder per test, removed afterwards; and the data folder pointed at it.
+// A fresh folder per test, removed afterwards; whole-file reads and writes.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +13,7 @@ class TempDir {
 public:
     TempDir() {
         std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("vorn-project-" + std::to_string(rd()) + std::to_string(rd()));
+        path_ = std::filesystem::temp_directory_path() / ("vorn-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {
@@ -27,6 +27,7 @@ private:
     std::filesystem::path path_;
 };
 
+// The whole file; empty when it cannot be read.
 inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
