@@ -1,5 +1,6 @@
 #pragma once
 // Shared helpers of the render tests: projects, tiny generated media, ffprobe, event capture.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,6 +41,13 @@ struct TempDir {
     }
     fs::path operator/(const std::string& s) const { return path / s; }
 };
+
+// An executable shell script at `p` (a stand-in ffmpeg, say).
+inline fs::path write_script(const fs::path& p, const std::string& text) {
+    std::ofstream(p) << text;
+    ::chmod(p.c_str(), 0755);
+    return p;
+}
 
 inline project::Project make_project() {
     project::Project p;

@@ -1,6 +1,4 @@
 // Real renders through render_start with ffmpeg on tiny generated media, checked with ffprobe.
-#include <sys/stat.h>
-
 #include <thread>
 
 #include "app/lifecycle.hpp"
@@ -290,9 +288,7 @@ TEST_F(RenderJob, QuittingStopsTheRunningRender) {
 
 TEST_F(RenderJob, StalledFfmpegIsStoppedByTheWatchdog) {
     rt::TempDir d("stall");
-    auto script = d / "ffmpeg";
-    std::ofstream(script) << "#!/bin/sh\necho 'out_time_us=1000'\nexec sleep 60\n";
-    ::chmod(script.c_str(), 0755);
+    auto script = rt::write_script(d / "ffmpeg", "#!/bin/sh\necho 'out_time_us=1000'\nexec sleep 60\n");
     rt::EnvVar v("VORN_FFMPEG", script.string());
     render::set_stall_limit(1s);
     auto p = show();
@@ -359,10 +355,9 @@ TEST_F(RenderJob, RefusedBeforeAnyRender) {
 
 TEST_F(RenderJob, TextCanBeDroppedWhenDrawtextIsMissing) {
     rt::TempDir d("nodt");
-    auto script = d / "ffmpeg";
-    std::ofstream(script) << "#!/bin/sh\nif [ \"$2\" = \"-filters\" ]; then echo ' ... null V->V Pass.'; exit 0; fi\n"
-                             "exec " << rt::ffmpeg() << " \"$@\"\n";
-    ::chmod(script.c_str(), 0755);
+    auto script = rt::write_script(d / "ffmpeg",
+                                   "#!/bin/sh\nif [ \"$2\" = \"-filters\" ]; then echo ' ... null V->V Pass.'; exit 0; fi\n"
+                                   "exec " + rt::ffmpeg() + " \"$@\"\n");
     rt::EnvVar v("VORN_FFMPEG", script.string());
     auto r = render::render_start(rec, request(show()));
     ASSERT_FALSE(r.ok());

@@ -1,6 +1,4 @@
 // Text overlays, colours, font files, the ffmpeg search and the progress and error readers.
-#include <sys/stat.h>
-
 #include "render/helpers.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
@@ -177,9 +175,7 @@ TEST(FfmpegLocation, SearchOrderAndSkipSwitch) {
 
 TEST(FfmpegLocation, FilterCheckFailuresCountAsMissing) {
     rt::TempDir d("fc");
-    auto script = d / "ffmpeg";
-    std::ofstream(script) << "#!/bin/sh\necho ' T.C drawtext V->V Draw text.'\nexit 1\n";
-    ::chmod(script.c_str(), 0755);
+    auto script = rt::write_script(d / "ffmpeg", "#!/bin/sh\necho ' T.C drawtext V->V Draw text.'\nexit 1\n");
     rt::EnvVar v("VORN_FFMPEG", script.string());
     EXPECT_EQ(render::missing_ffmpeg_filters(), std::vector<std::string>{"drawtext"});
     rt::EnvVar none("VORN_FFMPEG", (d / "absent").string());
