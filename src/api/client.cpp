@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "api/text.hpp"
+#include "platform/paths.hpp"
 
 #ifndef VORN_API_BASE_DEFAULT
 #define VORN_API_BASE_DEFAULT "https://api.vornstudio.com/api/v1"
@@ -29,18 +30,9 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// An environment variable exactly as set; none when unset, not valid UTF-8, or blank.
-std::optional<std::string> raw_env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    std::string s(v);
-    if (to_utf8_lossy(s) != s || trim_unicode(s).empty()) return std::nullopt;
-    return s;
-}
-
 std::optional<std::string> env_either(const char* lower, const char* upper) {
-    if (auto v = raw_env(lower)) return v;
-    return raw_env(upper);
+    if (auto v = platform::raw_env(lower)) return v;
+    return platform::raw_env(upper);
 }
 
 struct UrlParts {
@@ -233,7 +225,7 @@ const std::string* Response::header(std::string_view name) const {
 std::string builtin_api_base() { return VORN_API_BASE_DEFAULT; }
 
 std::string api_base_url() {
-    if (auto v = raw_env("VORN_API_BASE")) return *v;
+    if (auto v = platform::raw_env("VORN_API_BASE")) return *v;
     return builtin_api_base();
 }
 

@@ -102,9 +102,7 @@ Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
 
 Result<fs::path> music_cache_dir() {
     // Used exactly as set unless blank or not valid text.
-    if (const char* raw = std::getenv("VORN_MUSIC_CACHE");
-        raw && !api::trim_unicode(raw).empty() && api::to_utf8_lossy(raw) == raw)
-        return fs::path(raw);
+    if (auto raw = platform::raw_env("VORN_MUSIC_CACHE")) return fs::path(*raw);
     auto data = platform::data_dir();
     if (!data) return err("Could not resolve music cache directory");
     return *data / "music";

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/utf8.hpp"
+
 namespace vorn::platform {
 
 namespace fs = std::filesystem;
@@ -18,6 +20,14 @@ std::optional<std::string> env(const char* name) {
     if (b == std::string::npos) return std::nullopt;
     auto e = s.find_last_not_of(" \t\r\n\f\v");
     return s.substr(b, e - b + 1);
+}
+
+std::optional<std::string> raw_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    std::string s(v);
+    if (!valid_utf8(s) || trim_unicode(s).empty()) return std::nullopt;
+    return s;
 }
 
 static Result<fs::path> home() {

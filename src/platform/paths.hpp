@@ -12,6 +12,9 @@ inline constexpr const char* kIdentifier = "com.vornstudio.desktop";
 
 // An environment variable, trimmed; none when unset or blank.
 std::optional<std::string> env(const char* name);
+// An environment variable exactly as set; none when unset, not valid UTF-8, or blank (Unicode
+// white space only).
+std::optional<std::string> raw_env(const char* name);
 
 // ${XDG_DATA_HOME:-$HOME/.local/share}/com.vornstudio.desktop (not created).
 Result<std::filesystem::path> data_dir();

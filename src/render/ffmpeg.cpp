@@ -14,17 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The raw value of a variable that is set, valid UTF-8 and not blank.
-std::optional<std::string> raw_env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    std::string s(v);
-    if (!valid_utf8(s) || trim_unicode(s).empty()) return std::nullopt;
-    return s;
-}
-
 std::string locate(const char* var, const char* name) {
-    if (auto v = raw_env(var)) return *v;
+    if (auto v = platform::raw_env(var)) return *v;
     fs::path dir = platform::program_dir();
     if (!dir.empty()) {
         fs::path p = dir / "binaries" / name;
