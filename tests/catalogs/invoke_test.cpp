@@ -2,18 +2,13 @@
 // fake backend as the base URL, one request at a time so the cache order is the test's.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 #include "support/fake_backend.hpp"
 #include "support/invoke.hpp"
+#include "support/temp_dir.hpp"
 
 using nlohmann::json;
 using vorn::test::FakeResponse;
@@ -27,8 +22,8 @@ std::string err_of(const json& a) { return a.contains("err") ? a["err"].get<std:
 }  // namespace
 
 TEST(CatalogCommands, ThroughTheHeadlessDriver) {
-    char tmpl[] = "/tmp/vorn-catalogs-invoke-XXXXXX";
-    fs::path root = mkdtemp(tmpl);
+    vorn::test::TempDir dir;
+    const fs::path& root = dir.path();
     vorn::test::FakeBackend backend;
     backend.add_user({"", "ana@example.com", "pw-123456", std::nullopt, true, false});
     backend.on("GET", "/audio-bed", [](const vorn::test::HttpRequest&) {
@@ -91,7 +86,4 @@ TEST(CatalogCommands, ThroughTheHeadlessDriver) {
     EXPECT_EQ(err_of(vi.call("fonts_refresh")), "Backend error 503: ");
     EXPECT_EQ(vi.call("fonts_catalog")["ok"], fonts["ok"]);
     EXPECT_EQ(backend.count("/fonts"), 2u);
-
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
