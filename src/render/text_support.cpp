@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/paths.hpp"
+#include "render/plan.hpp"  // three_decimals
 #include "render/ustr.hpp"
 
 namespace vorn::render {
@@ -42,12 +43,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::string three_decimals(float v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
-    return buf;
 }
 
 }  // namespace
