@@ -9,7 +9,7 @@ seconds=${VORN_FUZZ_SECONDS:-30}
 mkdir -p "$out/corpus" "$out/artifacts"
 
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" "$root/fuzz/project_reader_fuzz.cpp" "$root"/src/json/*.cpp "$root/src/project/records.cpp" \
+  -I"$root/src" "$root/fuzz/project_reader_fuzz.cpp" "$root"/src/json/*.cpp "$root/src/project/records.cpp" "$root/src/platform/utf8.cpp" \
   -o "$out/project_reader_fuzz"
 
 # Seeds: the fixture projects and every input kept from earlier runs.
