@@ -64,28 +64,7 @@ void append_escaped(std::string& out, std::string_view s) {
     out += '"';
 }
 
-std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (b[i] < 0x80) {
-            out += s[i++];
-            continue;
-        }
-        std::size_t bad = 0;
-        std::size_t n = platform::utf8_sequence(s, i, bad);
-        if (n) {
-            out.append(s.data() + i, n);
-            i += n;
-        } else {
-            out += kReplacement;
-            i += bad;
-        }
-    }
-    return out;
-}
+std::string lossy_utf8(std::string_view s) { return platform::lossy_utf8(s); }
 
 void Writer::newline_indent(std::size_t depth) {
     out_ += '\n';

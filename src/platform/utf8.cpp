@@ -84,7 +84,7 @@ std::string lossy_utf8(std::string_view s) {
         std::size_t n = utf8_sequence(s, i, bad);
         if (!n) {
             out += "\xEF\xBF\xBD";
-            ++i;
+            i += bad;
         } else {
             out.append(s.substr(i, n));
             i += n;

@@ -16,7 +16,8 @@ std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp);
 void utf8_append(std::string& out, char32_t cp);
 
 bool valid_utf8(std::string_view s);
-// Every byte that does not begin a well-formed sequence becomes one U+FFFD.
+// Each longest ill-formed prefix becomes one U+FFFD (the usual maximal-subpart rule), so the same
+// odd name reads the same wherever it is shown or stored.
 std::string lossy_utf8(std::string_view s);
 
 // The White_Space property.

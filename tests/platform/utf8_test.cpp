@@ -47,7 +47,7 @@ TEST(Utf8, DecodesWellFormedAndRefusesIllFormedSequences) {
 }
 
 TEST(Utf8, LossyReplacesEachStrayByteAndEncodingRoundTrips) {
-    EXPECT_EQ(lossy_utf8("x\x80y\xE2\x82z\xC3\xA9"), "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBDz\xC3\xA9");
+    EXPECT_EQ(lossy_utf8("x\x80y\xE2\x82z\xC3\xA9"), "x\xEF\xBF\xBDy\xEF\xBF\xBDz\xC3\xA9");
     for (char32_t cp : {0x7FU, 0x80U, 0x7FFU, 0x800U, 0xFFFFU, 0x10000U, 0x10FFFFU}) {
         std::string s;
         utf8_append(s, cp);
