@@ -22,17 +22,6 @@ bool dev_sim() {
 
 std::string local_part(const std::string& email) { return email.substr(0, email.find('@')); }
 
-// Decodes one UTF-8 character (input is valid text from JSON).
-char32_t decode(const std::string& s, std::size_t i, std::size_t& len) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return len = 1, b;
-    len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-    if (i + len > s.size()) return len = 1, 0xFFFD;
-    char32_t cp = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
-}
-
 // Full upper case of one character: the unconditional multi-character mappings by table, the
 // rest through the C.UTF-8 locale's simple mapping.
 std::string upper(char32_t cp) {
@@ -115,8 +104,15 @@ std::string display_name_from_email(const std::string& email) {
             ++i;
             continue;
         }
-        std::size_t len = 1;
-        char32_t cp = decode(local, i, len);
+        char32_t cp = 0;
+        std::size_t len = platform::utf8_decode(local, i, cp);
+        if (len == 0) {
+            // Not a character: kept as it is, never upper-cased.
+            out += c;
+            piece_start = false;
+            ++i;
+            continue;
+        }
         if (piece_start) {
             out += upper(cp);
             piece_start = false;
