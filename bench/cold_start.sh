@@ -18,15 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 141 190); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; break; fi
-    xvfb_pid=
-  done
-  [ -n "${DISPLAY:-}" ] || { echo "cold_start: could not start Xvfb" >&2; exit 1; }
+  . "$root/scripts/xvfb.sh"
+  start_private_xvfb 141 190 || { echo "cold_start: could not start Xvfb" >&2; exit 1; }
 fi
 export NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY

@@ -18,18 +18,9 @@ xvfb_pid=
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-      export DISPLAY=":$n" VORN_E2E_XVFB=1
-      break
-    fi
-    xvfb_pid=
-  done
-  [ -n "${DISPLAY:-}" ] || { echo "e2e: could not start Xvfb" >&2; exit 1; }
+  . "$root/scripts/xvfb.sh"
+  start_private_xvfb 90 140 || { echo "e2e: could not start Xvfb" >&2; exit 1; }
+  export VORN_E2E_XVFB=1
 fi
 unset WAYLAND_DISPLAY
 export NO_AT_BRIDGE=1
