@@ -1,12 +1,16 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useHostEvent } from './host/useHostEvent';
 import { createNavigate } from './navigation';
 import type { Navigate } from './navigation';
-import { useRoute } from './routes';
+import { START_ROUTE, useRoute } from './routes';
 import type { Route } from './routes';
 import { AboutDialog } from './screens/AboutDialog';
+import { AuthScreen } from './screens/auth/AuthScreen';
 import { EditorPlaceholder } from './screens/editor/EditorPlaceholder';
-import { StartScreen } from './screens/StartScreen';
+import { EmailVerifyScreen } from './screens/email-verify/EmailVerifyScreen';
+import { HomeScreen } from './screens/home/HomeScreen';
+import { NewProjectScreen } from './screens/new-project/NewProjectScreen';
+import { SettingsScreen } from './screens/settings/SettingsScreen';
 import { useUser } from './session/UserProvider';
 
 /**
@@ -25,22 +29,17 @@ function ScreenHost({ route, navigate }: { route: Route; navigate: Navigate }) {
     (next, opts) => (alive.current ? navigate(next, opts) : Promise.resolve(false)),
     [alive, navigate],
   );
-  const back = (
-    <button type="button" onClick={() => void own(route.from ?? { name: 'welcome' })} style={{ color: 'var(--ink-muted)' }}>
-      Back
-    </button>
-  );
   switch (route.name) {
     case 'welcome':
-      return <StartScreen title="Home" aboutEvents={0} />;
+      return <HomeScreen onNavigate={own} />;
     case 'new-project':
-      return <StartScreen title="New project" aboutEvents={0}>{back}</StartScreen>;
+      return <NewProjectScreen onNavigate={own} />;
     case 'editor':
       return <EditorPlaceholder route={route} navigate={own} />;
     case 'settings':
-      return <StartScreen title="Settings" aboutEvents={0}>{back}</StartScreen>;
+      return <SettingsScreen from={route.from} onNavigate={own} />;
     case 'email-verify':
-      return <StartScreen title="Verify your email" aboutEvents={0}>{back}</StartScreen>;
+      return <EmailVerifyScreen onDone={() => void own(route.from ?? START_ROUTE)} />;
     default:
       return null;
   }
@@ -56,13 +55,21 @@ export function App() {
   useHostEvent('show-about-dialog', () => setAboutOpen(true));
   const closeAbout = useCallback(() => setAboutOpen(false), []);
 
+  // After a sign-out the next sign-in starts at home, whichever screen signed out.
+  const signedIn = session !== null;
+  const wasSignedIn = useRef(signedIn);
+  useEffect(() => {
+    if (wasSignedIn.current && !signedIn) setRoute(START_ROUTE);
+    wasSignedIn.current = signedIn;
+  }, [signedIn, setRoute]);
+
   if (loading) return <div className="app-root" />;
 
   const about = aboutOpen ? <AboutDialog onClose={closeAbout} /> : null;
   if (!session) {
     return (
       <div className="app-root">
-        <StartScreen key="auth" title="Sign in" aboutEvents={0} />
+        <AuthScreen />
         {about}
       </div>
     );

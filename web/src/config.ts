@@ -11,3 +11,6 @@ export function websiteHost(url: string = WEBSITE_URL): string {
     return url;
   }
 }
+
+/** The address the backend mails its codes from. */
+export const EMAIL_SENDER = 'no-reply@vornstudio.com';
