@@ -73,7 +73,7 @@ describe('the preview frame', () => {
   ])('aspect %s', (a, want) => expect(outputFrame(a)).toEqual(want));
   it('fits the frame inside the area, centred', () => {
     const r = fitFrame(1000, 1000, HD);
-    expect([r.left, r.top, r.width, r.height].map((v) => Math.round(v * 100) / 100)).toEqual([0, 218.75, 1000, 562.5]);
+    expect([r.left, r.top, r.width, r.height].map((v) => Math.round(v * 100) / 100 + 0)).toEqual([0, 218.75, 1000, 562.5]);
     expect(fitFrame(900, 300, { W: 1080, H: 1920 })).toMatchObject({ top: 0, height: 300 });
   });
 });
