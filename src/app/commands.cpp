@@ -40,8 +40,8 @@ const std::vector<Command>& command_table() {
         command("fonts_catalog", [] { return fonts::fonts_catalog(); }),
         command("fonts_refresh", [] { return fonts::fonts_refresh(); }),
         command("render_presets", [] { return render::render_presets_command(); }),
-        command("render_start", render::render_start, App{},
-                Record<render::RenderRequest>{"req", render::read_render_request_value}),
+        long_job(command("render_start", render::render_start, App{},
+                         Record<render::RenderRequest>{"req", render::read_render_request_value})),
         command("render_cancel", render::render_cancel, Text{"renderId"}),
     };
     return table;
