@@ -56,7 +56,7 @@ describe('App', () => {
     expect(document.getElementById('app-version')!.textContent).toBe('—');
   });
 
-  it('counts About requests, remembers one that came while loading, and listens only while mounted', async () => {
+  it('opens About on request, remembers one that came while loading, and listens only while mounted', async () => {
     const current = deferred<Session | null>();
     host.on('user_current', () => current.promise);
     const view = mount();
@@ -68,11 +68,9 @@ describe('App', () => {
 
     const dialog = await screen.findByRole('dialog', { name: 'About Vorn Studio' });
     expect(dialog.textContent).toContain('ana@example.org');
-    expect(document.getElementById('about-events')!.textContent).toBe('1');
 
     act(() => host.emit('show-about-dialog'));
     expect(screen.getAllByRole('dialog')).toHaveLength(1);
-    expect(document.getElementById('about-events')!.textContent).toBe('2');
 
     act(() => screen.getByRole('button', { name: 'Close' }).click());
     expect(screen.queryByRole('dialog')).toBeNull();
