@@ -8,6 +8,7 @@ import type { Route } from '../routes';
 import type { AudioBed, FxClip, MediaPoolItem, MusicClip, Project, VideoClip } from '../types';
 import { isModalOpen } from '../ui/modalStack';
 import { Modal } from '../ui/Modal';
+import { Logo } from '../ui/brand';
 import { DragLabel, useDragManager } from './drag/useDragManager';
 import { RenderDialog } from './export/RenderDialog';
 import { ClipInspector } from './inspector/ClipInspector';
@@ -21,6 +22,7 @@ import { EditorButton, SidePanel } from './parts';
 import { createVideoRegistry, PreviewPlayer } from './preview/PreviewPlayer';
 import type { VideoRegistry } from './preview/PreviewPlayer';
 import { AutoRebuildButton } from './rebuild/AutoRebuildButton';
+import { Region } from './profiling';
 import { SaveIndicator } from './SaveIndicator';
 import { StatsPanel } from './stats/StatsPanel';
 import { TextPanel } from './text/TextPanel';
@@ -28,7 +30,8 @@ import { TimelinePanel } from './timeline/TimelinePanel';
 import { createPlayheadStore, DEFAULT_PX_PER_SEC, zoomBy, ZOOM_STEP } from './transport/clock';
 import { TransportBar } from './transport/TransportBar';
 import { usePlayback } from './transport/usePlayback';
-import { useAutosave } from './useAutosave';
+import { useAutosaveController, useAutosaveState } from './useAutosave';
+import type { AutosaveController } from './model/autosave';
 import { useUndoHistory } from './useUndoHistory';
 
 export type Tab = 'inspector' | 'text' | 'music' | 'stats';
@@ -52,7 +55,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const path = route.path ?? '';
   const history = useUndoHistory(opened);
   const project = history.state;
-  const autosave = useAutosave(project, path);
+  const autosave = useAutosaveController(project, path);
 
   const [playhead] = useState(() => createPlayheadStore(0));
   const registry = useRef<VideoRegistry>(createVideoRegistry());
@@ -72,8 +75,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const [rebuilding, setRebuilding] = useState<Promise<void> | null>(null);
   const [leaveBlocked, setLeaveBlocked] = useState<{ next: Route; error: string } | null>(null);
 
-  const projectRef = useRef(project);
-  projectRef.current = project;
+  const latest = history.latest;
   const rebuildingRef = useRef<Promise<void> | null>(null);
   rebuildingRef.current = rebuilding;
   const imports = useRef(new Set<Promise<void>>());
@@ -105,9 +107,9 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   // ---- operations
   const appendClip = useCallback(
     (id: string) => {
-      const n = projectRef.current.timeline.video_track.length;
-      const next = ops.appendClip(projectRef.current, id);
-      if (next === projectRef.current || rebuildingRef.current) return;
+      const n = latest().timeline.video_track.length;
+      const next = ops.appendClip(latest(), id);
+      if (next === latest() || rebuildingRef.current) return;
       editProject(() => next);
       setSelectedIdx(n);
     },
@@ -141,7 +143,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   );
   const addFx = useCallback(
     (kind: string) => {
-      const n = projectRef.current.timeline.fx_track.length;
+      const n = latest().timeline.fx_track.length;
       editProject((p) => ops.addFx(p, kind, playhead.get()));
       if (!rebuildingRef.current) setSelectedFxIdx(n);
     },
@@ -232,21 +234,19 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const dragManager = useDragManager();
   const { register, startDrag } = dragManager;
   useEffect(() => {
-    const kindOf = (id: string) => projectRef.current.media_pool.find((m) => m.id === id)?.kind;
+    const kindOf = (id: string) => latest().media_pool.find((m) => m.id === id)?.kind;
     const offs = [
-      register('media', 'video-track', (id) => {
-        const kind = kindOf(id);
-        if (!kind) return;
-        if (kind === 'audio') setMusicFromMedia(id);
-        else appendClip(id);
-      }),
-      register('media', 'music-track', (id) => {
-        if (kindOf(id) === 'audio') setMusicFromMedia(id);
-      }),
+      register(
+        'media',
+        'video-track',
+        (id) => (kindOf(id) === 'audio' ? setMusicFromMedia(id) : appendClip(id)),
+        (id) => kindOf(id) !== undefined,
+      ),
+      register('media', 'music-track', (id) => setMusicFromMedia(id), (id) => kindOf(id) === 'audio'),
       register('bed', 'music-track', (id) => setMusicBed(id)),
     ];
     return () => offs.forEach((o) => o());
-  }, [register, appendClip, setMusicFromMedia, setMusicBed]);
+  }, [register, appendClip, setMusicFromMedia, setMusicBed, latest]);
   const startTileDrag = useCallback((item: MediaPoolItem, e: ReactMouseEvent) => startDrag('media', item.id, ops.fileBaseName(item.path), e), [startDrag]);
   const startBedDrag = useCallback((bed: AudioBed, e: ReactMouseEvent) => startDrag('bed', bed.id, `♫ ${bed.name}`, e), [startDrag]);
   // A double-click on an audio tile makes it the music, as its drag does.
@@ -266,12 +266,10 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   );
 
   // ---- leaving and quitting: never before the project is on disk
-  const { flush } = autosave;
+  const flush = useCallback(() => autosave.flush(latest()), [autosave, latest]);
   const settle = useCallback(async (): Promise<boolean> => {
     while (rebuildingRef.current) await rebuildingRef.current.catch(() => undefined);
     while (imports.current.size) await Promise.allSettled([...imports.current]);
-    // Let the last import's edit reach the autosave.
-    await new Promise((r) => setTimeout(r, 0));
     return flush();
   }, [flush]);
   const guard = useCallback(async () => {
@@ -285,12 +283,12 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     async (next: Route, force = false) => {
       setLeaveBlocked(null);
       const moved = await navigate(next, force ? { force: true } : undefined);
-      if (!moved && !force) setLeaveBlocked({ next, error: autosave.error ?? 'The project could not be saved.' });
+      if (!moved && !force) setLeaveBlocked({ next, error: autosave.state.error ?? 'The project could not be saved.' });
     },
-    [navigate, autosave.error],
+    [navigate, autosave],
   );
   const goBack = () => void leave({ name: 'welcome' });
-  const goSettings = () => void leave({ name: 'settings', from: { name: 'editor', project: projectRef.current, path } });
+  const goSettings = () => void leave({ name: 'settings', from: { name: 'editor', project: latest(), path } });
 
   // ---- keyboard
   const keyState = useRef({ selectedIdx, markInMs, markOutMs, playing });
@@ -392,14 +390,14 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     <div data-testid="editor" style={{ display: 'flex', flexDirection: 'column', height: '100%', background: 'var(--bg)', minHeight: 0 }}>
       <header style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '10px 16px', borderBottom: '1px solid var(--hairline)', background: 'var(--surface)', minHeight: 56, flexShrink: 0 }}>
         <button type="button" aria-label="Back to projects" title="Back to projects · autosave keeps this project safe" onClick={goBack} style={{ padding: 0, display: 'flex' }}>
-          <BackLogo />
+          <Logo size={28} />
         </button>
         <div style={{ display: 'flex', flexDirection: 'column', lineHeight: 1.2, minWidth: 0 }}>
           <span style={{ fontWeight: 600, fontSize: 14 }}>{project.name}</span>
           <span style={{ fontSize: 11, color: 'var(--ink-faint)' }}>{eventLine}</span>
         </div>
         <div style={{ flex: 1 }} />
-        <SaveIndicator saving={autosave.saving} savedAt={autosave.savedAt} error={autosave.error} onRetry={() => void flush()} />
+        <AutosaveIndicator controller={autosave} onRetry={flush} />
         <AutoRebuildButton project={project} onRunning={onRebuildRunning} onRebuilt={onRebuilt} />
         <EditorButton
           variant="primary"
@@ -415,6 +413,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
         </EditorButton>
       </header>
       <div style={{ flex: 1, minHeight: 0, display: 'grid', gridTemplateColumns: '260px 1fr 340px' }}>
+        <Region id="pool">
         <SidePanel side="left">
           <MediaPool
             items={project.media_pool}
@@ -427,6 +426,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             onStartDrag={startTileDrag}
           />
         </SidePanel>
+        </Region>
         <div style={{ display: 'flex', flexDirection: 'column', minHeight: 0, minWidth: 0 }}>
           <div style={{ position: 'relative', display: 'flex', flexDirection: 'column', flex: '1 1 auto', minHeight: 0 }}>
             <PreviewPlayer project={project} projectPath={path} playhead={playhead} playing={playing} registry={registry} />
@@ -474,6 +474,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             onOpenInspector={onOpenInspector}
           />
         </div>
+        <Region id="panels">
         <SidePanel side="right">
           <div role="tablist" style={{ display: 'grid', gridTemplateColumns: 'repeat(4, 1fr)', borderBottom: '1px solid var(--hairline)' }}>
             {TABS.map((t) => {
@@ -502,6 +503,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             {activeTab === 'stats' ? <StatsPanel project={project} totalMs={total} /> : null}
           </div>
         </SidePanel>
+        </Region>
       </div>
       <MusicPreview project={project} playhead={playhead} playing={playing} />
       {renderOpen ? <RenderDialog project={project} onClose={() => setRenderOpen(false)} /> : null}
@@ -521,10 +523,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   );
 }
 
-function BackLogo() {
-  return (
-    <span style={{ width: 28, height: 28, borderRadius: 8, background: 'var(--brand-grad)', display: 'flex', alignItems: 'center', justifyContent: 'center', color: '#1a0e0a', fontWeight: 800, fontSize: 14 }}>
-      V
-    </span>
-  );
+function AutosaveIndicator({ controller, onRetry }: { controller: AutosaveController; onRetry: () => void }) {
+  const s = useAutosaveState(controller);
+  return <SaveIndicator saving={s.saving} savedAt={s.savedAt} error={s.error} onRetry={onRetry} />;
 }

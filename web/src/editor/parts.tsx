@@ -1,6 +1,7 @@
 // Small pieces shared by the editor's panels.
 
 import type { CSSProperties, ReactNode } from 'react';
+import { Button } from '../ui/Button';
 
 export function PanelHeading({ children }: { children: ReactNode }) {
   return (
@@ -17,12 +18,6 @@ export function SidePanel({ side, children }: { side: 'left' | 'right'; children
   );
 }
 
-const VARIANTS: Record<string, CSSProperties> = {
-  primary: { background: 'var(--brand-grad)', color: '#1a0e0a', fontWeight: 700, border: '1px solid transparent' },
-  secondary: { background: 'rgba(255,255,255,0.06)', color: 'var(--ink)', fontWeight: 600, border: '1px solid var(--hairline-strong)' },
-  ghost: { background: 'transparent', color: 'var(--ink-muted)', fontWeight: 600, border: '1px solid var(--hairline)' },
-};
-
 export function EditorButton(props: {
   variant?: 'primary' | 'secondary' | 'ghost';
   onClick?: () => void;
@@ -34,15 +29,8 @@ export function EditorButton(props: {
 }) {
   const { variant = 'secondary', onClick, disabled, title, style, children, testId } = props;
   return (
-    <button
-      type="button"
-      data-testid={testId}
-      onClick={onClick}
-      disabled={disabled}
-      title={title}
-      style={{ ...VARIANTS[variant], borderRadius: 8, padding: '6px 12px', fontSize: 12, opacity: disabled ? 0.45 : 1, cursor: disabled ? 'not-allowed' : 'pointer', whiteSpace: 'nowrap', ...style }}
-    >
+    <Button variant={variant} size="sm" data-testid={testId} onClick={onClick} disabled={disabled} title={title} style={style}>
       {children}
-    </button>
+    </Button>
   );
 }

@@ -18,6 +18,10 @@ export interface LiveDrag {
 }
 
 type DropHandler = (id: string) => void;
+interface DropEntry {
+  handler: DropHandler;
+  accepts: (id: string) => boolean;
+}
 
 function dropKindAt(x: number, y: number): string | null {
   const el = document.elementFromPoint?.(x, y) ?? null;
@@ -28,19 +32,23 @@ function dropKindAt(x: number, y: number): string | null {
 export function useDragManager() {
   const [drag, setDrag] = useState<LiveDrag | null>(null);
   // In a ref: a handler renewed between the press and the release is the one that runs.
-  const handlers = useRef(new Map<string, DropHandler>());
+  const handlers = useRef(new Map<string, DropEntry>());
   const cancelActive = useRef<(() => void) | null>(null);
 
-  const register = useCallback((kind: string, dropKind: string, handler: DropHandler) => {
+  /** `accepts` tells whether that row takes this item; a row that refuses it does not light up. */
+  const register = useCallback((kind: string, dropKind: string, handler: DropHandler, accepts: (id: string) => boolean = () => true) => {
     const key = `${kind}\u0000${dropKind}`;
-    handlers.current.set(key, handler);
+    const entry = { handler, accepts };
+    handlers.current.set(key, entry);
     return () => {
-      if (handlers.current.get(key) === handler) handlers.current.delete(key);
+      if (handlers.current.get(key) === entry) handlers.current.delete(key);
     };
   }, []);
 
-  const accepting = (kind: string, dropKind: string | null): string | null =>
-    dropKind !== null && handlers.current.has(`${kind}\u0000${dropKind}`) ? dropKind : null;
+  const accepting = (kind: string, id: string, dropKind: string | null): string | null => {
+    if (dropKind === null) return null;
+    return handlers.current.get(`${kind}\u0000${dropKind}`)?.accepts(id) ? dropKind : null;
+  };
 
   const startDrag = useCallback((kind: string, id: string, label: string, e: ReactMouseEvent | MouseEvent) => {
     if (e.button !== 0 || isModalOpen()) return;
@@ -63,14 +71,14 @@ export function useDragManager() {
       const dy = ev.clientY - y0;
       if (!live && dx * dx + dy * dy < DRAG_THRESHOLD_PX * DRAG_THRESHOLD_PX) return;
       live = true;
-      setDrag({ kind, id, label, x: ev.clientX, y: ev.clientY, hoverKind: accepting(kind, dropKindAt(ev.clientX, ev.clientY)) });
+      setDrag({ kind, id, label, x: ev.clientX, y: ev.clientY, hoverKind: accepting(kind, id, dropKindAt(ev.clientX, ev.clientY)) });
     };
     const up = (ev: MouseEvent) => {
       const wasLive = live;
       finish();
       if (!wasLive) return;
-      const dropKind = accepting(kind, dropKindAt(ev.clientX, ev.clientY));
-      if (dropKind) handlers.current.get(`${kind}\u0000${dropKind}`)?.(id);
+      const dropKind = accepting(kind, id, dropKindAt(ev.clientX, ev.clientY));
+      if (dropKind) handlers.current.get(`${kind}\u0000${dropKind}`)?.handler(id);
     };
     // Escape cancels the drag and nothing else: the editor never sees it.
     const key = (ev: KeyboardEvent) => {

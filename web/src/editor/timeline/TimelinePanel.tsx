@@ -4,6 +4,7 @@ import type { FxClip, Project, VideoClip } from '../../types';
 import { clamp, fileBaseName, layoutVideoTrack } from '../model/ops';
 import type { LaidClip } from '../model/ops';
 import { startGesture } from '../gesture';
+import { Region } from '../profiling';
 import { usePlayhead, wheelFactor } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { ZoomControl } from '../transport/ZoomControl';
@@ -249,6 +250,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
     <div data-testid="timeline" style={{ height: 340, flexShrink: 0, background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
       <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', inset: 0, overflowX: 'auto', overflowY: 'hidden' }}>
         <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%' }}>
+          <Region id="timeline-rows">
           <div data-testid="ruler" onClick={(e) => onSeek(timeAt(e))} style={{ position: 'relative', height: RULER_H, borderBottom: '1px solid var(--hairline)', fontSize: 10, color: 'var(--ink-faint)', cursor: 'crosshair' }}>
             {ticks.map((t) => (
               <div key={t.t} style={{ position: 'absolute', left: t.x, top: 0, bottom: 0, width: 1, background: t.major ? 'var(--hairline-strong)' : 'var(--hairline)' }}>
@@ -364,6 +366,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
               </div>
             ) : null}
           </div>
+          </Region>
           <Playhead store={props.playhead} pxPerSec={pxPerSec} total={total} onSeek={onSeek} />
         </div>
       </div>
