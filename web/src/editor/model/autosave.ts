@@ -123,8 +123,12 @@ export class AutosaveController {
     }
   }
 
-  /** Saves now (a click on "Save failed", Ctrl+S, leaving, quitting). */
-  flush(): Promise<boolean> {
+  /**
+   * Saves now (a click on "Save failed", Ctrl+S, leaving, quitting), the
+   * given project when the caller knows a newer one than the last update.
+   */
+  flush(latest?: Project): Promise<boolean> {
+    if (latest && this.path) this.update(latest, this.path);
     return this.run().then((ok) => ok && this.clean);
   }
 
