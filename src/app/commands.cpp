@@ -2,6 +2,7 @@
 #include "app/dispatcher.hpp"
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
+#include "bridge/commands.hpp"
 #include "fonts/catalog.hpp"
 #include "media/auto_vorn.hpp"
 #include "media/import.hpp"
@@ -53,9 +54,15 @@ const std::vector<Command>& command_table() {
         command("auto_vorn_rebuild_timeline", media::auto_vorn_rebuild_timeline, App{},
                 Record<project::Project>{"project", project::read_project_argument}),
         command("render_presets", [] { return render::render_presets_command(); }),
-        command("render_start", render::render_start, App{},
-                Record<render::RenderRequest>{"req", render::read_render_request_value}),
+        long_job(command("render_start", render::render_start, App{},
+                         Record<render::RenderRequest>{"req", render::read_render_request_value})),
         command("render_cancel", render::render_cancel, Text{"renderId"}),
+        command("bridge_fetch_manifest", bridge::bridge_fetch_manifest, App{}, Text{"eventId"}),
+        command("bridge_scan_local_folder", bridge::bridge_scan_local_folder, Text{"folder"}),
+        command("bridge_pull", [](AppHandle& a, const bridge::BridgePullRequest& r) { return bridge::bridge_pull(a, r); },
+                App{}, Record<bridge::BridgePullRequest>{"req", bridge::read_bridge_pull_request_argument}),
+        command("bridge_default_project_dir", [](const std::string& n) { return bridge::bridge_default_project_dir(n); },
+                Text{"projectName"}),
     };
     return table;
 }
