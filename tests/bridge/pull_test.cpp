@@ -15,8 +15,9 @@
 #include "project/recent.hpp"
 
 using nlohmann::json;
-using namespace vorn;
+using vorn::AppHandle;
 using namespace vorn::bridge;
+namespace project = vorn::project;
 using vorn::test::FakeAsset;
 using vorn::test::pattern;
 using vorn::test::remote_asset;
@@ -41,7 +42,7 @@ TEST(PullUnits, PacedBytesAndPlaceholder) {
         // k × f would pass 64 bits.
         {18446744073709551615ull,
          {3074457345618258602ull, 6148914691236517205ull, 9223372036854775807ull, 12297829382473034410ull,
-          15372286728091293013ull, 18446744073709551615ull}},
+          15372286728091293012ull, 18446744073709551615ull}},
     };
     for (const auto& [f, want] : cases)
         for (std::uint64_t k = 1; k <= 6; ++k) EXPECT_EQ(paced_bytes(k, f), want[k - 1]) << f << " " << k;
