@@ -1,6 +1,7 @@
 #include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_vi
 }
 
 Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp,
-                               std::string_view bytes, mode_t mode) {
+                               std::string_view bytes, mode_t mode, bool replace) {
     int raw = open_temp(temp, mode);
     if (raw < 0 && errno == EEXIST) {
         // Left over from an interrupted save (or planted there): unlink removes the entry itself,
@@ -89,7 +90,9 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::fil
     }
     if (::fsync(fd.get()) != 0) return fail_and_remove(temp, os_error_text(errno));
     if (fd.close() != 0) return fail_and_remove(temp, os_error_text(errno));
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail_and_remove(temp, os_error_text(errno));
+    int moved = replace ? ::rename(temp.c_str(), path.c_str())
+                        : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (moved != 0) return fail_and_remove(temp, os_error_text(errno));
 
     // The rename itself is durable only once the folder is flushed.
     std::filesystem::path dir = path.parent_path();
