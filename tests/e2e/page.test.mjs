@@ -205,7 +205,10 @@ describe('the page in the main window', () => {
       assert.equal(r[p].type, 'image/png', p);
     assert.equal(r['/vorn-studio-logo.png'].sum, r['/vorn-studio-logo-2026.png'].sum);
     assert.equal(r['/vorn-studio-logo.png'].size, r['/vorn-studio-logo-2026.png'].size);
-    for (const p of Object.keys(r).filter((k) => k.startsWith('/'))) assert.equal(r[p].csp, null, p);
+    // One content policy on every answer of the app origin.
+    const paths = Object.keys(r).filter((k) => k.startsWith('/'));
+    for (const p of paths) assert.equal(r[p].csp, r['/'].csp, p);
+    assert.match(r['/'].csp, /^default-src 'none'; script-src 'self';/);
   });
 
   describe('local media', () => {
