@@ -63,12 +63,16 @@ export function makeHome() {
 }
 
 // Starts the program under the driver and waits until the page has its version from the core.
-// The program runs through a small wrapper that records its exit code.
-export async function launch() {
+// The program runs through a small wrapper that records its process id and exit code; `prefix`
+// is a command line it runs under (such as prlimit with a lower limit).
+export async function launch({ prefix = [] } = {}) {
   const h = makeHome();
   const exitFile = join(h.home, 'exit-code');
+  const pidFile = join(h.home, 'pid');
   const wrapper = join(h.home, 'vorn-studio-wrapper');
-  writeFileSync(wrapper, `#!/bin/sh\n"${binary}" "$@" 2>"${join(h.home, 'stderr.log')}"\necho $? > "${exitFile}"\n`);
+  const pre = prefix.map((a) => `'${a.replaceAll("'", "'\\''")}' `).join('');
+  writeFileSync(wrapper, `#!/bin/sh\n${pre}"${binary}" "$@" 2>"${join(h.home, 'stderr.log')}" &\n` +
+    `echo $! > "${pidFile}"\nwait $!\necho $? > "${exitFile}"\n`);
   chmodSync(wrapper, 0o755);
   const driver = await Driver.start(h.env);
   let session;
@@ -88,6 +92,7 @@ export async function launch() {
     driver,
     session,
     stderr: () => readStderr(h.home),
+    pid: () => Number(readFileSync(pidFile, 'utf8').trim()),
     async exitCode(timeout = 8000) {
       const end = Date.now() + timeout;
       while (Date.now() < end) {
