@@ -26,6 +26,9 @@ const waitText = (s, t, timeout = 15000) =>
 
 // A screenshot saved for people to look at, with the share of the page background and of white.
 async function shot(s, name) {
+  // Pictures are decoded off the main thread: give a new size of the logo a moment to appear.
+  await s.run(`await Promise.all([...document.images].map((i) => i.decode().catch(() => null)));`);
+  await sleep(500);
   const png = await s.screenshot();
   const file = join(shots, `${name}.png`);
   writeFileSync(file, png);
