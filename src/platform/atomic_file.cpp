@@ -1,6 +1,7 @@
 #include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_vi
 }
 
 Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp,
-                               std::string_view bytes, mode_t mode) {
+                               std::string_view bytes, mode_t mode, bool replace) {
     int raw = open_temp(temp, mode);
     if (raw < 0 && errno == EEXIST) {
         // Left over from an interrupted save (or planted there): unlink removes the entry itself,
@@ -89,7 +90,9 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::fil
     }
     if (::fsync(fd.get()) != 0) return fail_and_remove(temp, os_error_text(errno));
     if (fd.close() != 0) return fail_and_remove(temp, os_error_text(errno));
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail_and_remove(temp, os_error_text(errno));
+    int moved = replace ? ::rename(temp.c_str(), path.c_str())
+                        : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (moved != 0) return fail_and_remove(temp, os_error_text(errno));
 
     // The rename itself is durable only once the folder is flushed.
     std::filesystem::path dir = path.parent_path();
@@ -102,11 +105,15 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::fil
 }
 
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device put where a file was expected cannot hold the
+    // caller (and every command queued behind it); only regular files are read.
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (raw < 0) return err(os_error_text(errno));
     Fd fd(raw);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return err("not a regular file");
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes)
         return err("the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB");
     const std::string too_large = "the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB";

@@ -22,6 +22,8 @@ std::filesystem::path project_temp_path(const std::filesystem::path& target);
 // Creates missing folders, then writes the pretty text through the temporary sibling, flush and
 // rename. On failure the target is unchanged and no temporary file is left.
 Result<Unit, ProjectError> write_project_file(const std::filesystem::path& path, const Project& project);
+// The same, but never over an existing file: that fails with "io: File exists (os error 17)".
+Result<Unit, ProjectError> write_new_project_file(const std::filesystem::path& path, const Project& project);
 // Reads and checks a project file (size limit, JSON, schema version); a stored 0 is answered as 1.
 Result<Project, ProjectError> read_project_file(const std::filesystem::path& path);
 

@@ -38,6 +38,12 @@ async function shot(s, name) {
     surface: colourShares(px, [0x11, 0x11, 0x14], 3).near };
 }
 
+// The editor open on the project of that name.
+const inEditor = (s, name) =>
+  s.waitFor(`const h = document.querySelector('[data-testid=editor] header'); return !!h && h.textContent.includes(${JSON.stringify(name)})`, {
+    what: `the editor on ${name}`,
+  });
+
 async function signUp(s, { name = 'Ana', email = 'ana@example.org', password = 'correct horse' } = {}) {
   await s.clickButton('New here? Create an account');
   await s.typeText('input[autocomplete=name]', name);
@@ -145,13 +151,12 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     assert.ok(look.bright < 0.02, JSON.stringify(look));
     await Promise.all([s.clickButton('Create & Save'), typeInto('Save', 'sleep:300', 'Return-until-closed')]);
     const path = join(app.home, 'Tomas  Ilse.vorn');
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-path]')?.textContent === ${JSON.stringify(path)}`, {
-      what: 'the placeholder with the saved path',
-    });
+    await inEditor(s, 'Tomas + Ilse');
     assert.ok(existsSync(path));
     assert.equal(JSON.parse(readFileSync(path, 'utf8')).name, 'Tomas + Ilse');
     await s.clickButton('Back to projects');
-    await s.waitFor(`return document.querySelector('[data-testid=recent-grid] [role=button]')?.textContent.startsWith('Tomas + Ilse')`);
+    await s.waitFor(`const c = document.querySelector('[data-testid=recent-grid] [role=button]');
+      return c?.getAttribute('aria-label') === 'Tomas + Ilse' && c.textContent.includes(${JSON.stringify(path)})`, { what: 'the new project first in the grid' });
     await shot(s, 'home-projects');
   });
 });
@@ -243,10 +248,10 @@ describe('settings', { skip: noBackend }, () => {
       const card = await s.find('[data-testid=recent-grid] [role=button]');
       await s.cmd('POST', `/element/${card}/click`, {});
     })();
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-path]')?.textContent === ${JSON.stringify(path)}`);
+    await inEditor(s, 'Ana & Ben');
     await s.clickButton('Settings');
     await s.clickButton('Done');
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-path]')?.textContent === ${JSON.stringify(path)}`);
+    await inEditor(s, 'Ana & Ben');
     await s.clickButton('Settings');
     await s.clickButton('Sign out');
     await s.waitFor(`return !!document.querySelector('input[type=email]')`);
@@ -303,12 +308,12 @@ describe('home: opening projects, About and Auto Vorn', () => {
     assert.deepEqual(await cards(), ['Two', 'One']);
     const el = await s.find('[aria-label="One"]');
     await s.cmd('POST', `/element/${el}/click`, {});
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-path]')?.textContent === ${JSON.stringify(one)}`);
+    await inEditor(s, 'One');
     await s.clickButton('Back to projects');
     await waitText(s, 'Recent Projects');
     await s.execute(`document.querySelector('[aria-label="Two"]').focus()`);
     await s.pressKeys('Space');
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-name]')?.textContent === 'Two'`);
+    await inEditor(s, 'Two');
     await s.clickButton('Back to projects');
     await waitText(s, 'Recent Projects');
   });
@@ -339,7 +344,7 @@ describe('home: opening projects, About and Auto Vorn', () => {
       s.clickButton('Open Project…'),
       typeInto('Open', 'ctrl+l', 'sleep:300', `text:${path}`, 'sleep:500', 'Return-until-closed'),
     ]);
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-path]')?.textContent === ${JSON.stringify(path)}`);
+    await inEditor(s, 'Dialog');
     await s.clickButton('Back to projects');
     await waitText(s, 'Recent Projects');
   });
@@ -379,7 +384,7 @@ describe('home: opening projects, About and Auto Vorn', () => {
       await s.waitFor(`return !document.querySelector('[data-testid=home-notice]')`, { timeout: 5000 });
     } else {
       // The builder has landed: the whole road ends in the editor.
-      await s.waitFor(`return !!document.querySelector('[data-testid=editor-project-path]')`);
+      await s.waitFor(`return !!document.querySelector('[data-testid=editor]')`);
     }
   });
 });

@@ -1,6 +1,7 @@
 #include "support/fake_backend.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -16,12 +17,90 @@ FakeBackend::FakeBackend() {
     server_ = std::make_unique<RawServer>([this](Conn& c) {
         auto rq = c.read_request();
         if (!rq) return;
+        if (serve_asset(c, *rq, false)) return;
         FakeResponse r = handle(*rq);
         c.send(http_response(r.status, r.body, r.headers));
     });
 }
 
-FakeBackend::~FakeBackend() { server_->stop(); }
+FakeBackend::~FakeBackend() {
+    server_->stop();
+    if (storage_) storage_->stop();
+}
+
+void FakeBackend::set_bridge_package(const std::string& encoded_id, std::string manifest_json) {
+    on("POST", "/events/" + encoded_id + "/bridge/package", [this, manifest_json](const HttpRequest& rq) {
+        std::lock_guard lk(mu_);
+        if (!bearer_user(rq)) return FakeResponse::error(401, "Invalid or expired token");
+        return FakeResponse::of(200, manifest_json);
+    });
+}
+
+std::string FakeBackend::add_asset(const std::string& name, FakeAsset asset, bool storage) {
+    std::lock_guard lk(mu_);
+    if (!storage) {
+        assets_[kBasePath + "/assets/" + name] = std::move(asset);
+        return server_->url(kBasePath + "/assets/" + name);
+    }
+    if (!storage_)
+        storage_ = std::make_unique<RawServer>([this](Conn& c) {
+            auto rq = c.read_request();
+            if (!rq || serve_asset(c, *rq, true)) return;
+            c.send(http_response(404, "not found"));
+        });
+    storage_assets_["/signed/" + name] = std::move(asset);
+    return storage_->url("/signed/" + name + "?sig=abc");
+}
+
+std::vector<HttpRequest> FakeBackend::asset_requests() const {
+    std::lock_guard lk(mu_);
+    return asset_log_;
+}
+
+bool FakeBackend::serve_asset(Conn& c, const HttpRequest& rq, bool storage) {
+    std::shared_ptr<const FakeAsset> a;
+    {
+        std::lock_guard lk(mu_);
+        auto& table = storage ? storage_assets_ : assets_;
+        auto it = table.find(rq.path);
+        if (it == table.end()) return false;
+        asset_log_.push_back(rq);
+        if (it->second.needs_token && !bearer_user(rq)) {
+            auto r = FakeResponse::error(401, "Invalid or expired token");
+            c.send(http_response(r.status, r.body, r.headers));
+            return true;
+        }
+        a = std::make_shared<const FakeAsset>(it->second);  // served outside the lock
+    }
+    const std::string& body = a->bytes;
+    std::size_t from = 0;
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "application/octet-stream"}};
+    const std::string* range = rq.header("range");
+    if (range && a->ranges && range->rfind("bytes=", 0) == 0 && range->back() == '-') {
+        from = std::stoull(range->substr(6));
+        if (from >= body.size()) {
+            headers.emplace_back("content-range", "bytes */" + std::to_string(body.size()));
+            c.send(http_response(416, "", headers));
+            return true;
+        }
+        status = 206;
+        headers.emplace_back("content-range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) +
+                                                  "/" + std::to_string(body.size()));
+    }
+    std::size_t end = body.size();
+    std::string head = http_response(status, "", headers, false);
+    if (a->with_length) {
+        // http_response writes the length of the (empty) body it is given; put the real one in.
+        head.insert(head.find("connection: close"), "content-length: " + std::to_string(end - from) + "\r\n");
+    }
+    if (a->cut_at && *a->cut_at > from) end = std::min(end, *a->cut_at);
+    if (!c.send(head)) return true;
+    constexpr std::size_t kChunk = 1 << 20;
+    for (std::size_t off = from; off < end; off += kChunk)
+        if (!c.send(std::string_view(body).substr(off, std::min(kChunk, end - off)))) break;
+    return true;
+}
 
 std::string FakeBackend::base() const { return server_->url(kBasePath); }
 std::uint16_t FakeBackend::port() const { return server_->port(); }

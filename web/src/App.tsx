@@ -6,7 +6,7 @@ import { START_ROUTE, useRoute } from './routes';
 import type { Route } from './routes';
 import { AboutDialog } from './screens/AboutDialog';
 import { AuthScreen } from './screens/auth/AuthScreen';
-import { EditorPlaceholder } from './screens/editor/EditorPlaceholder';
+import { EditorScreen } from './editor/EditorScreen';
 import { EmailVerifyScreen } from './screens/email-verify/EmailVerifyScreen';
 import { HomeScreen } from './screens/home/HomeScreen';
 import { NewProjectScreen } from './screens/new-project/NewProjectScreen';
@@ -35,7 +35,7 @@ function ScreenHost({ route, navigate }: { route: Route; navigate: Navigate }) {
     case 'new-project':
       return <NewProjectScreen onNavigate={own} />;
     case 'editor':
-      return <EditorPlaceholder route={route} navigate={own} />;
+      return <EditorScreen route={route} navigate={own} />;
     case 'settings':
       return <SettingsScreen from={route.from} onNavigate={own} />;
     case 'email-verify':
