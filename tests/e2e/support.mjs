@@ -64,11 +64,14 @@ export function makeHome() {
 
 // Starts the program under the driver and waits until the page has its version from the core.
 // The program runs through a small wrapper that records its exit code.
-export async function launch() {
+// `env` adds variables for the program (VORN_API_BASE of a test's backend).
+export async function launch({ env = {} } = {}) {
   const h = makeHome();
+  Object.assign(h.env, env);
   const exitFile = join(h.home, 'exit-code');
   const wrapper = join(h.home, 'vorn-studio-wrapper');
-  writeFileSync(wrapper, `#!/bin/sh\n"${binary}" "$@" 2>"${join(h.home, 'stderr.log')}"\necho $? > "${exitFile}"\n`);
+  // Started in the private HOME, so a save dialog given a bare name proposes a folder there.
+  writeFileSync(wrapper, `#!/bin/sh\ncd "${h.home}" || exit 1\n"${binary}" "$@" 2>"${join(h.home, 'stderr.log')}"\necho $? > "${exitFile}"\n`);
   chmodSync(wrapper, 0o755);
   const driver = await Driver.start(h.env);
   let session;

@@ -30,7 +30,7 @@ function Harness({ canClose, onClose }: { canClose?: boolean; onClose?: () => vo
 
 describe('Modal', () => {
   it('takes focus, keeps Tab inside, closes on Escape and gives focus back', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<Harness />);
     const opener = screen.getByRole('button', { name: 'open' });
     await user.click(opener);
@@ -54,7 +54,7 @@ describe('Modal', () => {
   });
 
   it('closes on a backdrop click but not on a click inside the panel', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onClose = vi.fn();
     render(<Harness onClose={onClose} />);
     await user.click(screen.getByRole('button', { name: 'open' }));
@@ -66,7 +66,7 @@ describe('Modal', () => {
   });
 
   it('neither Escape nor the backdrop closes it while canClose is false', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onClose = vi.fn();
     render(<Harness canClose={false} onClose={onClose} />);
     await user.click(screen.getByRole('button', { name: 'open' }));

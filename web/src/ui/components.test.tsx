@@ -20,7 +20,7 @@ describe('OneTimeCodeInput', () => {
     ['123456', '123456', 1],
     ['1234567', '123456', 1],
   ])('typing %j leaves %j and submits %i time(s)', async (typed, left, submits) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onSubmit = vi.fn();
     render(<Code onSubmit={onSubmit} />);
     await user.type(screen.getByLabelText('code'), typed);
@@ -31,7 +31,7 @@ describe('OneTimeCodeInput', () => {
   });
 
   it('a pasted full code submits once; Enter submits at any length', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onSubmit = vi.fn();
     render(<Code onSubmit={onSubmit} />);
     const field = screen.getByLabelText('code');
@@ -60,7 +60,7 @@ describe('formatBytes', () => {
 
 describe('Button and Card', () => {
   it('a disabled button is at half opacity, not-allowed, and ignores clicks', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onClick = vi.fn();
     render(
       <Button disabled onClick={onClick}>
@@ -75,7 +75,7 @@ describe('Button and Card', () => {
   });
 
   it('a clickable card is a tab stop and opens on Enter and on Space', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onClick = vi.fn();
     render(<Card onClick={onClick}>Ana &amp; Ben</Card>);
     await user.tab();

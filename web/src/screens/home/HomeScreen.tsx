@@ -91,9 +91,11 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
     };
   }, []);
 
+  // Read once; kept so a re-run of the effect (strict mode) shows it again with a fresh clock.
+  const signInNotice = useRef<string | null | undefined>(undefined);
   useEffect(() => {
-    const text = readNotice();
-    if (text !== null) showNotice(text, SIGN_IN_NOTICE_MS);
+    if (signInNotice.current === undefined) signInNotice.current = readNotice();
+    if (signInNotice.current !== null) showNotice(signInNotice.current, SIGN_IN_NOTICE_MS);
   }, [showNotice]);
 
   const locked = building;
