@@ -4,6 +4,9 @@
 #include "audio_beds/music_cache.hpp"
 #include "bridge/commands.hpp"
 #include "fonts/catalog.hpp"
+#include "media/import.hpp"
+#include "media/probe.hpp"
+#include "media/thumbs.hpp"
 #include "project/files.hpp"
 #include "project/recent.hpp"
 #include "render/render.hpp"
@@ -40,9 +43,14 @@ const std::vector<Command>& command_table() {
         command("audio_beds_ensure_cached", audio_beds::ensure_cached, App{}, Text{"bedId"}),
         command("fonts_catalog", [] { return fonts::fonts_catalog(); }),
         command("fonts_refresh", [] { return fonts::fonts_refresh(); }),
+        command("media_probe", media::media_probe, Text{"path"}),
+        command("media_import_paths", media::media_import_paths, App{}, Text{"projectPath"}, Texts{"paths"}),
+        command("media_generate_thumbnail", media::media_generate_thumbnail, Text{"projectPath"}, Text{"mediaId"},
+                Text{"sourcePath"}),
+        command("platform_hwaccel", [] { return media::platform_hwaccel(); }),
         command("render_presets", [] { return render::render_presets_command(); }),
-        command("render_start", render::render_start, App{},
-                Record<render::RenderRequest>{"req", render::read_render_request_value}),
+        long_job(command("render_start", render::render_start, App{},
+                         Record<render::RenderRequest>{"req", render::read_render_request_value})),
         command("render_cancel", render::render_cancel, Text{"renderId"}),
         command("bridge_fetch_manifest", bridge::bridge_fetch_manifest, App{}, Text{"eventId"}),
         command("bridge_scan_local_folder", bridge::bridge_scan_local_folder, Text{"folder"}),

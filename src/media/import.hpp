@@ -37,6 +37,10 @@ Result<project::MediaPoolItem, MediaError> probe_media_item(const std::filesyste
 std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const std::filesystem::path& project_path,
                                                    const std::vector<std::string>& paths);
 
+// Placing and probing run in a pool of this many workers; 0 (the default) means one per core,
+// at most 8. For benchmarks.
+void set_import_workers(unsigned n);
+
 // {"Ok":item} / {"Err":text} per entry.
 struct ImportAnswer {
     std::vector<ImportEntry> entries;

@@ -105,11 +105,15 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::fil
 }
 
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device put where a file was expected cannot hold the
+    // caller (and every command queued behind it); only regular files are read.
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (raw < 0) return err(os_error_text(errno));
     Fd fd(raw);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return err("not a regular file");
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes)
         return err("the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB");
     const std::string too_large = "the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB";

@@ -22,7 +22,8 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_vi
 Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp,
                                std::string_view bytes, mode_t mode = 0644, bool replace = true);
 
-// Reads a whole regular file; refuses one larger than `max_bytes` before reading it.
+// Reads a whole regular file; refuses one larger than `max_bytes` before reading it, and anything
+// that is not a regular file (a FIFO, a device, a folder) without waiting on it.
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace vorn::platform

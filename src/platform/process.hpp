@@ -3,6 +3,7 @@
 // optional pipes for standard output and standard error, wait, kill and reaping.
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,11 +56,14 @@ struct RunOutput {
     ExitStatus status;
     std::string out;
     std::string err;
+    bool timed_out = false;  // the deadline passed: the child was killed (SIGKILL) and reaped
 };
 
-// Runs a program to its end with both outputs captured.
+// Runs a program to its end with both outputs captured. With a deadline, a child still running
+// when it passes is killed with SIGKILL (a child blocked opening a FIFO ignores SIGTERM) and reaped.
 Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& stdin_path = "/dev/null");
+                              const std::string& stdin_path = "/dev/null",
+                              std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
 // Reads what is available (or until end) from fd into out; returns false at end of file or error.
 bool read_some(int fd, std::string& out);

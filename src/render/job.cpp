@@ -302,10 +302,12 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, Started
     }
 
     {
+        // Notified under the lock: once the waiter sees the set empty it may return and let the
+        // program end, so the condition variable must not be touched after the lock is released.
         std::lock_guard lk(jobs_mu);
         running_jobs.erase(job);
+        jobs_cv.notify_all();
     }
-    jobs_cv.notify_all();
 }
 
 Status<> write_files(const JobSetup& setup) {

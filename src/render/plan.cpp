@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "render/text_support.hpp"
+#include "render/timing.hpp"
 #include "render/ustr.hpp"
 
 namespace vorn::render {
@@ -73,9 +74,7 @@ bool has_timed_join(const std::vector<RenderSegment>& segs) {
     return false;
 }
 
-float join_length(const RenderSegment& a, const RenderSegment& b) {
-    return std::min({0.6f, a.duration_s, b.duration_s});
-}
+float join_length(const RenderSegment& a, const RenderSegment& b) { return render::join_length(a.duration_s, b.duration_s); }
 
 }  // namespace
 
@@ -108,6 +107,14 @@ std::optional<std::string> transition_filter_name(const std::optional<std::strin
     if (*t == "dip_to_black") return "fadeblack";
     if (*t == "dip_to_white") return "fadewhite";
     return std::nullopt;
+}
+
+std::vector<TrackPiece> track_pieces(const std::vector<RenderSegment>& segs) {
+    std::vector<TrackPiece> out;
+    out.reserve(segs.size());
+    for (std::size_t i = 0; i < segs.size(); ++i)
+        out.push_back({segs[i].duration_s, i > 0 && transition_filter_name(segs[i].transition_in).has_value()});
+    return out;
 }
 
 std::vector<RenderSegment> build_segments(const project::Project& p) {
@@ -172,25 +179,24 @@ GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const Rende
         g.parts.push_back(part + "[v" + u(i) + "]");
     }
     std::string P = "v0";
-    float L = segs.empty() ? 0.0f : segs[0].duration_s;
+    auto pieces = track_pieces(segs);
     for (std::size_t k = 1; k < segs.size(); ++k) {
         auto N = transition_filter_name(segs[k].transition_in);
         std::string out = "vx" + u(k);
         if (N) {
             float d = join_length(segs[k - 1], segs[k]);
+            float L = video_track_length_s({pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k)});
             float offset = std::max(L - d, 0.0f);
             g.parts.push_back("[" + P + "][v" + u(k) + "]xfade=transition=" + *N + ":duration=" + three_decimals(d) +
                               ":offset=" + three_decimals(offset) + "[" + out + "]");
-            L += segs[k].duration_s - d;
         } else {
             // concat answers in microseconds; a later xfade needs the frame-rate timebase.
             g.parts.push_back("[" + P + "][v" + u(k) + "]concat=n=2:v=1:a=0,settb=1/" + F + "[" + out + "]");
-            L += segs[k].duration_s;
         }
         P = out;
     }
     g.label = P;
-    length_s = L;
+    length_s = video_track_length_s(pieces);
     return g;
 }
 
@@ -420,11 +426,7 @@ void add_encoder_options(std::vector<std::string>& args, const RenderPreset& pre
     args.insert(args.end(), {"-movflags", "+faststart", "-progress", "pipe:1"});
 }
 
-std::uint64_t to_total_ms(float L) {
-    float ms = L * 1000.0f;
-    if (!(ms > 0)) return 0;
-    return static_cast<std::uint64_t>(ms);
-}
+std::uint64_t to_total_ms(float L) { return length_to_total_ms(L); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "platform/result.hpp"
 #include "project/records.hpp"
 #include "render/presets.hpp"
+#include "render/timing.hpp"
 
 namespace vorn::render {
 
@@ -53,6 +54,7 @@ std::string look_filter(std::string_view look);
 std::optional<std::string> transition_filter_name(const std::optional<std::string>& t);
 
 std::vector<RenderSegment> build_segments(const project::Project& p);
+std::vector<TrackPiece> track_pieces(const std::vector<RenderSegment>& segs);
 GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset, float& length_s);
 GraphParts build_audio_graph(const std::vector<RenderSegment>& segs);
 std::optional<std::string> music_bed_path(const project::Project& p, const std::map<std::string, std::string>& bed_paths);

@@ -6,6 +6,7 @@
 #include "json/writer.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/media_server.hpp"
+#include "shell/policy.hpp"
 #include "shell/shell.hpp"
 
 namespace vorn::shell {
@@ -13,7 +14,7 @@ namespace vorn::shell {
 void Shell::on_script_message(const std::string& text) {
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     if (!is_app_uri(uri)) {
-        std::cerr << "vorn-studio: refused a page message from " << (uri ? uri : "(no page)") << "\n";
+        std::cerr << "vorn-studio: refused a page message from " << (uri ? url_for_log(uri) : "(no page)") << "\n";
         return;
     }
     nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
@@ -82,7 +83,7 @@ void Shell::run_shell_op(const std::string& name, const nlohmann::json& args, Sh
     if (name == "open_url") {
         auto url = text_arg("url");
         if (!url) return done({false, "open_url needs the text argument `url`"});
-        std::string e = open_external_url(*url);
+        std::string e = open_external_url(*url, media_->port());
         if (!e.empty()) return done({false, e});
         return done({true, "null"});
     }

@@ -132,6 +132,19 @@ TEST(RenderPlan, VideoAndSoundJoins) {
     EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fadeblack:duration=0.400:offset=0.000[vx1]"));
 }
 
+// The shared length of the picture track is the plan's total, whatever the joins.
+TEST(RenderPlan, TrackLengthIsSharedWithThePlan) {
+    for (auto [t1, t2] : std::vector<std::pair<const char*, const char*>>{
+             {"crossfade", "crossfade"}, {"hard_cut", "slide_left"}, {"dip_to_white", "nope"}}) {
+        auto p = three_clips(std::string(t1), std::string(t2));
+        p.timeline.video_track[1].out_ms = 250;  // a short middle clip shortens both of its joins
+        EXPECT_EQ(render::video_track_total_ms(p), plan_of(p).total_ms) << t1 << " " << t2;
+    }
+    EXPECT_EQ(render::video_track_total_ms(rt::make_project()), 0u);
+    EXPECT_FLOAT_EQ(render::join_length(2.0f, 0.4f), 0.4f);
+    EXPECT_FLOAT_EQ(render::join_length(2.0f, 3.0f), 0.6f);
+}
+
 TEST(RenderPlan, LooksAndSegmentKinds) {
     EXPECT_EQ(render::look_filter("warm"), "eq=saturation=1.10:gamma=0.95,colorbalance=rm=0.08:gm=0.02:bm=-0.05");
     for (auto v : {"Warm", "none", "sepia_tone", ""}) EXPECT_EQ(render::look_filter(v), "null") << v;
