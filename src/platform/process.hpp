@@ -3,6 +3,7 @@
 // optional pipes for standard output and standard error, wait, kill and reaping.
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ struct SpawnOptions {
     bool pipe_stdout = true;  // else /dev/null
     bool pipe_stderr = true;  // else /dev/null
     std::string stdin_path = "/dev/null";
+    // The child is killed (SIGKILL) when the thread that started it ends, and so when this
+    // process dies in any way: no child keeps running once we are gone. Start such a child from
+    // a thread that outlives it.
+    bool kill_with_parent = false;
 };
 
 // How a child ended: exit code when it exited, else the signal that ended it.
@@ -60,6 +65,11 @@ struct RunOutput {
 // Runs a program to its end with both outputs captured.
 Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
                               const std::string& stdin_path = "/dev/null");
+
+// The same with a time limit: a program still running after `limit` is killed and the run fails
+// with "timed out after N s". The child dies with this process.
+Result<RunOutput> run_capture_for(const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit);
 
 // Reads what is available (or until end) from fd into out; returns false at end of file or error.
 bool read_some(int fd, std::string& out);
