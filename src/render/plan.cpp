@@ -192,8 +192,14 @@ GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const Rende
                               look + "[v" + u(i) + "]");
             continue;
         }
-        std::string part = "[" + u(i) + ":v]scale=" + W + ":" + H + ":force_original_aspect_ratio=increase,crop=" + W +
-                           ":" + H + ",setsar=1,fps=" + F + ",format=yuv420p," + look;
+        std::string fit = "scale=" + W + ":" + H + ":force_original_aspect_ratio=increase,crop=" + W + ":" + H + ",setsar=1";
+        if (s.is_still) {
+            // A photo is decoded, scaled and coloured once; its one picture is then repeated.
+            g.parts.push_back("[" + u(i) + ":v]" + fit + ",format=yuv420p," + look +
+                              ",loop=loop=-1:size=1,setpts=N/(" + F + "*TB),trim=duration=" + d + "[v" + u(i) + "]");
+            continue;
+        }
+        std::string part = "[" + u(i) + ":v]" + fit + ",fps=" + F + ",format=yuv420p," + look;
         if (!s.pad) {
             g.parts.push_back(part + "[v" + u(i) + "]");
             continue;
@@ -431,11 +437,12 @@ std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_
 
 namespace {
 
-void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s) {
+void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s, std::uint32_t fps) {
     if (s.is_still) {
         // The image reader takes "%d" in a name as a numbered sequence; a photo is one file.
         if (s.path.find('%') != std::string::npos) args.insert(args.end(), {"-pattern_type", "none"});
-        args.insert(args.end(), {"-loop", "1", "-t", three_decimals(s.duration_s), "-i", "file:" + s.path});
+        // Read once; the graph repeats the picture for the still's length.
+        args.insert(args.end(), {"-framerate", u(fps), "-i", "file:" + s.path});
         return;
     }
     if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
@@ -473,7 +480,7 @@ struct SegmentGraph {
 
 SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset) {
     SegmentGraph g;
-    for (const auto& s : segs) add_segment_inputs(g.inputs, s);
+    for (const auto& s : segs) add_segment_inputs(g.inputs, s, preset.fps);
     // A timed sound join asks for the next clip's sound early; read from the clip's own input,
     // that would decode and queue all of the clip's pictures too. The sound gets inputs of its own.
     std::vector<std::size_t> audio_input(segs.size());

@@ -3,6 +3,7 @@
 // planned length (and never hold up the joins after them).
 #include "render/helpers.hpp"
 #include "render/job.hpp"
+#include "render/plan.hpp"
 #include "render/render.hpp"
 
 using namespace vorn;
@@ -96,4 +97,47 @@ TEST_F(RenderFrames, ASegmentWithoutAnyPictureIsBlackForItsLength) {
     ASSERT_FALSE(done.is_null());
     EXPECT_TRUE(done["error"].is_null()) << done["error"];
     EXPECT_EQ(rt::frame_lumas(dir / "joined.mp4").size(), 42u);  // 1 + 1 - 0.6 s
+}
+
+// A photo decoded once and repeated gives the pictures of one decoded for every frame.
+TEST(RenderStills, RepeatedPictureMatchesOneDecodedPerFrame) {
+    rt::TempDir dir("still");
+    auto photo = dir / "p.jpg";
+    rt::make_photo(photo, 400, 300);
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("ph", photo.string(), "photo", 0)};
+    auto c = rt::clip("ph", 0, 2000);
+    c.filter = "vintage";
+    p.timeline.video_track = {c};
+    auto plan = render::build_ffmpeg_args(p, rt::tiny_preset(), (dir / "new.mkv").string(), {});
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    auto args = plan->args;
+    auto g = std::find(args.begin(), args.end(), "-filter_complex") + 1;
+    auto enc = std::find(args.begin(), args.end(), "-c:v");
+    args.erase(enc, args.end() - 1);  // lossless instead of the preset's encoder
+    args.insert(args.end() - 1, {"-c:v", "ffv1", "-c:a", "flac"});
+    rt::run_ok(args);
+
+    // The same still as one decode per frame: looped input, the chain with the frame-rate filter.
+    std::string old_graph = *g;
+    old_graph.replace(old_graph.find("[0:v]"), old_graph.find("[v0]") - old_graph.find("[0:v]"),
+                      "[0:v]scale=160:90:force_original_aspect_ratio=increase,crop=160:90,setsar=1,fps=10,format=yuv420p," +
+                          render::look_filter("vintage"));
+    rt::run_ok({"-v", "error", "-y", "-loop", "1", "-t", "2.000", "-i", photo.string(), "-filter_complex", old_graph,
+                "-map", "[v0]", "-map", "[a0]", "-c:v", "ffv1", "-c:a", "flac", (dir / "old.mkv").string()});
+
+    auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-i", (dir / "new.mkv").string(), "-i", (dir / "old.mkv").string(),
+                                                  "-lavfi", "[0:v][1:v]blend=all_mode=difference,signalstats,metadata=print:file=-",
+                                                  "-f", "null", "-"});
+    ASSERT_TRUE(r.ok() && r->status.success()) << (r.ok() ? r->err : r.error());
+    int frames = 0;
+    std::istringstream in(r->out);
+    for (std::string line; std::getline(in, line);)
+        for (const char* key : {"YMAX=", "UMAX=", "VMAX="})
+            if (auto at = line.find(std::string("signalstats.") + key); at != std::string::npos) {
+                frames += key[0] == 'Y';
+                EXPECT_LE(std::stod(line.substr(at + 12 + 5)), 2.0) << line;
+            }
+    EXPECT_GE(frames, 19);
+    EXPECT_EQ(rt::frame_lumas(dir / "new.mkv").size(), 20u);
 }

@@ -65,10 +65,8 @@ TEST(RenderPlan, SegmentInputs) {
     } cases[] = {
         {"video", 5000, 4000, {}, {"-ss", "5.000", "-t", "0.033"}},
         {"video", 0, 3000, {}, {"-t", "3.000"}},
-        {"photo", 2000, 2000, {}, {"-loop", "1", "-t", "2.500"}},
-        {"photo", 2000, 6000, {}, {"-loop", "1", "-t", "4.000"}},
-        // A still of no length would never end: it gets the 33 ms floor of clips.
-        {"photo", 2000, 2000, 0, {"-loop", "1", "-t", "0.033"}},
+        // A photo is read once at the output's frame rate; its length is cut in the graph.
+        {"photo", 2000, 2000, {}, {"-framerate", "30"}},
         // The seek goes to the start of the frame shown at the in point: seeking into the middle
         // of a frame would drop it and start one frame late.
         {"video", 1, 3001, {}, {"-t", "3.000"}},
@@ -94,6 +92,27 @@ TEST(RenderPlan, SegmentInputs) {
         auto plan = plan_of(p);
         std::vector<std::string> got(plan.args.begin() + 4, std::find(plan.args.begin(), plan.args.end(), "-i"));
         EXPECT_EQ(got, c.want) << c.kind << " " << c.in << "-" << c.out << " at " << c.fps.value_or(25);
+    }
+}
+
+TEST(RenderPlan, StillLengths) {
+    struct Case {
+        std::uint64_t in, out;
+        std::optional<std::uint64_t> still_ms;
+        const char* trim;
+    } cases[] = {
+        {2000, 2000, {}, "trim=duration=2.500[v0]"},  // the settings' length
+        {2000, 6000, {}, "trim=duration=4.000[v0]"},
+        {2000, 2000, 0, "trim=duration=0.033[v0]"},   // a still of no length gets the 33 ms floor
+    };
+    for (const auto& c : cases) {
+        auto p = rt::make_project();
+        p.media_pool.push_back(rt::item("m", "/m/x.jpg", "photo", 0));
+        auto vc = rt::clip("m", c.in, c.out);
+        vc.still_duration_ms = c.still_ms;
+        p.timeline.video_track = {vc};
+        auto g = graph_of(plan_of(p));
+        EXPECT_NE(g.find(c.trim), std::string::npos) << g;
     }
 }
 
@@ -171,8 +190,10 @@ TEST(RenderPlan, LooksAndSegmentKinds) {
     still.filter = "bw";
     p.timeline.video_track = {still, rt::clip("s", 0, 3000), rt::clip("au", 0, 2000)};
     auto plan = plan_of(p, {}, "reels_1080p");
+    // A photo is scaled and coloured once, then repeated for its length.
     EXPECT_TRUE(has_part(plan, "[0:v]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,"
-                               "fps=30,format=yuv420p,hue=s=0,eq=contrast=1.08[v0]"));
+                               "format=yuv420p,hue=s=0,eq=contrast=1.08,loop=loop=-1:size=1,setpts=N/(30*TB),"
+                               "trim=duration=2.500[v0]"));
     EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:2.500,asetpts=PTS-STARTPTS[a0]"));
     // A file without sound gets silence; one shorter than its clip holds its last picture.
     EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:3.000,asetpts=PTS-STARTPTS[a1]"));
