@@ -89,7 +89,10 @@ describe('the page in the main window', () => {
     await s.execute(`
       const h = window.webkit.messageHandlers.vorn;
       h.postMessage('not json'); h.postMessage('{"name":"platform_app_version","kind":"invoke"}');
-      h.postMessage('{"id":-1,"name":"x","kind":"invoke"}'); h.postMessage(42); h.postMessage('[1,2]');`);
+      h.postMessage('{"id":-1,"name":"x","kind":"invoke"}'); h.postMessage(42); h.postMessage('[1,2]');
+      for (const depth of [510, 400000])
+        h.postMessage('{"id":900,"name":"platform_app_version","kind":"invoke","args":{"x":' +
+          '['.repeat(depth) + ']'.repeat(depth) + '}}');`);
     // Answers come back in the order the calls were made.
     const order = await s.run(`
       const seen = [];
@@ -98,6 +101,8 @@ describe('the page in the main window', () => {
       return seen;`);
     assert.equal(order.length, 5);
     assert.match(app.stderr(), /dropped a page message/);
+    // Only the message past the nesting bound is dropped, with one line.
+    assert.equal(app.stderr().match(/dropped a page message that nests deeper than 512 levels/g)?.length, 1);
   });
 
   test('the web view stays on the app origin and opens no windows', async () => {
