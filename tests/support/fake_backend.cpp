@@ -39,7 +39,7 @@ void FakeBackend::set_bridge_package(const std::string& encoded_id, std::string 
 std::string FakeBackend::add_asset(const std::string& name, FakeAsset asset, bool storage) {
     std::lock_guard lk(mu_);
     if (!storage) {
-        assets_[kBasePath + "/assets/" + name] = std::move(asset);
+        assets_[kBasePath + "/assets/" + name] = std::make_shared<const FakeAsset>(std::move(asset));
         return server_->url(kBasePath + "/assets/" + name);
     }
     if (!storage_)
@@ -48,7 +48,7 @@ std::string FakeBackend::add_asset(const std::string& name, FakeAsset asset, boo
             if (!rq || serve_asset(c, *rq, true)) return;
             c.send(http_response(404, "not found"));
         });
-    storage_assets_["/signed/" + name] = std::move(asset);
+    storage_assets_["/signed/" + name] = std::make_shared<const FakeAsset>(std::move(asset));
     return storage_->url("/signed/" + name + "?sig=abc");
 }
 
@@ -65,12 +65,12 @@ bool FakeBackend::serve_asset(Conn& c, const HttpRequest& rq, bool storage) {
         auto it = table.find(rq.path);
         if (it == table.end()) return false;
         asset_log_.push_back(rq);
-        if (it->second.needs_token && !bearer_user(rq)) {
+        if (it->second->needs_token && !bearer_user(rq)) {
             auto r = FakeResponse::error(401, "Invalid or expired token");
             c.send(http_response(r.status, r.body, r.headers));
             return true;
         }
-        a = std::make_shared<const FakeAsset>(it->second);  // served outside the lock
+        a = it->second;  // served outside the lock
     }
     const std::string& body = a->bytes;
     std::size_t from = 0;
@@ -147,6 +147,11 @@ std::optional<FakeUser> FakeBackend::user(const std::string& email) const {
 void FakeBackend::set_code(std::string code) {
     std::lock_guard lk(mu_);
     code_ = std::move(code);
+}
+
+void FakeBackend::enrol_at_next_sign_in(const std::string& email) {
+    std::lock_guard lk(mu_);
+    enrol_.push_back(email);
 }
 
 void FakeBackend::expire_access_tokens() {
@@ -230,10 +235,13 @@ FakeResponse FakeBackend::preset(const HttpRequest& rq, const std::string& path)
     if (path == "/auth/login") {
         for (auto& u : users_) {
             if (u.email != text("email") || u.password != text("password")) continue;
-            if (u.twofa_enabled) {
+            bool enrolling = std::find(enrol_.begin(), enrol_.end(), u.email) != enrol_.end();
+            if (u.twofa_enabled || enrolling) {
                 std::string ch = "ch-" + std::to_string(++counter_);
                 challenges_[ch] = u.email;
-                return FakeResponse::of(200, json{{"twofa_required", true}, {"method", "email"}, {"challenge", ch}}.dump());
+                json j{{"twofa_required", true}, {"method", "email"}, {"challenge", ch}};
+                if (enrolling) j["twofa_enrolling"] = true;
+                return FakeResponse::of(200, j.dump());
             }
             return FakeResponse::of(200, login_answer(u, false));
         }
@@ -245,8 +253,14 @@ FakeResponse FakeBackend::preset(const HttpRequest& rq, const std::string& path)
         if (text("code") != code_) return FakeResponse::error(400, "That code is not right.");
         std::string email = it->second;
         challenges_.erase(it);
-        for (auto& u : users_)
-            if (u.email == email) return FakeResponse::of(200, login_answer(u, false));
+        for (auto& u : users_) {
+            if (u.email != email) continue;
+            auto enrol = std::find(enrol_.begin(), enrol_.end(), email);
+            if (enrol == enrol_.end()) return FakeResponse::of(200, login_answer(u, false));
+            enrol_.erase(enrol);
+            u.twofa_enabled = true;
+            return FakeResponse::of(200, login_answer(u, true));
+        }
         return FakeResponse::error(400, "Unknown or expired challenge.");
     }
     if (path == "/auth/refresh") {
