@@ -149,6 +149,11 @@ void FakeBackend::set_code(std::string code) {
     code_ = std::move(code);
 }
 
+void FakeBackend::enrol_at_next_sign_in(const std::string& email) {
+    std::lock_guard lk(mu_);
+    enrol_.push_back(email);
+}
+
 void FakeBackend::expire_access_tokens() {
     std::lock_guard lk(mu_);
     access_.clear();
@@ -230,10 +235,13 @@ FakeResponse FakeBackend::preset(const HttpRequest& rq, const std::string& path)
     if (path == "/auth/login") {
         for (auto& u : users_) {
             if (u.email != text("email") || u.password != text("password")) continue;
-            if (u.twofa_enabled) {
+            bool enrolling = std::find(enrol_.begin(), enrol_.end(), u.email) != enrol_.end();
+            if (u.twofa_enabled || enrolling) {
                 std::string ch = "ch-" + std::to_string(++counter_);
                 challenges_[ch] = u.email;
-                return FakeResponse::of(200, json{{"twofa_required", true}, {"method", "email"}, {"challenge", ch}}.dump());
+                json j{{"twofa_required", true}, {"method", "email"}, {"challenge", ch}};
+                if (enrolling) j["twofa_enrolling"] = true;
+                return FakeResponse::of(200, j.dump());
             }
             return FakeResponse::of(200, login_answer(u, false));
         }
@@ -245,8 +253,14 @@ FakeResponse FakeBackend::preset(const HttpRequest& rq, const std::string& path)
         if (text("code") != code_) return FakeResponse::error(400, "That code is not right.");
         std::string email = it->second;
         challenges_.erase(it);
-        for (auto& u : users_)
-            if (u.email == email) return FakeResponse::of(200, login_answer(u, false));
+        for (auto& u : users_) {
+            if (u.email != email) continue;
+            auto enrol = std::find(enrol_.begin(), enrol_.end(), email);
+            if (enrol == enrol_.end()) return FakeResponse::of(200, login_answer(u, false));
+            enrol_.erase(enrol);
+            u.twofa_enabled = true;
+            return FakeResponse::of(200, login_answer(u, true));
+        }
         return FakeResponse::error(400, "Unknown or expired challenge.");
     }
     if (path == "/auth/refresh") {

@@ -78,6 +78,9 @@ public:
     std::optional<FakeUser> user(const std::string& email) const;
     // The one-time code that two-factor sign-in, enrolment and e-mail verification accept.
     void set_code(std::string code);
+    // The next sign-in of this account (two-factor still off) enrols it: the login answers a
+    // challenge marked as enrolling, and the code step turns two-factor on.
+    void enrol_at_next_sign_in(const std::string& email);
     // Every access token issued so far stops working (refresh tokens stay valid).
     void expire_access_tokens();
     // Whether the latest access token of a user is the one given.
@@ -99,6 +102,7 @@ private:
     std::map<std::string, std::string> access_;   // token -> email
     std::map<std::string, std::string> refresh_;  // token -> email
     std::map<std::string, std::string> challenges_;  // challenge -> email
+    std::vector<std::string> enrol_;                 // accounts enrolled at their next sign-in
     std::map<std::string, std::string> latest_access_, latest_refresh_;  // email -> token
     std::string code_ = "123456";
     std::uint64_t counter_ = 0;

@@ -324,7 +324,7 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
                   onClick={() => void openRecent(entry)}
                   style={{ display: 'flex', flexDirection: 'column', gap: 6, minWidth: 0 }}
                 >
-                  <div style={{ fontSize: 15, fontWeight: 600, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>
+                  <div style={{ fontSize: 15, fontWeight: 600, whiteSpace: 'pre', overflow: 'hidden', textOverflow: 'ellipsis' }}>
                     {entry.name}
                   </div>
                   <div style={{ fontSize: 12, color: 'var(--ink-faint)' }}>{entry.event_date ?? '—'}</div>
@@ -334,7 +334,8 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
                       fontSize: 11,
                       fontFamily: 'ui-monospace, SFMono-Regular, Menlo, monospace',
                       color: 'var(--ink-faint)',
-                      whiteSpace: 'nowrap',
+                      // "pre": a name's double spaces are part of the file name.
+                      whiteSpace: 'pre',
                       overflow: 'hidden',
                       textOverflow: 'ellipsis',
                     }}
