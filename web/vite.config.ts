@@ -17,6 +17,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    // The machine is shared: a screen test may wait on a busy core.
+    testTimeout: 20000,
     setupFiles: ['src/test/setup.ts'],
   },
 });

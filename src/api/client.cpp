@@ -91,6 +91,16 @@ bool same_origin(const UrlParts& a, const UrlParts& b) {
     return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
+}  // namespace
+
+bool on_backend_origin(std::string_view url) {
+    UrlParts b, u;
+    if (url_refusal(api_base_url(), &b) || url_refusal(api_url(url), &u)) return false;
+    return same_origin(u, b);
+}
+
+namespace {
+
 bool header_value_ok(std::string_view v) {
     for (unsigned char c : v)
         if ((c < 0x20 && c != '\t') || c == 0x7F) return false;

@@ -27,6 +27,10 @@ std::string api_base_url();
 // joined with the path by exactly one "/".
 std::string api_url(std::string_view path);
 
+// Whether a URL (as api_url joins it) lies on the backend's own scheme, host and port: the only
+// origin the bearer token is ever sent to.
+bool on_backend_origin(std::string_view url);
+
 // The two client time-outs: each bounds the wait for the response head and again each body read.
 struct Timeouts {
     std::chrono::milliseconds json{30'000};

@@ -91,7 +91,8 @@ public:
             if (!fs::remove(target_, ec) || ec) truncate = true;
         }
         fs::create_directories(target_.parent_path(), ec);
-        int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+        // Never written through a link planted at the target.
+        int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : 0);
         fd_ = ::open(target_.c_str(), flags, 0644);
         if (fd_ < 0) {
             error_ = ApiError::io_errno(errno);
@@ -188,7 +189,7 @@ Result<std::uint64_t, ApiError> download_to_file(const std::string& url, const f
     std::error_code ec;
     std::uint64_t existing = 0;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) existing = static_cast<std::uint64_t>(st.st_size);
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) existing = static_cast<std::uint64_t>(st.st_size);
 
     Exchange ex;
     ex.url = api_url(url);

@@ -2,7 +2,12 @@
 #include "app/dispatcher.hpp"
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
+#include "bridge/commands.hpp"
 #include "fonts/catalog.hpp"
+#include "media/auto_vorn.hpp"
+#include "media/import.hpp"
+#include "media/probe.hpp"
+#include "media/thumbs.hpp"
 #include "project/files.hpp"
 #include "project/recent.hpp"
 #include "render/render.hpp"
@@ -39,10 +44,25 @@ const std::vector<Command>& command_table() {
         command("audio_beds_ensure_cached", audio_beds::ensure_cached, App{}, Text{"bedId"}),
         command("fonts_catalog", [] { return fonts::fonts_catalog(); }),
         command("fonts_refresh", [] { return fonts::fonts_refresh(); }),
+        command("media_probe", media::media_probe, Text{"path"}),
+        command("media_import_paths", media::media_import_paths, App{}, Text{"projectPath"}, Texts{"paths"}),
+        command("media_generate_thumbnail", media::media_generate_thumbnail, Text{"projectPath"}, Text{"mediaId"},
+                Text{"sourcePath"}),
+        command("platform_hwaccel", [] { return media::platform_hwaccel(); }),
+        command("auto_vorn_build_project", media::auto_vorn_build_project, App{},
+                Record<media::AutoVornRequest>{"req", media::read_auto_vorn_request_argument}),
+        command("auto_vorn_rebuild_timeline", media::auto_vorn_rebuild_timeline, App{},
+                Record<project::Project>{"project", project::read_project_argument}),
         command("render_presets", [] { return render::render_presets_command(); }),
-        command("render_start", render::render_start, App{},
-                Record<render::RenderRequest>{"req", render::read_render_request_value}),
+        long_job(command("render_start", render::render_start, App{},
+                         Record<render::RenderRequest>{"req", render::read_render_request_value})),
         command("render_cancel", render::render_cancel, Text{"renderId"}),
+        command("bridge_fetch_manifest", bridge::bridge_fetch_manifest, App{}, Text{"eventId"}),
+        command("bridge_scan_local_folder", bridge::bridge_scan_local_folder, Text{"folder"}),
+        command("bridge_pull", [](AppHandle& a, const bridge::BridgePullRequest& r) { return bridge::bridge_pull(a, r); },
+                App{}, Record<bridge::BridgePullRequest>{"req", bridge::read_bridge_pull_request_argument}),
+        command("bridge_default_project_dir", [](const std::string& n) { return bridge::bridge_default_project_dir(n); },
+                Text{"projectName"}),
     };
     return table;
 }

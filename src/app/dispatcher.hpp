@@ -30,6 +30,8 @@ struct Command {
     std::string name;
     // Commands in this lane run one at a time in arrival order (project files, recent list).
     bool serial = false;
+    // Commands that may run for minutes (renders, pulls, imports) run in slots of their own.
+    bool long_job = false;
     std::function<Reply(const Request&)> run;
 };
 
@@ -79,11 +81,16 @@ Command command(std::string name, Body body, Args... args) {
         if (failure) return Reply{false, *failure};
         return std::apply([&](auto&... v) { return detail::finish(body(std::move(*v)...)); }, values);
     };
-    return Command{std::move(name), false, std::move(run)};
+    return Command{std::move(name), false, false, std::move(run)};
 }
 
 inline Command serial(Command c) {
     c.serial = true;
+    return c;
+}
+
+inline Command long_job(Command c) {
+    c.long_job = true;
     return c;
 }
 

@@ -73,6 +73,9 @@ Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
     auto dir = music_cache_dir();
     if (!dir) return Err{std::move(dir).error()};
     std::error_code ec;
+    // The default cache sits in the private data folder: that folder is made private first.
+    if (auto data = platform::data_dir(); data && dir->parent_path() == data.value())
+        (void)platform::ensure_private_dir(data.value());
     fs::create_directories(*dir, ec);  // a failure shows as a failure of the download
 
     auto name = cache_file_name(*detail);

@@ -61,10 +61,24 @@ struct Field {
     M C::*member;
     bool required;
     Omit omit = Omit::never;
+    std::string_view alias{};     // a second name the readers accept (never written)
+    bool in_array = false;        // a defaulted member the positional form may not end before
 
     constexpr Field left_out(Omit o) const {
         Field f = *this;
         f.omit = o;
+        return f;
+    }
+    // Also read under `name`; the member given under both is a duplicate of its own name.
+    constexpr Field also(std::string_view name) const {
+        Field f = *this;
+        f.alias = name;
+        return f;
+    }
+    // The positional form must hold an element (perhaps null) for this member.
+    constexpr Field kept_in_array() const {
+        Field f = *this;
+        f.in_array = true;
         return f;
     }
     constexpr Field omit_none() const { return left_out(Omit::when_none); }
@@ -289,10 +303,24 @@ constexpr auto keys_of(std::index_sequence<I...>) {
 }
 template <class T>
 inline constexpr auto keys_v = keys_of<T>(std::make_index_sequence<decltype(table_v<T>)::size>{});
+template <class T, std::size_t... I>
+constexpr auto aliases_of(std::index_sequence<I...>) {
+    return std::array<std::string_view, sizeof...(I)>{std::get<I>(table_v<T>.fields).alias...};
+}
+template <class T>
+inline constexpr auto aliases_v = aliases_of<T>(std::make_index_sequence<decltype(table_v<T>)::size>{});
 
 template <class T, std::size_t... I>
 constexpr std::uint64_t required_mask(std::index_sequence<I...>) {
     return ((std::get<I>(table_v<T>.fields).required ? (std::uint64_t{1} << I) : 0) | ... | 0);
+}
+// Members the positional form may not end before: the required ones and those kept in arrays.
+template <class T, std::size_t... I>
+constexpr std::uint64_t positional_mask(std::index_sequence<I...>) {
+    return ((std::get<I>(table_v<T>.fields).required || std::get<I>(table_v<T>.fields).in_array
+                 ? (std::uint64_t{1} << I)
+                 : 0) |
+            ... | 0);
 }
 
 template <class M>
@@ -342,12 +370,13 @@ bool read_value_field(const nlohmann::json& v, T& out, std::size_t idx, std::str
 
 }  // namespace detail
 
-// Member number of a key in declaration order (byte-for-byte match), or -1 when ignored.
+// Member number of a key or alias in declaration order (byte-for-byte match), or -1 when ignored.
 template <HasFields T>
 int field_index(std::string_view key) {
     const auto& keys = detail::keys_v<T>;
+    const auto& aliases = detail::aliases_v<T>;
     for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] == key) return static_cast<int>(i);
+        if (keys[i] == key || (!aliases[i].empty() && aliases[i] == key)) return static_cast<int>(i);
     return -1;
 }
 
@@ -367,6 +396,7 @@ struct Codec<T> {
     static_assert(N <= 64, "a record holds at most 64 members");
     using Seq = std::make_index_sequence<N>;
     static constexpr std::uint64_t kRequired = detail::required_mask<T>(Seq{});
+    static constexpr std::uint64_t kPositional = detail::positional_mask<T>(Seq{});
 
     static std::string expected() { return expected_text<T>(); }
 
@@ -398,7 +428,12 @@ struct Codec<T> {
             for (auto it = v.begin(); it != v.end(); ++it) {
                 int idx = field_index<T>(it.key());
                 if (idx < 0) continue;
-                met |= std::uint64_t{1} << idx;
+                const std::uint64_t bit = std::uint64_t{1} << idx;
+                if (met & bit) {
+                    err = "duplicate field `" + std::string(detail::keys_v<T>[idx]) + "`";
+                    return false;
+                }
+                met |= bit;
                 if (!detail::read_value_field(*it, out, static_cast<std::size_t>(idx), err, Seq{})) return false;
             }
             return settle_missing(met, err);
@@ -408,7 +443,7 @@ struct Codec<T> {
             for (std::size_t i = 0; i < N; ++i) {
                 if (i < n) {
                     if (!detail::read_value_field(v[i], out, i, err, Seq{})) return false;
-                } else if (kRequired >> i & 1) {
+                } else if (kPositional >> i & 1) {
                     err = "invalid length " + std::to_string(i) + ", expected " + shortage_text<T>();
                     return false;
                 }
@@ -455,7 +490,7 @@ private:
             int e = r.next_element(first);
             if (e < 0) return false;
             if (e == 0) {
-                if (kRequired >> i & 1)
+                if (kPositional >> i & 1)
                     return r.fail_content("invalid length " + std::to_string(i) + ", expected " + shortage_text<T>());
                 continue;  // a defaulted member keeps its default; the rest find no element either
             }

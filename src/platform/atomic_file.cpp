@@ -1,6 +1,7 @@
 #include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,20 +58,33 @@ Result<Unit> fail_and_remove(const std::filesystem::path& temp, std::string text
 
 }  // namespace
 
-Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    std::filesystem::path temp = path;
-    temp += "." + random_suffix() + ".tmp";
-    return write_file_atomic(path, temp, bytes, mode);
+std::filesystem::path unique_temp_name(const std::filesystem::path& temp_base) {
+    std::string name = temp_base.filename().string();
+    const auto dot = name.rfind('.');
+    const std::string part = "." + random_suffix();
+    if (dot == std::string::npos || dot == 0)
+        name += part;
+    else
+        name.insert(dot, part);
+    return temp_base.parent_path() / name;
 }
 
-Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp,
-                               std::string_view bytes, mode_t mode) {
-    int raw = open_temp(temp, mode);
-    if (raw < 0 && errno == EEXIST) {
-        // Left over from an interrupted save (or planted there): unlink removes the entry itself,
-        // never what a link points to.
-        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return err(os_error_text(errno));
+Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    std::filesystem::path base = path;
+    base += ".tmp";
+    return write_file_atomic(path, base, bytes, mode);
+}
+
+Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp_base,
+                               std::string_view bytes, mode_t mode, bool replace) {
+    // A name already taken belongs to another writer (or was planted there): never remove it,
+    // take another name.
+    std::filesystem::path temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temp = unique_temp_name(temp_base);
         raw = open_temp(temp, mode);
+        if (raw >= 0 || errno != EEXIST) break;
     }
     if (raw < 0) return err(os_error_text(errno));
     Fd fd(raw);
@@ -89,7 +103,9 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::fil
     }
     if (::fsync(fd.get()) != 0) return fail_and_remove(temp, os_error_text(errno));
     if (fd.close() != 0) return fail_and_remove(temp, os_error_text(errno));
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail_and_remove(temp, os_error_text(errno));
+    int moved = replace ? ::rename(temp.c_str(), path.c_str())
+                        : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (moved != 0) return fail_and_remove(temp, os_error_text(errno));
 
     // The rename itself is durable only once the folder is flushed.
     std::filesystem::path dir = path.parent_path();
@@ -102,11 +118,15 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::fil
 }
 
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device put where a file was expected cannot hold the
+    // caller (and every command queued behind it); only regular files are read.
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (raw < 0) return err(os_error_text(errno));
     Fd fd(raw);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return err("not a regular file");
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes)
         return err("the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB");
     const std::string too_large = "the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB";

@@ -24,9 +24,10 @@ std::string new_uuid_v4() {
     return out;
 }
 
-std::string now_rfc3339() {
+std::string now_rfc3339() { return rfc3339(std::chrono::system_clock::now()); }
+
+std::string rfc3339(std::chrono::system_clock::time_point now) {
     using namespace std::chrono;
-    auto now = system_clock::now();
     auto secs = time_point_cast<seconds>(now);
     auto nanos = duration_cast<nanoseconds>(now - secs).count();
     std::time_t t = system_clock::to_time_t(secs);

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <string>
 
 namespace vorn::platform {
@@ -7,5 +8,7 @@ namespace vorn::platform {
 std::string new_uuid_v4();
 // Current UTC time in RFC 3339 with a numeric zero offset ("+00:00"), never "Z".
 std::string now_rfc3339();
+// The same form for any time.
+std::string rfc3339(std::chrono::system_clock::time_point t);
 
 }  // namespace vorn::platform

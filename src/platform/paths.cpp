@@ -1,11 +1,15 @@
 #include "platform/paths.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
 
+#include "platform/process.hpp"
 #include "platform/utf8.hpp"
 
 namespace vorn::platform {
@@ -41,6 +45,27 @@ Result<fs::path> data_dir() {
     auto h = home();
     if (!h) return h;
     return *h / ".local" / "share" / kIdentifier;
+}
+
+Result<Unit> ensure_private_dir(const fs::path& dir) {
+    std::error_code ec;
+    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) == 0) return Unit{};
+    if (errno != EEXIST) return err(os_error_text(errno));
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return err(os_error_text(errno));
+    if (!S_ISDIR(st.st_mode)) return err(os_error_text(ENOTDIR));
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0)
+        return err(os_error_text(errno));
+    return Unit{};
+}
+
+Result<fs::path> ensure_data_dir() {
+    auto dir = data_dir();
+    if (!dir) return dir;
+    auto made = ensure_private_dir(dir.value());
+    if (!made) return Err{std::move(made).error()};
+    return dir;
 }
 
 Result<fs::path> documents_dir() {

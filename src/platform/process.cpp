@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -272,7 +273,15 @@ bool read_some(int fd, std::string& out) {
 }
 
 Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& stdin_path) {
+                              const std::string& stdin_path, std::optional<std::chrono::milliseconds> deadline) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = deadline ? Clock::now() + *deadline : Clock::time_point::max();
+    // Milliseconds left for poll (-1: no deadline); 0 once it has passed.
+    auto left_ms = [&]() -> int {
+        if (!deadline) return -1;
+        auto d = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        return d <= 0 ? 0 : static_cast<int>(std::min<long long>(d, 1000 * 60 * 60));
+    };
     SpawnOptions opts;
     opts.stdin_path = stdin_path;
     auto child = Child::spawn(program, args, opts);
@@ -281,7 +290,7 @@ Result<RunOutput> run_capture(const std::string& program, const std::vector<std:
     RunOutput out;
     std::string* sinks[2] = {&out.out, &out.err};
     int open_count = 2;
-    while (open_count > 0) {
+    while (open_count > 0 && !out.timed_out) {
         pollfd p[2];
         int n = 0;
         int which[2];
@@ -290,7 +299,13 @@ Result<RunOutput> run_capture(const std::string& program, const std::vector<std:
                 p[n] = {fds[i], POLLIN, 0};
                 which[n++] = i;
             }
-        if (::poll(p, static_cast<nfds_t>(n), -1) < 0) {
+        int timeout = left_ms();
+        if (timeout == 0) {
+            out.timed_out = true;
+            break;
+        }
+        int rc = ::poll(p, static_cast<nfds_t>(n), timeout);
+        if (rc < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -306,6 +321,18 @@ Result<RunOutput> run_capture(const std::string& program, const std::vector<std:
     }
     for (int f : fds)
         if (f >= 0) ::close(f);
+    // Both pipes may close before the child ends; the deadline still holds for its exit.
+    while (deadline && !out.timed_out) {
+        siginfo_t info{};
+        info.si_pid = 0;
+        int rc = ::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((rc == 0 && info.si_pid != 0) || (rc < 0 && errno != EINTR)) break;
+        if (left_ms() == 0)
+            out.timed_out = true;
+        else
+            ::usleep(5000);
+    }
+    if (out.timed_out) child->kill();
     out.status = child->wait();
     return out;
 }

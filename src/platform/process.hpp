@@ -60,11 +60,14 @@ struct RunOutput {
     ExitStatus status;
     std::string out;
     std::string err;
+    bool timed_out = false;  // the deadline passed: the child was killed (SIGKILL) and reaped
 };
 
-// Runs a program to its end with both outputs captured.
+// Runs a program to its end with both outputs captured. With a deadline, a child still running
+// when it passes is killed with SIGKILL (a child blocked opening a FIFO ignores SIGTERM) and reaped.
 Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& stdin_path = "/dev/null");
+                              const std::string& stdin_path = "/dev/null",
+                              std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
 // The same with a time limit: a program still running after `limit` is killed and the run fails
 // with "timed out after N s". The child dies with this process.

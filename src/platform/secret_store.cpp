@@ -191,8 +191,7 @@ bool write_all(int fd, const unsigned char* p, std::size_t n) {
 // Creates the key file with a new key (mode 0600, never through a link). When another process
 // made it first, its key is used.
 std::optional<Key> create_key_file(const std::filesystem::path& p, const Key& key) {
-    std::error_code ec;
-    std::filesystem::create_directories(p.parent_path(), ec);
+    (void)ensure_private_dir(p.parent_path());
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST) {

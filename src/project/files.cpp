@@ -18,7 +18,9 @@ std::filesystem::path project_temp_path(const std::filesystem::path& target) {
     return target.parent_path() / name;
 }
 
-Result<Unit, ProjectError> write_project_file(const std::filesystem::path& path, const Project& project) {
+namespace {
+
+Result<Unit, ProjectError> write_file(const std::filesystem::path& path, const Project& project, bool replace) {
     const auto parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -26,9 +28,19 @@ Result<Unit, ProjectError> write_project_file(const std::filesystem::path& path,
         if (ec) return Err{ProjectError::io(platform::os_error_text(ec.value()))};
     }
     const std::string text = json::to_pretty(project);
-    auto written = platform::write_file_atomic(path, project_temp_path(path), text, 0644);
+    auto written = platform::write_file_atomic(path, project_temp_path(path), text, 0644, replace);
     if (!written) return Err{ProjectError::io(std::move(written).error())};
     return Unit{};
+}
+
+}  // namespace
+
+Result<Unit, ProjectError> write_project_file(const std::filesystem::path& path, const Project& project) {
+    return write_file(path, project, true);
+}
+
+Result<Unit, ProjectError> write_new_project_file(const std::filesystem::path& path, const Project& project) {
+    return write_file(path, project, false);
 }
 
 Result<Project, ProjectError> read_project_file(const std::filesystem::path& path) {

@@ -44,9 +44,8 @@ Result<Unit, ProjectError> save_unlocked(AppHandle& app, const std::vector<Recen
 Result<std::filesystem::path, ProjectError> recent_projects_path(AppHandle&) {
     auto dir = platform::data_dir();
     if (!dir) return Err{ProjectError::shell(std::move(dir).error())};
-    std::error_code ec;
-    std::filesystem::create_directories(dir.value(), ec);
-    if (ec) return Err{ProjectError::io(platform::os_error_text(ec.value()))};
+    auto made = platform::ensure_private_dir(dir.value());
+    if (!made) return Err{ProjectError::io(std::move(made).error())};
     return dir.value() / "recent_projects.json";
 }
 

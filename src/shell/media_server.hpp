@@ -1,12 +1,16 @@
 #pragma once
 // The local media server: local files for the page's <img>, <video> and <audio> elements over
 // http://127.0.0.1 (the web view's media player plays from http, not from custom schemes).
+//
+// It runs on a thread and main context of its own, so nothing it does can stall the window; files
+// are opened and read on worker threads and streamed in bounded chunks. Only files that
+// `url_for` handed out in this run are served, never anything inside the app's data folder.
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-typedef struct _SoupServer SoupServer;
 
 namespace vorn::shell {
 
@@ -20,7 +24,30 @@ std::optional<ByteRange> parse_byte_range(std::string_view header, std::uint64_t
 // Percent-encodes every byte except letters, digits, "-", ".", "_", "~" and "/".
 std::string percent_encode_path(std::string_view path);
 
+// Decodes a URL path once: "%XY" becomes its byte. None for a malformed escape or an escaped NUL.
+std::optional<std::string> percent_decode_once(std::string_view encoded);
+
+// The absolute file path named by the request path "/TOKEN/<path>", or none when the token does
+// not match (compared in constant time) or the path is malformed. `encoded`: the path still holds
+// its percent escapes (they are decoded here, once); else it was decoded already and is taken as it is.
+std::optional<std::string> media_request_file(std::string_view path, std::string_view token, bool encoded = true);
+
+// Whether a request's Host header names this server exactly ("127.0.0.1:PORT").
+bool media_host_allowed(const char* host_header, std::uint16_t port);
+
+// Whether `path` is `folder` itself or lies inside it (both absolute and normalised).
+bool path_inside(std::string_view path, std::string_view folder);
+
+// Equal-length comparison whose time does not depend on where the texts differ.
+bool equal_constant_time(std::string_view a, std::string_view b);
+
 std::string media_content_type(std::string_view path);
+
+struct MediaLimits {
+    unsigned max_connections = 64;
+    unsigned header_timeout_s = 10;  // a connection without a complete request header
+    unsigned idle_timeout_s = 30;    // a kept-alive connection between requests
+};
 
 class MediaServer {
 public:
@@ -29,16 +56,19 @@ public:
     MediaServer(const MediaServer&) = delete;
     MediaServer& operator=(const MediaServer&) = delete;
 
-    // Listens on 127.0.0.1 with a random port. Empty string on success, else the error text.
-    std::string start();
-    // http://127.0.0.1:PORT/TOKEN/<percent-encoded absolute path>
-    std::string url_for(std::string_view absolute_path) const;
-    const std::string& token() const { return token_; }
+    // Listens on 127.0.0.1 with a random port; `private_folder` is never served. Empty string on
+    // success, else the error text.
+    std::string start(const std::filesystem::path& private_folder, MediaLimits limits = {});
+    // http://127.0.0.1:PORT/TOKEN/<percent-encoded absolute path>; the path may be served from now on.
+    std::string url_for(std::string_view absolute_path);
+    std::uint16_t port() const;
+    // http://127.0.0.1:PORT
+    std::string origin() const;
+
+    struct Impl;
 
 private:
-    SoupServer* server_ = nullptr;
-    std::uint16_t port_ = 0;
-    std::string token_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace vorn::shell

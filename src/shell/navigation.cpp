@@ -1,8 +1,11 @@
 // The web view never leaves the app origin and opens no windows. Links that the user opens in a
 // new window (target "_blank", or with Ctrl or Shift) go to the system browser when their scheme
-// is http, https, mailto or tel.
+// is http, https, mailto or tel. Frames get nothing: the page uses none, so every navigation of
+// a subframe is refused.
 #include <iostream>
 
+#include "shell/media_server.hpp"
+#include "shell/policy.hpp"
 #include "shell/shell.hpp"
 
 namespace vorn::shell {
@@ -33,15 +36,14 @@ bool link_for_browser(WebKitNavigationAction* a, bool new_window) {
 
 }  // namespace
 
-std::string open_external_url(const std::string& url) {
-    std::string scheme = scheme_of(url);
-    if (!openable_scheme(scheme))
-        return "Refused to open \"" + url + "\": only http, https, mailto and tel addresses can be opened";
+std::string open_external_url(const std::string& url, std::uint16_t media_port) {
+    auto checked = checked_external_url(url, media_port);
+    if (!checked) return checked.error();
     GError* e = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) {
+    if (!g_app_info_launch_default_for_uri(checked->c_str(), nullptr, &e)) {
         std::string msg = e ? e->message : "no application opens it";
         if (e) g_error_free(e);
-        return "Could not open " + url + ": " + msg;
+        return "Could not open " + *checked + ": " + msg;
     }
     return {};
 }
@@ -51,23 +53,30 @@ void Shell::setup_view_policies() {
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
                                     gpointer self) -> gboolean {
                          auto* s = static_cast<Shell*>(self);
-                         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                             auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
+                             if (webkit_response_policy_decision_is_main_frame_main_resource(r)) return FALSE;
+                             std::cerr << "vorn-studio: refused a frame inside the page\n";
+                             webkit_policy_decision_ignore(d);
+                             return TRUE;
+                         }
                          auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(d);
                          WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(nav);
                          WebKitURIRequest* req = webkit_navigation_action_get_request(a);
                          std::string uri = req ? webkit_uri_request_get_uri(req) : "";
                          bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-                         if (!new_window && (s->is_app_uri(uri.c_str()) || uri == "about:blank" ||
-                                             uri == "about:srcdoc")) {
+                         // about:blank and about:srcdoc only ever come from frames.
+                         if (!new_window && s->is_app_uri(uri.c_str())) {
                              webkit_policy_decision_use(d);
                              return TRUE;
                          }
                          webkit_policy_decision_ignore(d);
+                         const std::uint16_t media_port = s->media_port();
                          if (openable_scheme(scheme_of(uri)) && link_for_browser(a, new_window)) {
-                             std::string e = open_external_url(uri);
-                             if (!e.empty()) std::cerr << "vorn-studio: " << e << "\n";
+                             std::string e = open_external_url(uri, media_port);
+                             if (!e.empty()) std::cerr << "vorn-studio: could not open " << url_for_log(uri) << "\n";
                          } else {
-                             std::cerr << "vorn-studio: refused navigation to " << uri << "\n";
+                             std::cerr << "vorn-studio: refused navigation to " << url_for_log(uri) << "\n";
                          }
                          return TRUE;
                      }),

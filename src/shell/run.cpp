@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/limits.hpp"
 #include "shell/shell.hpp"
 
 namespace vorn::shell {
@@ -105,6 +106,7 @@ int run(int argc, char** argv) {
         if (std::string_view(argv[i]) == "--automation") opts.automation = true;
         else if (std::string_view(argv[i]) == "--report-startup") opts.report_startup = true;
 
+    platform::raise_open_file_limit();
     AppContext ctx = build_context();
 
     // GTK must not see our own options.

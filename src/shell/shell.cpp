@@ -10,8 +10,13 @@
 #include "platform/paths.hpp"
 #include "json/writer.hpp"
 #include "shell/media_server.hpp"
+#include "shell/policy.hpp"
 
 #include <glib-unix.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace vorn::shell {
 
@@ -23,8 +28,28 @@ std::string js_string(std::string_view s) {
     return out;
 }
 
-// Serves the embedded page files under vorn://app/.
-void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+std::string random_key() {
+    unsigned char raw[24];
+    std::size_t got = 0;
+    while (got < sizeof raw) {
+        ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("no random bytes: ") + std::strerror(errno));
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+// Serves the embedded page files under vorn://app/, each with the content policy.
+void on_app_scheme(WebKitURISchemeRequest* request, gpointer self) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
@@ -54,6 +79,9 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", page->content_type.c_str());
     soup_message_headers_replace(headers, "Content-Length", std::to_string(g_bytes_get_size(bytes)).c_str());
+    soup_message_headers_replace(headers, "Content-Security-Policy",
+                                 static_cast<Shell*>(self)->content_policy().c_str());
+    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, resp);
     g_object_unref(resp);
@@ -91,7 +119,22 @@ void ShellHandle::emit(std::string_view event, std::string payload_json) noexcep
 }
 
 Shell::Shell(AppContext ctx, Options opts)
-    : ctx_(std::move(ctx)), opts_(opts), handle_(*this), executor_(std::make_unique<app::Executor>()) {}
+    : ctx_(std::move(ctx)),
+      opts_(opts),
+      handle_(*this),
+      executor_(std::make_unique<app::Executor>()),
+      channel_key_(random_key()) {}
+
+std::uint16_t Shell::media_port() const { return media_ ? media_->port() : 0; }
+
+std::optional<std::string> Shell::take_channel_key(std::string_view posted) const {
+    if (posted.size() < channel_key_.size()) return std::nullopt;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < channel_key_.size(); ++i)
+        diff |= static_cast<unsigned char>(posted[i]) ^ static_cast<unsigned char>(channel_key_[i]);
+    if (diff != 0) return std::nullopt;
+    return std::string(posted.substr(channel_key_.size()));
+}
 
 Shell::~Shell() = default;
 
@@ -123,9 +166,14 @@ void Shell::settle(std::uint64_t id, bool ok, const std::string& text) {
 }
 
 void Shell::start() {
+    // The data folder holds the key file and the session: never served, created private.
+    auto data = platform::data_dir();
+    if (data) (void)platform::ensure_private_dir(data.value());
     media_ = std::make_unique<MediaServer>();
-    std::string err = media_->start();
+    std::string err = media_->start(data ? data.value() : std::filesystem::path("/nonexistent"));
     if (!err.empty()) throw std::runtime_error("the local media server cannot start: " + err);
+    auto entry = asset_bytes("/index.html");
+    content_policy_ = content_security_policy(entry ? *entry : std::string(), media_->origin());
     set_window_icon();
     build_window();
 }
@@ -194,10 +242,27 @@ void Shell::build_window() {
                          char* s = jsc_value_to_string(v);
                          std::string text = s ? s : "";
                          g_free(s);
-                         static_cast<Shell*>(self)->on_script_message(text);
+                         auto* shell = static_cast<Shell*>(self);
+                         // Only the app's top frame holds the key (a frame of any origin can post).
+                         auto message = shell->take_channel_key(text);
+                         if (!message) {
+                             std::cerr << "vorn-studio: refused a page message that is not from the app's top frame\n";
+                             return;
+                         }
+                         shell->on_script_message(*message);
                      }),
                      this);
     webkit_user_content_manager_register_script_message_handler(ucm, "vorn");
+    {
+        const std::string source = channel_key_script(channel_key_);
+        const std::string pattern = std::string(config::kAppOrigin) + "/*";
+        const gchar* allow[] = {pattern.c_str(), nullptr};
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(ucm, script);
+        webkit_user_script_unref(script);
+    }
 
     WebKitSettings* settings = webkit_settings_new();
     g_object_set(settings, "enable-javascript", TRUE, "allow-file-access-from-file-urls", FALSE,

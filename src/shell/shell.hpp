@@ -2,6 +2,7 @@
 // The window shell: one GTK window with the menu bar and the web view that shows the page.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +71,11 @@ public:
     void run_shell_op(const std::string& name, const nlohmann::json& args, ShellDone done);
 
     bool is_app_uri(const char* uri) const;
+    std::uint16_t media_port() const;
+    // The content policy of every app-origin response.
+    const std::string& content_policy() const { return content_policy_; }
+    // Strips the top frame's channel key from a posted message; none for a message without it.
+    std::optional<std::string> take_channel_key(std::string_view posted) const;
 
 private:
     void build_window();
@@ -86,15 +92,17 @@ private:
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<app::Executor> executor_;
     std::unique_ptr<MediaServer> media_;
+    std::string content_policy_;
+    std::string channel_key_;
     bool quitting_ = false;
     bool quit_done_ = false;
     // Custom items by id, plus a few predefined ones, for the automation harness's menu trigger.
     std::vector<std::pair<std::string, GtkWidget*>> custom_items_;
 };
 
-// Opens an http, https, mailto or tel address with the system's default handler.
-// Empty string on success, else the error text.
-std::string open_external_url(const std::string& url);
+// Opens an http, https, mailto or tel address with the system's default handler, after the checks
+// of checked_external_url. Empty string on success, else the error text.
+std::string open_external_url(const std::string& url, std::uint16_t media_port = 0);
 
 // Entry of the program (run.cpp): returns the process exit code.
 int run(int argc, char** argv);

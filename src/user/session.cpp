@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "api/client.hpp"
 #include "api/error.hpp"
 #include "api/text.hpp"
 #include "json/fields.hpp"
@@ -66,6 +67,12 @@ std::optional<std::string> unprotect(const std::optional<std::string>& stored) {
     return plain;
 }
 
+bool same_api_base(std::string_view a, std::string_view b) {
+    while (!a.empty() && a.back() == '/') a.remove_suffix(1);
+    while (!b.empty() && b.back() == '/') b.remove_suffix(1);
+    return a == b;
+}
+
 void write_session_file_locked(const std::optional<fs::path>& path, const std::string& text) {
     if (path) (void)write_file(*path, text);
 }
@@ -75,8 +82,7 @@ void write_session_file_locked(const std::optional<fs::path>& path, const std::s
 std::optional<fs::path> session_file_path(AppHandle&) {
     auto dir = platform::data_dir();
     if (!dir) return std::nullopt;
-    std::error_code ec;
-    fs::create_directories(dir.value(), ec);
+    (void)platform::ensure_private_dir(dir.value());
     return dir.value() / "session.json";
 }
 
@@ -190,6 +196,10 @@ std::optional<Session> user_current(AppHandle& app) {
     if (SESSION_STATE.session) return SESSION_STATE.session;
     if (!SESSION_LOADED.loaded) {
         SESSION_STATE.session = load_session(app);
+        // A session made against another backend keeps its tokens away from this one: the user is
+        // signed out here, and the file stays for a start with that backend again.
+        if (SESSION_STATE.session && !same_api_base(SESSION_STATE.session->api_base, api::api_base_url()))
+            SESSION_STATE.session.reset();
         SESSION_LOADED.loaded = true;
         if (SESSION_STATE.session) ++SESSION_STATE.generation;
         publish_secrets();

@@ -1,5 +1,6 @@
 // Unit checks of the shell's own rules that the window tests cannot reach cheaply: byte ranges,
-// path encoding, media types, page-file decoding, dialog arguments and the built-in context.
+// path encoding and decoding, media types, page-file decoding, dialog arguments, the built-in
+// context, the content policy and the addresses handed to the system's handler.
 #include <gtest/gtest.h>
 
 #include <brotli/encode.h>
@@ -8,6 +9,7 @@
 #include "shell/context.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/media_server.hpp"
+#include "shell/policy.hpp"
 
 using namespace vorn::shell;
 
@@ -33,6 +35,10 @@ TEST(ShellMediaServer, ByteRanges) {
         {"items=0-1", 10, std::nullopt},
         {"bytes=-", 10, std::nullopt},
         {"bytes=99999999999999999999-", 10, std::nullopt},
+        {"bytes=18446744073709551615-", 10, std::nullopt},
+        {"bytes=9999999999999999999-", 10, std::nullopt, true},
+        {"bytes=0-18446744073709551615", 10, std::nullopt},
+        {"bytes=1-2,3-4,5-6,7-8", 10, std::nullopt},
     };
     for (const auto& c : cases) {
         auto r = parse_byte_range(c.header, c.total);
@@ -138,4 +144,131 @@ TEST(ShellDialogs, ArgumentsAreCheckedBeforeAnyDialogOpens) {
                             json{{"filters", {{{"name", "x"}, {"extensions", {1}}}}}}})
         EXPECT_FALSE(read_dialog_request(bad, false)) << bad.dump();
     EXPECT_FALSE(read_dialog_request(json{{"defaultPath", 3}}, true));
+}
+
+TEST(ShellMediaServer, RequestPathsAreDecodedOnceAndNeedTheToken) {
+    const std::string token(32, 'a');
+    const std::string t = "/" + token;
+    struct Case {
+        std::string path;
+        std::optional<std::string> want;
+    } cases[] = {
+        // What url_for hands out comes back as exactly that file, whatever the name holds.
+        {t + percent_encode_path("/m/a%41b.png"), "/m/a%41b.png"},
+        {t + percent_encode_path("/m/%2e%2e/x.png"), "/m/%2e%2e/x.png"},
+        {t + percent_encode_path("/m/100%25.png"), "/m/100%25.png"},
+        {t + percent_encode_path("/m/\xc3\xbc #?.mp4"), "/m/\xc3\xbc #?.mp4"},
+        {t + "/m/a%41b.png", "/m/aAb.png"},
+        {t + "/m/%2e%2e/x", "/m/../x"},  // literal, never climbed: only handed-out paths are served
+        {t + "/m/x%00y", std::nullopt},
+        {t + "/m/x%4", std::nullopt},
+        {t + "/m/x%zz", std::nullopt},
+        {t + "/", "/"},
+        {t, std::nullopt},
+        {t + "relative", std::nullopt},
+        {"/" + std::string(31, 'a') + "b/m/x", std::nullopt},
+        {"/" + std::string(33, 'a') + "/m/x", std::nullopt},
+        {"/m/x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(media_request_file(c.path, token), c.want) << c.path;
+    // A path the HTTP library has decoded already is taken as it stands: escapes left in it are
+    // part of the file's name.
+    for (const char* name : {"/m/a%41b.png", "/m/%2e%2e/x", "/m/100%25.png", "/m/100%.png"})
+        EXPECT_EQ(media_request_file(t + name, token, false), std::optional<std::string>(name)) << name;
+    EXPECT_FALSE(media_request_file(t + std::string("/m/x\0y", 6), token, false));
+
+    EXPECT_TRUE(equal_constant_time("abc", "abc"));
+    EXPECT_FALSE(equal_constant_time("abc", "abd"));
+    EXPECT_FALSE(equal_constant_time("abc", "abcd"));
+}
+
+TEST(ShellMediaServer, HostAndPrivateFolder) {
+    EXPECT_TRUE(media_host_allowed("127.0.0.1:4100", 4100));
+    for (const char* h : {"127.0.0.1:41000", "localhost:4100", "evil.example:4100", "127.0.0.1", "", "127.0.0.1:4100 "})
+        EXPECT_FALSE(media_host_allowed(h, 4100)) << h;
+    EXPECT_FALSE(media_host_allowed(nullptr, 4100));
+
+    const char* data = "/home/u/.local/share/com.vornstudio.desktop";
+    for (const char* inside : {"/home/u/.local/share/com.vornstudio.desktop",
+                               "/home/u/.local/share/com.vornstudio.desktop/session.json",
+                               "/home/u/.local/share/com.vornstudio.desktop/webview/x"})
+        EXPECT_TRUE(path_inside(inside, data)) << inside;
+    for (const char* outside : {"/home/u/.local/share/com.vornstudio.desktop2/a", "/home/u/.local/share", "/etc/passwd"})
+        EXPECT_FALSE(path_inside(outside, data)) << outside;
+    EXPECT_TRUE(path_inside("/home/u/x", "/home/u/"));
+}
+
+TEST(ShellPolicy, ContentPolicyAllowsTheBuiltPageAndNothingInline) {
+    const std::string page =
+        "<!doctype html><html style=\"background:#0a0a0c\"><head><style>html,body{margin:0}</style>"
+        "<script type=\"module\" src=\"/assets/a.js\"></script></head><body></body></html>";
+    const std::string csp = content_security_policy(page, "http://127.0.0.1:4100");
+    for (const char* part : {"default-src 'none'", "script-src 'self';", "font-src 'self';",
+                             "img-src 'self' http://127.0.0.1:4100;", "media-src 'self' http://127.0.0.1:4100;",
+                             "connect-src 'self';", "frame-src 'none'", "object-src 'none'", "base-uri 'none'",
+                             "form-action 'none'", "'unsafe-hashes'"})
+        EXPECT_NE(csp.find(part), std::string::npos) << part << " in " << csp;
+    for (const char* never : {"unsafe-inline", "unsafe-eval", "*", "data:", "blob:"})
+        EXPECT_EQ(csp.find(never), std::string::npos) << never << " in " << csp;
+    // The style element and the attribute, each by the hash of the page's exact text.
+    EXPECT_NE(csp.find("style-src 'self' 'sha256-xP/ARQglF/NVq2/Q6p3B9fHIDmn1DnuaC7fxUw6Pwho=' 'unsafe-hashes' 'sha256-LwMWHDU4ZJOJgbP+oEvauagtr8X2rDFize2ClSQGP68=';"), std::string::npos) << csp;
+    EXPECT_NE(content_security_policy("<style>a{}</style>", "x"), csp);
+    // No inline style at all: styles from the app origin only.
+    EXPECT_NE(content_security_policy("<html></html>", "x").find("style-src 'self';"), std::string::npos);
+}
+
+TEST(ShellPolicy, AddressesForTheSystemHandler) {
+    struct Case {
+        const char* url;
+        const char* want;  // nullptr: refused
+    } cases[] = {
+        {"https://vornstudio.com", "https://vornstudio.com"},
+        {"http://example.invalid/a?b=c#d", "http://example.invalid/a?b=c#d"},
+        {"HTTPS://example.invalid/", "HTTPS://example.invalid/"},
+        {"tel:+15551234", "tel:+15551234"},
+        {"mailto:hello@example.invalid", "mailto:hello@example.invalid"},
+        {"mailto:a@x.invalid?subject=Hi&body=There&cc=b@x.invalid&bcc=c@x.invalid&to=d@x.invalid",
+         "mailto:a@x.invalid?subject=Hi&body=There&cc=b@x.invalid&bcc=c@x.invalid&to=d@x.invalid"},
+        {"mailto:?attach=/etc/passwd", "mailto:"},
+        {"mailto:a@x.invalid?Subject=Hi&attach=/etc/passwd&%61ttachment=/x&body=b",
+         "mailto:a@x.invalid?Subject=Hi&body=b"},
+        {"mailto:a@x.invalid?attach=/etc/passwd#frag", "mailto:a@x.invalid"},
+        {"https://example.invalid/a b", nullptr},
+        {"https://example.invalid/\x01", nullptr},
+        {"https://example.invalid/\x7f", nullptr},
+        {"https://example.invalid/\n", nullptr},
+        {"mailto:a@x.invalid\r\nBcc:b@x.invalid", nullptr},
+        {"https:///nohost", nullptr},
+        {"http:nohost", nullptr},
+        {"https://", nullptr},
+        {"http://127.0.0.1:4100/token/etc/passwd", nullptr},
+        {"http://localhost:4100/", nullptr},
+        {"http://127.0.0.1:4101/", "http://127.0.0.1:4101/"},
+        {"file:///etc/passwd", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"ftp://example.invalid/", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto r = checked_external_url(c.url, 4100);
+        if (!c.want) {
+            EXPECT_FALSE(r) << c.url << " -> " << (r ? r.value() : "");
+        } else {
+            ASSERT_TRUE(r) << c.url << ": " << r.error();
+            EXPECT_EQ(r.value(), c.want) << c.url;
+        }
+    }
+    // Port 80 is the media server's only when it listens there.
+    EXPECT_TRUE(checked_external_url("http://example.invalid/", 4100));
+    EXPECT_FALSE(checked_external_url("http://example.invalid/", 80));
+    EXPECT_NE(checked_external_url("file:///x", 1).error().find("only http, https, mailto and tel"), std::string::npos);
+}
+
+TEST(ShellPolicy, LogLinesNeverCarryPathsOrQueries) {
+    EXPECT_EQ(url_for_log("http://127.0.0.1:4100/0123456789abcdef/home/u/x.png?q"), "http://127.0.0.1:4100/…");
+    EXPECT_EQ(url_for_log("https://example.invalid/secret"), "https://example.invalid/…");
+    EXPECT_EQ(url_for_log("about:srcdoc"), "about:…");
+    EXPECT_EQ(url_for_log("mailto:a@x.invalid?body=secret"), "mailto:…");
+    EXPECT_EQ(url_for_log("not a url"), "(an address that does not parse)");
 }

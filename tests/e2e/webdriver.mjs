@@ -129,6 +129,58 @@ export class Session {
     const id = Object.values(el)[0];
     await this.cmd('POST', `/element/${id}/click`, {});
   }
+  // The element matching a CSS selector (a WebDriver element reference), waiting for it.
+  async find(css, { timeout = 15000 } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      try {
+        const el = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+        return Object.values(el)[0];
+      } catch (e) {
+        if (Date.now() > end) throw e;
+        await sleep(100);
+      }
+    }
+  }
+  // The enabled button whose whole text (or accessible label) is `text`, waiting for it.
+  async button(text, { timeout = 15000 } = {}) {
+    const literal = text.includes('"') ? `concat("${text.split('"').join('", \'"\', "')}")` : `"${text}"`;
+    const xpath = `//*[(self::button or @role="button") and (normalize-space(.)=${literal} or @aria-label=${literal}) and not(@disabled)]`;
+    const end = Date.now() + timeout;
+    for (;;) {
+      try {
+        const el = await this.cmd('POST', '/element', { using: 'xpath', value: xpath });
+        return Object.values(el)[0];
+      } catch (e) {
+        if (Date.now() > end) throw new Error(`no enabled button "${text}": ${e.message}`);
+        await sleep(100);
+      }
+    }
+  }
+  async clickButton(text, opts) {
+    await this.cmd('POST', `/element/${await this.button(text, opts)}/click`, {});
+  }
+  // Types into the field matching `css` as the keyboard would (key events, one per character).
+  async typeText(css, text) {
+    const id = await this.find(css);
+    await this.cmd('POST', `/element/${id}/click`, {});
+    await this.cmd('POST', `/element/${id}/value`, { text });
+  }
+  // Presses keys in order, each down and up, on whatever has focus. Names: Enter, Tab, Escape,
+  // Space, Backspace, ArrowUp/Down/Left/Right, or a single character; "Shift+Tab" holds Shift.
+  async pressKeys(...names) {
+    const actions = [];
+    for (const name of names) {
+      const parts = name.split('+');
+      const mods = parts.slice(0, -1).map(keyCode);
+      const key = keyCode(parts[parts.length - 1]);
+      for (const m of mods) actions.push({ type: 'keyDown', value: m });
+      actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
+      for (const m of mods.reverse()) actions.push({ type: 'keyUp', value: m });
+    }
+    await this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.cmd('DELETE', '/actions');
+  }
   async screenshot() {
     return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
   }
@@ -139,4 +191,24 @@ export class Session {
       /* the program may already have ended */
     }
   }
+}
+
+const KEYS = {
+  Enter: '\uE007',
+  Tab: '\uE004',
+  Escape: '\uE00C',
+  Space: ' ',
+  Backspace: '\uE003',
+  Shift: '\uE008',
+  Control: '\uE009',
+  ArrowLeft: '\uE012',
+  ArrowUp: '\uE013',
+  ArrowRight: '\uE014',
+  ArrowDown: '\uE015',
+};
+
+function keyCode(name) {
+  if (KEYS[name]) return KEYS[name];
+  if ([...name].length === 1) return name;
+  throw new Error(`unknown key ${name}`);
 }

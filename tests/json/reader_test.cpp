@@ -184,7 +184,7 @@ TEST(TextReader, ValuesBeingReadNestAtMost127Deep) {
 // The public conformance suite: a well-formed value must be skippable as an unknown member's
 // value; a malformed one must fail; the implementation-defined ones must only not crash.
 TEST(TextReader, ConformanceSuite) {
-    const std::filesystem::path dir = std::filesystem::path(VORN_SHARED_DIR) / "testdata" / "json-suite";
+    const std::filesystem::path dir = std::filesystem::path(VORN_SOURCE_DIR) / "tests" / "fixtures" / "json-suite";
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -1,5 +1,8 @@
 #include "support/fake_backend.hpp"
 
+#include <algorithm>
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 namespace vorn::test {
@@ -14,12 +17,90 @@ FakeBackend::FakeBackend() {
     server_ = std::make_unique<RawServer>([this](Conn& c) {
         auto rq = c.read_request();
         if (!rq) return;
+        if (serve_asset(c, *rq, false)) return;
         FakeResponse r = handle(*rq);
         c.send(http_response(r.status, r.body, r.headers));
     });
 }
 
-FakeBackend::~FakeBackend() { server_->stop(); }
+FakeBackend::~FakeBackend() {
+    server_->stop();
+    if (storage_) storage_->stop();
+}
+
+void FakeBackend::set_bridge_package(const std::string& encoded_id, std::string manifest_json) {
+    on("POST", "/events/" + encoded_id + "/bridge/package", [this, manifest_json](const HttpRequest& rq) {
+        std::lock_guard lk(mu_);
+        if (!bearer_user(rq)) return FakeResponse::error(401, "Invalid or expired token");
+        return FakeResponse::of(200, manifest_json);
+    });
+}
+
+std::string FakeBackend::add_asset(const std::string& name, FakeAsset asset, bool storage) {
+    std::lock_guard lk(mu_);
+    if (!storage) {
+        assets_[kBasePath + "/assets/" + name] = std::make_shared<const FakeAsset>(std::move(asset));
+        return server_->url(kBasePath + "/assets/" + name);
+    }
+    if (!storage_)
+        storage_ = std::make_unique<RawServer>([this](Conn& c) {
+            auto rq = c.read_request();
+            if (!rq || serve_asset(c, *rq, true)) return;
+            c.send(http_response(404, "not found"));
+        });
+    storage_assets_["/signed/" + name] = std::make_shared<const FakeAsset>(std::move(asset));
+    return storage_->url("/signed/" + name + "?sig=abc");
+}
+
+std::vector<HttpRequest> FakeBackend::asset_requests() const {
+    std::lock_guard lk(mu_);
+    return asset_log_;
+}
+
+bool FakeBackend::serve_asset(Conn& c, const HttpRequest& rq, bool storage) {
+    std::shared_ptr<const FakeAsset> a;
+    {
+        std::lock_guard lk(mu_);
+        auto& table = storage ? storage_assets_ : assets_;
+        auto it = table.find(rq.path);
+        if (it == table.end()) return false;
+        asset_log_.push_back(rq);
+        if (it->second->needs_token && !bearer_user(rq)) {
+            auto r = FakeResponse::error(401, "Invalid or expired token");
+            c.send(http_response(r.status, r.body, r.headers));
+            return true;
+        }
+        a = it->second;  // served outside the lock
+    }
+    const std::string& body = a->bytes;
+    std::size_t from = 0;
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "application/octet-stream"}};
+    const std::string* range = rq.header("range");
+    if (range && a->ranges && range->rfind("bytes=", 0) == 0 && range->back() == '-') {
+        from = std::stoull(range->substr(6));
+        if (from >= body.size()) {
+            headers.emplace_back("content-range", "bytes */" + std::to_string(body.size()));
+            c.send(http_response(416, "", headers));
+            return true;
+        }
+        status = 206;
+        headers.emplace_back("content-range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) +
+                                                  "/" + std::to_string(body.size()));
+    }
+    std::size_t end = body.size();
+    std::string head = http_response(status, "", headers, false);
+    if (a->with_length) {
+        // http_response writes the length of the (empty) body it is given; put the real one in.
+        head.insert(head.find("connection: close"), "content-length: " + std::to_string(end - from) + "\r\n");
+    }
+    if (a->cut_at && *a->cut_at > from) end = std::min(end, *a->cut_at);
+    if (!c.send(head)) return true;
+    constexpr std::size_t kChunk = 1 << 20;
+    for (std::size_t off = from; off < end; off += kChunk)
+        if (!c.send(std::string_view(body).substr(off, std::min(kChunk, end - off)))) break;
+    return true;
+}
 
 std::string FakeBackend::base() const { return server_->url(kBasePath); }
 std::uint16_t FakeBackend::port() const { return server_->port(); }
@@ -66,6 +147,11 @@ std::optional<FakeUser> FakeBackend::user(const std::string& email) const {
 void FakeBackend::set_code(std::string code) {
     std::lock_guard lk(mu_);
     code_ = std::move(code);
+}
+
+void FakeBackend::enrol_at_next_sign_in(const std::string& email) {
+    std::lock_guard lk(mu_);
+    enrol_.push_back(email);
 }
 
 void FakeBackend::expire_access_tokens() {
@@ -149,10 +235,13 @@ FakeResponse FakeBackend::preset(const HttpRequest& rq, const std::string& path)
     if (path == "/auth/login") {
         for (auto& u : users_) {
             if (u.email != text("email") || u.password != text("password")) continue;
-            if (u.twofa_enabled) {
+            bool enrolling = std::find(enrol_.begin(), enrol_.end(), u.email) != enrol_.end();
+            if (u.twofa_enabled || enrolling) {
                 std::string ch = "ch-" + std::to_string(++counter_);
                 challenges_[ch] = u.email;
-                return FakeResponse::of(200, json{{"twofa_required", true}, {"method", "email"}, {"challenge", ch}}.dump());
+                json j{{"twofa_required", true}, {"method", "email"}, {"challenge", ch}};
+                if (enrolling) j["twofa_enrolling"] = true;
+                return FakeResponse::of(200, j.dump());
             }
             return FakeResponse::of(200, login_answer(u, false));
         }
@@ -164,8 +253,14 @@ FakeResponse FakeBackend::preset(const HttpRequest& rq, const std::string& path)
         if (text("code") != code_) return FakeResponse::error(400, "That code is not right.");
         std::string email = it->second;
         challenges_.erase(it);
-        for (auto& u : users_)
-            if (u.email == email) return FakeResponse::of(200, login_answer(u, false));
+        for (auto& u : users_) {
+            if (u.email != email) continue;
+            auto enrol = std::find(enrol_.begin(), enrol_.end(), email);
+            if (enrol == enrol_.end()) return FakeResponse::of(200, login_answer(u, false));
+            enrol_.erase(enrol);
+            u.twofa_enabled = true;
+            return FakeResponse::of(200, login_answer(u, true));
+        }
         return FakeResponse::error(400, "Unknown or expired challenge.");
     }
     if (path == "/auth/refresh") {

@@ -34,6 +34,15 @@ struct FakeUser {
     bool twofa_enabled = false;
 };
 
+// A file served by the fake, with byte ranges unless told otherwise.
+struct FakeAsset {
+    std::string bytes;
+    bool ranges = true;             // "Range: bytes=N-" answered 206; false: always the whole 200
+    bool with_length = true;        // false: no content-length, the body ends with the connection
+    bool needs_token = false;       // only with a valid bearer token (else 401)
+    std::optional<std::size_t> cut_at;  // the connection drops after this many body bytes
+};
+
 class FakeBackend {
 public:
     using Route = std::function<FakeResponse(const HttpRequest&)>;
@@ -54,11 +63,24 @@ public:
     std::size_t count(const std::string& path_under_base) const;
     void clear_log();
 
+    // The event package of POST /events/{percent-encoded id}/bridge/package: a valid bearer
+    // token gets `manifest_json`, anything else 401.
+    void set_bridge_package(const std::string& encoded_id, std::string manifest_json);
+
+    // Serves a file under the base path ("/assets/<name>"), or on a second loopback origin that
+    // stands in for signed storage links when `storage` is true. Answers its absolute URL.
+    std::string add_asset(const std::string& name, FakeAsset asset, bool storage = false);
+    // Requests the asset routes received on either origin, in arrival order.
+    std::vector<HttpRequest> asset_requests() const;
+
     // Account state of the preset endpoints.
     FakeUser& add_user(FakeUser u);
     std::optional<FakeUser> user(const std::string& email) const;
     // The one-time code that two-factor sign-in, enrolment and e-mail verification accept.
     void set_code(std::string code);
+    // The next sign-in of this account (two-factor still off) enrols it: the login answers a
+    // challenge marked as enrolling, and the code step turns two-factor on.
+    void enrol_at_next_sign_in(const std::string& email);
     // Every access token issued so far stops working (refresh tokens stay valid).
     void expire_access_tokens();
     // Whether the latest access token of a user is the one given.
@@ -71,6 +93,7 @@ private:
     std::string login_answer(FakeUser& u, bool enrolled_now);
     std::string user_json(const FakeUser& u) const;
     FakeUser* bearer_user(const HttpRequest& rq);
+    bool serve_asset(Conn& c, const HttpRequest& rq, bool storage);
 
     mutable std::mutex mu_;
     std::map<std::pair<std::string, std::string>, Route> routes_;
@@ -79,9 +102,13 @@ private:
     std::map<std::string, std::string> access_;   // token -> email
     std::map<std::string, std::string> refresh_;  // token -> email
     std::map<std::string, std::string> challenges_;  // challenge -> email
+    std::vector<std::string> enrol_;                 // accounts enrolled at their next sign-in
     std::map<std::string, std::string> latest_access_, latest_refresh_;  // email -> token
     std::string code_ = "123456";
     std::uint64_t counter_ = 0;
+    std::map<std::string, std::shared_ptr<const FakeAsset>> assets_, storage_assets_;  // by path
+    std::vector<HttpRequest> asset_log_;
+    std::unique_ptr<RawServer> storage_;
     std::unique_ptr<RawServer> server_;
 };
 

@@ -58,6 +58,11 @@ nlohmann::json Invoke::call(const std::string& cmd, const nlohmann::json& args) 
             raw_ = buf;
             break;
         }
+        if (j.is_object() && j.contains("event")) {
+            std::string line(buf);
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            events_.push_back(std::move(line));
+        }
     }
     free(buf);
     return answer;

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,9 +38,13 @@ public:
 
     // The last answer line as written (members in writing order).
     const std::string& raw() const { return raw_; }
+    // Event lines ({"event":…,"payload":…}) read while waiting for answers, as written.
+    const std::vector<std::string>& event_lines() const { return events_; }
+    void clear_events() { events_.clear(); }
 
 private:
     std::string raw_;
+    std::vector<std::string> events_;
     pid_t pid_ = -1;
     FILE* to_ = nullptr;
     FILE* from_ = nullptr;

@@ -1,30 +1,45 @@
-import { useCallback, useState } from 'react';
-import type { ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useHostEvent } from './host/useHostEvent';
-import { useRoute } from './routes';
-import type { Navigate, Route } from './routes';
+import { createNavigate } from './navigation';
+import type { Navigate } from './navigation';
+import { START_ROUTE, useRoute } from './routes';
+import type { Route } from './routes';
 import { AboutDialog } from './screens/AboutDialog';
-import { StartScreen } from './screens/StartScreen';
+import { AuthScreen } from './screens/auth/AuthScreen';
+import { EditorScreen } from './editor/EditorScreen';
+import { EmailVerifyScreen } from './screens/email-verify/EmailVerifyScreen';
+import { HomeScreen } from './screens/home/HomeScreen';
+import { NewProjectScreen } from './screens/new-project/NewProjectScreen';
+import { SettingsScreen } from './screens/settings/SettingsScreen';
 import { useUser } from './session/UserProvider';
 
-/** The screen of a route; a route of no known name shows nothing. */
-function routeScreen(route: Route, navigate: Navigate, aboutEvents: number): ReactNode {
-  const back = (
-    <button type="button" onClick={() => navigate(route.from ?? { name: 'welcome' })} style={{ color: 'var(--ink-muted)' }}>
-      Back
-    </button>
+/**
+ * One mounted screen. Its `navigate` lives as long as it does: a move asked
+ * for by a screen that has been left (a late answer) does nothing.
+ */
+function ScreenHost({ route, navigate }: { route: Route; navigate: Navigate }) {
+  const [alive] = useState(() => ({ current: true }));
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, [alive]);
+  const own = useCallback<Navigate>(
+    (next, opts) => (alive.current ? navigate(next, opts) : Promise.resolve(false)),
+    [alive, navigate],
   );
   switch (route.name) {
     case 'welcome':
-      return <StartScreen title="Home" aboutEvents={aboutEvents} />;
+      return <HomeScreen onNavigate={own} />;
     case 'new-project':
-      return <StartScreen title="New project" aboutEvents={aboutEvents}>{back}</StartScreen>;
+      return <NewProjectScreen onNavigate={own} />;
     case 'editor':
-      return <StartScreen title={route.project?.name ?? 'Editor'} aboutEvents={aboutEvents}>{back}</StartScreen>;
+      return <EditorScreen route={route} navigate={own} />;
     case 'settings':
-      return <StartScreen title="Settings" aboutEvents={aboutEvents}>{back}</StartScreen>;
+      return <SettingsScreen from={route.from} onNavigate={own} />;
     case 'email-verify':
-      return <StartScreen title="Verify your email" aboutEvents={aboutEvents}>{back}</StartScreen>;
+      return <EmailVerifyScreen onDone={() => void own(route.from ?? START_ROUTE)} />;
     default:
       return null;
   }
@@ -34,14 +49,19 @@ export function App() {
   const { session, loading } = useUser();
   const { route, setRoute } = useRoute();
   const [aboutOpen, setAboutOpen] = useState(false);
-  const [aboutEvents, setAboutEvents] = useState(0);
+  const navigate = useMemo(() => createNavigate(setRoute), [setRoute]);
 
   // Also while loading: the request is remembered and shown once loading ends.
-  useHostEvent('show-about-dialog', () => {
-    setAboutOpen(true);
-    setAboutEvents((n) => n + 1);
-  });
+  useHostEvent('show-about-dialog', () => setAboutOpen(true));
   const closeAbout = useCallback(() => setAboutOpen(false), []);
+
+  // After a sign-out the next sign-in starts at home, whichever screen signed out.
+  const signedIn = session !== null;
+  const wasSignedIn = useRef(signedIn);
+  useEffect(() => {
+    if (wasSignedIn.current && !signedIn) setRoute(START_ROUTE);
+    wasSignedIn.current = signedIn;
+  }, [signedIn, setRoute]);
 
   if (loading) return <div className="app-root" />;
 
@@ -49,7 +69,7 @@ export function App() {
   if (!session) {
     return (
       <div className="app-root">
-        <StartScreen key="auth" title="Sign in" aboutEvents={aboutEvents} />
+        <AuthScreen />
         {about}
       </div>
     );
@@ -57,9 +77,7 @@ export function App() {
   return (
     <div className="app-root">
       {/* Keyed by name: a screen starts afresh on every move to another screen. */}
-      <div key={route.name} style={{ display: 'contents' }}>
-        {routeScreen(route, setRoute, aboutEvents)}
-      </div>
+      <ScreenHost key={route.name} route={route} navigate={navigate} />
       {about}
     </div>
   );

@@ -17,14 +17,16 @@ export interface Route {
   from?: Route;
 }
 
-export type Navigate = (next: Route) => void;
+/** Replaces the route at once; screens move through `Navigate` (navigation.ts). */
+export type SetRoute = (next: Route) => void;
+export type { Navigate } from './navigation';
 
 export const START_ROUTE: Route = { name: 'welcome' };
 
 /** The current route; `setRoute` replaces it with exactly the value passed. */
-export function useRoute(initial: Route = START_ROUTE): { route: Route; setRoute: Navigate } {
+export function useRoute(initial: Route = START_ROUTE): { route: Route; setRoute: SetRoute } {
   const [route, setRouteState] = useState<Route>(initial);
   // Wrapped so a route is never taken for a state updater function.
-  const [setRoute] = useState<Navigate>(() => (next: Route) => setRouteState(() => next));
+  const [setRoute] = useState<SetRoute>(() => (next: Route) => setRouteState(() => next));
   return { route, setRoute };
 }

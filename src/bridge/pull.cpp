@@ -1,0 +1,488 @@
+#include "bridge/pull.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <stdio.h>  // renameat2
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "api/client.hpp"
+#include "api/download.hpp"
+#include "bridge/names.hpp"
+#include "json/writer.hpp"
+#include "media/kinds.hpp"
+#include "platform/ids.hpp"
+#include "platform/utf8.hpp"
+#include "project/files.hpp"
+#include "project/recent.hpp"
+#include "user/refresh.hpp"
+
+namespace vorn::bridge {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSim = "sim://";
+// Room kept in every pulled file name for " (9999)" and the partial file's ".<16 hex>.part".
+constexpr std::size_t kNameReserve = 7 + 22;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+Err<BridgeError> message(std::string text) { return Err{BridgeError::message(std::move(text))}; }
+Err<BridgeError> io_failure(int code) { return Err{BridgeError::io_errno(code)}; }
+
+std::string quoted(const std::string& s) { return "“" + platform::lossy_utf8(s) + "”"; }
+
+// "25.4 MB": decimal units, one decimal below 100.
+std::string human_bytes(std::uint64_t n) {
+    static const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
+    if (n < 1000) return std::to_string(n) + " bytes";
+    double v = static_cast<double>(n);
+    int u = 0;
+    while (v >= 1000 && u < 5) {
+        v /= 1000;
+        ++u;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, v < 100 ? "%.1f %s" : "%.0f %s", v, units[u]);
+    return buf;
+}
+
+std::string id_hash(const std::string& id) {
+    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    for (unsigned char c : id) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+enum class Source { InPlace, Simulated, Download };
+
+struct Item {
+    BridgeManifestAsset asset;  // a bed is dressed as an asset
+    bool bed = false;
+    Source source = Source::Download;
+    fs::path target;  // in the media or music folder
+    fs::path part;    // where a download collects its bytes
+    bool whole = false;  // a finished file from an earlier pull is already there
+    std::string path_text;
+};
+
+std::optional<BridgeError> check_local_path(const std::string& id, const std::string& p) {
+    struct stat st {};
+    if (p.find('\0') == std::string::npos && fs::path(p).is_absolute() && ::stat(p.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && media::media_kind_for_path(p))
+        return std::nullopt;
+    return BridgeError::message("The file " + quoted(p) + " of item " + quoted(id) +
+                                " is not a photo, video or audio file on this computer, so it cannot be used.");
+}
+
+bool placeholder_matches(const fs::path& p, const std::string& text) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    Fd f(fd);
+    std::string got(text.size() + 1, '\0');
+    ssize_t n = ::read(fd, got.data(), got.size());
+    return n == static_cast<ssize_t>(text.size()) && got.compare(0, text.size(), text) == 0;
+}
+
+// Whether a file already at a candidate name is this item, finished by an earlier pull.
+bool already_whole(const Item& it, const fs::path& p, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return false;
+    if (it.source == Source::Simulated) return placeholder_matches(p, placeholder_text(it.asset));
+    return it.asset.size_bytes > 0 && static_cast<std::uint64_t>(st.st_size) == it.asset.size_bytes;
+}
+
+// Gives the item a name of its own in `folder`: never one another item of this pull took, and
+// never a file that is something else.
+void choose_name(Item& it, const fs::path& folder, const std::string& base, std::set<std::string>& taken) {
+    const std::string fitted = fit_name(base, kNameReserve);
+    for (unsigned n = 1;; ++n) {
+        std::string name = numbered_name(fitted, n);
+        if (taken.count(name)) continue;
+        fs::path p = folder / name;
+        struct stat st {};
+        bool free = ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
+        if (free || already_whole(it, p, st)) {
+            taken.insert(name);
+            it.target = p;
+            it.whole = !free;
+            it.part = folder / (name + "." + id_hash(it.asset.id) + ".part");
+            it.path_text = p.string();
+            return;
+        }
+    }
+}
+
+std::uint64_t part_size(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void emit_progress(AppHandle& app, const BridgeProgress& p) { app.emit("bridge:progress", json::to_compact(p)); }
+
+BridgeProgress progress_of(const std::string& event_id, const std::string& asset_id, std::uint64_t done,
+                           std::uint64_t total_bytes, std::uint64_t completed, std::uint64_t total) {
+    return BridgeProgress{event_id, asset_id, done, total_bytes, completed, total, false, std::nullopt};
+}
+
+std::optional<BridgeError> make_folder(const fs::path& p) {
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    if (ec) return BridgeError::io_errno(ec.value());
+    return std::nullopt;
+}
+
+void sync_folder(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+Result<Unit, BridgeError> write_placeholder(const Item& it) {
+    const std::string text = placeholder_text(it.asset);
+    // Never over a file that is there, and never through a link.
+    int fd = ::open(it.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return io_failure(errno);
+    Fd f(fd);
+    std::size_t off = 0;
+    while (off < text.size()) {
+        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int e = n < 0 ? errno : EIO;
+            ::unlink(it.target.c_str());
+            return io_failure(e);
+        }
+        off += static_cast<std::size_t>(n);
+    }
+    return Unit{};
+}
+
+bool is_out_of_space(const api::ApiError& e) {
+    auto io = std::get_if<api::IoFailure>(&e.v);
+    return io && io->description == api::os_error_text(ENOSPC);
+}
+
+Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const std::string& event_id,
+                                        std::uint64_t k, std::uint64_t total, const PullOptions& options) {
+    ProgressThrottle throttle(app, options.progress_interval);
+    api::ProgressContext ctx{&throttle, event_id, it.asset.id, k, total};
+    const std::string& url = it.asset.url;
+    auto run = [&]() -> Result<std::uint64_t, api::ApiError> {
+        // The token travels to the backend alone; there a 401 earns one refresh and resend.
+        if (!api::on_backend_origin(url)) return api::download_to_file(url, it.part, std::nullopt, ctx);
+        return user::with_authorization<std::uint64_t>(app, [&](const std::optional<std::string>& token) {
+            return api::download_to_file(url, it.part, token, ctx);
+        });
+    };
+    auto got = run();
+    // A partial file longer than the item (its source changed): start it again from zero.
+    if (!got && got.error().is_status(416) && part_size(it.part) > 0) {
+        ::unlink(it.part.c_str());
+        got = run();
+    }
+    throttle.flush();
+    if (!got) {
+        // A full disk keeps nothing of this item, so that other work can still save.
+        if (is_out_of_space(got.error())) ::unlink(it.part.c_str());
+        return message(api::api_error_message(got.error()));
+    }
+    const std::uint64_t have = part_size(it.part);
+    const std::uint64_t expected = got.value() > 0 ? got.value() : it.asset.size_bytes;
+    if (expected > 0 && have != expected)
+        return message("The download of " + quoted(it.asset.filename) + " stopped after " + std::to_string(have) +
+                       " of " + std::to_string(expected) + " bytes. Pull again to resume it.");
+    if (::renameat2(AT_FDCWD, it.part.c_str(), AT_FDCWD, it.target.c_str(), RENAME_NOREPLACE) != 0)
+        return io_failure(errno);
+    return Unit{};
+}
+
+std::string project_exists_text(const fs::path& p) {
+    return "A project already exists at " + quoted(p.string()) +
+           ". Choose another folder or name; the existing project is left as it is.";
+}
+
+bool exists_at(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+project::FxTextPayload title_payload(const BridgeTitleCard& card, const std::string& front) {
+    project::FxTextPayload p;
+    auto nl = front.find('\n');
+    p.text = front.substr(0, nl);
+    if (nl != std::string::npos) p.subtitle = front.substr(nl + 1);
+    p.font_slug = card.font_slug;
+    p.font_size = project::FontSize::named("xlarge");
+    p.background = "strong";
+    p.animation = "fade";
+    return p;
+}
+
+project::Project build_project(const BridgePullRequest& req, std::vector<project::MediaPoolItem> pool,
+                               std::size_t asset_items) {
+    const BridgeManifest& m = req.manifest;
+    project::Project p;
+    p.schema_version = project::kSchemaVersion;
+    p.id = platform::new_uuid_v4();
+    p.name = req.project_name;
+    p.event.type = m.event.event_type;
+    p.event.date = m.event.date;
+    p.event.couple_or_principals = m.event.couple_or_principals;
+    for (std::size_t i = 0; i < asset_items; ++i) {
+        const auto& item = pool[i];
+        project::VideoClip c;
+        c.media_id = item.id;
+        c.out_ms = item.kind == "photo" ? 2500 : item.duration_ms;
+        c.filter = "none";
+        c.transition_in = i == 0 ? "hard_cut" : "crossfade";
+        p.timeline.video_track.push_back(std::move(c));
+    }
+    if (pool.size() > asset_items) {
+        project::MusicClip mc;
+        mc.media_id = pool[asset_items].id;
+        mc.volume_db = 0.0f;
+        mc.fade_in_ms = 1500;
+        mc.fade_out_ms = 2000;
+        p.timeline.music_track.push_back(std::move(mc));
+    }
+    if (m.settings) {
+        const auto& s = *m.settings;
+        if (s.title_card) {
+            const std::string front = s.title_card->front.value_or("");
+            if (!platform::trim_unicode(front).empty())
+                p.timeline.fx_track.push_back({"title", 0, 4000, title_payload(*s.title_card, front)});
+        }
+        for (const auto& o : s.text_overlays) {
+            project::FxTextPayload t;
+            t.id = o.id;
+            t.text = o.text;
+            t.position = o.position;
+            t.font_slug = o.font_slug;
+            t.font_size = project::FontSize::named(o.font_size);
+            t.text_color = o.color;
+            t.background = o.background;
+            t.animation = o.animation;
+            p.timeline.fx_track.push_back(
+                {"caption", o.start_ms, o.end_ms >= o.start_ms ? o.end_ms - o.start_ms : 0, std::move(t)});
+        }
+    }
+    p.media_pool = std::move(pool);
+    p.settings = project::default_project_settings();
+    p.created_at = platform::now_rfc3339();
+    p.updated_at = p.created_at;
+    return p;
+}
+
+std::string trim_spaces(std::string s) {
+    auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+}  // namespace
+
+std::string placeholder_text(const BridgeManifestAsset& a) {
+    return "# Vorn Bridge placeholder (demo)\n# asset_id=" + a.id + "\n# filename=" + a.filename + "\n# url=" + a.url +
+           "\n# kind=" + a.kind + "\n";
+}
+
+std::uint64_t paced_bytes(std::uint64_t k, std::uint64_t f) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(k) * f / 6);
+}
+
+void ProgressThrottle::emit(std::string_view event, std::string payload_json) noexcept {
+    auto now = std::chrono::steady_clock::now();
+    if (!last_ || now - *last_ >= interval_) {
+        last_ = now;
+        held_.reset();
+        inner_.emit(event, std::move(payload_json));
+        return;
+    }
+    held_.emplace(std::string(event), std::move(payload_json));
+}
+
+void ProgressThrottle::flush() noexcept {
+    if (!held_) return;
+    auto h = std::move(*held_);
+    held_.reset();
+    inner_.emit(h.first, std::move(h.second));
+}
+
+Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePullRequest& req,
+                                                  const PullOptions& options) {
+    const BridgeManifest& m = req.manifest;
+    if (req.project_dir.empty()) return message("Choose a folder for the project first.");
+    const fs::path dir(req.project_dir);
+    if (!dir.is_absolute() || req.project_dir.find('\0') != std::string::npos)
+        return message("The project folder must be a full path: " + quoted(req.project_dir) + ".");
+    const fs::path project_path = dir / (trim_spaces(sanitize_bridge_name(req.project_name)) + ".vorn");
+    if (project::project_temp_path(project_path).filename().string().size() > 255)
+        return message("The project name is too long for a file name. Choose a shorter name.");
+    if (exists_at(project_path)) return message(project_exists_text(project_path));
+
+    // Every item is looked at before anything is made on disk.
+    const std::uint64_t A = m.assets.size(), total = A + m.beds.size();
+    std::vector<Item> items;
+    items.reserve(total);
+    for (const auto& a : m.assets) {
+        Item it;
+        it.asset = a;
+        if (a.local_path) {
+            if (auto bad = check_local_path(a.id, *a.local_path)) return Err{std::move(*bad)};
+            it.source = Source::InPlace;
+            it.path_text = *a.local_path;
+        } else if (a.filename.find('\0') != std::string::npos || a.id.find('\0') != std::string::npos) {
+            return message("The file name of item " + quoted(a.id) + " holds a NUL character, so it cannot be saved.");
+        } else {
+            it.source = a.url.rfind(kSim, 0) == 0 ? Source::Simulated : Source::Download;
+        }
+        items.push_back(std::move(it));
+    }
+    for (const auto& b : m.beds) {
+        Item it;
+        it.bed = true;
+        it.asset = BridgeManifestAsset{b.id, "audio", "", b.size_bytes, b.duration_ms, std::nullopt, std::nullopt,
+                                       b.url, std::nullopt, std::nullopt};
+        if (b.local_path) {
+            if (auto bad = check_local_path(b.id, *b.local_path)) return Err{std::move(*bad)};
+            it.source = Source::InPlace;
+            it.path_text = *b.local_path;
+        } else if (b.id.find('\0') != std::string::npos) {
+            return message("The id of music bed " + quoted(b.id) + " holds a NUL character, so it cannot be saved.");
+        } else {
+            it.source = b.url.rfind(kSim, 0) == 0 ? Source::Simulated : Source::Download;
+        }
+        items.push_back(std::move(it));
+    }
+
+    if (auto e = make_folder(dir)) return Err{std::move(*e)};
+    // One pull per folder at a time: a second one would write into the same partial files.
+    Fd lock(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (lock.get() < 0) return io_failure(errno);
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return message("Another import is already writing into " + quoted(dir.string()) +
+                           ". Wait for it to finish, or choose another folder.");
+        return io_failure(errno);
+    }
+    if (exists_at(project_path)) return message(project_exists_text(project_path));
+
+    const fs::path media = dir / "media", music = dir / "music";
+    std::set<std::string> media_names, music_names;
+    std::uint64_t missing = 0;
+    for (auto& it : items) {
+        if (it.source == Source::InPlace) continue;
+        std::string base;
+        if (it.bed) {
+            base = final_component(it.asset.id + ".m4a").value_or(sanitize_bridge_name(it.asset.id) + ".m4a");
+        } else {
+            auto last = final_component(it.asset.filename);
+            base = last ? *last : sanitize_bridge_name(it.asset.id);
+            if (base.empty()) base = "item";
+        }
+        choose_name(it, it.bed ? music : media, base, it.bed ? music_names : media_names);
+        if (it.bed) it.asset.filename = it.target.filename().string();
+        if (it.whole) continue;
+        if (it.source == Source::Simulated)
+            missing += placeholder_text(it.asset).size();
+        else
+            missing += it.asset.size_bytes - std::min(it.asset.size_bytes, part_size(it.part));
+    }
+    struct statvfs vfs {};
+    if (::statvfs(dir.c_str(), &vfs) == 0) {
+        const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+        if (missing > free_bytes || free_bytes - missing < options.disk_margin)
+            return message("Not enough free disk space for this event: it needs " + human_bytes(missing) +
+                           " but only " + human_bytes(free_bytes) + " are free where " + quoted(dir.string()) +
+                           " lies.");
+    }
+
+    const auto pause = options.pause ? options.pause
+                                     : std::function<void(std::chrono::milliseconds)>(
+                                           [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
+    std::vector<project::MediaPoolItem> pool;
+    pool.reserve(total);
+    bool media_made = false;
+    for (std::uint64_t k = 0; k < total; ++k) {
+        Item& it = items[k];
+        if (k == A)
+            if (auto e = make_folder(music)) return Err{std::move(*e)};
+        if (!it.bed && it.source != Source::InPlace && !media_made) {
+            std::error_code ec;
+            fs::create_directories(media, ec);  // a failure shows in the item's own write
+            media_made = true;
+        }
+        const auto& a = it.asset;
+        if (it.source == Source::InPlace || it.whole) {
+            emit_progress(app, progress_of(m.event_id, a.id, a.size_bytes, a.size_bytes, k + 1, total));
+        } else if (it.source == Source::Simulated) {
+            const std::uint64_t f = a.size_bytes == 0 ? 1 : a.size_bytes;
+            for (std::uint64_t step = 1; step <= 6; ++step) {
+                emit_progress(app, progress_of(m.event_id, a.id, paced_bytes(step, f), f, k, total));
+                pause(std::chrono::milliseconds(120));
+            }
+            auto w = write_placeholder(it);
+            if (!w) return Err{std::move(w).error()};
+        } else {
+            auto got = download_item(app, it, m.event_id, k, total, options);
+            if (!got) return Err{std::move(got).error()};
+        }
+        project::MediaPoolItem item;
+        item.id = platform::new_uuid_v4();
+        item.path = it.path_text;
+        item.kind = it.bed ? "audio" : a.kind;
+        item.duration_ms = a.duration_ms.value_or(0);
+        if (!it.bed) {
+            item.width = a.width;
+            item.height = a.height;
+        }
+        item.imported_at = platform::now_rfc3339();
+        pool.push_back(std::move(item));
+    }
+    if (total == A)
+        if (auto e = make_folder(music)) return Err{std::move(*e)};
+    if (media_made) sync_folder(media);
+    if (total > A) sync_folder(music);
+
+    project::Project project = build_project(req, std::move(pool), A);
+    auto written = project::write_new_project_file(project_path, project);
+    if (!written) {
+        if (written.error().kind == project::ProjectError::Kind::Io &&
+            written.error().message == platform::os_error_text(EEXIST))
+            return message(project_exists_text(project_path));
+        return message(written.error().write_text());
+    }
+    (void)project::touch_recent_project(app, project, project_path);
+    emit_progress(app, BridgeProgress{m.event_id, "", 0, 0, total, total, true, std::nullopt});
+    return BridgePullResult{project_path.string(), project.id, total};
+}
+
+}  // namespace vorn::bridge

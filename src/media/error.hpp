@@ -1,0 +1,34 @@
+#pragma once
+// The failure of the media operations. The page receives only its text.
+#include <string>
+
+#include "json/writer.hpp"
+
+namespace vorn::media {
+
+struct MediaError {
+    enum class Kind { Io, Json, ProbeFailed, Unsupported };
+    Kind kind = Kind::Io;
+    std::string message;
+
+    static MediaError io(std::string m) { return {Kind::Io, std::move(m)}; }
+    static MediaError json(std::string m) { return {Kind::Json, std::move(m)}; }
+    static MediaError probe_failed(std::string m) { return {Kind::ProbeFailed, std::move(m)}; }
+    static MediaError unsupported(std::string m) { return {Kind::Unsupported, std::move(m)}; }
+
+    // "io: …", "json: …", "ffprobe failed: …", "unsupported file: …".
+    std::string write_text() const {
+        switch (kind) {
+            case Kind::Io: return "io: " + message;
+            case Kind::Json: return "json: " + message;
+            case Kind::ProbeFailed: return "ffprobe failed: " + message;
+            case Kind::Unsupported: return "unsupported file: " + message;
+        }
+        return message;
+    }
+};
+
+inline std::string error_text(const MediaError& e) { return e.write_text(); }
+inline void write_json(json::Writer& w, const MediaError& e) { w.string(e.write_text()); }
+
+}  // namespace vorn::media

@@ -1,0 +1,53 @@
+#pragma once
+// Importing files and folders into a project's media folder, and items for files left in place.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json/writer.hpp"
+#include "media/error.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+#include "project/records.hpp"
+
+namespace vorn::media {
+
+// One file's outcome: the new item, or that file's error text.
+using ImportEntry = Result<project::MediaPoolItem, std::string>;
+
+// {"current":n,"total":t,"filename":"…"}, the payload of "media-import-progress".
+struct ImportProgress {
+    std::uint64_t current = 0;
+    std::uint64_t total = 0;
+    std::string filename;
+};
+void write_json(json::Writer& w, const ImportProgress& p);
+
+// Appends the media files under `folder`, depth first in listing order; skips names beginning
+// with "." and "node_modules", anything that is not a regular file, and folders already entered.
+// Never fails: what cannot be listed adds nothing.
+void collect_media_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out);
+
+// An item for a file left where it is: nothing copied, no folder made, no event.
+Result<project::MediaPoolItem, MediaError> probe_media_item(const std::filesystem::path& path);
+
+// Expands `paths` (folders walked, files kept, the rest dropped), places each file in the media
+// folder beside `project_path`, probes it and answers one entry per file in list order, emitting
+// "media-import-progress" before each file. Never fails as a whole.
+std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const std::filesystem::path& project_path,
+                                                   const std::vector<std::string>& paths);
+
+// Placing and probing run in a pool of this many workers; 0 (the default) means one per core,
+// at most 8. For benchmarks.
+void set_import_workers(unsigned n);
+
+// {"Ok":item} / {"Err":text} per entry.
+struct ImportAnswer {
+    std::vector<ImportEntry> entries;
+};
+void write_json(json::Writer& w, const ImportAnswer& a);
+
+// Command body: a blank project path answers the one "Save the project first…" entry.
+ImportAnswer media_import_paths(AppHandle& app, const std::string& project_path, const std::vector<std::string>& paths);
+
+}  // namespace vorn::media

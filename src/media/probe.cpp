@@ -1,0 +1,210 @@
+#include "media/probe.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "media/kinds.hpp"
+#include "media/run.hpp"
+#include "platform/process.hpp"
+#include "platform/utf8.hpp"
+#include "render/ffmpeg.hpp"
+
+namespace vorn::media {
+
+namespace {
+
+std::mutex g_limits_mu;
+std::optional<ChildLimits> g_limits;
+
+std::optional<std::chrono::milliseconds> env_ms(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    char* end = nullptr;
+    long long n = std::strtoll(v, &end, 10);
+    if (*end || n <= 0) return std::nullopt;
+    return std::chrono::milliseconds(n);
+}
+
+// ffprobe's decimal numbers: an optional sign, digits with an optional fraction and exponent, or
+// the words for infinity and not-a-number in any case. Nothing else, no blanks.
+std::optional<double> parse_decimal(std::string_view s) {
+    std::string_view body = s;
+    bool neg = false;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+        neg = body[0] == '-';
+        body.remove_prefix(1);
+    }
+    auto iequals = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if ((a[i] | 0x20) != b[i]) return false;
+        return true;
+    };
+    if (iequals(body, "inf") || iequals(body, "infinity"))
+        return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    std::size_t i = 0, int_digits = 0, frac_digits = 0;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++int_digits;
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0) return std::nullopt;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        std::size_t exp_digits = 0;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++exp_digits;
+        if (exp_digits == 0) return std::nullopt;
+    }
+    if (i != body.size()) return std::nullopt;
+    double v = 0;
+    auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (p != body.data() + body.size()) return std::nullopt;
+    // Out of range: from_chars reports it; the nearest value is infinity or zero.
+    if (ec == std::errc::result_out_of_range) v = std::strtod(std::string(body).c_str(), nullptr);
+    else if (ec != std::errc()) return std::nullopt;
+    return neg ? -v : v;
+}
+
+std::optional<std::int32_t> parse_i32(std::string_view s) {
+    if (!s.empty() && s[0] == '+') {
+        s.remove_prefix(1);
+        if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
+    }
+    std::int32_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+const nlohmann::json* member(const nlohmann::json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const nlohmann::json& obj, const char* key) {
+    auto* m = member(obj, key);
+    if (m && m->is_string()) return m->get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> dimension(const nlohmann::json& obj, const char* key) {
+    auto* m = member(obj, key);
+    if (!m) return std::nullopt;
+    if (m->is_number_unsigned()) return static_cast<std::uint32_t>(m->get<std::uint64_t>());
+    if (m->is_number_integer() && m->get<std::int64_t>() >= 0)
+        return static_cast<std::uint32_t>(m->get<std::int64_t>());
+    return std::nullopt;
+}
+
+std::uint64_t to_ms(std::optional<double> sec) {
+    if (!sec) return 0;
+    double ms = *sec * 1000.0;
+    if (std::isnan(ms) || ms <= 0) return 0;
+    if (ms >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(ms);
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+    auto ms = d.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
+ChildLimits child_limits() {
+    std::lock_guard lk(g_limits_mu);
+    if (g_limits) return *g_limits;
+    ChildLimits l;
+    if (auto v = env_ms("VORN_MEDIA_TIMEOUT_MS")) l.probe = *v;
+    if (auto v = env_ms("VORN_ENCODER_TEST_TIMEOUT_MS")) l.encoder_test = *v;
+    return l;
+}
+
+void set_child_limits(ChildLimits limits) {
+    std::lock_guard lk(g_limits_mu);
+    g_limits = limits;
+}
+
+std::string ffprobe_program() { return render::locate_ffprobe(); }
+
+std::string file_url(const std::filesystem::path& p) { return "file:" + p.string(); }
+
+std::string timeout_text(const std::string& what, std::chrono::milliseconds limit) {
+    return what + " timed out after " + seconds_text(limit);
+}
+
+Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path) {
+    auto limit = child_limits().probe;
+    auto run = platform::run_capture(ffprobe_program(),
+                                     {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                      file_url(path)},
+                                     "/dev/null", limit);
+    if (!run) return Err{MediaError::probe_failed("spawn: " + run.error())};
+    if (run->timed_out) return Err{MediaError::probe_failed(timeout_text("ffprobe", limit))};
+    if (!run->status.success()) return Err{MediaError::probe_failed(platform::lossy_utf8(run->err))};
+    try {
+        return nlohmann::json::parse(run->out);
+    } catch (const nlohmann::json::exception& e) {
+        std::string msg = e.what();
+        // Drop the library's "[json.exception.parse_error.101] " tag; the page shows the rest.
+        if (!msg.empty() && msg[0] == '[') {
+            auto close = msg.find("] ");
+            if (close != std::string::npos) msg = msg.substr(close + 2);
+        }
+        return Err{MediaError::json(msg)};
+    }
+}
+
+ParsedProbe parse_probe_output(const nlohmann::json& out, std::string_view kind) {
+    ParsedProbe r;
+    auto& p = r.probe;
+    if (auto* format = member(out, "format")) {
+        p.format = string_member(*format, "format_name");
+        if (auto d = string_member(*format, "duration")) p.duration_sec = parse_decimal(*d);
+    }
+    r.duration_ms = to_ms(p.duration_sec);
+    auto* streams = member(out, "streams");
+    if (streams && streams->is_array()) {
+        for (const auto& s : *streams) {
+            auto type = string_member(s, "codec_type");
+            if (!type) continue;
+            if (*type == "video" && !p.v_codec) {
+                p.v_codec = string_member(s, "codec_name");
+                p.width = dimension(s, "width");
+                p.height = dimension(s, "height");
+                if (auto rate = string_member(s, "avg_frame_rate")) {
+                    auto slash = rate->find('/');
+                    if (slash != std::string::npos) {
+                        auto num = parse_decimal(std::string_view(*rate).substr(0, slash));
+                        auto den = parse_decimal(std::string_view(*rate).substr(slash + 1));
+                        if (num && den && *den > 0) p.fps = *num / *den;
+                    }
+                }
+                if (auto* tags = member(s, "tags")) {
+                    if (auto rotate = string_member(*tags, "rotate")) p.rotation = parse_i32(*rotate);
+                }
+            } else if (*type == "audio" && !p.a_codec) {
+                p.a_codec = string_member(s, "codec_name");
+            }
+        }
+    }
+    if (kind == kPhoto) r.duration_ms = 2500;
+    return r;
+}
+
+Result<project::MediaProbe, MediaError> media_probe(const std::string& path) {
+    std::string kind = media_kind_for_path(path).value_or(std::string(kVideo));
+    auto out = run_ffprobe(path);
+    if (!out) return Err{std::move(out).error()};
+    return parse_probe_output(*out, kind).probe;
+}
+
+}  // namespace vorn::media

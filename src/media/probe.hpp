@@ -1,0 +1,42 @@
+#pragma once
+// Probing a file with ffprobe and reading its JSON answer into a MediaProbe.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "media/error.hpp"
+#include "platform/result.hpp"
+#include "project/records.hpp"
+
+namespace vorn::media {
+
+// Time limits of the media children; past them a child is killed. Settable for tests.
+struct ChildLimits {
+    std::chrono::milliseconds probe{30000};      // one ffprobe run or one thumbnail ffmpeg
+    std::chrono::milliseconds encoder_test{10000};  // one hardware-encoder trial encode
+};
+ChildLimits child_limits();
+void set_child_limits(ChildLimits limits);
+
+// The ffprobe program: VORN_FFPROBE, binaries/ffprobe beside the program, else "ffprobe" on PATH.
+std::string ffprobe_program();
+
+// Runs ffprobe on the file (given to it as "file:" + path, so no name is read as an option or a
+// protocol) and answers its parsed JSON output.
+Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path);
+
+struct ParsedProbe {
+    project::MediaProbe probe;
+    std::uint64_t duration_ms = 0;
+};
+// Never fails: what cannot be read stays absent. A photo lasts 2500 ms.
+ParsedProbe parse_probe_output(const nlohmann::json& out, std::string_view kind);
+
+// Command body: the probe of any file (a path of no kind counts as a video).
+Result<project::MediaProbe, MediaError> media_probe(const std::string& path);
+
+}  // namespace vorn::media

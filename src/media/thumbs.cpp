@@ -1,0 +1,228 @@
+#include "media/thumbs.hpp"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <unicode/uchar.h>
+
+#include "media/kinds.hpp"
+#include "media/probe.hpp"
+#include "media/run.hpp"
+#include "platform/ids.hpp"
+#include "platform/process.hpp"
+#include "platform/utf8.hpp"
+#include "render/ffmpeg.hpp"
+
+namespace vorn::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kScale = "scale='if(gt(iw,ih),480,-1)':'if(gt(iw,ih),-1,480)'";
+
+bool kept_in_name(char32_t c) {
+    if (c == U'-') return true;
+    UChar32 u = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+    auto cat = u_charType(u);
+    return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
+}
+
+std::string lower_ext(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+bool non_empty_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec) && fs::file_size(p, ec) > 0 && !ec;
+}
+
+// The thumbnail program: VORN_FFMPEG as set (even empty), else the renderer's ffmpeg.
+std::string thumb_ffmpeg() { return program_from_env("VORN_FFMPEG", render::locate_ffmpeg()); }
+
+// One ffmpeg frame grab into `out`; answers false when ffmpeg failed or wrote nothing.
+Result<bool, MediaError> grab_frame(const std::string& program, const std::string& source, bool seek,
+                                    const fs::path& out) {
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y"};
+    if (seek) {
+        args.push_back("-ss");
+        args.push_back("0.5");
+    }
+    for (const char* a : {"-i"}) args.push_back(a);
+    args.push_back(file_url(source));
+    for (const char* a : {"-frames:v", "1", "-vf", kScale, "-q:v", "5"}) args.push_back(a);
+    args.push_back(file_url(out));
+    auto limit = child_limits().probe;
+    auto run = platform::run_capture(program, args, "/dev/null", limit);
+    if (!run) return Err{MediaError::probe_failed("spawn: " + run.error())};
+    if (run->timed_out)
+        return Err{MediaError::probe_failed(timeout_text("ffmpeg thumbnail", limit) + " for " + source)};
+    return run->status.success() && non_empty_file(out);
+}
+
+}  // namespace
+
+std::string sanitize_thumb_name(const std::string& id) {
+    std::string out;
+    out.reserve(id.size());
+    std::string text = platform::lossy_utf8(id);
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        std::size_t n = platform::utf8_decode(text, i, c);
+        if (n == 0) n = 1, c = 0xFFFD;
+        if (kept_in_name(c))
+            out.append(text, i, n);
+        else
+            out += '_';
+        i += n;
+    }
+    return out;
+}
+
+Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const std::string& project_path,
+                                                                        const std::string& media_id,
+                                                                        const std::string& source_path) {
+    std::string kind = media_kind_for_path(source_path).value_or(std::string(kVideo));
+    if (kind == kAudio) return std::optional<std::string>{};
+    std::string ext = lower_ext(source_path);
+    // The page shows these photos itself; its web view decodes neither TIFF nor HEIF.
+    bool tiff = ext == ".tif" || ext == ".tiff";
+    bool heif = ext == ".heic" || ext == ".heif";
+    if (kind == kPhoto && !tiff && !heif) return std::optional<std::string>{source_path};
+
+    auto folder = beside_project(project_path, ".thumbs");
+    if (!folder) return Err{MediaError::unsupported(project_path)};
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    fs::path thumb = *folder / (sanitize_thumb_name(media_id) + ".jpg");
+    std::string answer = platform::lossy_utf8(thumb.string());
+    // An empty file is what a killed run would have left before renames; it is made again.
+    if (non_empty_file(thumb)) return std::optional<std::string>{answer};
+    if (fs::is_directory(thumb, ec)) return std::optional<std::string>{answer};
+
+    // Made beside the final name and renamed into place, so a failed, killed or concurrent run
+    // never leaves a file that later calls would answer.
+    fs::path tmp = thumb;
+    tmp += ".part-" + platform::new_uuid_v4() + ".jpg";
+    auto cleanup = [&] {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+    };
+    if (heif) {
+        auto made = heif_to_jpeg(source_path, tmp);
+        if (!made) {
+            cleanup();
+            return Err{std::move(made).error()};
+        }
+    } else {
+        std::string program = thumb_ffmpeg();
+        auto grabbed = grab_frame(program, source_path, !tiff, tmp);
+        // A clip shorter than the seek gives no frame there: take its first one.
+        if (grabbed && !*grabbed && !tiff) grabbed = grab_frame(program, source_path, false, tmp);
+        if (!grabbed) {
+            cleanup();
+            return Err{std::move(grabbed).error()};
+        }
+        if (!*grabbed) {
+            cleanup();
+            return Err{MediaError::probe_failed("ffmpeg thumbnail failed for " + source_path)};
+        }
+    }
+    fs::rename(tmp, thumb, ec);
+    if (ec) {
+        cleanup();
+        return Err{MediaError::io(platform::os_error_text(ec.value()))};
+    }
+    return std::optional<std::string>{answer};
+}
+
+void write_json(json::Writer& w, const HwAccelReport& r) {
+    w.begin_object();
+    w.key("platform");
+    w.string(r.platform);
+    w.key("preferred_encoder");
+    w.string(r.preferred_encoder);
+    w.key("available");
+    json::write_value(w, r.available);
+    w.key("gpu_name");
+    json::write_value(w, r.gpu_name);
+    w.end_object();
+}
+
+namespace {
+
+// The first render node (/dev/dri/renderD128 and up), or none.
+std::optional<std::string> first_render_node() {
+    std::error_code ec;
+    std::vector<std::string> nodes;
+    for (fs::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.rfind("renderD", 0) == 0) nodes.push_back(it->path().string());
+    }
+    if (nodes.empty()) return std::nullopt;
+    std::sort(nodes.begin(), nodes.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return nodes.front();
+}
+
+std::vector<std::string> trial_args(const std::string& family) {
+    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin"};
+    if (family == "vaapi") {
+        auto node = first_render_node();
+        a.push_back("-init_hw_device");
+        a.push_back(node ? "vaapi=va:" + *node : "vaapi=va");
+        a.push_back("-filter_hw_device");
+        a.push_back("va");
+    }
+    for (const char* s : {"-f", "lavfi", "-i", "color=c=black:s=256x256:r=30:d=1", "-frames:v", "5"}) a.push_back(s);
+    if (family == "vaapi") {
+        for (const char* s : {"-vf", "format=nv12,hwupload", "-c:v", "h264_vaapi"}) a.push_back(s);
+    } else if (family == "nvenc") {
+        for (const char* s : {"-pix_fmt", "yuv420p", "-c:v", "h264_nvenc"}) a.push_back(s);
+    } else {
+        for (const char* s : {"-pix_fmt", "nv12", "-c:v", "h264_qsv"}) a.push_back(s);
+    }
+    for (const char* s : {"-f", "null", "-"}) a.push_back(s);
+    return a;
+}
+
+}  // namespace
+
+std::vector<std::string> detect_hw_encoders() {
+    // A listing of encoders proves nothing (Debian's ffmpeg lists all three and none works here):
+    // each family must pass a tiny real encode. The three run at once, each under its limit.
+    static const char* const kFamilies[] = {"vaapi", "nvenc", "qsv"};
+    const std::string program = render::locate_ffmpeg();
+    const auto limit = child_limits().encoder_test;
+    bool passed[3] = {false, false, false};
+    std::vector<std::thread> trials;
+    for (int i = 0; i < 3; ++i) {
+        trials.emplace_back([&, i] {
+            auto run = platform::run_capture(program, trial_args(kFamilies[i]), "/dev/null", limit);
+            passed[i] = run && !run->timed_out && run->status.success();
+        });
+    }
+    for (auto& t : trials) t.join();
+    std::vector<std::string> available;
+    for (int i = 0; i < 3; ++i)
+        if (passed[i]) available.push_back(kFamilies[i]);
+    available.push_back("software");
+    return available;
+}
+
+HwAccelReport platform_hwaccel() {
+    static std::once_flag once;
+    static std::vector<std::string> available;
+    std::call_once(once, [] { available = detect_hw_encoders(); });
+    return {"linux", "auto", available, std::nullopt};
+}
+
+}  // namespace vorn::media

@@ -1,0 +1,65 @@
+// vorn-e2e-backend: the loopback fake backend as a program, for the end-to-end tests.
+//   vorn-e2e-backend '<setup JSON>'
+// Setup: {"users":[{"email","password","display_name","email_verified","twofa_enabled","enrol"}],
+//         "code":"123456",
+//         "routes":[{"method","path","status","message"}]}   (path under the base, "/auth/login")
+// Prints one line {"base":"http://127.0.0.1:PORT/api/v1"} and serves until its input closes.
+// Input lines change it while it runs: {"code":"654321"}, {"route":{...}} as above.
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_backend.hpp"
+
+using nlohmann::json;
+using vorn::test::FakeBackend;
+using vorn::test::FakeResponse;
+using vorn::test::FakeUser;
+
+namespace {
+
+void add_route(FakeBackend& b, const json& r) {
+    int status = r.value("status", 500);
+    std::string message = r.value("message", std::string("failure"));
+    b.on(r.value("method", std::string("POST")), r.at("path").get<std::string>(),
+         [status, message](const vorn::test::HttpRequest&) { return FakeResponse::error(status, message); });
+}
+
+void configure(FakeBackend& b, const json& j) {
+    if (j.contains("code")) b.set_code(j["code"].get<std::string>());
+    if (j.contains("route")) add_route(b, j["route"]);
+    for (const auto& r : j.value("routes", json::array())) add_route(b, r);
+    int n = 0;
+    for (const auto& u : j.value("users", json::array())) {
+        FakeUser f;
+        f.id = std::to_string(++n);
+        f.email = u.at("email").get<std::string>();
+        f.password = u.value("password", std::string("correct horse"));
+        if (u.contains("display_name")) f.display_name = u["display_name"].get<std::string>();
+        f.email_verified = u.value("email_verified", false);
+        f.twofa_enabled = u.value("twofa_enabled", false);
+        b.add_user(f);
+        if (u.value("enrol", false)) b.enrol_at_next_sign_in(f.email);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        FakeBackend backend;
+        configure(backend, argc > 1 ? json::parse(argv[1]) : json::object());
+        std::cout << json{{"base", backend.base()}}.dump() << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line.empty()) continue;
+            configure(backend, json::parse(line));
+            std::cout << R"({"ok":true})" << std::endl;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "vorn-e2e-backend: " << e.what() << "\n";
+        return 2;
+    }
+}

@@ -1,0 +1,161 @@
+// Thumbnails of media tiles and the hardware-encoder report.
+#include <chrono>
+
+#include "helpers.hpp"
+#include "media/probe.hpp"
+#include "media/thumbs.hpp"
+#include "support/invoke.hpp"
+
+
+using namespace vorn::media;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(SanitizeThumbName, KeepsLettersDigitsAndHyphens) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"0b1e6c3a-9f4d-4c1e-8a57-2f1d3c4b5a69", "0b1e6c3a-9f4d-4c1e-8a57-2f1d3c4b5a69"},
+        {"a/b.c d\\e_f", "a_b_c_d_e_f"},
+        {"", ""},
+        {"Straße-٣", "Straße-٣"},  // letters and digits of any script
+        {"x\xFFy", "x_y"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_thumb_name(in), out) << in;
+}
+
+class Thumbs : public ::testing::Test {
+protected:
+    vorn::test::TempDir d;
+    mt::EnvGuard env;
+    fs::path project() const { return d / "wedding.vorn"; }
+    fs::path thumbs() const { return d / "wedding.thumbs"; }
+    vorn::Result<std::optional<std::string>, MediaError> thumb(const std::string& id, const fs::path& src) {
+        return media_generate_thumbnail(project().string(), id, src.string());
+    }
+    ~Thumbs() override { set_child_limits({}); }
+};
+
+TEST_F(Thumbs, VideoFramesScaleTheLongerSideTo480) {
+    struct Case {
+        const char* name;
+        int w, h;
+        double seconds;
+        std::pair<int, int> want;
+    };
+    for (const Case& c : {Case{"land.mp4", 320, 180, 2, {480, 270}}, Case{"port.mp4", 180, 320, 2, {270, 480}},
+                          Case{"brief.mp4", 320, 180, 0.3, {480, 270}}}) {
+        SCOPED_TRACE(c.name);
+        auto src = mt::make_clip(d / c.name, c.w, c.h, c.seconds, false);
+        auto r = thumb(c.name, src);
+        ASSERT_TRUE(r.ok()) << error_text(r.error());
+        ASSERT_TRUE(*r);
+        EXPECT_EQ(**r, (thumbs() / (sanitize_thumb_name(c.name) + ".jpg")).string());
+        EXPECT_EQ(mt::picture_size(**r), c.want);
+    }
+    // Nothing but the finished thumbnails is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(thumbs()), fs::directory_iterator()), 3);
+}
+
+TEST_F(Thumbs, AudioPhotosAndStillFormatsTheWebViewCannotShow) {
+    auto r = thumb("a", d / "song.m4a");
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(*r);
+    EXPECT_FALSE(fs::exists(thumbs()));
+    auto p = thumb("b", d / "missing.JPG");
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(**p, (d / "missing.JPG").string());
+    EXPECT_FALSE(fs::exists(thumbs()));
+
+    for (auto src : {mt::make_still(d / "big.tiff", 960, 720), mt::make_heic(d / "h.heic")}) {
+        SCOPED_TRACE(src.string());
+        auto t = thumb(src.filename().string(), src);
+        ASSERT_TRUE(t.ok()) << error_text(t.error());
+        EXPECT_EQ(fs::path(**t).parent_path(), thumbs());
+        EXPECT_GT(mt::picture_size(**t).first, 0);
+    }
+    EXPECT_EQ(mt::picture_size(thumbs() / "big_tiff.jpg"), (std::pair<int, int>{480, 360}));
+}
+
+TEST_F(Thumbs, MadeOnceAndNeverLeftHalfWritten) {
+    auto src = mt::make_clip(d / "c.mp4", 64, 36, 2, false);
+    auto first = thumb("id1", src);
+    ASSERT_TRUE(first.ok());
+    // A second call runs no ffmpeg at all.
+    env.set("VORN_FFMPEG", mt::write_script(d / "ffmpeg", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\nexit 1\n").string());
+    auto second = thumb("id1", src);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(**second, **first);
+    EXPECT_FALSE(fs::exists(d / "ran"));
+
+    // A failed run leaves nothing behind, and an empty file in the way is made again.
+    auto failed = thumb("id2", src);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(error_text(failed.error()), "ffprobe failed: ffmpeg thumbnail failed for " + src.string());
+    EXPECT_FALSE(fs::exists(thumbs() / "id2.jpg"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(thumbs()), fs::directory_iterator()), 1);
+
+    env.set("VORN_FFMPEG", std::nullopt);
+    vorn::test::spit(thumbs() / "id3.jpg", "");
+    auto remade = thumb("id3", src);
+    ASSERT_TRUE(remade.ok());
+    EXPECT_GT(fs::file_size(**remade), 0u);
+}
+
+TEST_F(Thumbs, ProgramFailures) {
+    auto src = mt::make_clip(d / "-c.mp4", 64, 36, 2, false);
+    env.set("VORN_FFMPEG", "");
+    EXPECT_EQ(error_text(thumb("x", src).error()), "ffprobe failed: spawn: No such file or directory (os error 2)");
+    env.set("VORN_FFMPEG", std::nullopt);
+    // A name beginning with "-" is read as a file; a text file is tried as a video and fails.
+    EXPECT_TRUE(thumb("dash", src).ok());
+    vorn::test::spit(d / "notes.txt", "x");
+    EXPECT_EQ(error_text(thumb("t", d / "notes.txt").error()),
+              "ffprobe failed: ffmpeg thumbnail failed for " + (d / "notes.txt").string());
+    EXPECT_EQ(error_text(media_generate_thumbnail((d / "p/..").string(), "x", src.string()).error()),
+              "unsupported file: " + (d / "p/..").string());
+
+    env.set("VORN_FFMPEG", mt::write_script(d / "ffmpeg", "#!/bin/sh\ntrap '' TERM\nexec sleep 60\n").string());
+    set_child_limits({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    auto hung = thumb("h", src);
+    ASSERT_FALSE(hung.ok());
+    EXPECT_NE(error_text(hung.error()).find("timed out after 300 ms"), std::string::npos);
+}
+
+class HwAccel : public ::testing::Test {
+protected:
+    vorn::test::TempDir d;
+    mt::EnvGuard env;
+    ~HwAccel() override { set_child_limits({}); }
+};
+
+TEST_F(HwAccel, OnlyFamiliesWhoseTrialEncodeWorks) {
+    // Debian's ffmpeg lists every hardware encoder, yet none works on this machine.
+    EXPECT_EQ(detect_hw_encoders(), std::vector<std::string>{"software"});
+
+    // A stand-in listing every encoder but encoding only through VA-API.
+    env.set("VORN_FFMPEG",
+            mt::write_script(d / "ffmpeg",
+                             "#!/bin/sh\n"
+                             "case \"$*\" in *-encoders*) echo ' V..... h264_nvenc'; echo ' V..... h264_qsv'; "
+                             "echo ' V..... h264_vaapi'; exit 0;; esac\n"
+                             "case \"$*\" in *h264_vaapi*) exit 0;; esac\nexit 1\n")
+                .string());
+    EXPECT_EQ(detect_hw_encoders(), (std::vector<std::string>{"vaapi", "software"}));
+
+    env.set("VORN_FFMPEG", mt::write_script(d / "ffmpeg", "#!/bin/sh\nexec sleep 60\n").string());
+    set_child_limits({std::chrono::milliseconds(30000), std::chrono::milliseconds(500)});
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(detect_hw_encoders(), std::vector<std::string>{"software"});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+TEST(HwAccelCommand, AnswersTheSameReport) {
+    vorn::test::TempDir d;
+    vorn::test::Invoke inv(d / "home");
+    inv.ok("platform_hwaccel");
+    std::string raw = inv.raw();
+    while (!raw.empty() && raw.back() == '\n') raw.pop_back();
+    EXPECT_EQ(raw.substr(raw.find("\"ok\":")),
+              R"("ok":{"platform":"linux","preferred_encoder":"auto","available":["software"],"gpu_name":null}})");
+    inv.ok("platform_hwaccel");
+    EXPECT_NE(inv.raw().find(R"("available":["software"])"), std::string::npos);
+}

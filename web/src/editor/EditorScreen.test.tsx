@@ -1,0 +1,454 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setHostPort, startHost } from '../host';
+import { createNavigate } from '../navigation';
+import type { Route } from '../routes';
+import { deferred } from '../test/fakeHost';
+import type { Project } from '../types';
+import { Modal } from '../ui/Modal';
+import { EditorScreen } from './EditorScreen';
+import { onRegionRender } from './profiling';
+import { clip, item, project } from './test/fixtures';
+import { FakeCore, importedItem, installFakeCore } from './test/fakeCore';
+
+const PATH = '/proj/p.vorn';
+let core: FakeCore;
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'requestAnimationFrame', 'cancelAnimationFrame', 'queueMicrotask'] });
+  core = installFakeCore();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  setHostPort(null);
+});
+
+const pool = [item('v1', 'video', 3000), item('v2', 'video', 3000), item('ph', 'photo', 2500), item('au', 'audio', 60000)];
+const twoClips = () => project({ media_pool: pool }, { video_track: [clip('v1', 0, 3000), clip('v2', 0, 3000)] });
+
+function open(p: Project = twoClips(), extra: React.ReactNode = null) {
+  const routes: Route[] = [];
+  const navigate = createNavigate((r) => routes.push(r));
+  const utils = render(
+    <>
+      <EditorScreen route={{ name: 'editor', project: p, path: PATH }} navigate={navigate} />
+      {extra}
+    </>,
+  );
+  return { ...utils, routes };
+}
+
+const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+const key = (code: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(window, { code, key: init.key ?? code, ...init });
+const trackOf = (p: Project | undefined) => p?.timeline.video_track.map((c) => [c.media_id, c.in_ms, c.out_ms]);
+const clips = () => screen.queryAllByTestId('clip-block');
+const playheadTo = (ms: number) => {
+  // A click on the ruler seeks; jsdom lays nothing out, so the x is the time at 40 px/s.
+  fireEvent.click(screen.getByTestId('ruler'), { clientX: (ms / 1000) * 40 });
+};
+
+describe('autosave in the editor', () => {
+  it('saves once after opening, and an edit followed at once by Back is on disk before the move', async () => {
+    const { routes } = open();
+    await tick(500);
+    expect(core.saves).toHaveLength(1);
+    fireEvent.doubleClick(screen.getAllByTestId('media-tile')[2]);
+    fireEvent.click(screen.getByLabelText('Back to projects'));
+    await tick(0);
+    await tick(0);
+    expect(trackOf(core.saved(PATH))).toEqual([['v1', 0, 3000], ['v2', 0, 3000], ['ph', 0, 2500]]);
+    expect(routes).toEqual([{ name: 'welcome' }]);
+  });
+
+  it('a failing save keeps the editor open with Retry and "Leave without saving"', async () => {
+    const { routes } = open();
+    core.failSaves = 'Disk is full';
+    await tick(500);
+    expect(screen.getByTestId('save-indicator').textContent).toBe('Save failed');
+    fireEvent.click(screen.getByLabelText('Back to projects'));
+    await tick(0);
+    await tick(0);
+    expect(routes).toEqual([]);
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.textContent).toContain('Disk is full');
+    core.failSaves = null;
+    fireEvent.click(within(dialog).getByText('Retry'));
+    await tick(0);
+    await tick(0);
+    expect(routes).toEqual([{ name: 'welcome' }]);
+  });
+
+  it('a click on "Save failed" retries at once, and the backoff retries on its own', async () => {
+    open();
+    core.failSaves = 'busy';
+    await tick(500);
+    expect(core.callsOf('project_save')).toHaveLength(1);
+    fireEvent.click(screen.getByTestId('save-indicator'));
+    await tick(0);
+    expect(core.callsOf('project_save')).toHaveLength(2);
+    core.failSaves = null;
+    await tick(4999);
+    expect(core.callsOf('project_save')).toHaveLength(2);
+    await tick(1);
+    expect(core.callsOf('project_save')).toHaveLength(3);
+    expect(screen.getByTestId('save-indicator').textContent).toBe('All changes saved');
+  });
+
+  it('Ctrl+S saves now and splits nothing; app:before-quit saves, then answers quit_ready', async () => {
+    await act(() => startHost());
+    open();
+    await tick(500);
+    playheadTo(1500);
+    fireEvent.doubleClick(screen.getAllByTestId('media-tile')[0]);
+    key('KeyS', { ctrlKey: true, key: 's' });
+    await tick(0);
+    expect(trackOf(core.saved(PATH))).toHaveLength(3);
+    fireEvent.doubleClick(screen.getAllByTestId('media-tile')[1]);
+    act(() => core.emit('app:before-quit'));
+    await tick(0);
+    await tick(0);
+    await tick(0);
+    expect(trackOf(core.saved(PATH))).toHaveLength(4);
+    const order = core.calls.filter((c) => c.name === 'project_save' || c.name === 'quit_ready').map((c) => c.name);
+    expect(order.at(-1)).toBe('quit_ready');
+  });
+});
+
+describe('keys', () => {
+  it('S splits under the playhead; Delete removes the selected clip and nothing without a selection', async () => {
+    open();
+    playheadTo(1000);
+    key('KeyS');
+    expect(clips()).toHaveLength(3);
+    key('Delete');
+    expect(clips()).toHaveLength(3);
+    fireEvent.click(clips()[2]);
+    key('Delete');
+    expect(clips()).toHaveLength(2);
+  });
+
+  it('typing into a field changes nothing', () => {
+    open(twoClips(), <input data-testid="field" />);
+    playheadTo(1000);
+    const field = screen.getByTestId('field');
+    fireEvent.keyDown(field, { code: 'KeyS', key: 's' });
+    fireEvent.keyDown(field, { code: 'Space', key: ' ' });
+    expect(clips()).toHaveLength(2);
+    expect(screen.getByTestId('play').textContent).toBe('▶');
+  });
+
+  it('behind a dialog S, Delete and Space change nothing, and Escape only closes the dialog', () => {
+    const onClose = vi.fn();
+    open(twoClips(), <Modal onClose={onClose} label="About"><button>ok</button></Modal>);
+    playheadTo(1000);
+    fireEvent.click(clips()[0]);
+    key('KeyS');
+    key('Delete');
+    key('Space', { key: ' ' });
+    key('Escape', { key: 'Escape' });
+    expect(clips()).toHaveLength(2);
+    expect(screen.getByTestId('play').textContent).toBe('▶');
+    expect(onClose).toHaveBeenCalled();
+    expect(clips()[0].style.outline).toContain('solid');
+  });
+
+  it('Escape clears the selection first, then the marks; with a menu open it only closes the menu', () => {
+    open();
+    playheadTo(500);
+    key('KeyI');
+    playheadTo(2500);
+    key('KeyO');
+    fireEvent.click(clips()[1]);
+    fireEvent.contextMenu(screen.getByTestId('row-text'));
+    expect(screen.getByTestId('add-text-menu')).toBeTruthy();
+    key('Escape', { key: 'Escape' });
+    expect(screen.queryByTestId('add-text-menu')).toBeNull();
+    expect(clips()[1].style.outline).toContain('solid');
+    key('Escape', { key: 'Escape' });
+    expect(clips()[1].style.outline).toBe('');
+    expect(screen.getByTitle('Clear marks')).not.toHaveProperty('disabled', true);
+    key('Escape', { key: 'Escape' });
+    expect(screen.getByTitle('Clear marks')).toHaveProperty('disabled', true);
+  });
+
+  it('modified keys outside the table do nothing; Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, and undo clears the selection', () => {
+    open();
+    playheadTo(1000);
+    key('KeyS', { altKey: true });
+    key('KeyI', { ctrlKey: true });
+    expect(clips()).toHaveLength(2);
+    key('KeyS');
+    expect(clips()).toHaveLength(3);
+    fireEvent.click(clips()[2]);
+    key('KeyZ', { ctrlKey: true });
+    expect(clips()).toHaveLength(2);
+    key('Delete'); // the stale selection is gone
+    expect(clips()).toHaveLength(2);
+    key('KeyZ', { ctrlKey: true, shiftKey: true });
+    expect(clips()).toHaveLength(3);
+    key('KeyZ', { ctrlKey: true });
+    key('KeyY', { ctrlKey: true });
+    expect(clips()).toHaveLength(3);
+  });
+});
+
+describe('media pool', () => {
+  it('counts imported and skipped items, shows failures in the danger colour, and clears only its own status', async () => {
+    open(project());
+    core.importScript = () => [{ Ok: importedItem('a', 'video') }, { Err: 'unsupported file: x.txt' }, { Ok: importedItem('b', 'photo') }];
+    act(() => core.emit('file-drop', { type: 'drop', paths: ['/a.mp4', '/x.txt', '/b.jpg'] }));
+    expect(screen.getByTestId('import-status').textContent).toBe('Ingesting 3 items…');
+    await tick(0);
+    expect(screen.getByTestId('import-status').textContent).toBe('Imported 2 (1 skipped — unsupported or probe failed)');
+    expect(screen.getAllByTestId('media-tile')).toHaveLength(2);
+    await tick(3000);
+    core.importScript = () => [{ Err: 'ffprobe failed: no probe output' }];
+    act(() => core.emit('file-drop', { type: 'drop', paths: ['/bad.mp4'] }));
+    await tick(0);
+    const status = screen.getByTestId('import-status');
+    expect(status.textContent).toBe('Imported 0 (1 skipped — unsupported or probe failed)');
+    expect(status.style.color).toContain('danger');
+    await tick(1500); // the first import's timer runs out: not this status
+    expect(screen.getByTestId('import-status').textContent).toContain('Imported 0');
+    core.importScript = () => Promise.reject('Save the project first');
+    act(() => core.emit('file-drop', { type: 'drop', paths: ['/c.mp4'] }));
+    await tick(0);
+    expect(screen.getByTestId('import-status').textContent).toBe('Import failed: Save the project first');
+    expect(screen.getByTestId('import-status').style.color).toContain('danger');
+  });
+
+  it('an import answer landing during a trim is its own undo step', async () => {
+    open();
+    const held = deferred<ReturnType<NonNullable<FakeCore['importScript']>>>();
+    core.importScript = () => held.promise as never;
+    act(() => core.emit('file-drop', { type: 'drop', paths: ['/a.mp4'] }));
+    const handle = within(clips()[0]).getByTestId('trim-right');
+    fireEvent.mouseDown(handle, { button: 0, clientX: 120 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 100 });
+    held.resolve([{ Ok: importedItem('a', 'video') }]);
+    await tick(0);
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 80 });
+    fireEvent.mouseUp(window);
+    expect(screen.getAllByTestId('media-tile')).toHaveLength(5);
+    fireEvent.click(screen.getByTitle('Undo (Ctrl+Z)'));
+    expect(screen.getAllByTestId('media-tile')).toHaveLength(5);
+    fireEvent.click(screen.getByTitle('Undo (Ctrl+Z)'));
+    expect(screen.getAllByTestId('media-tile')).toHaveLength(4);
+  });
+
+  it('a double-click on an audio tile makes it the music and leaves the video track alone', async () => {
+    open();
+    fireEvent.doubleClick(screen.getAllByTestId('media-tile')[3]);
+    expect(clips()).toHaveLength(2);
+    expect(screen.getByTestId('music-block').textContent).toBe('♫ au.m4a');
+  });
+
+  it('leaving waits for an import in flight so its items are recorded', async () => {
+    const { routes } = open();
+    const held = deferred<never>();
+    core.importScript = () => held.promise;
+    act(() => core.emit('file-drop', { type: 'drop', paths: ['/a.mp4'] }));
+    fireEvent.click(screen.getByLabelText('Back to projects'));
+    await tick(100);
+    expect(routes).toEqual([]);
+    held.resolve([{ Ok: importedItem('late', 'video') }] as never);
+    await tick(0);
+    await tick(0);
+    await tick(0);
+    expect(core.saved(PATH)?.media_pool.map((m) => m.id)).toContain('late');
+    expect(routes).toEqual([{ name: 'welcome' }]);
+  });
+});
+
+describe('in-app drag', () => {
+  function overRow(testId: string | null) {
+    document.elementFromPoint = () => (testId ? screen.getByTestId(testId) : document.body);
+  }
+
+  it('3 px of travel drops nothing; a drag onto the Video row appends and selects', () => {
+    open();
+    const tile = screen.getAllByTestId('media-tile')[2];
+    overRow('row-video');
+    fireEvent.mouseDown(tile, { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 13, clientY: 10 });
+    expect(screen.queryByTestId('drag-label')).toBeNull();
+    fireEvent.mouseUp(window, { clientX: 13, clientY: 10 });
+    expect(clips()).toHaveLength(2);
+    fireEvent.mouseDown(tile, { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 40, clientY: 300 });
+    expect(screen.getByTestId('drag-label').textContent).toBe('ph.jpg');
+    expect(screen.getByTestId('row-video').style.outline).toContain('dashed');
+    fireEvent.mouseUp(window, { clientX: 40, clientY: 300 });
+    expect(clips()).toHaveLength(3);
+    expect(clips()[2].style.outline).toContain('solid');
+  });
+
+  it.each([
+    ['a right press', { button: 2 }, () => undefined],
+    ['Escape', { button: 0 }, () => key('Escape', { key: 'Escape' })],
+    ['a move with no button held', { button: 0 }, () => fireEvent.mouseMove(window, { buttons: 0, clientX: 50, clientY: 300 })],
+    ['a window blur', { button: 0 }, () => fireEvent.blur(window)],
+  ])('%s ends the drag without dropping', (_, press, interrupt) => {
+    open();
+    fireEvent.click(clips()[0]);
+    overRow('row-video');
+    fireEvent.mouseDown(screen.getAllByTestId('media-tile')[2], { ...press, clientX: 10, clientY: 10 });
+    fireEvent.mouseMove(window, { buttons: press.button === 0 ? 1 : 2, clientX: 40, clientY: 300 });
+    interrupt();
+    fireEvent.mouseUp(window, { clientX: 40, clientY: 300 });
+    expect(clips()).toHaveLength(2);
+    expect(screen.queryByTestId('drag-label')).toBeNull();
+    expect(clips()[0].style.outline).toContain('solid'); // Escape did nothing else
+  });
+
+  it('a row that refuses the drop does not light up: a photo over Music', () => {
+    open();
+    overRow('row-music');
+    fireEvent.mouseDown(screen.getAllByTestId('media-tile')[2], { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 40, clientY: 300 });
+    expect(screen.getByTestId('row-music').style.outline).toBe('');
+    fireEvent.mouseUp(window, { clientX: 40, clientY: 300 });
+    expect(screen.queryByTestId('music-block')).toBeNull();
+  });
+});
+
+describe('rebuild', () => {
+  it('asks over a non-empty timeline; Cancel keeps it; confirming replaces it and one undo brings it back', async () => {
+    open();
+    core.rebuildAnswer = (p) => ({ ...p, timeline: { ...p.timeline, video_track: [clip('ph', 0, 2500)] } });
+    fireEvent.click(clips()[1]);
+    fireEvent.click(screen.getByTestId('auto-rebuild'));
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.textContent).toContain('2 clips');
+    fireEvent.click(within(dialog).getByText('Cancel'));
+    expect(core.callsOf('auto_vorn_rebuild_timeline')).toHaveLength(0);
+    fireEvent.click(screen.getByTestId('auto-rebuild'));
+    fireEvent.click(screen.getByTestId('rebuild-confirm'));
+    expect(screen.getByTestId('auto-rebuild').textContent).toBe('Rebuilding…');
+    key('KeyS'); // held off while it runs
+    await tick(0);
+    expect(clips()).toHaveLength(1);
+    expect(clips()[0].style.outline).toBe('');
+    fireEvent.click(screen.getByTitle('Undo (Ctrl+Z)'));
+    expect(clips()).toHaveLength(2);
+  });
+
+  it('an empty pool says so for 3.5 s without asking the core', async () => {
+    open(project());
+    fireEvent.click(screen.getByTestId('auto-rebuild'));
+    expect(screen.getByTestId('rebuild-status').textContent).toBe('Drop media into Project Media first.');
+    await tick(3500);
+    expect(screen.queryByTestId('rebuild-status')).toBeNull();
+    expect(core.callsOf('auto_vorn_rebuild_timeline')).toHaveLength(0);
+  });
+});
+
+describe('playback', () => {
+  it('60 frames of play render no clip items, rows, pool or panels', async () => {
+    const many = project({ media_pool: pool }, { video_track: Array.from({ length: 50 }, () => clip('ph', 0, 2500)) });
+    open(many);
+    const renders: string[] = [];
+    const off = onRegionRender((id) => renders.push(id));
+    fireEvent.click(screen.getByTestId('play'));
+    renders.length = 0;
+    for (let i = 0; i < 60; i++) await tick(16);
+    off();
+    expect(renders).toEqual([]);
+    expect(screen.getByTestId('timecode').textContent).not.toMatch(/^00:00:00.00/);
+  });
+
+  it('plays to the exact end over stills and stops with ▶; play at the end starts over; an empty timeline does not play', async () => {
+    open(project({ media_pool: pool }, { video_track: [clip('ph', 0, 500)] }));
+    fireEvent.click(screen.getByTestId('play'));
+    for (let i = 0; i < 40; i++) await tick(16);
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:00.15 / 00:00:00.15');
+    expect(screen.getByTestId('play').textContent).toBe('▶');
+    fireEvent.click(screen.getByTestId('play'));
+    await tick(16);
+    expect(screen.getByTestId('timecode').textContent).toMatch(/^00:00:00.0/);
+  });
+
+  it.each([
+    ['step back at 0 stays', [], 0, 'ArrowLeft', '00:00:00.00'],
+    ['step forward', [], 0, 'ArrowRight', '00:00:00.01'],
+    ['step forward at the end stays', [], 6000, 'ArrowRight', '00:00:06.00'],
+  ])('%s', (_, __, at, code, want) => {
+    open();
+    if (at) playheadTo(at);
+    key(code);
+    expect(screen.getByTestId('timecode').textContent!.split(' / ')[0]).toBe(want);
+  });
+
+  it('a shrinking timeline pulls the playhead back to its end; a ruler click during play stops there', async () => {
+    open();
+    playheadTo(5000);
+    fireEvent.click(clips()[1]);
+    key('Delete');
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:03.00 / 00:00:03.00');
+    playheadTo(0);
+    fireEvent.click(screen.getByTestId('play'));
+    expect(screen.getByTestId('play').textContent).toBe('❚❚');
+    playheadTo(2000);
+    expect(screen.getByTestId('play').textContent).toBe('▶');
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:02.00 / 00:00:03.00');
+  });
+});
+
+describe('timeline', () => {
+  it('mounts only the items near the view: the DOM does not grow with the clip count', () => {
+    const count = (n: number) => {
+      const p = project({ media_pool: pool }, {
+        video_track: Array.from({ length: n }, () => clip('ph', 0, 2500)),
+        fx_track: Array.from({ length: Math.floor(n / 5) }, (_, i) => ({ kind: 'caption', start_ms: i * 12500, duration_ms: 3000, payload: { text: 'c' } })),
+      });
+      const { unmount, container } = open(p);
+      const nodes = container.querySelectorAll('*').length;
+      unmount();
+      return nodes;
+    };
+    const small = count(10);
+    const large = count(1000);
+    expect(large).toBeLessThan(small * 3);
+  });
+
+  it('Ctrl+wheel zooms by the wheel factor; a plain wheel does not', () => {
+    open();
+    const vp = screen.getByTestId('timeline-viewport');
+    fireEvent.wheel(vp, { deltaY: 100 });
+    expect(screen.getByTestId('zoom-reset').textContent).toBe('40 px/s');
+    fireEvent.wheel(vp, { deltaY: 100, ctrlKey: true });
+    expect(screen.getByTestId('zoom-reset').textContent).toBe('15 px/s');
+    fireEvent.click(screen.getByTestId('zoom-reset'));
+    fireEvent.wheel(vp, { deltaY: -100, metaKey: true });
+    expect(screen.getByTestId('zoom-reset').textContent).toBe('109 px/s');
+  });
+
+  it('a scrub past either end keeps the playhead under the pointer when it comes back', () => {
+    open();
+    const head = screen.getByTestId('playhead');
+    fireEvent.mouseDown(head, { button: 0, clientX: 0 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: -400 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 40 });
+    expect(screen.getByTestId('timecode').textContent!.startsWith('00:00:01.00')).toBe(true);
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 9999 });
+    expect(screen.getByTestId('timecode').textContent!.startsWith('00:00:06.00')).toBe(true);
+    fireEvent.mouseUp(window);
+  });
+
+  it('a right press starts no trim or reorder, and a right-click does not toggle a text clip', () => {
+    const p = twoClips();
+    p.timeline.fx_track = [{ kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Hello' } }];
+    open(p);
+    const handle = within(clips()[0]).getByTestId('trim-right');
+    fireEvent.mouseDown(handle, { button: 2, clientX: 120 });
+    fireEvent.mouseMove(window, { buttons: 2, clientX: 20 });
+    fireEvent.mouseUp(window);
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:00.00 / 00:00:06.00');
+    const fx = screen.getByTestId('fx-block');
+    fireEvent.mouseDown(fx.firstElementChild!, { button: 2 });
+    fireEvent.mouseUp(window, { button: 2 });
+    fireEvent.contextMenu(fx);
+    expect(fx.style.boxShadow).not.toContain('var(--ink)');
+    expect(screen.getByTestId('add-text-menu')).toBeTruthy();
+  });
+});

@@ -1,0 +1,133 @@
+import { describe, expect, it } from 'vitest';
+import { clip, item, project } from '../test/fixtures';
+import {
+  addFx,
+  appendClip,
+  clipAtPlayhead,
+  fileBaseName,
+  liftBetweenMarks,
+  reorderClip,
+  setMusicBed,
+  setMusicFromMedia,
+  splitAtPlayhead,
+  updateClip,
+  updateFx,
+  updateMusic,
+} from './ops';
+
+const NOW = '2026-02-02T10:00:00.000Z';
+const pool = [item('v1', 'video', 3000), item('ph', 'photo', 2500), item('au', 'audio', 60000)];
+const three = project({ media_pool: pool }, { video_track: [clip('A', 0, 3000), clip('B', 0, 3000), clip('C', 0, 3000)] });
+
+describe('appendClip', () => {
+  it.each([
+    ['first clip enters with a hard cut', project({ media_pool: pool }), 'v1', { media_id: 'v1', in_ms: 0, out_ms: 3000, transition_in: 'hard_cut', filter: 'none' }],
+    ['next clip takes the default transition', project({ media_pool: pool }, { video_track: [clip('v1', 0, 3000)] }), 'ph', { media_id: 'ph', in_ms: 0, out_ms: 2500, transition_in: 'crossfade', filter: 'none' }],
+  ])('%s', (_, p, id, want) => {
+    const next = appendClip(p, id, NOW);
+    expect(next.timeline.video_track.at(-1)).toEqual(want);
+    expect(next.updated_at).toBe(NOW);
+    expect(p.timeline.video_track).not.toBe(next.timeline.video_track);
+  });
+  it('an unknown id changes nothing', () => {
+    const p = project({ media_pool: pool });
+    expect(appendClip(p, 'nope')).toBe(p);
+  });
+});
+
+describe('splitAtPlayhead', () => {
+  const cf = project({ media_pool: pool }, { video_track: [clip('A', 0, 3000), clip('B', 500, 3500, { transition_in: 'crossfade', filter: 'warm', mute_audio: true })] });
+  it.each([
+    ['on a boundary', 3000],
+    ['at the end of the timeline', 6000],
+    ['at the start', 0],
+  ])('%s does nothing', (_, at) => {
+    expect(splitAtPlayhead(cf, at)).toBe(cf);
+  });
+  it('mid-clip keeps the transition on the head and cuts hard into the tail', () => {
+    const next = splitAtPlayhead(cf, 4000.4, NOW).timeline.video_track;
+    expect(next).toEqual([
+      clip('A', 0, 3000),
+      { media_id: 'B', in_ms: 500, out_ms: 1500, transition_in: 'crossfade', filter: 'warm', mute_audio: true },
+      { media_id: 'B', in_ms: 1500, out_ms: 3500, transition_in: 'hard_cut', filter: 'warm', mute_audio: true },
+    ]);
+  });
+  it('splits a photo like any clip', () => {
+    const p = project({ media_pool: pool }, { video_track: [clip('ph', 0, 2500)] });
+    expect(splitAtPlayhead(p, 1000).timeline.video_track.map((c) => [c.in_ms, c.out_ms])).toEqual([[0, 1000], [1000, 2500]]);
+  });
+});
+
+describe('liftBetweenMarks', () => {
+  it('cuts 2000–5000 out of three 3000 ms clips', () => {
+    expect(liftBetweenMarks(three, 2000, 5000, NOW).timeline.video_track).toEqual([
+      clip('A', 0, 2000),
+      clip('B', 2000, 3000),
+      clip('C', 0, 3000),
+    ]);
+  });
+  it('a range over the whole timeline empties the track', () => {
+    expect(liftBetweenMarks(three, 0, 9000).timeline.video_track).toEqual([]);
+  });
+  it('a range inside one clip leaves head and tail', () => {
+    expect(liftBetweenMarks(three, 3500, 4000).timeline.video_track.slice(1, 3)).toEqual([clip('B', 0, 500), clip('B', 1000, 3000)]);
+  });
+  it.each([
+    [1000, 500],
+    [1000, 1000],
+    [null, 5000],
+  ])('in %s out %s does nothing', (a, b) => {
+    expect(liftBetweenMarks(three, a, b)).toBe(three);
+  });
+});
+
+describe('reorder, updateClip, updateFx, addFx, music', () => {
+  it('reorders [A,B,C] 0→2 into [B,C,A]', () => {
+    expect(reorderClip(three, 0, 2).timeline.video_track.map((c) => c.media_id)).toEqual(['B', 'C', 'A']);
+  });
+  it.each([
+    [{ in_ms: -5 }, { in_ms: 0 }],
+    [{ in_ms: 99.5 }, { in_ms: 100 }],
+    [{ out_ms: 1234.4 }, { out_ms: 1234 }],
+    [{ mute_audio: true }, { mute_audio: true }],
+  ])('updateClip %j stores %j', (patch, want) => {
+    expect(updateClip(three, 1, patch).timeline.video_track[1]).toMatchObject(want);
+  });
+  it.each([
+    ['caption', { kind: 'caption', start_ms: 1235, duration_ms: 3000, payload: { text: 'Caption', font_slug: 'playfair-display', font_size: 'medium', position: 'bottom', background: 'subtle', animation: 'fade', text_color: '#ffffff' } }],
+    ['title', { kind: 'title', start_ms: 1235, duration_ms: 4000, payload: { text: 'Untitled', font_slug: 'playfair-display', font_size: 'xlarge', background: 'strong', animation: 'fade' } }],
+    ['lower_third', { kind: 'lower_third', start_ms: 1235, duration_ms: 5000, payload: { text: 'Caption', font_slug: 'playfair-display', font_size: 'large', background: 'subtle', animation: 'fade' } }],
+  ])('addFx %s at 1234.6 ms', (kind, want) => {
+    expect(addFx(three, kind, 1234.6).timeline.fx_track).toEqual([want]);
+  });
+  it.each([
+    [{ duration_ms: 150 }, { start_ms: 1235, duration_ms: 200 }],
+    [{ start_ms: -40, duration_ms: 999.5 }, { start_ms: 0, duration_ms: 1000 }],
+  ])('updateFx %j', (patch, want) => {
+    const p = addFx(three, 'caption', 1234.6);
+    expect(updateFx(p, 0, patch).timeline.fx_track[0]).toMatchObject(want);
+  });
+  it('updateMusic on an empty track answers the same object', () => {
+    expect(updateMusic(three, { volume_db: -6 })).toBe(three);
+  });
+  it('new music keeps the level and fades of the clip it replaces', () => {
+    const p = project({ media_pool: pool }, { music_track: [{ bed_id: 'old', start_ms: 0, volume_db: -9, fade_in_ms: 300, fade_out_ms: 4000 }] });
+    expect(setMusicBed(p, 'bed2').timeline.music_track).toEqual([{ bed_id: 'bed2', start_ms: 0, volume_db: -9, fade_in_ms: 300, fade_out_ms: 4000 }]);
+    expect(setMusicFromMedia(p, 'au').timeline.music_track).toEqual([{ media_id: 'au', start_ms: 0, volume_db: -9, fade_in_ms: 300, fade_out_ms: 4000 }]);
+    expect(setMusicBed(project(), 'b').timeline.music_track).toEqual([{ bed_id: 'b', start_ms: 0, volume_db: 0 }]);
+    expect(setMusicFromMedia(p, 'v1')).toBe(p);
+  });
+});
+
+describe('clipAtPlayhead and fileBaseName', () => {
+  it('a playhead at the end gives the last clip at its out point', () => {
+    expect(clipAtPlayhead(three.timeline.video_track, 9000)).toMatchObject({ idx: 2, withinMs: 3000, sourceMs: 3000 });
+    expect(clipAtPlayhead(three.timeline.video_track, 3000)).toMatchObject({ idx: 1, withinMs: 0 });
+    expect(clipAtPlayhead([], 0)).toBeNull();
+  });
+  it.each([
+    ['C:\\media\\a.mp4', 'a.mp4'],
+    ['/x/y\\z.jpg', 'z.jpg'],
+    ['plain', 'plain'],
+  ])('fileBaseName(%s)', (p, want) => expect(fileBaseName(p)).toBe(want));
+});

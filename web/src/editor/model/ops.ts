@@ -1,0 +1,253 @@
+// Every edit of the open project: a pure function from project to a new
+// project. The input is never changed, since the undo history keeps earlier
+// project objects and takes a result identical to its input as "no change".
+
+import type { FxClip, FxTextPayload, MediaPoolItem, MusicClip, Project, VideoClip } from '../../types';
+
+export interface LaidClip {
+  clip: VideoClip;
+  idx: number;
+  startMs: number;
+  durMs: number;
+}
+
+export interface ClipAtPlayhead {
+  idx: number;
+  clip: VideoClip;
+  startMs: number;
+  durMs: number;
+  withinMs: number;
+  sourceMs: number;
+}
+
+export const clamp = (v: number, lo: number, hi: number): number => Math.max(lo, Math.min(hi, v));
+
+/** Nearest whole millisecond, halves up (99.5 → 100). */
+export const roundMs = (v: number): number => Math.floor(v + 0.5);
+
+export function fileBaseName(path: string): string {
+  const i = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return i < 0 ? path : path.slice(i + 1);
+}
+
+export const nowIso = (): string => new Date().toISOString();
+
+export function clipLength(c: VideoClip): number {
+  return Math.max(0, c.out_ms - c.in_ms);
+}
+
+/** The video track end to end: each clip's start on the timeline and length. */
+export function layoutVideoTrack(track: readonly VideoClip[]): LaidClip[] {
+  let s = 0;
+  return track.map((clip, idx) => {
+    const durMs = clipLength(clip);
+    const laid = { clip, idx, startMs: s, durMs };
+    s += durMs;
+    return laid;
+  });
+}
+
+export function totalOf(track: readonly VideoClip[]): number {
+  let t = 0;
+  for (const c of track) t += clipLength(c);
+  return t;
+}
+
+/** The first clip whose span holds the playhead, else the last one. */
+export function clipAtPlayhead(track: readonly VideoClip[], playheadMs: number): ClipAtPlayhead | null {
+  if (track.length === 0) return null;
+  let s = 0;
+  for (let i = 0; i < track.length; i++) {
+    const clip = track[i];
+    const len = clipLength(clip);
+    if (playheadMs < s + len || i === track.length - 1) {
+      const withinMs = clamp(playheadMs - s, 0, len);
+      return { idx: i, clip, startMs: s, durMs: len, withinMs, sourceMs: clip.in_ms + withinMs };
+    }
+    s += len;
+  }
+  return null;
+}
+
+function withVideo(p: Project, video_track: VideoClip[], now: string): Project {
+  return { ...p, timeline: { ...p.timeline, video_track }, updated_at: now };
+}
+
+function withFx(p: Project, fx_track: FxClip[], now: string): Project {
+  return { ...p, timeline: { ...p.timeline, fx_track }, updated_at: now };
+}
+
+function withMusic(p: Project, music_track: MusicClip[], now: string): Project {
+  return { ...p, timeline: { ...p.timeline, music_track }, updated_at: now };
+}
+
+export function findItem(p: Project, mediaId: string): MediaPoolItem | undefined {
+  return p.media_pool.find((m) => m.id === mediaId);
+}
+
+/** Appends a clip for a pool item; the first clip of a track enters with a hard cut. */
+export function appendClip(p: Project, mediaId: string, now = nowIso()): Project {
+  const item = findItem(p, mediaId);
+  if (!item) return p;
+  const track = p.timeline.video_track;
+  const clip: VideoClip = {
+    media_id: mediaId,
+    in_ms: 0,
+    out_ms: item.duration_ms,
+    transition_in: track.length === 0 ? 'hard_cut' : p.settings.default_transition,
+    filter: 'none',
+  };
+  return withVideo(p, [...track, clip], now);
+}
+
+export function splitAtPlayhead(p: Project, playheadMs: number, now = nowIso()): Project {
+  const at = clipAtPlayhead(p.timeline.video_track, playheadMs);
+  if (!at) return p;
+  const t = roundMs(at.clip.in_ms + at.withinMs);
+  if (t <= at.clip.in_ms || t >= at.clip.out_ms) return p;
+  const first: VideoClip = { ...at.clip, out_ms: t };
+  const second: VideoClip = { ...at.clip, in_ms: t, transition_in: 'hard_cut' };
+  const track = [...p.timeline.video_track];
+  track.splice(at.idx, 1, first, second);
+  return withVideo(p, track, now);
+}
+
+/** Removes [markIn, markOut) from the video track; later clips close up. */
+export function liftBetweenMarks(
+  p: Project,
+  markInMs: number | null,
+  markOutMs: number | null,
+  now = nowIso(),
+): Project {
+  if (markInMs == null || markOutMs == null || !(markOutMs > markInMs)) return p;
+  const a = roundMs(markInMs);
+  const b = roundMs(markOutMs);
+  const out: VideoClip[] = [];
+  let s = 0;
+  let changed = false;
+  for (const clip of p.timeline.video_track) {
+    const e = s + clipLength(clip);
+    const lo = Math.max(s, a);
+    const hi = Math.min(e, b);
+    if (hi <= lo) {
+      out.push(clip);
+    } else {
+      changed = true;
+      if (lo > s) out.push({ ...clip, out_ms: roundMs(clip.in_ms + (lo - s)) });
+      if (hi < e) out.push({ ...clip, in_ms: roundMs(clip.in_ms + (hi - s)), transition_in: 'hard_cut' });
+    }
+    s = e;
+  }
+  return changed ? withVideo(p, out, now) : p;
+}
+
+export function removeClip(p: Project, i: number, now = nowIso()): Project {
+  const track = p.timeline.video_track;
+  if (i < 0 || i >= track.length) return p;
+  return withVideo(p, track.filter((_, k) => k !== i), now);
+}
+
+/** `to` is the index in the list after the clip has been taken out. */
+export function reorderClip(p: Project, from: number, to: number, now = nowIso()): Project {
+  const track = [...p.timeline.video_track];
+  if (from < 0 || from >= track.length || from === to) return p;
+  const [clip] = track.splice(from, 1);
+  track.splice(clamp(to, 0, track.length), 0, clip);
+  return withVideo(p, track, now);
+}
+
+const nonNegMs = (v: number): number => Math.max(0, roundMs(v));
+
+export function updateClip(p: Project, i: number, patch: Partial<VideoClip>, now = nowIso()): Project {
+  const track = p.timeline.video_track;
+  if (i < 0 || i >= track.length) return p;
+  const fixed: Partial<VideoClip> = { ...patch };
+  for (const k of ['in_ms', 'out_ms', 'still_duration_ms'] as const) {
+    const v = fixed[k];
+    if (typeof v === 'number') fixed[k] = nonNegMs(v);
+  }
+  const next = [...track];
+  next[i] = { ...track[i], ...fixed };
+  return withVideo(p, next, now);
+}
+
+export type FxKindName = 'caption' | 'title' | 'lower_third';
+
+export function defaultFxDuration(kind: string): number {
+  return kind === 'title' ? 4000 : kind === 'lower_third' ? 5000 : 3000;
+}
+
+export function defaultFxPayload(kind: string): FxTextPayload {
+  if (kind === 'title') {
+    return { text: 'Untitled', font_slug: 'playfair-display', font_size: 'xlarge', background: 'strong', animation: 'fade' };
+  }
+  if (kind === 'lower_third') {
+    return { text: 'Caption', font_slug: 'playfair-display', font_size: 'large', background: 'subtle', animation: 'fade' };
+  }
+  return {
+    text: 'Caption',
+    font_slug: 'playfair-display',
+    font_size: 'medium',
+    position: 'bottom',
+    background: 'subtle',
+    animation: 'fade',
+    text_color: '#ffffff',
+  };
+}
+
+export function addFx(p: Project, kind: string, playheadMs: number, now = nowIso()): Project {
+  const clip: FxClip = {
+    kind,
+    start_ms: Math.max(0, roundMs(playheadMs)),
+    duration_ms: defaultFxDuration(kind),
+    payload: defaultFxPayload(kind),
+  };
+  return withFx(p, [...p.timeline.fx_track, clip], now);
+}
+
+export function updateFx(p: Project, i: number, patch: Partial<FxClip>, now = nowIso()): Project {
+  const track = p.timeline.fx_track;
+  if (i < 0 || i >= track.length) return p;
+  const fixed: Partial<FxClip> = { ...patch };
+  if (typeof fixed.start_ms === 'number') fixed.start_ms = Math.max(0, roundMs(fixed.start_ms));
+  if (typeof fixed.duration_ms === 'number') fixed.duration_ms = Math.max(200, roundMs(fixed.duration_ms));
+  const next = [...track];
+  next[i] = { ...track[i], ...fixed };
+  return withFx(p, next, now);
+}
+
+export function removeFx(p: Project, i: number, now = nowIso()): Project {
+  const track = p.timeline.fx_track;
+  if (i < 0 || i >= track.length) return p;
+  return withFx(p, track.filter((_, k) => k !== i), now);
+}
+
+// New music keeps the level and fades the user set on the clip it replaces.
+function carriedMusic(p: Project): Pick<MusicClip, 'volume_db' | 'fade_in_ms' | 'fade_out_ms'> {
+  const old = p.timeline.music_track[0];
+  const kept: Pick<MusicClip, 'volume_db' | 'fade_in_ms' | 'fade_out_ms'> = { volume_db: old?.volume_db ?? 0 };
+  if (old?.fade_in_ms != null) kept.fade_in_ms = old.fade_in_ms;
+  if (old?.fade_out_ms != null) kept.fade_out_ms = old.fade_out_ms;
+  return kept;
+}
+
+export function setMusicBed(p: Project, bedId: string, now = nowIso()): Project {
+  return withMusic(p, [{ bed_id: bedId, start_ms: 0, ...carriedMusic(p) }], now);
+}
+
+export function setMusicFromMedia(p: Project, mediaId: string, now = nowIso()): Project {
+  const item = findItem(p, mediaId);
+  if (!item || item.kind !== 'audio') return p;
+  return withMusic(p, [{ media_id: mediaId, start_ms: 0, ...carriedMusic(p) }], now);
+}
+
+export function updateMusic(p: Project, patch: Partial<MusicClip>, now = nowIso()): Project {
+  const first = p.timeline.music_track[0];
+  if (!first) return p;
+  return withMusic(p, [{ ...first, ...patch }], now);
+}
+
+export function appendPoolItems(p: Project, items: MediaPoolItem[], now = nowIso()): Project {
+  if (items.length === 0) return p;
+  return { ...p, media_pool: [...p.media_pool, ...items], updated_at: now };
+}

@@ -1,0 +1,88 @@
+import { memo, useMemo } from 'react';
+import type { CSSProperties } from 'react';
+import type { FxClip, Project } from '../../types';
+import { usePlayhead } from '../transport/clock';
+import type { PlayheadStore } from '../transport/clock';
+import { activeFx, layoutText, textAlpha, textSlide } from './frame';
+import type { FrameSize, TextPlace } from './frame';
+import { useFontFamily } from './fonts';
+
+export interface TextOverlayLayerProps {
+  project: Project;
+  playhead: PlayheadStore;
+  /** The output frame in render pixels and its drawn height in CSS pixels. */
+  frame: FrameSize;
+  drawnHeight: number;
+}
+
+export const TextOverlayLayer = memo(function TextOverlayLayer({ project, playhead, frame, drawnHeight }: TextOverlayLayerProps) {
+  const ms = usePlayhead(playhead);
+  const track = project.timeline.fx_track;
+  const active = useMemo(() => activeFx(track, ms), [track, ms]);
+  const scale = frame.H > 0 ? drawnHeight / frame.H : 0;
+  return (
+    <div data-testid="text-overlay" style={{ position: 'absolute', inset: 0, pointerEvents: 'none', overflow: 'hidden' }}>
+      {active.map(({ clip, idx }) => (
+        <TextOverlay key={idx} clip={clip} frame={frame} scale={scale} tSec={ms / 1000} />
+      ))}
+    </div>
+  );
+});
+
+function TextOverlay({ clip, frame, scale, tSec }: { clip: FxClip; frame: FrameSize; scale: number; tSec: number }) {
+  const layout = useMemo(() => layoutText(clip, frame), [clip, frame]);
+  const family = useFontFamily(clip.payload?.font_slug);
+  if (!layout) return null;
+  const alpha = textAlpha(clip, tSec);
+  const slide = textSlide(layout, clip, tSec) * scale;
+  const b = layout.box;
+  return (
+    <div data-testid="text-clip" data-kind={layout.kind}>
+      {b ? (
+        <div
+          data-testid="text-box"
+          style={{ position: 'absolute', left: b.x * scale, top: b.y * scale, width: b.w * scale, height: b.h * scale, background: layout.boxColour ?? 'transparent' }}
+        />
+      ) : null}
+      {layout.lines.map((line, i) => (
+        <div key={i} style={lineStyle(line, frame, scale, family, layout.colour, alpha, slide)}>
+          {line.text}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function lineStyle(line: TextPlace, frame: FrameSize, scale: number, family: string, colour: string, alpha: number, slide: number): CSSProperties {
+  const s: CSSProperties = {
+    position: 'absolute',
+    fontFamily: family,
+    fontSize: line.size * scale,
+    lineHeight: 1,
+    whiteSpace: 'pre',
+    color: colour,
+    opacity: alpha,
+    textShadow: line.shadow ? `${2 * scale}px ${2 * scale}px 0 rgba(0,0,0,0.6)` : undefined,
+  };
+  if (line.xAnchor === 'centre') {
+    s.left = 0;
+    s.right = 0;
+    s.textAlign = 'center';
+  } else if (line.xAnchor === 'start') {
+    s.left = (line.x ?? 0) * scale;
+  } else {
+    s.right = (line.x ?? 0) * scale;
+    s.textAlign = 'right';
+  }
+  let ty = slide;
+  if (line.yFrom === 'top') s.top = line.y * scale;
+  else if (line.yFrom === 'bottom') s.bottom = line.y * scale;
+  else if (line.yFrom === 'middle-bottom') s.bottom = (frame.H - line.y) * scale;
+  else {
+    s.top = line.y * scale;
+    s.transform = `translateY(calc(-50% + ${ty}px))`;
+    ty = 0;
+  }
+  if (ty) s.transform = `translateY(${ty}px)`;
+  return s;
+}

@@ -1,0 +1,79 @@
+import { describe, expect, it } from 'vitest';
+import type { FxClip } from '../../types';
+import { fitFrame, layoutText, outputFrame, renderFontSize, textAlpha, textSlide } from './frame';
+
+const HD = { W: 1920, H: 1080 };
+const fx = (kind: string, payload: FxClip['payload'], start_ms = 0, duration_ms = 3000): FxClip => ({ kind, start_ms, duration_ms, payload });
+
+describe('text geometry of the render', () => {
+  it.each([
+    [fx('caption', { text: 'a' }), 1080, 48],
+    [fx('title', { text: 'a' }), 1080, 96],
+    [fx('caption', { text: 'a', font_size: 'small' }), 1080, 34],
+    [fx('caption', { text: 'a', font_size: 'medium' }), 1080, 51],
+    [fx('caption', { text: 'a', font_size: 'large' }), 1080, 77],
+    [fx('caption', { text: 'a', font_size: 'xlarge' }), 1080, 118],
+    [fx('caption', { text: 'a', font_size: 4 }), 1080, 8],
+    [fx('caption', { text: 'a', font_size: 60 }), 2160, 120],
+    [fx('caption', { text: 'a', font_size: 'large' }), 2160, 155],
+    [fx('caption', { text: 'a', font_size: 'tiny' }), 1080, 51],
+  ])('size of %j at %s lines is %s', (clip, H, want) => expect(renderFontSize(clip, H)).toBe(want));
+
+  it('lower third of size 48: bar 115, 842, 1056 × 91; text 139, 858; subtitle 139, 906 at 21', () => {
+    const l = layoutText(fx('lower_third', { text: 'Ana', subtitle: 'Bride', font_size: 48 }), HD)!;
+    expect(l.box).toEqual({ x: 115, y: 842, w: 1056, h: 91 });
+    expect(l.boxColour).toBe('rgba(232,184,107,0.92)');
+    expect(l.lines.map((t) => [t.x, t.y, t.size])).toEqual([[139, 858, 48], [139, 906, 21]]);
+  });
+
+  it('bottom caption of size 48 on "strong": box 1612 × 76 at y 918, text 86 above the bottom', () => {
+    const l = layoutText(fx('caption', { text: 'Hi', font_size: 48, position: 'bottom', background: 'strong' }), HD)!;
+    expect(l.box).toEqual({ x: 154, y: 918, w: 1612, h: 76 });
+    expect(l.boxColour).toBe('rgba(0,0,0,0.85)');
+    expect(l.lines[0]).toMatchObject({ y: 86, yFrom: 'bottom', xAnchor: 'centre' });
+  });
+
+  it('title: full card, text bottom on the middle line, subtitle 0.3·SZ below it', () => {
+    const l = layoutText(fx('title', { text: 'T', subtitle: 'S' }), HD)!;
+    expect(l.box).toEqual({ x: 0, y: 0, w: 1920, h: 1080 });
+    expect(l.lines.map((t) => [t.y, t.yFrom, t.size])).toEqual([[540, 'middle-bottom', 96], [568, 'top', 43]]);
+  });
+
+  it.each([
+    ['no payload', fx('caption', null)],
+    ['blank text and subtitle', fx('title', { text: '  ', subtitle: ' ' })],
+  ])('%s draws nothing', (_, clip) => expect(layoutText(clip, HD)).toBeNull());
+
+  it.each([
+    [{ text: 'a', background: 'none', bg_color: '#ff0000' }, null],
+    [{ text: 'a' }, null],
+    [{ text: 'a', bg_color: '#ff000080' }, 'rgba(255,0,0,0.502)'],
+    [{ text: 'a', background: 'subtle' }, 'rgba(0,0,0,0.45)'],
+  ])('caption box colour of %j', (payload, want) => expect(layoutText(fx('caption', payload), HD)!.boxColour).toBe(want));
+
+  it('fades move the text only; a slide rises 5 % of the height in the first second', () => {
+    const c = fx('caption', { text: 'a', animation: 'fade' }, 0, 1500);
+    expect(textAlpha(c, 0.9)).toBeCloseTo(0.9);
+    expect(textAlpha(c, 1.2)).toBeCloseTo(0.3);
+    const s = fx('caption', { text: 'a', animation: 'slide_up', background: 'strong', font_size: 48 }, 1000);
+    const l = layoutText(s, HD)!;
+    expect(textSlide(l, s, 1.0)).toBe(54);
+    expect(textSlide(l, s, 1.5)).toBe(27);
+    expect(textSlide(l, s, 2.5)).toBe(0);
+    expect(l.box).toEqual({ x: 154, y: 918, w: 1612, h: 76 });
+  });
+});
+
+describe('the preview frame', () => {
+  it.each([
+    ['16:9', { W: 1920, H: 1080 }],
+    ['9:16', { W: 1080, H: 1920 }],
+    ['1:1', { W: 1080, H: 1080 }],
+    ['junk', { W: 1920, H: 1080 }],
+  ])('aspect %s', (a, want) => expect(outputFrame(a)).toEqual(want));
+  it('fits the frame inside the area, centred', () => {
+    const r = fitFrame(1000, 1000, HD);
+    expect([r.left, r.top, r.width, r.height].map((v) => Math.round(v * 100) / 100 + 0)).toEqual([0, 218.75, 1000, 562.5]);
+    expect(fitFrame(900, 300, { W: 1080, H: 1920 })).toMatchObject({ top: 0, height: 300 });
+  });
+});

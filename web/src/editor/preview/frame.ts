@@ -1,0 +1,192 @@
+// Where the render will put a text clip, in the render's own pixels: the
+// preview draws a frame of the output's aspect and scales these figures from
+// its lines, so text, boxes and bars sit where the exported video has them.
+
+import type { FxClip } from '../../types';
+
+export interface FrameSize {
+  W: number;
+  H: number;
+}
+
+/** The output frame for `settings.aspect` ("16:9", "9:16", …); 16:9 for anything unreadable. */
+export function outputFrame(aspect: string | null | undefined): FrameSize {
+  const m = /^\s*(\d+(?:\.\d+)?)\s*[:/x]\s*(\d+(?:\.\d+)?)\s*$/.exec(aspect ?? '');
+  const a = m ? Number(m[1]) : 16;
+  const b = m ? Number(m[2]) : 9;
+  if (!(a > 0 && b > 0)) return { W: 1920, H: 1080 };
+  return a >= b ? { W: Math.round((1080 * a) / b), H: 1080 } : { W: 1080, H: Math.round((1080 * b) / a) };
+}
+
+/** The largest rectangle of the frame's aspect inside an area, centred. */
+export function fitFrame(areaW: number, areaH: number, f: FrameSize): { left: number; top: number; width: number; height: number } {
+  if (areaW <= 0 || areaH <= 0) return { left: 0, top: 0, width: 0, height: 0 };
+  const scale = Math.min(areaW / f.W, areaH / f.H);
+  const width = f.W * scale;
+  const height = f.H * scale;
+  return { left: (areaW - width) / 2, top: (areaH - height) / 2, width, height };
+}
+
+const f32 = Math.fround;
+const whole = (v: number): number => (v > 0 ? Math.trunc(f32(v)) : 0);
+const NAMED: Record<string, number> = { small: 0.032, medium: 0.048, large: 0.072, xlarge: 0.11 };
+
+/** The render's text size SZ for a clip at H lines, minimums included. */
+export function renderFontSize(clip: FxClip, H: number): number {
+  const size = clip.payload?.font_size;
+  const scale = f32(H / 1080);
+  const base = clip.kind === 'title' ? 96 : 48;
+  if (typeof size === 'number') return whole(Math.max(8, f32(size * scale)));
+  if (size == null) return whole(Math.max(8, f32(base * scale)));
+  return whole(Math.max(10, f32(H * (NAMED[size] ?? 0.048))));
+}
+
+export const isBlank = (s: string | null | undefined): boolean => (s ?? '').trim() === '';
+
+export function isDrawn(clip: FxClip): boolean {
+  const p = clip.payload;
+  return !!p && !(isBlank(p.text) && isBlank(p.subtitle));
+}
+
+export interface Rect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export type Anchor = 'start' | 'centre' | 'end';
+
+/** One text line: x/y of the text's top-left, or a centred/right-aligned anchor. */
+export interface TextPlace {
+  text: string;
+  size: number;
+  x: number | null;
+  xAnchor: Anchor;
+  /** Top of the text when `yFrom` is "top"; distance of its bottom from the frame's bottom when "bottom". */
+  y: number;
+  yFrom: 'top' | 'bottom' | 'middle-bottom' | 'centre';
+  shadow: boolean;
+}
+
+export interface TextLayout {
+  kind: 'title' | 'lower_third' | 'caption';
+  box: Rect | null;
+  boxColour: string | null;
+  lines: TextPlace[];
+  colour: string;
+  /** The caption's slide distance P (render pixels); 0 for other kinds. */
+  slidePx: number;
+}
+
+const CAPTION_BOX: Record<string, string> = { strong: 'rgba(0,0,0,0.85)', subtle: 'rgba(0,0,0,0.45)' };
+
+/** A page colour ("#rrggbb" or "#rrggbbaa") as CSS; anything else gives the fallback. */
+export function cssColour(v: string | null | undefined, fallback: string): string {
+  if (typeof v !== 'string') return fallback;
+  const m = /^#([0-9a-fA-F]{6})([0-9a-fA-F]{2})?$/.exec(v.trim());
+  if (!m) return fallback;
+  if (!m[2]) return `#${m[1]}`;
+  return `rgba(${parseInt(m[1].slice(0, 2), 16)},${parseInt(m[1].slice(2, 4), 16)},${parseInt(m[1].slice(4, 6), 16)},${(parseInt(m[2], 16) / 255).toFixed(3)})`;
+}
+
+export function layoutText(clip: FxClip, f: FrameSize): TextLayout | null {
+  if (!isDrawn(clip)) return null;
+  const p = clip.payload!;
+  const { W, H } = f;
+  const SZ = renderFontSize(clip, H);
+  const SS = whole(Math.max(8, f32(SZ * 0.45)));
+  const text = p.text ?? '';
+  const sub = isBlank(p.subtitle) ? null : (p.subtitle as string);
+  if (clip.kind === 'title') {
+    const lines: TextPlace[] = [{ text, size: SZ, x: null, xAnchor: 'centre', y: H / 2, yFrom: 'middle-bottom', shadow: false }];
+    if (sub) lines.push({ text: sub, size: SS, x: null, xAnchor: 'centre', y: H / 2 + whole(f32(SZ * 0.3)), yFrom: 'top', shadow: false });
+    return {
+      kind: 'title',
+      box: { x: 0, y: 0, w: W, h: H },
+      boxColour: cssColour(p.bg_color, '#0a0a0c'),
+      lines,
+      colour: cssColour(p.text_color, '#ffffff'),
+      slidePx: 0,
+    };
+  }
+  if (clip.kind === 'lower_third') {
+    const BX = whole(f32(W * 0.06));
+    const BY = whole(f32(H * 0.78));
+    const BW = whole(f32(W * 0.55));
+    const BH = whole(f32(SZ * 1.9));
+    const TX = BX + Math.floor(SZ / 2);
+    const TY = BY + Math.floor(SZ / 3);
+    const lines: TextPlace[] = [{ text, size: SZ, x: TX, xAnchor: 'start', y: TY, yFrom: 'top', shadow: false }];
+    if (sub) lines.push({ text: sub, size: SS, x: TX, xAnchor: 'start', y: TY + SZ, yFrom: 'top', shadow: false });
+    return {
+      kind: 'lower_third',
+      box: { x: BX, y: BY, w: BW, h: BH },
+      boxColour: cssColour(p.bg_color, 'rgba(232,184,107,0.92)'),
+      lines,
+      colour: cssColour(p.text_color, '#1a0e0a'),
+      slidePx: 0,
+    };
+  }
+  const M = whole(f32(H * 0.08));
+  const pos = p.position ?? 'bottom';
+  const known = ['top', 'center', 'bottom', 'top_left', 'top_right', 'bottom_left', 'bottom_right'];
+  const where = known.includes(pos) ? pos : 'bottom';
+  const xAnchor: Anchor = where.endsWith('_left') ? 'start' : where.endsWith('_right') ? 'end' : 'centre';
+  const top = where.startsWith('top');
+  const line: TextPlace = {
+    text,
+    size: SZ,
+    x: xAnchor === 'centre' ? null : M,
+    xAnchor,
+    y: where === 'center' ? H / 2 : M,
+    yFrom: top ? 'top' : where === 'center' ? 'centre' : 'bottom',
+    shadow: true,
+  };
+  let boxColour: string | null = null;
+  if (p.background === 'none') boxColour = null;
+  else if (p.background && CAPTION_BOX[p.background]) boxColour = CAPTION_BOX[p.background];
+  else if (p.bg_color != null) boxColour = cssColour(p.bg_color, 'rgba(0,0,0,0.55)');
+  let box: Rect | null = null;
+  if (boxColour) {
+    const BW = whole(f32(W * 0.84));
+    const BH = whole(f32(SZ * 1.6));
+    const sub0 = (a: number, b: number): number => Math.max(0, a - b);
+    const BY = top ? sub0(M, Math.floor(SZ / 4)) : where === 'center' ? sub0(Math.floor(H / 2), Math.floor(BH / 2)) : sub0(H - M, BH);
+    box = { x: Math.floor((W - BW) / 2), y: BY, w: BW, h: BH };
+  }
+  return {
+    kind: 'caption',
+    box,
+    boxColour,
+    lines: [line],
+    colour: cssColour(p.text_color, '#ffffff'),
+    slidePx: p.animation === 'slide_up' ? whole(f32(H * 0.05)) : 0,
+  };
+}
+
+/** The render's opacity of a clip's text at time t (seconds): fades never touch boxes or bars. */
+export function textAlpha(clip: FxClip, tSec: number): number {
+  if (clip.payload?.animation !== 'fade') return 1;
+  const s = clip.start_ms / 1000;
+  const e = (clip.start_ms + clip.duration_ms) / 1000;
+  if (tSec < s + 1) return Math.max(0, Math.min(1, tSec - s));
+  if (tSec > e - 1) return Math.max(0, Math.min(1, e - tSec));
+  return 1;
+}
+
+/** How far below its place a sliding caption's text is at time t (render pixels). */
+export function textSlide(layout: TextLayout, clip: FxClip, tSec: number): number {
+  if (!layout.slidePx) return 0;
+  const s = clip.start_ms / 1000;
+  if (tSec >= s + 1) return 0;
+  return (1 - Math.max(0, Math.min(1, tSec - s))) * layout.slidePx;
+}
+
+export function activeFx(track: readonly FxClip[], playheadMs: number): { clip: FxClip; idx: number }[] {
+  const out: { clip: FxClip; idx: number }[] = [];
+  track.forEach((clip, idx) => {
+    if (clip.start_ms <= playheadMs && playheadMs < clip.start_ms + clip.duration_ms) out.push({ clip, idx });
+  });
+  return out;
+}

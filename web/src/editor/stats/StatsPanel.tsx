@@ -1,0 +1,64 @@
+import type { Project } from '../../types';
+import { formatDuration } from '../media/MediaPool';
+import { fileBaseName } from '../model/ops';
+
+function StatRow({ label, value }: { label: string; value: string | number }) {
+  return (
+    <div style={{ display: 'flex', justifyContent: 'space-between', gap: 8 }}>
+      <span style={{ color: 'var(--ink-faint)' }}>{label}</span>
+      <span style={{ color: 'var(--ink)' }}>{value}</span>
+    </div>
+  );
+}
+
+function ShortcutRow({ k, v }: { k: string; v: string }) {
+  return (
+    <div style={{ display: 'flex', justifyContent: 'space-between', gap: 8, padding: '2px 0' }}>
+      <kbd style={{ fontFamily: 'ui-monospace, monospace', fontSize: 10, background: 'rgba(255,255,255,0.06)', border: '1px solid var(--hairline)', borderRadius: 4, padding: '1px 6px' }}>{k}</kbd>
+      <span>{v}</span>
+    </div>
+  );
+}
+
+const SHORTCUTS: [string, string][] = [
+  ['Space', 'Play / Pause'],
+  ['← →', 'Step frame'],
+  ['I / O', 'Mark in / out'],
+  ['S', 'Split at playhead'],
+  ['Del', 'Remove selected clip'],
+  ['Esc', 'Clear selection / marks'],
+  ['Ctrl+ / Ctrl−', 'Zoom in / out'],
+  ['Ctrl+0', 'Reset zoom'],
+  ['Ctrl+Z', 'Undo'],
+  ['Ctrl+Shift+Z', 'Redo'],
+  ['Ctrl+S', 'Save now'],
+];
+
+export function musicLabel(project: Project): string {
+  const m = project.timeline.music_track[0];
+  if (!m) return '—';
+  if (m.media_id) {
+    const item = project.media_pool.find((i) => i.id === m.media_id);
+    return item ? fileBaseName(item.path) : m.media_id;
+  }
+  return m.bed_id ?? '—';
+}
+
+export function StatsPanel({ project, totalMs }: { project: Project; totalMs: number }) {
+  return (
+    <div data-testid="stats" style={{ padding: 16, fontSize: 12, color: 'var(--ink-muted)', lineHeight: 1.7 }}>
+      <StatRow label="Clips" value={project.timeline.video_track.length} />
+      <StatRow label="Duration" value={formatDuration(totalMs)} />
+      <StatRow label="Media pool" value={project.media_pool.length} />
+      <StatRow label="Aspect" value={project.settings.aspect} />
+      <StatRow label="Default transition" value={project.settings.default_transition} />
+      <StatRow label="Music bed" value={musicLabel(project)} />
+      <div style={{ marginTop: 12, fontSize: 11, color: 'var(--ink-faint)' }}>
+        <div style={{ marginBottom: 4 }}>Keyboard</div>
+        {SHORTCUTS.map(([k, v]) => (
+          <ShortcutRow key={k} k={k} v={v} />
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,89 @@
+import { describe, expect, it } from 'vitest';
+import { layoutVideoTrack } from '../model/ops';
+import { clip } from '../test/fixtures';
+import { contentWidth, formatRulerLabel, rulerTicks } from './ruler';
+import { fxDrag, reorderMove, reorderTarget, trimLeft, trimRight } from './trim';
+
+describe('rulerTicks', () => {
+  const labels = (w: number, px: number) => rulerTicks(w, px).filter((t) => t.major).map((t) => t.label);
+  it.each([
+    [8, 10, 2],
+    [16, 5, 1],
+    [39, 5, 1],
+    [40, 2, 1],
+    [79, 2, 1],
+    [80, 1, 1],
+    [240, 1, 1],
+  ])('at %s px/s: labels every %s s, ticks every %s s', (px, major, minor) => {
+    const ticks = rulerTicks(1200, px);
+    expect(ticks[1].t).toBe(minor);
+    expect(ticks.find((t) => t.t > 0 && t.major)!.t).toBe(major);
+  });
+  it('an empty timeline at 40 px/s labels 0s … 30s', () => {
+    expect(labels(1200, 40)).toEqual(Array.from({ length: 16 }, (_, i) => `${i * 2}s`));
+  });
+  it('makes only the ticks of the visible range', () => {
+    const ticks = rulerTicks(1_000_000, 40, 40_000, 41_200);
+    expect(ticks[0].t).toBe(1000);
+    expect(ticks.at(-1)!.t).toBe(1030);
+  });
+  it.each([
+    [0, '0s'],
+    [58, '58s'],
+    [60, '1:00'],
+    [150, '2:30'],
+    [600, '10:00'],
+  ])('formatRulerLabel(%s) = %s', (t, want) => expect(formatRulerLabel(t)).toBe(want));
+  it('content width keeps 400 px after the end, at least 1200', () => {
+    expect(contentWidth(0, 40)).toBe(1200);
+    expect(contentWidth(95000, 40)).toBe(4200);
+  });
+});
+
+describe('trim rules', () => {
+  const video = { inMs: 0, outMs: 5000, isPhoto: false, sourceDurationMs: 5000 };
+  const photo = { inMs: 0, outMs: 2500, isPhoto: true, sourceDurationMs: 2500 };
+  const splitPhoto = { inMs: 1000, outMs: 2500, isPhoto: true, sourceDurationMs: 2500 };
+  const missing = { inMs: 0, outMs: 3000, isPhoto: false, sourceDurationMs: null };
+  it.each([
+    ['video left edge 10 s right keeps 100 ms', trimLeft(video, 10000), { in_ms: 4900 }],
+    ['video left edge past 0', trimLeft(video, -300), { in_ms: 0 }],
+    ['video right edge past the source end', trimRight(video, 6000), { out_ms: 5000 }],
+    ['photo left edge 2 s right shortens the hold', trimLeft(photo, 2000), { out_ms: 500 }],
+    ['photo right edge past 10 min', trimRight(photo, 900000), { out_ms: 600000 }],
+    ['split photo: left edge cannot cross the in point', trimLeft(splitPhoto, 99999), { out_ms: 1100 }],
+    ['split photo: right edge cannot go below the in point', trimRight(splitPhoto, 0), { out_ms: 1100 }],
+    ['split photo: hold capped at 10 min after its in point', trimRight(splitPhoto, 700000), { out_ms: 601000 }],
+    ['split photo: left edge lengthening capped too', trimLeft(splitPhoto, -900000), { out_ms: 601000 }],
+    ['missing item lengthens without limit', trimRight(missing, 1e7), { out_ms: 1e7 }],
+  ])('%s', (_, got, want) => expect(got).toEqual(want));
+});
+
+describe('reorder targets', () => {
+  const layout = layoutVideoTrack([clip('A', 0, 3000), clip('B', 0, 500), clip('C', 0, 3000)]);
+  it.each([
+    [0, 0],
+    [59, 0],
+    [61, 1],
+    [129, 1],
+    [131, 2],
+    [999, 3],
+  ])('pointer at %s px → target %s', (p, want) => expect(reorderTarget(layout, p, 40)).toBe(want));
+  it.each([
+    [0, 2, [0, 1]],
+    [0, 3, [0, 2]],
+    [0, 1, null],
+    [2, 0, [2, 0]],
+    [1, 1, null],
+  ])('dragged %s released at %s', (d, t, want) => expect(reorderMove(d, t)).toEqual(want));
+});
+
+describe('text clip drags', () => {
+  it.each([
+    ['slide left past 0 stops at 0', fxDrag('slide', 1000, 3000, -5000), { start_ms: 0 }],
+    ['trim-left beyond 2800 ms is refused', fxDrag('trim-left', 1000, 3000, 2900), null],
+    ['trim-left at the floor', fxDrag('trim-left', 1000, 3000, 2800), { start_ms: 3800, duration_ms: 200 }],
+    ['trim-left past 0 keeps the end', fxDrag('trim-left', 1000, 3000, -2000), { start_ms: 0, duration_ms: 4000 }],
+    ['trim-right inward stops at 200', fxDrag('trim-right', 1000, 3000, -9000), { duration_ms: 200 }],
+  ])('%s', (_, got, want) => expect(got).toEqual(want));
+});

@@ -1,0 +1,107 @@
+// The playback clock. While a video plays, each frame reads the element's own
+// time (a stalled video holds the playhead); over stills and missing media the
+// frame clock runs. In play the playhead never goes back.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { MutableRefObject } from 'react';
+import type { Project } from '../../types';
+import { clamp, clipAtPlayhead, totalOf } from '../model/ops';
+import type { VideoRegistry } from '../preview/PreviewPlayer';
+import { STEP_MS } from './clock';
+import type { PlayheadStore } from './clock';
+
+/** A video that has not answered for this long is run over by the frame clock. */
+const STALL_GIVE_UP_MS = 1500;
+
+export interface FrameInput {
+  project: Project;
+  playheadMs: number;
+  dt: number;
+  registry: VideoRegistry;
+}
+
+/** One frame: the next playhead and whether a video held it back. */
+export function nextPlayhead({ project, playheadMs, dt, registry }: FrameInput): { ms: number; held: boolean } {
+  const track = project.timeline.video_track;
+  const at = clipAtPlayhead(track, playheadMs);
+  if (!at) return { ms: playheadMs, held: false };
+  const item = project.media_pool.find((m) => m.id === at.clip.media_id);
+  const isVideo = !!item && item.kind !== 'photo' && item.kind !== 'audio' && !registry.failed.has(item.id);
+  if (!isVideo) return { ms: playheadMs + dt, held: false };
+  const a = registry.active;
+  if (!a || a.idx !== at.idx || a.inMs !== at.clip.in_ms || a.el.readyState < 2 || a.el.seeking) {
+    return { ms: playheadMs, held: true };
+  }
+  const t = a.el.currentTime * 1000;
+  if (a.el.ended || t >= at.clip.out_ms) return { ms: Math.max(playheadMs, at.startMs + at.durMs), held: false };
+  // Time from outside this clip's range (a seek not yet done) is ignored.
+  if (t < at.clip.in_ms - 50) return { ms: playheadMs, held: true };
+  return { ms: Math.max(playheadMs, at.startMs + Math.max(0, t - at.clip.in_ms)), held: false };
+}
+
+export function usePlayback(project: Project, store: PlayheadStore, registry: MutableRefObject<VideoRegistry>) {
+  const [playing, setPlaying] = useState(false);
+  const projectRef = useRef(project);
+  projectRef.current = project;
+  const total = totalOf(project.timeline.video_track);
+
+  // An edit that shortens the timeline pulls the playhead back to its end.
+  useEffect(() => {
+    if (store.get() > total) store.set(total);
+  }, [total, store]);
+
+  useEffect(() => {
+    if (!playing) return;
+    let raf = 0;
+    let last: number | null = null;
+    let heldSince: number | null = null;
+    const frame = (ts: number) => {
+      const dt = last === null ? 0 : ts - last;
+      last = ts;
+      const p = projectRef.current;
+      const tot = totalOf(p.timeline.video_track);
+      const cur = store.get();
+      let { ms, held } = nextPlayhead({ project: p, playheadMs: cur, dt, registry: registry.current });
+      if (held) {
+        heldSince ??= ts;
+        if (ts - heldSince > STALL_GIVE_UP_MS) ms = cur + dt;
+      } else heldSince = null;
+      if (ms >= tot) {
+        store.set(tot);
+        setPlaying(false);
+        return;
+      }
+      store.set(ms);
+      raf = requestAnimationFrame(frame);
+    };
+    raf = requestAnimationFrame(frame);
+    return () => cancelAnimationFrame(raf);
+  }, [playing, store, registry]);
+
+  const play = useCallback(() => {
+    const tot = totalOf(projectRef.current.timeline.video_track);
+    if (tot <= 0) return;
+    if (store.get() >= tot) store.set(0);
+    setPlaying(true);
+  }, [store]);
+  const pause = useCallback(() => setPlaying(false), []);
+  const stop = useCallback(() => {
+    setPlaying(false);
+    store.set(0);
+  }, [store]);
+  const stepFrame = useCallback(
+    (d: -1 | 1) => {
+      const tot = totalOf(projectRef.current.timeline.video_track);
+      store.set(clamp(store.get() + d * STEP_MS, 0, tot));
+    },
+    [store],
+  );
+  const seek = useCallback(
+    (ms: number) => {
+      setPlaying(false);
+      store.set(ms);
+    },
+    [store],
+  );
+  return { playing, play, pause, stop, stepFrame, seek, total };
+}

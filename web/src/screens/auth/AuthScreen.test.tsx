@@ -1,0 +1,169 @@
+import { render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { setHostPort } from '../../host';
+import { deferred, FakeHost } from '../../test/fakeHost';
+import { makeSession, withUser } from '../../test/fixtures';
+import { useUser } from '../../session/UserProvider';
+import { NOTICE_KEY } from '../home/HomeScreen';
+import { AuthScreen, ENROLLED_NOTICE, passwordLength } from './AuthScreen';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = new FakeHost();
+  host.on('user_current', () => null);
+  setHostPort(host);
+  window.sessionStorage.clear();
+});
+afterEach(() => setHostPort(null));
+
+function SignedIn() {
+  const { session } = useUser();
+  return session ? <div data-testid="signed-in">{session.user.email}</div> : <AuthScreen />;
+}
+
+function mount() {
+  render(withUser(<SignedIn />));
+}
+
+const setup = () => userEvent.setup({ delay: null });
+
+async function signIn(user: ReturnType<typeof setup>, email = 'ana@example.org', password = 'secret-pass') {
+  await user.type(await screen.findByLabelText('Email'), email);
+  await user.type(screen.getByLabelText('Password'), `${password}{Enter}`);
+}
+
+describe('AuthScreen sign-in', () => {
+  it.each([
+    ['a session', { session: makeSession() }, null],
+    ['a challenge', { challenge: 'ch-1', method: 'email', email: 'ana@example.org' }, 'twofa'],
+    ['neither', {}, 'Sign-in returned no session and no 2FA challenge.'],
+  ])('answered with %s', async (_what, answer, outcome) => {
+    const user = setup();
+    host.on('user_sign_in', () => answer);
+    mount();
+    await signIn(user);
+    expect(host.callsOf('user_sign_in')[0].args).toEqual({ email: 'ana@example.org', password: 'secret-pass' });
+    if (outcome === null) {
+      expect(await screen.findByTestId('signed-in')).toBeTruthy();
+    } else if (outcome === 'twofa') {
+      expect(await screen.findByText(/Enter it below to finish signing in\. The code expires in 10 minutes\./)).toBeTruthy();
+      expect(screen.getByRole('button', { name: 'Verify & sign in' })).toBeTruthy();
+      expect(screen.queryByText('Enable two-factor authentication')).toBeNull();
+      expect(document.activeElement).toBe(screen.getByLabelText('Code'));
+    } else {
+      expect((await screen.findByTestId('auth-error')).textContent).toBe(outcome);
+    }
+  });
+
+  it('keeps both submits disabled for a blank e-mail; sign-up counts password characters, not UTF-16 units', async () => {
+    const user = setup();
+    mount();
+    await user.type(await screen.findByLabelText('Email'), '   ');
+    await user.type(screen.getByLabelText('Password'), 'pw');
+    expect(screen.getByRole('button', { name: 'Sign in' })).toHaveProperty('disabled', true);
+    await user.click(screen.getByRole('button', { name: 'New here? Create an account' }));
+    const create = screen.getByRole('button', { name: 'Create account' });
+    await user.type(screen.getByLabelText('Email'), 'a@b.c');
+    await user.clear(screen.getByLabelText('Password (min 8 chars)'));
+    // Four emoji are eight UTF-16 units but four characters.
+    await user.type(screen.getByLabelText('Password (min 8 chars)'), '😀😀😀😀');
+    expect(create).toHaveProperty('disabled', true);
+    await user.type(screen.getByLabelText('Password (min 8 chars)'), '1234');
+    expect(create).toHaveProperty('disabled', false);
+    expect(passwordLength('é'.normalize('NFD'))).toBe(2);
+  });
+
+  it('switching forms keeps e-mail and password and clears the error; sign-up sends the display name', async () => {
+    const user = setup();
+    host.on('user_sign_in', () => {
+      throw 'That doesn\'t look like an email address.';
+    });
+    host.on('user_sign_up', () => makeSession());
+    mount();
+    await signIn(user, 'ana', 'long-password');
+    expect((await screen.findByTestId('auth-error')).textContent).toBe("That doesn't look like an email address.");
+    await user.click(screen.getByRole('button', { name: 'New here? Create an account' }));
+    expect(screen.queryByTestId('auth-error')).toBeNull();
+    expect((screen.getByLabelText('Email') as HTMLInputElement).value).toBe('ana');
+    expect((screen.getByLabelText('Password (min 8 chars)') as HTMLInputElement).value).toBe('long-password');
+    await user.type(screen.getByLabelText('Display name (optional)'), '  Ana  ');
+    await user.clear(screen.getByLabelText('Email'));
+    await user.type(screen.getByLabelText('Email'), 'ana@example.org{Enter}');
+    expect(await screen.findByTestId('signed-in')).toBeTruthy();
+    expect(host.callsOf('user_sign_up')[0].args).toEqual({ email: 'ana@example.org', password: 'long-password', displayName: 'Ana' });
+  });
+
+  it('a multi-line failure keeps its line breaks in the error box', async () => {
+    const user = setup();
+    const text = "Server responded but the body wasn't valid JSON.\nURL: http://127.0.0.1/auth/login\nParse error: x";
+    host.on('user_sign_in', () => {
+      throw text;
+    });
+    mount();
+    await signIn(user);
+    const box = await screen.findByTestId('auth-error');
+    expect(box.textContent).toBe(text);
+    expect(box.style.whiteSpace).toBe('pre-wrap');
+    expect(box.style.maxHeight).toBe('220px');
+  });
+});
+
+describe('AuthScreen two-factor step', () => {
+  it('enrolling: a wrong code keeps the digits; the right one submits at the sixth digit and leaves the notice', async () => {
+    const user = setup();
+    host.on('user_sign_in', () => ({ challenge: 'ch-9', method: 'email', email: 'ana@example.org', enrolling: true }));
+    let good = false;
+    host.on('user_sign_in_two_factor', (args) => {
+      if (!good) throw 'That code is incorrect or expired.';
+      return { session: makeSession(), enrolled_now: true, args };
+    });
+    mount();
+    await signIn(user, '  ana@example.org ');
+    expect(await screen.findByText('Enable two-factor authentication')).toBeTruthy();
+    expect(screen.getByText(/Confirm it to enable two-factor authentication on your account\. The code expires in 10 minutes\./)).toBeTruthy();
+    await user.type(screen.getByLabelText('Code'), '111111');
+    expect((await screen.findByTestId('auth-error')).textContent).toBe('That code is incorrect or expired.');
+    expect((screen.getByLabelText('Code') as HTMLInputElement).value).toBe('111111');
+    expect(host.callsOf('user_sign_in_two_factor')).toHaveLength(1);
+
+    good = true;
+    await user.clear(screen.getByLabelText('Code'));
+    await user.type(screen.getByLabelText('Code'), '123456');
+    expect(await screen.findByTestId('signed-in')).toBeTruthy();
+    expect(host.callsOf('user_sign_in_two_factor').at(-1)!.args).toEqual({ challenge: 'ch-9', code: '123456' });
+    expect(window.sessionStorage.getItem(NOTICE_KEY)).toBe(ENROLLED_NOTICE);
+  });
+
+  it('Enter with a short code submits it; Restart keeps the e-mail, clears password and error; no notice without enrolment', async () => {
+    const user = setup();
+    host.on('user_sign_in', () => ({ challenge: 'ch-1', method: 'email', email: 'ana@example.org' }));
+    host.on('user_sign_in_two_factor', () => {
+      throw 'Enter the 6-digit code we emailed you.';
+    });
+    mount();
+    await signIn(user);
+    await user.type(await screen.findByLabelText('Code'), '{Enter}');
+    expect((await screen.findByTestId('auth-error')).textContent).toBe('Enter the 6-digit code we emailed you.');
+    expect(host.callsOf('user_sign_in_two_factor')[0].args).toEqual({ challenge: 'ch-1', code: '' });
+    await user.click(screen.getByRole('button', { name: "Didn't receive a code? Restart sign-in" }));
+    expect((screen.getByLabelText('Email') as HTMLInputElement).value).toBe('ana@example.org');
+    expect((screen.getByLabelText('Password') as HTMLInputElement).value).toBe('');
+    expect(screen.queryByTestId('auth-error')).toBeNull();
+    expect(window.sessionStorage.getItem(NOTICE_KEY)).toBeNull();
+  });
+
+  it('shows the busy labels and ignores a second submit while a sign-in is pending', async () => {
+    const user = setup();
+    const answer = deferred<unknown>();
+    host.on('user_sign_in', () => answer.promise);
+    mount();
+    await signIn(user);
+    const busy = await screen.findByRole('button', { name: 'Signing in…' });
+    expect(busy).toHaveProperty('disabled', true);
+    await user.type(screen.getByLabelText('Password'), '{Enter}');
+    expect(host.callsOf('user_sign_in')).toHaveLength(1);
+    answer.resolve({ session: makeSession() });
+    await waitFor(() => expect(screen.getByTestId('signed-in')).toBeTruthy());
+  });
+});

@@ -1,0 +1,322 @@
+import { useState } from 'react';
+import type { FormEvent, ReactNode } from 'react';
+import { useUser } from '../../session/UserProvider';
+import { BrandBackdrop, Logo, Wordmark } from '../../ui/brand';
+import { Button } from '../../ui/Button';
+import { Card } from '../../ui/Card';
+import { FormField } from '../../ui/FormField';
+import { errorText } from '../../ui/messages';
+import { OneTimeCodeInput } from '../../ui/OneTimeCodeInput';
+import { CentredCard, useAlive } from '../common';
+import { NOTICE_KEY } from '../home/HomeScreen';
+
+export const ENROLLED_NOTICE = 'Two-factor authentication is now active on your account.';
+export const MIN_PASSWORD_CHARS = 8;
+
+/** Length as the core counts it: code points, not UTF-16 units. */
+export function passwordLength(password: string): number {
+  return [...password].length;
+}
+
+type Step = { kind: 'login' } | { kind: 'signup' } | { kind: 'twofa'; challenge: string; emailForLabel: string; enrolling: boolean };
+
+const full = { width: '100%' } as const;
+const EXAMPLE_EMAIL = 'you@studio.com';
+
+function TextLinkButton({ children, onClick, disabled }: { children: ReactNode; onClick: () => void; disabled?: boolean }) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      disabled={disabled}
+      style={{
+        display: 'block',
+        width: '100%',
+        marginTop: 14,
+        textAlign: 'center',
+        background: 'transparent',
+        border: 'none',
+        fontSize: 12,
+        color: 'var(--ink-muted)',
+        cursor: disabled ? 'not-allowed' : 'pointer',
+        borderRadius: 6,
+      }}
+    >
+      {children}
+    </button>
+  );
+}
+
+export interface TwoFactorCodeStepProps {
+  email: string;
+  enrolling: boolean;
+  code: string;
+  setCode: (c: string) => void;
+  onSubmit: () => void;
+  onCancel: () => void;
+  busy: boolean;
+}
+
+export function TwoFactorCodeStep({ email, enrolling, code, setCode, onSubmit, onCancel, busy }: TwoFactorCodeStepProps) {
+  return (
+    <form
+      onSubmit={(e) => {
+        e.preventDefault();
+        onSubmit();
+      }}
+    >
+      {enrolling ? (
+        <div
+          style={{
+            fontSize: 11,
+            textTransform: 'uppercase',
+            letterSpacing: '0.08em',
+            color: 'var(--brand, #ff7a59)',
+            marginBottom: 6,
+          }}
+        >
+          Enable two-factor authentication
+        </div>
+      ) : null}
+      <p style={{ fontSize: 13, color: 'var(--ink-muted)', lineHeight: 1.55, margin: '0 0 16px' }}>
+        {enrolling ? (
+          <>
+            We emailed a 6-digit code to <b>{email}</b>. Confirm it to enable two-factor authentication on your account. The
+            code expires in 10 minutes.
+          </>
+        ) : (
+          <>
+            We emailed a 6-digit code to <b>{email}</b>. Enter it below to finish signing in. The code expires in 10
+            minutes.
+          </>
+        )}
+      </p>
+      <OneTimeCodeInput aria-label="Code" value={code} onChange={setCode} onSubmit={onSubmit} disabled={busy} autoFocus />
+      <Button type="submit" size="lg" disabled={busy || code.length !== 6} style={{ ...full, marginTop: 16 }}>
+        {busy ? (enrolling ? 'Enabling…' : 'Verifying…') : enrolling ? 'Confirm & enable 2FA' : 'Verify & sign in'}
+      </Button>
+      <TextLinkButton onClick={onCancel} disabled={busy}>
+        Didn't receive a code? Restart sign-in
+      </TextLinkButton>
+    </form>
+  );
+}
+
+/** Sign-in, sign-up and the two-factor step; shown while nobody is signed in. */
+export function AuthScreen() {
+  const { signIn, signUp, signInTwoFactor } = useUser();
+  const alive = useAlive();
+  const [step, setStepState] = useState<Step>({ kind: 'login' });
+  const [email, setEmail] = useState('');
+  const [password, setPassword] = useState('');
+  const [displayName, setDisplayName] = useState('');
+  const [code, setCode] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const setStep = (next: Step) => {
+    if (next.kind !== step.kind) {
+      setError(null);
+      setCode('');
+    }
+    setStepState(next);
+  };
+
+  const submitSignIn = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy || email.trim() === '' || password === '') return;
+    setBusy(true);
+    setError(null);
+    try {
+      const answer = await signIn(email, password);
+      if (!alive.current) return;
+      if (answer && 'session' in answer && answer.session) return;
+      if (answer && 'challenge' in answer && answer.challenge) {
+        setStep({
+          kind: 'twofa',
+          challenge: answer.challenge,
+          emailForLabel: answer.email || email,
+          enrolling: answer.enrolling === true,
+        });
+      } else {
+        setError('Sign-in returned no session and no 2FA challenge.');
+      }
+    } catch (err) {
+      if (alive.current) setError(errorText(err));
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const submitSignUp = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy || email.trim() === '' || passwordLength(password) < MIN_PASSWORD_CHARS) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await signUp(email, password, displayName);
+    } catch (err) {
+      if (alive.current) setError(errorText(err));
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const submitCode = async () => {
+    if (step.kind !== 'twofa' || busy) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const answer = await signInTwoFactor(step.challenge, code);
+      if (answer && answer.enrolled_now === true) {
+        try {
+          window.sessionStorage.setItem(NOTICE_KEY, ENROLLED_NOTICE);
+        } catch {
+          // The notice is a courtesy; sign-in has succeeded.
+        }
+      }
+    } catch (err) {
+      if (alive.current) setError(errorText(err));
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  let content: ReactNode;
+  if (step.kind === 'login') {
+    content = (
+      <form onSubmit={(e) => void submitSignIn(e)} noValidate>
+        <FormField label="Email">
+          <input
+            type="email"
+            autoFocus
+            style={full}
+            value={email}
+            disabled={busy}
+            placeholder={EXAMPLE_EMAIL}
+            autoComplete="username"
+            onChange={(e) => setEmail(e.target.value)}
+          />
+        </FormField>
+        <FormField label="Password">
+          <input
+            type="password"
+            style={full}
+            value={password}
+            disabled={busy}
+            placeholder="••••••••"
+            autoComplete="current-password"
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </FormField>
+        <Button type="submit" size="lg" disabled={busy || email.trim() === '' || password === ''} style={{ ...full, marginTop: 22 - 14 }}>
+          {busy ? 'Signing in…' : 'Sign in'}
+        </Button>
+        <TextLinkButton disabled={busy} onClick={() => setStep({ kind: 'signup' })}>
+          New here? Create an account
+        </TextLinkButton>
+      </form>
+    );
+  } else if (step.kind === 'signup') {
+    content = (
+      <form onSubmit={(e) => void submitSignUp(e)} noValidate>
+        <FormField label="Display name (optional)">
+          <input
+            autoFocus
+            style={full}
+            value={displayName}
+            disabled={busy}
+            placeholder="Your name"
+            autoComplete="name"
+            onChange={(e) => setDisplayName(e.target.value)}
+          />
+        </FormField>
+        <FormField label="Email">
+          <input
+            type="email"
+            style={full}
+            value={email}
+            disabled={busy}
+            placeholder={EXAMPLE_EMAIL}
+            autoComplete="username"
+            onChange={(e) => setEmail(e.target.value)}
+          />
+        </FormField>
+        <FormField label="Password (min 8 chars)">
+          <input
+            type="password"
+            style={full}
+            value={password}
+            disabled={busy}
+            placeholder="••••••••"
+            autoComplete="new-password"
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </FormField>
+        <Button
+          type="submit"
+          size="lg"
+          disabled={busy || email.trim() === '' || passwordLength(password) < MIN_PASSWORD_CHARS}
+          style={{ ...full, marginTop: 18 - 14 }}
+        >
+          {busy ? 'Creating account…' : 'Create account'}
+        </Button>
+        <TextLinkButton disabled={busy} onClick={() => setStep({ kind: 'login' })}>
+          Already have an account? Sign in
+        </TextLinkButton>
+      </form>
+    );
+  } else {
+    content = (
+      <TwoFactorCodeStep
+        email={step.emailForLabel}
+        enrolling={step.enrolling}
+        code={code}
+        setCode={setCode}
+        busy={busy}
+        onSubmit={() => void submitCode()}
+        onCancel={() => {
+          setStep({ kind: 'login' });
+          setPassword('');
+        }}
+      />
+    );
+  }
+
+  return (
+    <BrandBackdrop>
+      <CentredCard width={460}>
+        <Card padding={32}>
+          <div style={{ display: 'flex', alignItems: 'center', gap: 12, marginBottom: 24 }}>
+            <Logo size={44} />
+            <Wordmark size={22} />
+          </div>
+          {content}
+          {error !== null ? (
+            <div
+              role="alert"
+              data-testid="auth-error"
+              style={{
+                marginTop: 12,
+                color: 'var(--danger, #ff5d5d)',
+                fontSize: 12,
+                fontFamily: 'ui-monospace, SFMono-Regular, Menlo, monospace',
+                lineHeight: 1.5,
+                whiteSpace: 'pre-wrap',
+                background: 'rgba(255, 93, 93, 0.06)',
+                border: '1px solid rgba(255, 93, 93, 0.25)',
+                borderRadius: 8,
+                padding: 10,
+                maxHeight: 220,
+                overflowY: 'auto',
+                userSelect: 'text',
+              }}
+            >
+              {error}
+            </div>
+          ) : null}
+        </Card>
+      </CentredCard>
+    </BrandBackdrop>
+  );
+}

@@ -1,0 +1,234 @@
+import { useState } from 'react';
+import { EMAIL_SENDER } from '../../config';
+import { useUser } from '../../session/UserProvider';
+import { Button } from '../../ui/Button';
+import { errorText } from '../../ui/messages';
+import { Modal } from '../../ui/Modal';
+import { OneTimeCodeInput } from '../../ui/OneTimeCodeInput';
+import { useAlive } from '../common';
+import { InfoRow, mono, Note } from './parts';
+
+type Mode = { kind: 'idle' } | { kind: 'starting' } | { kind: 'code'; code: string } | { kind: 'confirm-disable'; password: string };
+
+/** A refusal to turn two-factor off because every account must use it. */
+export function isPolicyRefusal(text: string): boolean {
+  const t = text.toLowerCase();
+  return t.includes('required by') || t.includes('twofa_required_by_policy');
+}
+
+export function TwoFactorRequiredDialog({ onClose }: { onClose: () => void }) {
+  return (
+    <Modal
+      onClose={onClose}
+      role="alertdialog"
+      label="Two-factor authentication required"
+      width={420}
+      overlay="rgba(0, 0, 0, 0.6)"
+      blur={6}
+      zIndex={220}
+      panelStyle={{ borderRadius: 14, padding: 24 }}
+    >
+      <h2 style={{ fontFamily: "'Playfair Display', serif", fontStyle: 'italic', fontSize: 22, lineHeight: 1.2, marginBottom: 12, fontWeight: 500 }}>
+        Two-factor sign-in is required
+      </h2>
+      <p style={{ fontSize: 13, color: 'var(--ink-muted)', lineHeight: 1.55, margin: '0 0 18px' }}>
+        Two-factor sign-in is required on every account on this product, so it can't be turned off. You'll continue to get
+        a code by email each time you sign in fresh on a device — once that device is signed in, you won't be asked again
+        for ~30 days.
+      </p>
+      <div style={{ display: 'flex', justifyContent: 'flex-end' }}>
+        <Button size="sm" onClick={onClose}>
+          OK
+        </Button>
+      </div>
+    </Modal>
+  );
+}
+
+const line = { fontSize: 12, color: 'var(--ink-muted)', marginBottom: 8 } as const;
+const buttons = { display: 'flex', gap: 8, marginTop: 10 } as const;
+
+export function TwoFactorSettings({ onVerify }: { onVerify: () => void }) {
+  const { session, twoFactorStart, twoFactorEnable, twoFactorDisable } = useUser();
+  const alive = useAlive();
+  const [mode, setMode] = useState<Mode>({ kind: 'idle' });
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [info, setInfo] = useState<string | null>(null);
+  const [policy, setPolicy] = useState(false);
+
+  if (!session) return null;
+  const { email, email_verified, twofa_enabled } = session.user;
+
+  const start = async () => {
+    if (busy) return;
+    setBusy(true);
+    setError(null);
+    setInfo(null);
+    setMode({ kind: 'starting' });
+    try {
+      await twoFactorStart();
+      if (alive.current) setMode({ kind: 'code', code: '' });
+    } catch (e) {
+      if (!alive.current) return;
+      setError(errorText(e));
+      setMode({ kind: 'idle' });
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const confirm = async () => {
+    if (mode.kind !== 'code' || busy) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await twoFactorEnable(mode.code);
+      if (!alive.current) return;
+      setInfo('Two-factor authentication enabled.');
+      setMode({ kind: 'idle' });
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const disable = async () => {
+    if (mode.kind !== 'confirm-disable' || busy) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await twoFactorDisable(mode.password);
+      if (!alive.current) return;
+      setInfo('Two-factor authentication disabled.');
+      setMode({ kind: 'idle' });
+    } catch (e) {
+      if (!alive.current) return;
+      const text = errorText(e);
+      if (isPolicyRefusal(text)) {
+        setPolicy(true);
+        setMode({ kind: 'idle' });
+      } else {
+        setError(text);
+      }
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  let part;
+  switch (mode.kind) {
+    case 'idle':
+      part = twofa_enabled ? (
+        <Button variant="danger" size="sm" disabled={busy} onClick={() => setMode({ kind: 'confirm-disable', password: '' })}>
+          Turn off 2FA
+        </Button>
+      ) : (
+        <Button size="sm" disabled={busy} onClick={() => void start()}>
+          Enable 2FA now
+        </Button>
+      );
+      break;
+    case 'starting':
+      part = (
+        <div style={{ fontSize: 12, color: 'var(--ink-muted)' }}>
+          Emailing a confirmation code to <b>{email}</b>…
+        </div>
+      );
+      break;
+    case 'code':
+      part = (
+        <div>
+          <div style={line}>
+            We emailed a 6-digit code to <b>{email}</b>. Enter it here to enable 2FA.
+          </div>
+          <OneTimeCodeInput
+            aria-label="Two-factor code"
+            value={mode.code}
+            onChange={(code) => setMode({ kind: 'code', code })}
+            onSubmit={() => void confirm()}
+            disabled={busy}
+            autoFocus
+          />
+          <div style={buttons}>
+            <Button variant="ghost" size="sm" disabled={busy} onClick={() => setMode({ kind: 'idle' })}>
+              Cancel
+            </Button>
+            <Button size="sm" disabled={busy || mode.code.length !== 6} onClick={() => void confirm()}>
+              {busy ? 'Enabling…' : 'Confirm'}
+            </Button>
+          </div>
+        </div>
+      );
+      break;
+    case 'confirm-disable':
+      part = (
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            void disable();
+          }}
+        >
+          <div style={line}>Re-enter your password to turn off 2FA. We do this to protect your account from session theft.</div>
+          <input
+            type="password"
+            aria-label="Current password"
+            placeholder="Current password"
+            autoFocus
+            autoComplete="current-password"
+            disabled={busy}
+            value={mode.password}
+            onChange={(e) => setMode({ kind: 'confirm-disable', password: e.target.value })}
+            style={{ width: '100%' }}
+          />
+          <div style={buttons}>
+            <Button variant="ghost" size="sm" disabled={busy} onClick={() => setMode({ kind: 'idle' })}>
+              Cancel
+            </Button>
+            <Button type="submit" variant="danger" size="sm" disabled={busy || mode.password === ''}>
+              {busy ? 'Disabling…' : 'Disable 2FA'}
+            </Button>
+          </div>
+        </form>
+      );
+      break;
+  }
+
+  return (
+    <div>
+      <InfoRow label="Email" value={email} />
+      <InfoRow label="Email verified" value={email_verified ? 'Yes' : 'No — verification recommended'} />
+      {!email_verified ? (
+        <Button variant="secondary" size="sm" onClick={onVerify} style={{ marginTop: 8 }}>
+          Verify email
+        </Button>
+      ) : null}
+      <div style={{ height: 12 }} />
+      <InfoRow
+        label="Two-factor auth"
+        value={
+          twofa_enabled
+            ? 'Enabled · A 6-digit code is emailed at each fresh sign-in (about once per device per month).'
+            : 'Off · will be enabled at next sign-in'
+        }
+      />
+      <div style={{ marginTop: 10 }}>{part}</div>
+      {policy ? <TwoFactorRequiredDialog onClose={() => setPolicy(false)} /> : null}
+      {info !== null ? (
+        <div role="status" style={{ marginTop: 10, fontSize: 12, color: 'var(--good, #7fd49b)' }}>
+          {info}
+        </div>
+      ) : null}
+      {error !== null ? (
+        <div role="alert" style={{ marginTop: 10, fontSize: 12, color: 'var(--danger, #ff5d5d)', whiteSpace: 'pre-wrap' }}>
+          {error}
+        </div>
+      ) : null}
+      <Note>
+        Emailed 6-digit codes — no authenticator app needed. Codes expire after 10 minutes; 5 attempts max per code. Email
+        sender is <code style={mono}>{EMAIL_SENDER}</code>.
+      </Note>
+    </div>
+  );
+}

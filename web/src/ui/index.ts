@@ -1,0 +1,13 @@
+export { Button, buttonSizes } from './Button';
+export type { ButtonProps, ButtonSize, ButtonVariant } from './Button';
+export { Card } from './Card';
+export { FormField } from './FormField';
+export { ProgressBar } from './ProgressBar';
+export { Spinner } from './Spinner';
+export { OneTimeCodeInput } from './OneTimeCodeInput';
+export { Logo, Wordmark, BrandBackdrop } from './brand';
+export { formatBytes } from './format';
+export { Modal } from './Modal';
+export { isModalOpen, useModalOpen } from './modalStack';
+export { ErrorText, SuccessText, errorText } from './messages';
+export { openUrl } from '../host';
