@@ -138,7 +138,7 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     assert.ok(!(await text(s)).includes('Verify your email'));
   });
 
-  test('a new project saved through the real dialog opens the placeholder and heads the grid', { skip: realInput }, async () => {
+  test('a new project saved through the real dialog opens the editor and heads the grid', { skip: realInput }, async () => {
     await s.clickButton('New Project');
     await s.typeText('input[placeholder^=Tomas]', 'Tomas + Ilse');
     await s.typeText('input[placeholder="Tomas, Ilse"]', 'Tomas, Ilse');
@@ -238,7 +238,7 @@ describe('settings', { skip: noBackend }, () => {
     await waitText(s, 'Recent Projects');
   });
 
-  test('from the editor placeholder and back; a stopped backend fails the test in red; sign out, sign in, Home', async () => {
+  test('from the editor and back; a stopped backend fails the test in red; sign out, sign in, Home', async () => {
     const made = await s.call('invoke', 'project_new', { name: 'Ana & Ben', eventType: 'wedding', eventDate: '2026-06-01', principals: ['Ana', 'Ben'] });
     const path = join(app.home, 'ana-ben.vorn');
     assert.equal((await s.call('invoke', 'project_save', { path, project: made.value })).ok, true);
