@@ -4,6 +4,7 @@
 #include "audio_beds/music_cache.hpp"
 #include "bridge/commands.hpp"
 #include "fonts/catalog.hpp"
+#include "media/auto_vorn.hpp"
 #include "media/import.hpp"
 #include "media/probe.hpp"
 #include "media/thumbs.hpp"
@@ -48,6 +49,10 @@ const std::vector<Command>& command_table() {
         command("media_generate_thumbnail", media::media_generate_thumbnail, Text{"projectPath"}, Text{"mediaId"},
                 Text{"sourcePath"}),
         command("platform_hwaccel", [] { return media::platform_hwaccel(); }),
+        command("auto_vorn_build_project", media::auto_vorn_build_project, App{},
+                Record<media::AutoVornRequest>{"req", media::read_auto_vorn_request_argument}),
+        command("auto_vorn_rebuild_timeline", media::auto_vorn_rebuild_timeline, App{},
+                Record<project::Project>{"project", project::read_project_argument}),
         command("render_presets", [] { return render::render_presets_command(); }),
         long_job(command("render_start", render::render_start, App{},
                          Record<render::RenderRequest>{"req", render::read_render_request_value})),

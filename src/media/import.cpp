@@ -91,7 +91,6 @@ bool is_heif(const fs::path& p) {
 
 }  // namespace
 
-// ffmpeg reads no HEIC/HEIF here, so such photos enter the project as JPEG.
 Result<fs::path, MediaError> heif_to_jpeg(const fs::path& src, const fs::path& jpeg) {
     std::string prog = program_from_env("VORN_HEIF_CONVERT", "heif-convert");
     auto limit = child_limits().probe;

@@ -21,8 +21,6 @@ namespace vorn::media {
 
 namespace fs = std::filesystem;
 
-Result<fs::path, MediaError> heif_to_jpeg(const fs::path& src, const fs::path& jpeg);
-
 namespace {
 
 constexpr const char* kScale = "scale='if(gt(iw,ih),480,-1)':'if(gt(iw,ih),-1,480)'";

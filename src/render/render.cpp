@@ -90,7 +90,16 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
 
     std::map<std::string, std::string> bed_paths;
     for (const auto& clip : project.timeline.music_track) {
-        if (!clip.bed_id || clip.media_id) continue;
+        if (!clip.bed_id) continue;
+        // A bed laid as a pool item is fetched again only when the cache has let its file go
+        // (a newer version of the bed replaces the old file).
+        project::MediaPoolItem* bed_item = nullptr;
+        if (clip.media_id) {
+            for (auto& m : project.media_pool)
+                if (!bed_item && m.id == *clip.media_id) bed_item = &m;
+            std::error_code gone;
+            if (!bed_item || fs::exists(bed_item->path, gone)) continue;
+        }
         BedCacher f;
         {
             std::lock_guard lk(cacher_mu);
@@ -102,7 +111,10 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
             if (e == kExpired || api::is_auth_expired(e)) return err(kExpired);
             return err("Couldn't cache music bed `" + *clip.bed_id + "`: " + e);
         }
-        bed_paths[*clip.bed_id] = path.value();
+        if (bed_item)
+            bed_item->path = path.value();
+        else
+            bed_paths[*clip.bed_id] = path.value();
     }
 
     if (trim_unicode(req.out_path).empty()) return err("Choose where to save the video first.");

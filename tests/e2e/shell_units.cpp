@@ -172,6 +172,11 @@ TEST(ShellMediaServer, RequestPathsAreDecodedOnceAndNeedTheToken) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(media_request_file(c.path, token), c.want) << c.path;
+    // A path the HTTP library has decoded already is taken as it stands: escapes left in it are
+    // part of the file's name.
+    for (const char* name : {"/m/a%41b.png", "/m/%2e%2e/x", "/m/100%25.png", "/m/100%.png"})
+        EXPECT_EQ(media_request_file(t + name, token, false), std::optional<std::string>(name)) << name;
+    EXPECT_FALSE(media_request_file(t + std::string("/m/x\0y", 6), token, false));
 
     EXPECT_TRUE(equal_constant_time("abc", "abc"));
     EXPECT_FALSE(equal_constant_time("abc", "abd"));

@@ -393,8 +393,9 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
           <Logo size={28} />
         </button>
         <div style={{ display: 'flex', flexDirection: 'column', lineHeight: 1.2, minWidth: 0 }}>
-          <span style={{ fontWeight: 600, fontSize: 14 }}>{project.name}</span>
-          <span style={{ fontSize: 11, color: 'var(--ink-faint)' }}>{eventLine}</span>
+          <span data-testid="editor-project-name" title={path} style={{ fontWeight: 600, fontSize: 14 }}>{project.name}</span>
+          <span data-testid="editor-event-line" style={{ fontSize: 11, color: 'var(--ink-faint)' }}>{eventLine}</span>
+          <span data-testid="editor-project-path" hidden>{path}</span>
         </div>
         <div style={{ flex: 1 }} />
         <AutosaveIndicator controller={autosave} onRetry={flush} />

@@ -1,0 +1,42 @@
+// Pointer actions through WebDriver: real mouse events in the real window.
+
+// Centre of the element matching `css`, in the page's viewport coordinates.
+export async function centreOf(s, css, index = 0) {
+  const r = await s.execute(
+    `const e = document.querySelectorAll(arguments[0])[arguments[1]]; if (!e) return null;
+     const b = e.getBoundingClientRect(); return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];`,
+    [css, index],
+  );
+  if (!r) throw new Error(`no element ${css} #${index}`);
+  return r;
+}
+
+export async function pointer(s, steps) {
+  const actions = [];
+  for (const st of steps) {
+    if (st.move) actions.push({ type: 'pointerMove', duration: st.duration ?? 0, origin: 'viewport', x: st.move[0], y: st.move[1] });
+    if (st.down !== undefined) actions.push({ type: 'pointerDown', button: st.down });
+    if (st.up !== undefined) actions.push({ type: 'pointerUp', button: st.up });
+    if (st.pause) actions.push({ type: 'pause', duration: st.pause });
+  }
+  await s.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+  await s.cmd('DELETE', '/actions');
+}
+
+// Press at `from`, travel to `to` in a few moves, release there.
+export function drag(s, from, to, { button = 0, moves = 6 } = {}) {
+  const steps = [{ move: from }, { down: button }];
+  for (let i = 1; i <= moves; i++) {
+    steps.push({ move: [Math.round(from[0] + ((to[0] - from[0]) * i) / moves), Math.round(from[1] + ((to[1] - from[1]) * i) / moves)], duration: 20 });
+  }
+  steps.push({ up: button });
+  return pointer(s, steps);
+}
+
+export function doubleClick(s, at) {
+  return pointer(s, [{ move: at }, { down: 0 }, { up: 0 }, { down: 0 }, { up: 0 }]);
+}
+
+export function click(s, at) {
+  return pointer(s, [{ move: at }, { down: 0 }, { up: 0 }]);
+}
