@@ -376,15 +376,22 @@ describe('home: opening projects, About and Auto Vorn', () => {
       typeInto('Pick raw media for Auto Vorn', 'ctrl+l', 'sleep:300', `text:${clip}`, 'sleep:500', 'Return-until-closed'),
     ]);
     await typeInto('Save Auto Vorn project', 'sleep:300', 'Return-until-closed');
-    const notice = await s.waitFor(`return document.querySelector('[data-testid=home-notice]')?.textContent`);
-    if (notice.includes('not found')) {
-      assert.equal(notice, 'Auto Vorn failed: Command auto_vorn_build_project not found');
+    const outcome = await s.waitFor(`return document.querySelector('[data-testid=home-notice]')?.textContent
+      || (document.querySelector('[data-testid=editor] header') ? 'editor' : null)`, { timeout: 90000, what: 'a notice or the editor' });
+    if (outcome.includes('not found')) {
+      // The automatic build is not in this program: its text, for about 5 s.
+      assert.equal(outcome, 'Auto Vorn failed: Command auto_vorn_build_project not found');
       await sleep(3500);
       assert.ok(await s.execute(`return !!document.querySelector('[data-testid=home-notice]')`));
       await s.waitFor(`return !document.querySelector('[data-testid=home-notice]')`, { timeout: 5000 });
     } else {
-      // The builder has landed: the whole road ends in the editor.
-      await s.waitFor(`return !!document.querySelector('[data-testid=editor]')`);
+      // The whole road: the built project saved beside its media, then the editor.
+      assert.equal(outcome, 'editor');
+      const today = await s.execute(`const d = new Date(); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0')`);
+      const saved = join(app.home, `Auto Vorn · ${today}.vorn`);
+      await inEditor(s, `Auto Vorn · ${today}`);
+      assert.ok(existsSync(saved), saved);
+      assert.ok(JSON.parse(readFileSync(saved, 'utf8')).media_pool.length >= 1);
     }
   });
 });
