@@ -270,9 +270,13 @@ void Shell::build_window() {
                  "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
                  "enable-back-forward-navigation-gestures", FALSE, nullptr);
 
+    // The editor's preview starts the next clip's video at a cut, away from any click or key:
+    // the app's own page may play media with sound without a gesture.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wctx, "user-content-manager", ucm,
-                                         "settings", settings, "is-controlled-by-automation",
-                                         opts_.automation ? TRUE : FALSE, nullptr));
+                                         "settings", settings, "website-policies", policies,
+                                         "is-controlled-by-automation", opts_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(policies);
     g_object_unref(ucm);
     g_object_unref(settings);
     GdkRGBA bg{wc.bg_r / 255.0, wc.bg_g / 255.0, wc.bg_b / 255.0, wc.bg_a / 255.0};

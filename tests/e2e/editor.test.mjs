@@ -9,7 +9,7 @@ import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { click, centreOf, doubleClick, drag } from './pointer.mjs';
+import { click, centreOf, doubleClick, drag, pressRaw } from './pointer.mjs';
 import { binary, ffmpeg, launch, root } from './support.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
@@ -88,11 +88,14 @@ describe('the editor', { skip: realInput }, () => {
     await s.waitFor(`return document.querySelectorAll('[data-testid=media-tile]').length === 4`, { what: 'four tiles' });
     const tiles = await s.execute(`return [...document.querySelectorAll('[data-testid=media-tile]')].map(t => ({
       id: t.dataset.mediaId, text: t.innerText, img: !!t.querySelector('img') && t.querySelector('img').complete && t.querySelector('img').naturalWidth > 0 }))`);
-    const by = (word) => tiles.find((t) => t.text.includes(word));
-    assert.match(by('one.mp4').text, /00:00:03[\s\S]*320×240/);
-    assert.match(by('photo.jpg').text, /1600×1200/);
+    // Pool order is import order; the copies beside the project are named by their ids.
+    const [one, photo, tone, two] = tiles;
+    assert.match(one.text, /00:00:03[\s\S]*320×240/);
+    assert.match(photo.text, /00:00:02[\s\S]*1600×1200/);
+    assert.match(tone.text, /AUDIO[\s\S]*00:00:05/i);
+    assert.match(two.text, /320×240/);
     await s.waitFor(`return [...document.querySelectorAll('[data-testid=media-tile] img')].filter(i => i.complete && i.naturalWidth > 0).length >= 3`, { what: 'thumbnails of both clips and the photo' });
-    ids = { one: by('one.mp4').id, two: by('two.mp4').id, photo: by('photo.jpg').id, tone: by('tone.m4a').id };
+    ids = { one: one.id, two: two.id, photo: photo.id, tone: tone.id };
     const disk = readProject(path);
     assert.equal(disk.media_pool.length, 4);
     writeFileSync(join(shots, 'imported.png'), await s.screenshot());
@@ -140,7 +143,7 @@ describe('the editor', { skip: realInput }, () => {
     const before = readFileSync(path, 'utf8');
     await s.call('shell', 'debug_menu', { id: 'about' });
     await s.waitFor(`return !!document.querySelector('[role=dialog]')`);
-    await s.pressKeys('s', 'Delete', 'Space');
+    await pressRaw(s, 's', 'Delete', 'Space');
     await sleep(900);
     assert.equal(await clipCount(s), 2);
     assert.equal(await s.execute(`return document.querySelector('[data-testid=play]').textContent`), '▶');

@@ -40,3 +40,16 @@ export function doubleClick(s, at) {
 export function click(s, at) {
   return pointer(s, [{ move: at }, { down: 0 }, { up: 0 }]);
 }
+
+const RAW_KEYS = { Delete: '\uE017', Space: ' ', Escape: '\uE00C' };
+
+// Presses keys the shared helper has no name for (Delete), each down and up.
+export async function pressRaw(s, ...names) {
+  const actions = [];
+  for (const n of names) {
+    const value = RAW_KEYS[n] ?? n;
+    actions.push({ type: 'keyDown', value }, { type: 'keyUp', value });
+  }
+  await s.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  await s.cmd('DELETE', '/actions');
+}

@@ -71,10 +71,14 @@ export function createWebkitHostPort(win: Window = window): HostPort {
   const listeners = new Map<string, Set<HostEventHandler>>();
   const recentEvents: HostEvent[] = [];
   let nextId = 1;
+  // Held for the page's life: the handler object the shell prepared at document start is the
+  // one that signs messages, and an unreferenced wrapper can be collected and replaced by a
+  // bare one.
+  let held: MessageHandler | undefined = w.webkit?.messageHandlers?.vorn;
 
   function send<T>(kind: 'invoke' | 'shell', name: string, args?: Args): Promise<T> {
     return new Promise<T>((resolve, reject) => {
-      const handler = w.webkit?.messageHandlers?.vorn;
+      const handler = (held ??= w.webkit?.messageHandlers?.vorn);
       if (!handler || typeof handler.postMessage !== 'function') {
         reject('The Vorn Studio shell is not available.');
         return;

@@ -21,7 +21,7 @@ export interface FrameInput {
 }
 
 /** One frame: the next playhead and whether a video held it back. */
-export function nextPlayhead({ project, playheadMs, dt, registry }: FrameInput): { ms: number; held: boolean } {
+export function nextPlayhead({ project, playheadMs, dt, registry }: FrameInput): { ms: number; held: boolean; kick?: HTMLVideoElement } {
   const track = project.timeline.video_track;
   const at = clipAtPlayhead(track, playheadMs);
   if (!at) return { ms: playheadMs, held: false };
@@ -32,6 +32,8 @@ export function nextPlayhead({ project, playheadMs, dt, registry }: FrameInput):
   if (!a || a.idx !== at.idx || a.inMs !== at.clip.in_ms || a.el.readyState < 2 || a.el.seeking) {
     return { ms: playheadMs, held: true };
   }
+  // Paused in play: a start refused while it loaded. Held, and started again.
+  if (a.el.paused && !a.el.ended) return { ms: playheadMs, held: true, kick: a.el };
   const t = a.el.currentTime * 1000;
   if (a.el.ended || t >= at.clip.out_ms) return { ms: Math.max(playheadMs, at.startMs + at.durMs), held: false };
   // Time from outside this clip's range (a seek not yet done) is ignored.
@@ -55,13 +57,20 @@ export function usePlayback(project: Project, store: PlayheadStore, registry: Mu
     let raf = 0;
     let last: number | null = null;
     let heldSince: number | null = null;
+    let lastKick = 0;
     const frame = (ts: number) => {
       const dt = last === null ? 0 : ts - last;
       last = ts;
       const p = projectRef.current;
       const tot = totalOf(p.timeline.video_track);
       const cur = store.get();
-      let { ms, held } = nextPlayhead({ project: p, playheadMs: cur, dt, registry: registry.current });
+      const step = nextPlayhead({ project: p, playheadMs: cur, dt, registry: registry.current });
+      let { ms } = step;
+      const { held, kick } = step;
+      if (kick && ts - lastKick > 250) {
+        lastKick = ts;
+        kick.play()?.catch?.(() => undefined);
+      }
       if (held) {
         heldSince ??= ts;
         if (ts - heldSince > STALL_GIVE_UP_MS) ms = cur + dt;
