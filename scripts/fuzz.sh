@@ -1,31 +1,50 @@
 #!/usr/bin/env bash
-# Fuzzes the project text reader with libFuzzer for a bounded time (VORN_FUZZ_SECONDS, 30 by
-# default). Built standalone with clang++; the CMake build does not need clang. Any input that
-# makes it fail is copied to tests/fixtures/fuzz/, where a unit test replays it.
+# Fuzzes, with libFuzzer for a bounded time (VORN_FUZZ_SECONDS, 30 by default, shared by the
+# targets): the project text reader, and the command-payload path (bounded parse, the record's
+# value reader, the writer). Built standalone with clang++; the CMake build does not need clang.
+# Any input that makes a target fail is copied to its folder under tests/fixtures/, where a unit
+# test replays it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${VORN_FUZZ_DIR:-$root/build-fuzz}
 seconds=${VORN_FUZZ_SECONDS:-30}
-mkdir -p "$out/corpus" "$out/artifacts"
-
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" "$root/fuzz/project_reader_fuzz.cpp" "$root"/src/json/*.cpp "$root/src/project/records.cpp" "$root/src/platform/utf8.cpp" \
-  -o "$out/project_reader_fuzz"
-
-# Seeds: the fixture projects and every input kept from earlier runs.
-cp "$root"/tests/fixtures/*.vorn "$out/corpus/"
-if compgen -G "$root/tests/fixtures/fuzz/*" >/dev/null; then cp "$root"/tests/fixtures/fuzz/* "$out/corpus/"; fi
+each=$(( seconds / 2 > 0 ? seconds / 2 : 1 ))
+sources=("$root"/src/json/*.cpp "$root/src/project/records.cpp" "$root/src/platform/utf8.cpp")
 
 status=0
-"$out/project_reader_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-  -artifact_prefix="$out/artifacts/" "$out/corpus" || status=$?
+# target name, kept-inputs folder, seed wrapping ("" for the fixture projects as they are)
+run_target() {
+  local name=$1 kept=$2 wrap=$3
+  local dir="$out/$name"
+  mkdir -p "$dir/corpus" "$dir/artifacts" "$kept"
+  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root/src" "$root/fuzz/$name.cpp" "${sources[@]}" -o "$dir/$name"
 
-found=0
-for f in "$out"/artifacts/crash-* "$out"/artifacts/leak-* "$out"/artifacts/timeout-* "$out"/artifacts/oom-*; do
-  [ -e "$f" ] || continue
-  cp "$f" "$root/tests/fixtures/fuzz/"
-  echo "kept $(basename "$f") in tests/fixtures/fuzz/"
-  found=1
-done
-if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then exit 1; fi
+  # Seeds: the fixture projects (wrapped as a payload when asked) and every input kept earlier.
+  for f in "$root"/tests/fixtures/*.vorn; do
+    if [ -n "$wrap" ]; then
+      { printf '{"path":"/tmp/x.vorn","project":'; cat "$f"; printf '}'; } >"$dir/corpus/$(basename "$f").json"
+    else
+      cp "$f" "$dir/corpus/"
+    fi
+  done
+  if compgen -G "$kept/*" >/dev/null; then cp "$kept"/* "$dir/corpus/"; fi
+
+  local rc=0
+  "$dir/$name" -max_total_time="$each" -max_len=65536 -timeout=10 \
+    -artifact_prefix="$dir/artifacts/" "$dir/corpus" || rc=$?
+
+  local found=0
+  for f in "$dir"/artifacts/crash-* "$dir"/artifacts/leak-* "$dir"/artifacts/timeout-* "$dir"/artifacts/oom-*; do
+    [ -e "$f" ] || continue
+    cp "$f" "$kept/"
+    echo "kept $(basename "$f") in ${kept#"$root"/}/"
+    found=1
+  done
+  if [ "$rc" -ne 0 ] || [ "$found" -ne 0 ]; then status=1; fi
+}
+
+run_target project_reader_fuzz "$root/tests/fixtures/fuzz" ""
+run_target command_payload_fuzz "$root/tests/fixtures/fuzz-payload" wrap
+if [ "$status" -ne 0 ]; then exit 1; fi
 echo "no failing input in ${seconds}s"

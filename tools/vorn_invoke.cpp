@@ -11,6 +11,8 @@
 
 #include "app/executor.hpp"
 #include "app/lifecycle.hpp"
+#include "app/request_id.hpp"
+#include "json/value.hpp"
 #include "json/writer.hpp"
 
 namespace {
@@ -46,17 +48,6 @@ public:
     }
 };
 
-std::string id_text(const nlohmann::json& id) {
-    if (id.is_number_unsigned()) return std::to_string(id.get<std::uint64_t>());
-    if (id.is_number_integer()) return std::to_string(id.get<std::int64_t>());
-    if (id.is_string()) {
-        std::string s;
-        vorn::json::append_escaped(s, id.get<std::string>());
-        return s;
-    }
-    return "null";
-}
-
 void answer_err(const std::string& id, const std::string& text) {
     std::string line = "{\"id\":" + id + ",\"err\":";
     vorn::json::append_escaped(line, text);
@@ -74,16 +65,32 @@ int main() {
         std::string line;
         while (std::getline(std::cin, line)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-            nlohmann::json msg = nlohmann::json::parse(line, nullptr, false);
-            if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-                answer_err(msg.is_object() && msg.contains("id") ? id_text(msg["id"]) : "null",
+            nlohmann::json msg;
+            const auto fault = vorn::json::parse_bounded(line, msg);
+            if (fault == vorn::json::ParseFault::too_deep) {
+                answer_err(vorn::app::scan_request_id(line),
+                           "request nests too deeply: more than " + std::to_string(vorn::json::kMaxValueDepth) +
+                               " levels of arrays and objects");
+                continue;
+            }
+            if (fault != vorn::json::ParseFault::none) {
+                // Cut short or not UTF-8: still answered with its id when that can be read.
+                answer_err(vorn::app::scan_request_id(line), "request must be a JSON object with \"cmd\"");
+                continue;
+            }
+            auto cmd = msg.is_object() ? msg.find("cmd") : msg.end();
+            if (!msg.is_object() || cmd == msg.end() || !cmd->is_string()) {
+                auto id = msg.is_object() ? msg.find("id") : msg.end();
+                answer_err(msg.is_object() && id != msg.end() ? vorn::app::id_text(*id) : "null",
                            "request must be a JSON object with \"cmd\"");
                 continue;
             }
-            std::string id = id_text(msg.value("id", nlohmann::json()));
+            auto id_it = msg.find("id");
+            std::string id = id_it != msg.end() ? vorn::app::id_text(*id_it) : "null";
             vorn::app::Request rq;
-            rq.name = msg["cmd"].get<std::string>();
-            rq.payload = msg.contains("args") ? msg["args"] : nlohmann::json::object();
+            rq.name = cmd->get<std::string>();
+            // The arguments are moved out of the message, never copied.
+            if (auto args = msg.find("args"); args != msg.end()) rq.payload = std::move(*args);
             rq.app = &handle;
             std::string name = rq.name;
             executor.submit(std::move(rq), [id, name](std::optional<vorn::app::Reply> reply) {

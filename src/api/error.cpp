@@ -7,6 +7,7 @@
 
 #include "api/client.hpp"
 #include "api/text.hpp"
+#include "json/value.hpp"
 #include "platform/process.hpp"
 
 namespace vorn::api {
@@ -17,30 +18,6 @@ std::mutex secrets_mu;
 std::vector<std::string>& secrets() {
     static std::vector<std::string> s;
     return s;
-}
-
-// A recursive parser must not meet hostile nesting; deeper texts count as no JSON here.
-bool nesting_within(std::string_view s, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false, escape = false;
-    for (char c : s) {
-        if (in_string) {
-            if (escape)
-                escape = false;
-            else if (c == '\\')
-                escape = true;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        if (c == '"')
-            in_string = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if ((c == ']' || c == '}') && depth > 0)
-            --depth;
-    }
-    return true;
 }
 
 std::string status_sentence(const StatusFailure& s) {
@@ -94,9 +71,8 @@ std::string api_error_message(const ApiError& e) {
 }
 
 std::optional<std::string> error_body_message(std::string_view body) {
-    if (!nesting_within(body, 256)) return std::nullopt;
-    auto v = nlohmann::json::parse(body, nullptr, false);
-    if (v.is_discarded() || !v.is_object()) return std::nullopt;
+    nlohmann::json v;
+    if (json::parse_bounded(body, v) != json::ParseFault::none || !v.is_object()) return std::nullopt;
     auto err = v.find("error");
     if (err == v.end() || !err->is_object()) return std::nullopt;
     auto msg = err->find("message");

@@ -18,6 +18,7 @@
 #include "api/download.hpp"
 #include "bridge/names.hpp"
 #include "json/writer.hpp"
+#include "media/kinds.hpp"
 #include "platform/ids.hpp"
 #include "platform/utf8.hpp"
 #include "project/files.hpp"
@@ -79,17 +80,6 @@ std::string id_hash(const std::string& id) {
     return buf;
 }
 
-bool has_media_kind(const std::string& path) {
-    static const std::set<std::string> known = {"mp4", "mov", "mkv", "m4v", "avi", "mts", "webm", "m2ts",
-                                                "jpg", "jpeg", "png", "tif", "tiff", "heic", "heif", "webp",
-                                                "wav", "mp3", "m4a", "aac", "ogg", "flac"};
-    std::string ext = fs::path(path).extension().string();
-    if (ext.size() < 2) return false;
-    ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return known.count(ext) > 0;
-}
-
 enum class Source { InPlace, Simulated, Download };
 
 struct Item {
@@ -105,7 +95,7 @@ struct Item {
 std::optional<BridgeError> check_local_path(const std::string& id, const std::string& p) {
     struct stat st {};
     if (p.find('\0') == std::string::npos && fs::path(p).is_absolute() && ::stat(p.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode) && has_media_kind(p))
+        S_ISREG(st.st_mode) && media::media_kind_for_path(p))
         return std::nullopt;
     return BridgeError::message("The file " + quoted(p) + " of item " + quoted(id) +
                                 " is not a photo, video or audio file on this computer, so it cannot be used.");
@@ -477,6 +467,8 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         item.imported_at = platform::now_rfc3339();
         pool.push_back(std::move(item));
     }
+    if (total == A)
+        if (auto e = make_folder(music)) return Err{std::move(*e)};
     if (media_made) sync_folder(media);
     if (total > A) sync_folder(music);
 

@@ -58,20 +58,33 @@ Result<Unit> fail_and_remove(const std::filesystem::path& temp, std::string text
 
 }  // namespace
 
-Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    std::filesystem::path temp = path;
-    temp += "." + random_suffix() + ".tmp";
-    return write_file_atomic(path, temp, bytes, mode);
+std::filesystem::path unique_temp_name(const std::filesystem::path& temp_base) {
+    std::string name = temp_base.filename().string();
+    const auto dot = name.rfind('.');
+    const std::string part = "." + random_suffix();
+    if (dot == std::string::npos || dot == 0)
+        name += part;
+    else
+        name.insert(dot, part);
+    return temp_base.parent_path() / name;
 }
 
-Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp,
+Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    std::filesystem::path base = path;
+    base += ".tmp";
+    return write_file_atomic(path, base, bytes, mode);
+}
+
+Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp_base,
                                std::string_view bytes, mode_t mode, bool replace) {
-    int raw = open_temp(temp, mode);
-    if (raw < 0 && errno == EEXIST) {
-        // Left over from an interrupted save (or planted there): unlink removes the entry itself,
-        // never what a link points to.
-        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return err(os_error_text(errno));
+    // A name already taken belongs to another writer (or was planted there): never remove it,
+    // take another name.
+    std::filesystem::path temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temp = unique_temp_name(temp_base);
         raw = open_temp(temp, mode);
+        if (raw >= 0 || errno != EEXIST) break;
     }
     if (raw < 0) return err(os_error_text(errno));
     Fd fd(raw);

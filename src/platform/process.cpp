@@ -4,12 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 extern char** environ;
@@ -58,11 +62,109 @@ ExitStatus decode(int st) {
     return s;
 }
 
+// The file a bare program name stands for, looked up through PATH as execvp would.
+std::string resolve_program(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) return {};
+        start = end + 1;
+    }
+}
+
+// fork and exec with PR_SET_PDEATHSIG, which posix_spawn cannot set. Between fork and exec the
+// child makes only async-signal-safe calls.
+Result<pid_t> spawn_tied(const std::string& program, char* const* argv, const SpawnOptions& opts, int out_w,
+                         int err_w) {
+    std::string file = resolve_program(program);
+    if (file.empty()) return err(os_error_text(ENOENT));
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return err(os_error_text(errno));
+    pid_t parent = ::getpid();
+    sigset_t all, old;
+    sigfillset(&all);
+    // No handler of ours may run in the child before its signals are reset.
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        auto fail = [&](int e) {
+            ssize_t ignored = ::write(report[1], &e, sizeof e);
+            (void)ignored;
+            ::_exit(127);
+        };
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+        if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+        int in = ::open(opts.stdin_path.c_str(), O_RDONLY);
+        if (in < 0) fail(errno);
+        if (in != 0 && (::dup2(in, 0) < 0 || ::close(in) != 0)) fail(errno);
+        int out = out_w >= 0 ? out_w : ::open("/dev/null", O_WRONLY);
+        int errfd = err_w >= 0 ? err_w : ::open("/dev/null", O_WRONLY);
+        if (out < 0 || errfd < 0) fail(errno);
+        if (::dup2(out, 1) < 0 || ::dup2(errfd, 2) < 0) fail(errno);
+        // Only the error report stays open beside 0-2 (as fd 3, closed by exec).
+        if (report[1] != 3) {
+            if (::dup2(report[1], 3) < 0) fail(errno);
+            report[1] = 3;
+        }
+        ::fcntl(3, F_SETFD, FD_CLOEXEC);
+        ::syscall(SYS_close_range, 4u, ~0u, 0u);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(file.c_str(), argv, environ);
+        fail(errno);
+    }
+    int fork_errno = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return err(os_error_text(fork_errno));
+    }
+    int child_errno = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+        int st;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return err(os_error_text(child_errno));
+    }
+    return pid;
+}
+
 }  // namespace
 
 Result<Child> Child::spawn(const std::string& program, const std::vector<std::string>& args, SpawnOptions opts) {
     Pipe out, errp;
     if ((opts.pipe_stdout && !out.open()) || (opts.pipe_stderr && !errp.open())) return err(os_error_text(errno));
+    if (opts.kill_with_parent) {
+        std::vector<char*> argv;
+        argv.reserve(args.size() + 2);
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        auto pid = spawn_tied(program, argv.data(), opts, opts.pipe_stdout ? out.fd[1] : -1,
+                              opts.pipe_stderr ? errp.fd[1] : -1);
+        if (!pid) return Err{pid.error()};
+        Child c;
+        c.st_ = std::make_shared<State>();
+        c.st_->pid = *pid;
+        if (opts.pipe_stdout) c.st_->out_fd = out.release_read();
+        if (opts.pipe_stderr) c.st_->err_fd = errp.release_read();
+        return c;
+    }
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -231,6 +333,57 @@ Result<RunOutput> run_capture(const std::string& program, const std::vector<std:
             ::usleep(5000);
     }
     if (out.timed_out) child->kill();
+    out.status = child->wait();
+    return out;
+}
+
+Result<RunOutput> run_capture_for(const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    SpawnOptions opts;
+    opts.kill_with_parent = true;
+    auto child = Child::spawn(program, args, opts);
+    if (!child) return Err{child.error()};
+    int fds[2] = {child->take_stdout(), child->take_stderr()};
+    RunOutput out;
+    std::string* sinks[2] = {&out.out, &out.err};
+    auto deadline = Clock::now() + limit;
+    bool timed_out = false;
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd p[2];
+        int n = 0;
+        int which[2];
+        for (int i = 0; i < 2; ++i)
+            if (fds[i] >= 0) {
+                p[n] = {fds[i], POLLIN, 0};
+                which[n++] = i;
+            }
+        if (::poll(p, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(left, 1000))) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int k = 0; k < n; ++k) {
+            if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            int i = which[k];
+            if (!read_some(fds[i], *sinks[i])) {
+                ::close(fds[i]);
+                fds[i] = -1;
+            }
+        }
+    }
+    for (int f : fds)
+        if (f >= 0) ::close(f);
+    if (timed_out) {
+        child->kill();
+        child->wait();
+        auto s = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+        return err("timed out after " + std::to_string(s) + " s");
+    }
     out.status = child->wait();
     return out;
 }

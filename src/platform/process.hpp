@@ -20,6 +20,10 @@ struct SpawnOptions {
     bool pipe_stdout = true;  // else /dev/null
     bool pipe_stderr = true;  // else /dev/null
     std::string stdin_path = "/dev/null";
+    // The child is killed (SIGKILL) when the thread that started it ends, and so when this
+    // process dies in any way: no child keeps running once we are gone. Start such a child from
+    // a thread that outlives it.
+    bool kill_with_parent = false;
 };
 
 // How a child ended: exit code when it exited, else the signal that ended it.
@@ -64,6 +68,11 @@ struct RunOutput {
 Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
                               const std::string& stdin_path = "/dev/null",
                               std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+
+// The same with a time limit: a program still running after `limit` is killed and the run fails
+// with "timed out after N s". The child dies with this process.
+Result<RunOutput> run_capture_for(const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit);
 
 // Reads what is available (or until end) from fd into out; returns false at end of file or error.
 bool read_some(int fd, std::string& out);

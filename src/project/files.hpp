@@ -15,8 +15,10 @@ namespace vorn::project {
 // A project file above this size is refused before it is read.
 inline constexpr std::uint64_t kMaxProjectFileBytes = 256ull * 1024 * 1024;
 
-// The sibling written before the rename: the extension of the last component replaced by
-// "vorn.tmp" ("a.json" -> "a.vorn.tmp", "a" -> "a.vorn.tmp", ".vorn" -> ".vorn.vorn.tmp").
+// The base name of the sibling written before the rename: the extension of the last component
+// replaced by "vorn.tmp" ("a.json" -> "a.vorn.tmp", "a" -> "a.vorn.tmp", ".vorn" -> ".vorn.vorn.tmp").
+// Each save adds a random part of its own ("a.vorn.<random>.tmp"), so two processes saving one
+// path never share or remove each other's temporary file.
 std::filesystem::path project_temp_path(const std::filesystem::path& target);
 
 // Creates missing folders, then writes the pretty text through the temporary sibling, flush and

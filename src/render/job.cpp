@@ -1,12 +1,20 @@
 #include "render/job.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,6 +25,7 @@
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
 #include "render/presets.hpp"
+#include "render/probe.hpp"
 #include "render/ustr.hpp"
 
 namespace vorn::render {
@@ -65,6 +74,7 @@ struct Job {
     platform::Child child;  // the current run
     std::atomic<bool> cancelled{false};
     std::atomic<bool> replaced{false};
+    int claim_fd = -1;  // holds a lock on the hidden output while the render runs
     bool stopped() const { return cancelled || replaced; }
     void kill() {
         std::lock_guard lk(mu);
@@ -72,14 +82,47 @@ struct Job {
     }
 };
 
-// ACTIVE_RENDER: the one render the system still controls.
-std::mutex active_mu;
-std::shared_ptr<Job> active_render;
+// Never destroyed: a render thread may still be finishing while static objects are destroyed
+// (it is joined before, but a thread that ignores its kill must not touch freed state).
+struct JobState {
+    // ACTIVE_RENDER: the one render the system still controls.
+    std::mutex active_mu;
+    std::shared_ptr<Job> active_render;
+    // Every render whose thread still runs, for drain and quit, and the threads to join.
+    std::mutex jobs_mu;
+    std::condition_variable jobs_cv;
+    std::set<std::shared_ptr<Job>> running_jobs;
+    std::vector<std::pair<std::shared_ptr<Job>, std::thread>> threads;
+};
+JobState& job_state() {
+    static JobState* s = new JobState;
+    return *s;
+}
+std::mutex& active_mu = job_state().active_mu;
+std::shared_ptr<Job>& active_render = job_state().active_render;
+std::mutex& jobs_mu = job_state().jobs_mu;
+std::condition_variable& jobs_cv = job_state().jobs_cv;
+std::set<std::shared_ptr<Job>>& running_jobs = job_state().running_jobs;
 
-// Every render whose thread still runs, for drain and quit.
-std::mutex jobs_mu;
-std::condition_variable jobs_cv;
-std::set<std::shared_ptr<Job>> running_jobs;
+// Joins the threads of renders that have ended.
+void join_finished_threads() {
+    std::vector<std::thread> done;
+    {
+        std::lock_guard lk(jobs_mu);
+        auto& threads = job_state().threads;
+        for (auto it = threads.begin(); it != threads.end();) {
+            if (running_jobs.count(it->first) == 0) {
+                done.push_back(std::move(it->second));
+                it = threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& t : done)
+        if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+        else if (t.joinable()) t.detach();
+}
 
 std::atomic<long long> stall_limit_ms{120000};
 
@@ -88,6 +131,8 @@ void register_hooks_once() {
     std::call_once(once, [] {
         app::on_drain([] { wait_for_jobs(); });
         app::on_quit([] { stop_all_jobs(); });
+        // Whatever way the program ends, no render thread outlives main.
+        std::atexit([] { stop_all_jobs(); });
     });
 }
 
@@ -153,7 +198,10 @@ struct Started {
 Result<Started> start_run(const std::string& program, std::vector<std::string> args) {
     auto script = move_long_graph(args);
     if (!script) return Err{script.error()};
-    auto child = platform::Child::spawn(program, args);
+    // ffmpeg dies with the render thread that starts it, so with the program however it ends.
+    platform::SpawnOptions opts;
+    opts.kill_with_parent = true;
+    auto child = platform::Child::spawn(program, args, opts);
     if (!child) {
         std::error_code ec;
         if (*script) fs::remove(**script, ec);
@@ -242,7 +290,66 @@ RunOutcome follow_run(AppHandle& app, Job& job, const JobSetup& setup, Started& 
     return outcome;
 }
 
-void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, Started first) {
+std::string three_decimals_text(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
+
+// Creates the hidden output and locks it for the life of the render, so that a later render
+// into the same folder can tell it from the leftovers of a render that died. The file appears
+// already locked where the file system allows it. Best effort: without it ffmpeg still creates
+// the file (and reports why it can't).
+int claim_output(const fs::path& temp) {
+    std::string dir = temp.parent_path().empty() ? std::string(".") : temp.parent_path().string();
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return fd;
+        ::close(fd);
+    }
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+}
+
+void release_claim(Job& job) {
+    if (job.claim_fd >= 0) ::close(job.claim_fd);
+    job.claim_fd = -1;
+}
+
+// The end of a render thread: it leaves the running set, and whoever waits is told.
+void unregister(const std::shared_ptr<Job>& job) {
+    std::lock_guard lk(jobs_mu);
+    running_jobs.erase(job);
+    jobs_cv.notify_all();
+}
+
+void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::promise<Status<>> started) {
+    std::optional<Started> current;
+    {
+        // Every run is started from this thread, which outlives it (see kill_with_parent).
+        std::lock_guard lk(job->mu);
+        auto s = start_run(setup.program, setup.runs.front().args);
+        if (s) {
+            current.emplace(std::move(s).value());
+            job->child = current->child;
+        } else {
+            std::error_code ec;
+            if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
+            if (job->claim_fd >= 0) fs::remove(setup.temp_path, ec);
+            release_claim(*job);
+            started.set_value(err(s.error()));
+        }
+    }
+    if (!current) {
+        unregister(job);
+        return;
+    }
+    started.set_value(Unit{});
+
     ErrorTail tail(8192);
     std::uint64_t last_ms = 0;
     bool reported = false, stalled = false, failed = false;
@@ -250,7 +357,6 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, Started
     double all_weight = 0;
     for (const auto& r : setup.runs) all_weight += std::max(static_cast<double>(r.length_s), 0.001);
     double done_weight = 0;
-    std::optional<Started> current(std::move(first));
     for (std::size_t i = 0; i < setup.runs.size(); ++i) {
         double weight = std::max(static_cast<double>(setup.runs[i].length_s), 0.001);
         if (!current) {
@@ -274,40 +380,38 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, Started
         }
     }
 
+    std::error_code ec;
+    if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
+    // ffmpeg's exit code alone is not enough: the file must hold what was asked for.
+    if (!error && !failed && !job->stopped() && setup.expect)
+        if (auto why = check_finished_file(setup.temp_path, *setup.expect, setup.total_ms)) error = *why;
+
     {
         std::lock_guard lk(active_mu);
         if (active_render == job) active_render.reset();
     }
 
-    std::error_code ec;
     if (job->cancelled)
         error = "Render cancelled.";
     else if (job->replaced)
         error = "The render was replaced by a newer one.";
     else if (stalled)
         error = stall_text(stall_limit_ms.load()) + (tail.text().empty() ? "" : "\n\n" + tail.text());
-    else if (failed)
+    else if (failed && !error)
         error = tail.text().empty() ? std::string("ffmpeg exited with a non-zero status") : tail.text();
     if (!error) {
         fs::rename(setup.temp_path, setup.final_path, ec);
         if (ec) error = "Couldn't move the finished render into place: " + platform::os_error_text(ec.value());
     }
     if (error) fs::remove(setup.temp_path, ec);
-    if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
+    release_claim(*job);
     if (error) {
         std::cerr << "[render] " << job->id << " failed: " << error->substr(0, error->find('\n')) << std::endl;
         emit(app, {job->id, 0, setup.total_ms, true, error});
     } else {
         emit(app, {job->id, setup.total_ms, setup.total_ms, true, std::nullopt});
     }
-
-    {
-        // Notified under the lock: once the waiter sees the set empty it may return and let the
-        // program end, so the condition variable must not be touched after the lock is released.
-        std::lock_guard lk(jobs_mu);
-        running_jobs.erase(job);
-        jobs_cv.notify_all();
-    }
+    unregister(job);
 }
 
 Status<> write_files(const JobSetup& setup) {
@@ -324,25 +428,123 @@ Status<> write_files(const JobSetup& setup) {
     return Unit{};
 }
 
+// A hidden output of this program: ".<name>.rendering-<8 hex digits>" then an extension or
+// ".parts". Answers the name up to the digits (what one render's files share), or nothing.
+std::optional<std::string> temporary_group(const std::string& name) {
+    static const std::string mark = ".rendering-";
+    if (name.size() < 2 || name[0] != '.') return std::nullopt;
+    auto at = name.rfind(mark);
+    if (at == std::string::npos || at == 0) return std::nullopt;
+    std::size_t tag = at + mark.size();
+    if (name.size() < tag + 8) return std::nullopt;
+    for (std::size_t i = tag; i < tag + 8; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+            return std::nullopt;
+    std::string rest = name.substr(tag + 8);
+    if (!rest.empty()) {
+        if (rest[0] != '.' || rest.size() > 12) return std::nullopt;
+        for (std::size_t i = 1; i < rest.size(); ++i)
+            if (!std::isalnum(static_cast<unsigned char>(rest[i]))) return std::nullopt;
+    }
+    return name.substr(0, tag + 8);
+}
+
+// Whether some process holds the lock of a render's hidden output.
+bool locked_by_someone(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 }  // namespace
+
+void remove_stale_temporaries(const fs::path& folder) {
+    std::error_code ec;
+    fs::path dir = folder.empty() ? fs::path(".") : folder;
+    std::map<std::string, std::vector<fs::directory_entry>> groups;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        auto name = it->path().filename().string();
+        auto group = temporary_group(name);
+        if (!group) continue;
+        auto st = it->symlink_status(ec);
+        if (ec) continue;
+        bool parts = name.size() > 6 && name.compare(name.size() - 6, 6, ".parts") == 0;
+        if ((parts && fs::is_directory(st)) || (!parts && fs::is_regular_file(st))) groups[*group].push_back(*it);
+    }
+    for (const auto& [group, entries] : groups) {
+        bool live = false;
+        for (const auto& e : entries)
+            if (fs::is_regular_file(e.symlink_status(ec)) && locked_by_someone(e.path())) live = true;
+        if (live) continue;
+        for (const auto& e : entries) fs::remove_all(e.path(), ec);
+    }
+}
+
+std::optional<std::string> check_finished_file(const fs::path& file, const JobSetup::Expect& expect,
+                                               std::uint64_t total_ms) {
+    auto probed = probe_file(file.string(), std::chrono::seconds(60));
+    if (!probed) return "The finished video couldn't be checked: " + probed.error();
+    std::vector<std::string> wrong;
+    if (!probed->has_video)
+        wrong.push_back("it has no picture");
+    else if (probed->width != expect.width || probed->height != expect.height)
+        wrong.push_back("its picture is " + std::to_string(probed->width) + "x" + std::to_string(probed->height) +
+                        " instead of " + std::to_string(expect.width) + "x" + std::to_string(expect.height));
+    if (!probed->has_audio) wrong.push_back("it has no sound");
+    auto length = probed->video_duration_s ? probed->video_duration_s : probed->duration_s;
+    double two_frames_ms = 2000.0 / std::max<std::uint32_t>(expect.fps, 1);
+    if (probed->has_video) {
+        if (!length)
+            wrong.push_back("its length can't be read");
+        else if (std::fabs(*length * 1000.0 - static_cast<double>(total_ms)) > two_frames_ms + 1.0)
+            wrong.push_back("it lasts " + three_decimals_text(*length) + " s instead of " +
+                            three_decimals_text(static_cast<double>(total_ms) / 1000.0) + " s");
+    }
+    if (wrong.empty()) return std::nullopt;
+    std::string text = "The render did not give the video that was asked for: ";
+    for (std::size_t i = 0; i < wrong.size(); ++i) text += (i ? ", " : "") + wrong[i];
+    return text + ".";
+}
 
 Result<std::string> start_job(AppHandle& app, JobSetup setup) {
     register_hooks_once();
+    join_finished_threads();
     if (setup.runs.empty()) return err("Nothing to render.");
-    if (auto w = write_files(setup); !w) {
-        std::error_code ec;
-        if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
-        return Err{w.error()};
-    }
-    auto first = start_run(setup.program, setup.runs.front().args);
-    if (!first) {
-        std::error_code ec;
-        if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
-        return Err{first.error()};
-    }
     auto job = std::make_shared<Job>();
     job->id = platform::new_uuid_v4();
-    job->child = first->child;
+    job->claim_fd = claim_output(setup.temp_path);
+    fs::path temp = setup.temp_path, work_dir = setup.work_dir;
+    auto undo = [&] {
+        std::error_code ec;
+        if (!work_dir.empty()) fs::remove_all(work_dir, ec);
+        if (job->claim_fd >= 0) fs::remove(temp, ec);
+        release_claim(*job);
+    };
+    if (auto w = write_files(setup); !w) {
+        undo();
+        return Err{w.error()};
+    }
+
+    std::promise<Status<>> started;
+    auto first = started.get_future();
+    {
+        std::lock_guard lk(jobs_mu);
+        running_jobs.insert(job);
+        try {
+            job_state().threads.emplace_back(
+                job, std::thread(supervise, std::ref(app), job, std::move(setup), std::move(started)));
+        } catch (...) {
+            running_jobs.erase(job);
+            undo();
+            return err("Couldn't start the render thread.");
+        }
+    }
+    if (auto s = first.get(); !s) {
+        join_finished_threads();
+        return Err{s.error()};
+    }
 
     std::shared_ptr<Job> old;
     {
@@ -359,25 +561,6 @@ Result<std::string> start_job(AppHandle& app, JobSetup setup) {
             old_child = old->child;
         }
         old_child.wait();
-    }
-    {
-        std::lock_guard lk(jobs_mu);
-        running_jobs.insert(job);
-    }
-    try {
-        std::thread(supervise, std::ref(app), job, std::move(setup), std::move(first).value()).detach();
-    } catch (...) {
-        job->child.kill();
-        job->child.wait();
-        {
-            std::lock_guard lk(active_mu);
-            if (active_render == job) active_render.reset();
-        }
-        {
-            std::lock_guard lk(jobs_mu);
-            running_jobs.erase(job);
-        }
-        return err("Couldn't start the render thread.");
     }
     return job->id;
 }
@@ -397,18 +580,24 @@ void cancel_job(const std::string& render_id) {
 void set_stall_limit(std::chrono::milliseconds limit) { stall_limit_ms = limit.count(); }
 
 void wait_for_jobs() {
-    std::unique_lock lk(jobs_mu);
-    jobs_cv.wait(lk, [] { return running_jobs.empty(); });
+    {
+        std::unique_lock lk(jobs_mu);
+        jobs_cv.wait(lk, [] { return running_jobs.empty(); });
+    }
+    join_finished_threads();
 }
 
 void stop_all_jobs() {
-    std::unique_lock lk(jobs_mu);
-    for (auto& j : running_jobs) {
-        std::lock_guard jl(j->mu);
-        j->cancelled = true;
-        j->child.kill();
+    {
+        std::unique_lock lk(jobs_mu);
+        for (auto& j : running_jobs) {
+            std::lock_guard jl(j->mu);
+            j->cancelled = true;
+            j->child.kill();
+        }
+        jobs_cv.wait_for(lk, std::chrono::seconds(10), [] { return running_jobs.empty(); });
     }
-    jobs_cv.wait_for(lk, std::chrono::seconds(10), [] { return running_jobs.empty(); });
+    join_finished_threads();
 }
 
 }  // namespace vorn::render

@@ -48,7 +48,21 @@ struct JobSetup {
     // Intermediate files: written before the first run, and the folder removed at the end.
     std::filesystem::path work_dir;
     std::vector<std::pair<std::string, std::string>> files;
+    // What the finished file must hold before it counts as done (checked with ffprobe).
+    struct Expect {
+        std::uint32_t width = 0, height = 0, fps = 30;
+    };
+    std::optional<Expect> expect;
 };
+
+// Whether a finished file holds what was asked: a picture of the expected size, sound, and a
+// length within two frames of `total_ms`. Answers the reason when it does not.
+std::optional<std::string> check_finished_file(const std::filesystem::path& file, const JobSetup::Expect& expect,
+                                               std::uint64_t total_ms);
+
+// Removes what earlier renders of this program left in `folder` (hidden outputs and their
+// ".parts" folders) when no running render, of this process or another, still owns them.
+void remove_stale_temporaries(const std::filesystem::path& folder);
 
 // Starts the first ffmpeg run, makes it the active render (stopping and reaping one still running) and answers
 // the new render id. Fails only when ffmpeg can't be started.
@@ -60,7 +74,7 @@ void cancel_job(const std::string& render_id);
 void set_stall_limit(std::chrono::milliseconds limit);
 // Blocks until no render is running.
 void wait_for_jobs();
-// Kills every running render and waits until they are reaped.
+// Kills every running render and waits until they are reaped and their threads have ended.
 void stop_all_jobs();
 
 }  // namespace vorn::render

@@ -68,6 +68,22 @@ const project::MediaPoolItem* find_item(const project::Project& p, const std::st
     return nullptr;
 }
 
+// Frame numbers from times, with a little room for times that are whole frames but not exact.
+double frame_index(double ms, double fps) { return std::floor(ms * fps / 1000.0 + 1e-6); }
+
+// The start (rounded down to the millisecond) of the frame shown at `ms`.
+std::uint64_t frame_start_ms(std::uint64_t ms, double fps) {
+    double start = std::floor(frame_index(static_cast<double>(ms), fps) * 1000.0 / fps);
+    return start > 0 ? std::min(static_cast<std::uint64_t>(start), ms) : 0;
+}
+
+// The start of the last whole frame of a source `known_ms` long.
+std::uint64_t last_frame_start_ms(std::uint64_t known_ms, double fps) {
+    double frames = frame_index(static_cast<double>(known_ms), fps);
+    if (frames < 1) return 0;
+    return static_cast<std::uint64_t>(std::floor((frames - 1) * 1000.0 / fps));
+}
+
 bool has_timed_join(const std::vector<RenderSegment>& segs) {
     for (std::size_t k = 1; k < segs.size(); ++k)
         if (transition_filter_name(segs[k].transition_in)) return true;
@@ -141,12 +157,16 @@ std::vector<RenderSegment> build_segments(const project::Project& p) {
             len = std::max<std::uint64_t>(len, 33);
             s.has_video = !(item->kind == "audio" || (probe && probe->a_codec && !probe->v_codec));
             s.has_audio = !(probe && probe->v_codec && !probe->a_codec);
-            // The media's known length: an in point past its end would wait for frames forever.
+            double fps = probe && probe->fps && *probe->fps > 0 && std::isfinite(*probe->fps) ? *probe->fps : 25.0;
+            // The media's known length: an in point past its last frame yields no picture at all.
             std::uint64_t known = item->duration_ms;
             if (known == 0 && probe && probe->duration_sec && *probe->duration_sec > 0)
                 known = static_cast<std::uint64_t>(*probe->duration_sec * 1000.0);
+            // Seeking drops every frame before the seek point, so seeking into the middle of a frame
+            // would start on the next one: seek to the start of the frame shown at the in point.
+            in = frame_start_ms(in, fps);
             if (known > 0) {
-                if (in + 33 > known) in = known > 33 ? known - 33 : 0;
+                in = std::min(in, last_frame_start_ms(known, fps));
                 // Containers often state a little more than their streams hold.
                 s.pad = in + len + 200 > known;
             } else {
@@ -172,11 +192,25 @@ GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const Rende
                               look + "[v" + u(i) + "]");
             continue;
         }
-        std::string part = "[" + u(i) + ":v]scale=" + W + ":" + H + ":force_original_aspect_ratio=increase,crop=" + W +
-                           ":" + H + ",setsar=1,fps=" + F + ",format=yuv420p," + look;
-        // A source that ends early holds its last picture to the planned length.
-        if (s.pad) part += ",tpad=stop=-1:stop_mode=clone,trim=duration=" + d;
-        g.parts.push_back(part + "[v" + u(i) + "]");
+        std::string fit = "scale=" + W + ":" + H + ":force_original_aspect_ratio=increase,crop=" + W + ":" + H + ",setsar=1";
+        if (s.is_still) {
+            // A photo is decoded, scaled and coloured once; its one picture is then repeated.
+            g.parts.push_back("[" + u(i) + ":v]" + fit + ",format=yuv420p," + look +
+                              ",loop=loop=-1:size=1,setpts=N/(" + F + "*TB),trim=duration=" + d + "[v" + u(i) + "]");
+            continue;
+        }
+        std::string part = "[" + u(i) + ":v]" + fit + ",fps=" + F + ",format=yuv420p," + look;
+        if (!s.pad) {
+            g.parts.push_back(part + "[v" + u(i) + "]");
+            continue;
+        }
+        // A source that ends early holds its last picture to the planned length; one that yields
+        // no picture at all (its stream ends before the in point) shows black, so that joins
+        // after it never wait for frames that don't come.
+        g.parts.push_back(part + ",setpts=PTS-STARTPTS[vs" + u(i) + "]");
+        g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + F + ":d=" + d + ",setsar=1,format=yuv420p[vb" +
+                          u(i) + "]");
+        g.parts.push_back("[vb" + u(i) + "][vs" + u(i) + "]overlay=eof_action=repeat:format=yuv420[v" + u(i) + "]");
     }
     std::string P = "v0";
     auto pieces = track_pieces(segs);
@@ -187,8 +221,10 @@ GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const Rende
             float d = join_length(segs[k - 1], segs[k]);
             float L = video_track_length_s({pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k)});
             float offset = std::max(L - d, 0.0f);
+            // xfade leaves out the last frame of its transition and stamps every later frame one
+            // frame late; numbering the frames afresh puts the next clip back on time.
             g.parts.push_back("[" + P + "][v" + u(k) + "]xfade=transition=" + *N + ":duration=" + three_decimals(d) +
-                              ":offset=" + three_decimals(offset) + "[" + out + "]");
+                              ":offset=" + three_decimals(offset) + ",setpts=N/(" + F + "*TB)[" + out + "]");
         } else {
             // concat answers in microseconds; a later xfade needs the frame-rate timebase.
             g.parts.push_back("[" + P + "][v" + u(k) + "]concat=n=2:v=1:a=0,settb=1/" + F + "[" + out + "]");
@@ -401,11 +437,12 @@ std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_
 
 namespace {
 
-void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s) {
+void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s, std::uint32_t fps) {
     if (s.is_still) {
         // The image reader takes "%d" in a name as a numbered sequence; a photo is one file.
         if (s.path.find('%') != std::string::npos) args.insert(args.end(), {"-pattern_type", "none"});
-        args.insert(args.end(), {"-loop", "1", "-t", three_decimals(s.duration_s), "-i", "file:" + s.path});
+        // Read once; the graph repeats the picture for the still's length.
+        args.insert(args.end(), {"-framerate", u(fps), "-i", "file:" + s.path});
         return;
     }
     if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
@@ -443,7 +480,7 @@ struct SegmentGraph {
 
 SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset) {
     SegmentGraph g;
-    for (const auto& s : segs) add_segment_inputs(g.inputs, s);
+    for (const auto& s : segs) add_segment_inputs(g.inputs, s, preset.fps);
     // A timed sound join asks for the next clip's sound early; read from the clip's own input,
     // that would decode and queue all of the clip's pictures too. The sound gets inputs of its own.
     std::vector<std::size_t> audio_input(segs.size());

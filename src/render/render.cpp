@@ -14,6 +14,7 @@
 #include "render/ffmpeg.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
+#include "render/probe.hpp"
 #include "render/ustr.hpp"
 
 namespace vorn::render {
@@ -118,6 +119,22 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     }
 
     if (trim_unicode(req.out_path).empty()) return err("Choose where to save the video first.");
+
+    // Items of older projects carry no probe; the plan needs to know whether a file has sound and
+    // how long it is. Each file is probed once per render, before ffmpeg starts.
+    std::map<std::string, Result<ProbedStreams>> probed;
+    for (auto& m : project.media_pool) {
+        if (m.probe || m.kind == "photo") continue;
+        bool used = false;
+        for (const auto& c : project.timeline.video_track) used = used || c.media_id == m.id;
+        if (!used) continue;
+        auto it = probed.find(m.path);
+        if (it == probed.end()) it = probed.emplace(m.path, probe_file(m.path)).first;
+        if (!it->second) return err("Couldn't read the media file `" + lossy_utf8(m.path) + "`: " + it->second.error());
+        if (!it->second->has_video && !it->second->has_audio)
+            return err("Couldn't read the media file `" + lossy_utf8(m.path) + "`: it holds no picture or sound.");
+        m.probe = it->second->probe;
+    }
     std::vector<std::string> inputs;
     for (const auto& m : project.media_pool) inputs.push_back(m.path);
     for (const auto& [id, path] : bed_paths) inputs.push_back(path);
@@ -131,6 +148,7 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
                          ("." + final_path.stem().string() + ".rendering-" + tag + final_path.extension().string());
 
     fs::path work_dir = final_path.parent_path() / ("." + final_path.stem().string() + ".rendering-" + tag + ".parts");
+    remove_stale_temporaries(final_path.parent_path());
     auto passes = build_render_passes(project, *preset, temp_path.string(), bed_paths, work_dir.string(), clips_per_run());
     if (!passes) return Err{passes.error()};
 
@@ -142,6 +160,7 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     setup.final_path = final_path;
     if (passes->passes.size() > 1) setup.work_dir = work_dir;
     setup.files = std::move(passes->files);
+    setup.expect = JobSetup::Expect{preset->width, preset->height, preset->fps};
     return start_job(app, std::move(setup));
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/dispatcher.hpp"
+#include "json/value.hpp"
 #include "json/writer.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/media_server.hpp"
@@ -17,8 +18,14 @@ void Shell::on_script_message(const std::string& text) {
         std::cerr << "vorn-studio: refused a page message from " << (uri ? url_for_log(uri) : "(no page)") << "\n";
         return;
     }
-    nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object()) {
+    nlohmann::json msg;
+    const json::ParseFault fault = json::parse_bounded(text, msg);
+    if (fault == json::ParseFault::too_deep) {
+        std::cerr << "vorn-studio: dropped a page message that nests deeper than " << json::kMaxValueDepth
+                  << " levels\n";
+        return;
+    }
+    if (fault != json::ParseFault::none || !msg.is_object()) {
         std::cerr << "vorn-studio: dropped a page message that is not a JSON object\n";
         return;
     }
@@ -31,8 +38,9 @@ void Shell::on_script_message(const std::string& text) {
     }
     std::uint64_t id = id_it->get<std::uint64_t>();
     std::string name = name_it->get<std::string>();
+    // Taken out of the message, never copied.
     nlohmann::json args = nlohmann::json::object();
-    if (auto a = msg.find("args"); a != msg.end()) args = *a;
+    if (auto a = msg.find("args"); a != msg.end()) args = std::move(*a);
     std::string kind = msg.contains("kind") && msg["kind"].is_string() ? msg["kind"].get<std::string>() : "";
 
     if (kind == "invoke") {

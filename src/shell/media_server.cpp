@@ -130,12 +130,13 @@ bool equal_constant_time(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-std::optional<std::string> media_request_file(std::string_view p, std::string_view token) {
+std::optional<std::string> media_request_file(std::string_view p, std::string_view token, bool encoded) {
     if (p.size() < token.size() + 2 || p[0] != '/') return std::nullopt;
     // The token's length is public; its bytes are compared in constant time.
     if (!equal_constant_time(p.substr(1, token.size()), token) || p[token.size() + 1] != '/') return std::nullopt;
-    auto file = percent_decode_once(p.substr(token.size() + 1));
-    if (!file || file->empty() || (*file)[0] != '/') return std::nullopt;
+    std::string_view rest = p.substr(token.size() + 1);
+    auto file = encoded ? percent_decode_once(rest) : std::optional<std::string>(rest);
+    if (!file || file->empty() || (*file)[0] != '/' || file->find('\0') != std::string::npos) return std::nullopt;
     return file;
 }
 
@@ -291,22 +292,17 @@ struct MediaServer::Impl {
         std::uint16_t rport = remote && G_IS_INET_SOCKET_ADDRESS(remote)
                                   ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote))
                                   : 0;
+        // The table keeps the connection until its socket is closed (libsoup closes it when it is
+        // done with it): a slot is freed only when the descriptor really is.
         conns[G_OBJECT(c)] = Conn{s, rport, State::Fresh, now_s()};
         g_object_unref(s);  // the connection holds it
-        g_object_weak_ref(G_OBJECT(c), +[](gpointer self, GObject* gone) { static_cast<Impl*>(self)->forget(gone); },
-                          this);
         GError* e = nullptr;
         if (!soup_server_accept_iostream(server, G_IO_STREAM(c), local, remote, &e)) {
             if (e) g_error_free(e);
+            g_socket_close(s, nullptr);
         }
         if (local) g_object_unref(local);
         if (remote) g_object_unref(remote);
-        g_object_unref(c);  // libsoup holds it from here; its end removes it from the table
-    }
-
-    void forget(GObject* gone) {
-        conns.erase(gone);
-        resume_accepting();
     }
 
     // Once a second: close connections that sent no complete header or sat idle too long.
@@ -314,12 +310,11 @@ struct MediaServer::Impl {
         gint64 now = now_s();
         for (auto it = conns.begin(); it != conns.end();) {
             Conn& c = it->second;
-            if (g_socket_is_closed(c.sock) || (c.state == State::Closing && now - c.since > 5)) {
-                // Closed under us, or shut down and still not let go: do not let it hold a slot.
+            const bool dropped = g_atomic_int_get(&it->first->ref_count) == 1;  // libsoup let go of it
+            if (dropped || g_socket_is_closed(c.sock) || (c.state == State::Closing && now - c.since > 5)) {
+                // Done, or shut down and still not let go: it must not hold a slot.
                 if (!g_socket_is_closed(c.sock)) g_socket_close(c.sock, nullptr);
-                g_object_weak_unref(it->first, +[](gpointer self, GObject* gone) {
-                    static_cast<Impl*>(self)->forget(gone);
-                }, this);
+                g_object_unref(it->first);
                 it = conns.erase(it);
                 continue;
             }
@@ -486,6 +481,9 @@ void run_job(std::shared_ptr<Job> job) {
 
 void MediaServer::Impl::handle(SoupServerMessage* msg) {
     SoupMessageHeaders* req = soup_server_message_get_request_headers(msg);
+    // libsoup ends connections it was handed (rather than accepted itself) after one exchange;
+    // saying so keeps clients from sending a second request into a closing connection.
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
     // A page elsewhere that rebinds a name to 127.0.0.1 sends its own name here.
     if (!media_host_allowed(soup_message_headers_get_one(req, "Host"), port)) return answer_text(msg, 403, "Forbidden");
     GUri* uri = soup_server_message_get_uri(msg);
@@ -501,7 +499,8 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) {
         soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow", "GET, HEAD");
         return answer_text(msg, 405, "Method Not Allowed");
     }
-    auto file = media_request_file(path, token);
+    // libsoup has decoded the path once already (whatever the URI's flags say): never again.
+    auto file = media_request_file(path, token, false);
     bool handed_out = false;
     if (file) {
         std::lock_guard lk(allowed_mu);

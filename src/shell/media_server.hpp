@@ -27,9 +27,10 @@ std::string percent_encode_path(std::string_view path);
 // Decodes a URL path once: "%XY" becomes its byte. None for a malformed escape or an escaped NUL.
 std::optional<std::string> percent_decode_once(std::string_view encoded);
 
-// The absolute file path named by the still-encoded request path "/TOKEN/<encoded path>", or
-// none when the token does not match (compared in constant time) or the path is malformed.
-std::optional<std::string> media_request_file(std::string_view encoded_path, std::string_view token);
+// The absolute file path named by the request path "/TOKEN/<path>", or none when the token does
+// not match (compared in constant time) or the path is malformed. `encoded`: the path still holds
+// its percent escapes (they are decoded here, once); else it was decoded already and is taken as it is.
+std::optional<std::string> media_request_file(std::string_view path, std::string_view token, bool encoded = true);
 
 // Whether a request's Host header names this server exactly ("127.0.0.1:PORT").
 bool media_host_allowed(const char* host_header, std::uint16_t port);

@@ -156,6 +156,9 @@ std::string channel_key_script(std::string_view key) {
            "    value: (m) => post(typeof m === 'string' ? key + m : m),\n"
            "    writable: false, configurable: false, enumerable: true,\n"
            "  });\n"
+           // The handler's wrapper would be collected and made anew without the property above
+           // unless something holds it: the window does, under a key no script can name.
+           "  Object.defineProperty(window, Symbol(), { value: h });\n"
            "})();\n";
 }
 

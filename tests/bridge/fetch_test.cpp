@@ -7,7 +7,7 @@
 #include "json/fields.hpp"
 
 using nlohmann::json;
-using namespace vorn;
+using vorn::AppHandle;
 using namespace vorn::bridge;
 using vorn::test::FakeResponse;
 using vorn::test::HttpRequest;

@@ -15,8 +15,9 @@
 #include "project/recent.hpp"
 
 using nlohmann::json;
-using namespace vorn;
+using vorn::AppHandle;
 using namespace vorn::bridge;
+namespace project = vorn::project;
 using vorn::test::FakeAsset;
 using vorn::test::pattern;
 using vorn::test::remote_asset;
@@ -41,7 +42,7 @@ TEST(PullUnits, PacedBytesAndPlaceholder) {
         // k × f would pass 64 bits.
         {18446744073709551615ull,
          {3074457345618258602ull, 6148914691236517205ull, 9223372036854775807ull, 12297829382473034410ull,
-          15372286728091293013ull, 18446744073709551615ull}},
+          15372286728091293012ull, 18446744073709551615ull}},
     };
     for (const auto& [f, want] : cases)
         for (std::uint64_t k = 1; k <= 6; ++k) EXPECT_EQ(paced_bytes(k, f), want[k - 1]) << f << " " << k;
@@ -230,6 +231,21 @@ TEST_F(Pull, DownloadsFromBothOriginsWithTheTokenKeptHome) {
     }
     EXPECT_TRUE(backend_with_token);
     EXPECT_EQ(backend.count("/auth/refresh"), 1u);
+
+    // A redirect from the backend to another origin takes no token along.
+    backend.clear_log();
+    const std::string moved = backend.add_asset("moved", {clip}, true);
+    backend.on("GET", "/assets/redirected", [moved](const vorn::test::HttpRequest&) {
+        return vorn::test::FakeResponse{302, "", {{"location", moved}}};
+    });
+    auto hop = vorn::test::empty_manifest();
+    hop.assets = {remote_asset("r1", "hop.mp4", backend.base() + "/assets/redirected", clip.size(), "video")};
+    ASSERT_TRUE(pull(hop, dir / "hop").ok());
+    EXPECT_EQ(vorn::test::slurp(dir / "hop" / "media" / "hop.mp4"), clip);
+    ASSERT_FALSE(backend.requests_to("/assets/redirected").empty());
+    EXPECT_NE(backend.requests_to("/assets/redirected")[0].header("authorization"), nullptr);
+    for (const auto& rq : backend.asset_requests())
+        if (rq.path.rfind("/signed/", 0) == 0) EXPECT_EQ(rq.header("authorization"), nullptr);
 
     auto loaded = project::project_load(app, r->project_path);
     ASSERT_TRUE(loaded.ok());
@@ -432,4 +448,34 @@ TEST_F(Pull, ManySmallAssetsStayInOrderWithFewEvents) {
     EXPECT_EQ(finals, 1u);
     EXPECT_EQ(per_item["big"], 2);
     for (const auto& [id, n] : per_item) EXPECT_LE(n, 2) << id;
+}
+
+TEST_F(Pull, FullDiskKeepsNoPartialFile) {
+    // A real small file system; only where this test may mount one.
+    const fs::path small = dir / "small";
+    fs::create_directories(small);
+    if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=4m tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { (void)std::system(("umount '" + p.string() + "'").c_str()); }
+    } unmount{small};
+
+    // Refused before any download when the package says it will not fit.
+    auto m = vorn::test::empty_manifest();
+    const std::string clip = pattern(6 << 20, 11);
+    m.assets = {remote_asset("a1", "clip.mp4", backend.add_asset("big", {clip}), 25'400'000, "video")};
+    auto refused = pull(m, small / "ev");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().write_text().find("it needs 25.4 MB but only "), std::string::npos)
+        << refused.error().write_text();
+    EXPECT_TRUE(backend.asset_requests().empty());
+
+    // A package that understates its size fills the disk: the partial file goes again.
+    m.assets[0].size_bytes = 1'000'000;
+    options.disk_margin = 0;
+    auto r = pull(m, small / "ev");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().write_text(), "I/O error: No space left on device (os error 28)");
+    EXPECT_EQ(count_in(small / "ev" / "media"), 0u);
 }

@@ -40,6 +40,7 @@ struct Case {
     std::function<json()> input;
     std::string error;  // "" when the manifest reads; the value reader's text
     std::function<void(const BridgeManifest&, const json& written)> check = nullptr;
+    std::string written_part = "";  // text the compact form must hold
 };
 
 template <class F>
@@ -69,11 +70,8 @@ TEST(BridgeRecords, ManifestReadersAndWriter) {
                                      {"duration_ms", 2}};
              });
          },
-         "",
-         [](const BridgeManifest&, const json& w) {
-             EXPECT_EQ(w["beds"][0].dump(),
-                       R"({"id":"b9","title":"Nine","url":"u9","size_bytes":1,"duration_ms":2,"version":null,"expires_at":null})");
-         }},
+         "", nullptr,
+         R"("beds":[{"id":"b9","title":"Nine","url":"u9","size_bytes":1,"duration_ms":2,"version":null,"expires_at":null}])"},
         {"bed id and bed_id", [] { return with([](json& m) { m["beds"][0]["bed_id"] = "x"; }); }, "duplicate field `id`"},
         {"settings absent", [] { return manifest(); }, "",
          [](const BridgeManifest& m, const json& w) { EXPECT_FALSE(m.settings); EXPECT_FALSE(w.contains("settings")); }},
@@ -86,13 +84,12 @@ TEST(BridgeRecords, ManifestReadersAndWriter) {
         {"overlay defaults",
          [] { return with([](json& m) { m["settings"] = {{"title_card", json::object()}, {"text_overlays", {overlay()}}}; }); },
          "",
-         [](const BridgeManifest& m, const json& w) {
+         [](const BridgeManifest& m, const json&) {
              EXPECT_EQ(m.settings->text_overlays[0].background, "none");
              EXPECT_EQ(m.settings->text_overlays[0].animation, "none");
-             EXPECT_EQ(w["settings"].dump(),
-                       R"({"title_card":{},"text_overlays":[{"id":"o1","text":"Hi","start_ms":1,"end_ms":2,)"
-                       R"("position":"bottom","font_size":"large","background":"none","animation":"none"}]})");
-         }},
+         },
+         R"("settings":{"title_card":{},"text_overlays":[{"id":"o1","text":"Hi","start_ms":1,"end_ms":2,)"
+         R"("position":"bottom","font_size":"large","background":"none","animation":"none"}]})"},
         {"overlay null background",
          [] { return with([](json& m) { json o = overlay(); o["background"] = nullptr; m["settings"] = {{"text_overlays", {o}}}; }); },
          "invalid type: null, expected a string"},
@@ -110,12 +107,9 @@ TEST(BridgeRecords, ManifestReadersAndWriter) {
                  m["assets"][0]["mime_type"] = "video/mp4";
              });
          },
-         "",
-         [](const BridgeManifest&, const json& w) {
-             EXPECT_EQ(w["assets"][0].dump(),
-                       R"({"id":"a1","kind":"video","filename":"c.mp4","size_bytes":10,"duration_ms":null,"width":null,)"
-                       R"("height":null,"url":"https://x/c.mp4"})");
-         }},
+         "", nullptr,
+         R"("assets":[{"id":"a1","kind":"video","filename":"c.mp4","size_bytes":10,"duration_ms":null,"width":null,)"
+         R"("height":null,"url":"https://x/c.mp4"}],)"},
         {"asset kept members", [] { return with([](json& m) { m["assets"][0]["local_path"] = "/m/c.mp4"; m["assets"][0]["captured_at"] = "c"; }); },
          "",
          [](const BridgeManifest& m, const json& w) {
@@ -179,6 +173,7 @@ TEST(BridgeRecords, ManifestReadersAndWriter) {
         EXPECT_EQ(again.value(), by_value.value());
         EXPECT_EQ(vj::to_compact(again.value()), written);
         if (c.check) c.check(by_value.value(), json::parse(written));
+        if (!c.written_part.empty()) EXPECT_NE(written.find(c.written_part), std::string::npos) << written;
     }
 }
 

@@ -1,7 +1,9 @@
 // The bed catalog commands against the fake backend: what is asked, what is cached, what fails.
 #include <gtest/gtest.h>
 
+#include "api/client.hpp"
 #include "catalogs/catalog_env.hpp"
+#include "support/nesting.hpp"
 #include "user/account.hpp"
 
 using namespace vorn;
@@ -159,4 +161,40 @@ TEST_F(BedCatalog, FetchRefreshesOnceAfterA401) {
     EXPECT_EQ(backend.count("/auth/refresh"), 1u);
     EXPECT_EQ(backend.count("/audio-bed/b7"), 3u);
     EXPECT_NE(*user::current_access_token(), first_token);
+}
+
+// Hostile nesting in answers: a list answer of any depth is read without recursion (its deep
+// values are of the wrong shape), and an error answer parsed for its message counts as having
+// none once it nests past the bound. Each call gets its sentence and the next call works.
+TEST_F(BedCatalog, DeeplyNestedAnswersGetTheirSentence) {
+    sign_in();
+    FakeResponse answer;
+    backend.on("GET", "/audio-bed", [&](const vorn::test::HttpRequest&) { return answer; });
+    const std::string not_json = "Server responded but the body wasn't valid JSON.\nURL: " + backend.base() +
+                                 "/audio-bed\nParse error: ";
+    for (const auto& c : vorn::test::kDepthCases) {
+        const std::string deep = vorn::test::nested_json(c.depth, c.objects);
+        const std::string where = std::to_string(c.depth) + (c.objects ? " objects" : " arrays");
+
+        answer = FakeResponse{200, deep};
+        auto listed = audio_beds_refresh(std::nullopt);
+        ASSERT_FALSE(listed) << where;
+        const std::string want =
+            not_json + (deep.size() > api::kJsonBodyLimit ? "" : std::string(kUntaggedRespError));
+        EXPECT_EQ(listed.error().substr(0, want.size()), want) << where << ": " << listed.error().substr(0, 300);
+
+        // The error object and the deep member together nest one level deeper than `deep`.
+        answer = FakeResponse{403, R"({"error":{"message":"Not on this event"},"x":)" +
+                                       vorn::test::nested_json(c.depth - 1, c.objects) + "}"};
+        auto refused = audio_beds_refresh(std::nullopt);
+        ASSERT_FALSE(refused) << where;
+        EXPECT_EQ(refused.error(), c.depth <= 512 ? "Not on this event"
+                                                  : "Forbidden — you aren't a collaborator on this event.")
+            << where;
+
+        answer = FakeResponse{200, "[" + bed_json("b1") + "]"};
+        auto fine = audio_beds_refresh(std::nullopt);
+        ASSERT_TRUE(fine) << where << ": " << fine.error();
+        EXPECT_EQ(ids(*fine), "b1;");
+    }
 }

@@ -2,10 +2,16 @@
 //   vorn-e2e-backend '<setup JSON>'
 // Setup: {"users":[{"email","password","display_name","email_verified","twofa_enabled","enrol"}],
 //         "code":"123456",
-//         "routes":[{"method","path","status","message"}]}   (path under the base, "/auth/login")
+//         "routes":[{"method","path","status","message"}],   (path under the base, "/auth/login")
+//         "assets":{"NAME":"/path/of/a/file"},                 (served from the storage origin)
+//         "packages":[{"id":"<percent-encoded event id>","manifest":{...}}]}
+//   In a package's manifest, a text "asset:NAME" becomes the absolute URL of that asset.
 // Prints one line {"base":"http://127.0.0.1:PORT/api/v1"} and serves until its input closes.
 // Input lines change it while it runs: {"code":"654321"}, {"route":{...}} as above.
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +32,34 @@ void add_route(FakeBackend& b, const json& r) {
          [status, message](const vorn::test::HttpRequest&) { return FakeResponse::error(status, message); });
 }
 
+std::map<std::string, std::string> g_asset_urls;
+
+void link_assets(json& v) {
+    if (v.is_string()) {
+        const auto& t = v.get_ref<const std::string&>();
+        if (t.rfind("asset:", 0) == 0) {
+            auto it = g_asset_urls.find(t.substr(6));
+            if (it != g_asset_urls.end()) v = it->second;
+        }
+    } else if (v.is_structured()) {
+        for (auto& e : v) link_assets(e);
+    }
+}
+
 void configure(FakeBackend& b, const json& j) {
+    for (const auto& [name, path] : j.value("assets", json::object()).items()) {
+        std::ifstream in(path.get<std::string>(), std::ios::binary);
+        std::ostringstream body;
+        body << in.rdbuf();
+        vorn::test::FakeAsset a;
+        a.bytes = body.str();
+        g_asset_urls[name] = b.add_asset(name, std::move(a), true);
+    }
+    for (const auto& p : j.value("packages", json::array())) {
+        json m = p.at("manifest");
+        link_assets(m);
+        b.set_bridge_package(p.at("id").get<std::string>(), m.dump());
+    }
     if (j.contains("code")) b.set_code(j["code"].get<std::string>());
     if (j.contains("route")) add_route(b, j["route"]);
     for (const auto& r : j.value("routes", json::array())) add_route(b, r);

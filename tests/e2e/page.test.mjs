@@ -89,7 +89,10 @@ describe('the page in the main window', () => {
     await s.execute(`
       const h = window.webkit.messageHandlers.vorn;
       h.postMessage('not json'); h.postMessage('{"name":"platform_app_version","kind":"invoke"}');
-      h.postMessage('{"id":-1,"name":"x","kind":"invoke"}'); h.postMessage(42); h.postMessage('[1,2]');`);
+      h.postMessage('{"id":-1,"name":"x","kind":"invoke"}'); h.postMessage(42); h.postMessage('[1,2]');
+      for (const depth of [510, 400000])
+        h.postMessage('{"id":900,"name":"platform_app_version","kind":"invoke","args":{"x":' +
+          '['.repeat(depth) + ']'.repeat(depth) + '}}');`);
     // Answers come back in the order the calls were made.
     const order = await s.run(`
       const seen = [];
@@ -98,6 +101,8 @@ describe('the page in the main window', () => {
       return seen;`);
     assert.equal(order.length, 5);
     assert.match(app.stderr(), /dropped a page message/);
+    // Only the message past the nesting bound is dropped, with one line.
+    assert.equal(app.stderr().match(/dropped a page message that nests deeper than 512 levels/g)?.length, 1);
   });
 
   test('the web view stays on the app origin and opens no windows', async () => {
@@ -205,7 +210,10 @@ describe('the page in the main window', () => {
       assert.equal(r[p].type, 'image/png', p);
     assert.equal(r['/vorn-studio-logo.png'].sum, r['/vorn-studio-logo-2026.png'].sum);
     assert.equal(r['/vorn-studio-logo.png'].size, r['/vorn-studio-logo-2026.png'].size);
-    for (const p of Object.keys(r).filter((k) => k.startsWith('/'))) assert.equal(r[p].csp, null, p);
+    // One content policy on every answer of the app origin.
+    const paths = Object.keys(r).filter((k) => k.startsWith('/'));
+    for (const p of paths) assert.equal(r[p].csp, r['/'].csp, p);
+    assert.match(r['/'].csp, /^default-src 'none'; script-src 'self';/);
   });
 
   describe('local media', () => {

@@ -19,18 +19,30 @@ mkdirSync(shots, { recursive: true });
 
 const typeInto = (title, ...keys) => promisify(execFile)(inputTool, ['keys', title, ...keys]);
 
-const text = (s) => s.execute('return document.body.innerText');
+// The text as written (innerText would give upper-cased captions).
+const text = (s) => s.execute('return document.body.textContent');
 const waitText = (s, t, timeout = 15000) =>
-  s.waitFor(`return document.body.innerText.includes(${JSON.stringify(t)})`, { what: JSON.stringify(t), timeout });
+  s.waitFor(`return document.body.textContent.includes(${JSON.stringify(t)})`, { what: JSON.stringify(t), timeout });
 
 // A screenshot saved for people to look at, with the share of the page background and of white.
 async function shot(s, name) {
+  // Pictures are decoded off the main thread: give a new size of the logo a moment to appear.
+  await s.run(`await Promise.all([...document.images].map((i) => i.decode().catch(() => null)));`);
+  await sleep(500);
   const png = await s.screenshot();
   const file = join(shots, `${name}.png`);
   writeFileSync(file, png);
   const px = pixels(file);
-  return { ...colourShares(px, [0x0a, 0x0a, 0x0c], 10), w: px.w, h: px.h, surface: colourShares(px, [0x11, 0x11, 0x14], 3).near };
+  // "Dark": within 40 of the page background in every channel (the brand glows included).
+  return { ...colourShares(px, [0x0a, 0x0a, 0x0c], 10), dark: colourShares(px, [0x0a, 0x0a, 0x0c], 40).near, w: px.w, h: px.h,
+    surface: colourShares(px, [0x11, 0x11, 0x14], 3).near };
 }
+
+// The editor open on the project of that name.
+const inEditor = (s, name) =>
+  s.waitFor(`const h = document.querySelector('[data-testid=editor] header'); return !!h && h.textContent.includes(${JSON.stringify(name)})`, {
+    what: `the editor on ${name}`,
+  });
 
 async function signUp(s, { name = 'Ana', email = 'ana@example.org', password = 'correct horse' } = {}) {
   await s.clickButton('New here? Create an account');
@@ -68,7 +80,7 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     assert.ok(!(await text(s)).includes('Recent Projects'));
     const look = await shot(s, 'sign-in');
     assert.deepEqual([look.w, look.h], [1440, 900]);
-    assert.ok(look.near > 0.5, `background share ${look.near}`);
+    assert.ok(look.near > 0.3 && look.dark > 0.9, `background share ${look.near}, dark ${look.dark}`);
     assert.ok(look.bright < 0.02, `white share ${look.bright}`);
     await s.run(`await document.fonts.ready;`);
     const faces = await s.execute(`return [...document.fonts].filter(f => f.status === 'loaded')
@@ -84,10 +96,11 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     await s.execute(`document.querySelector('input[type=email]').focus()`);
     await s.pressKeys('Tab');
     assert.equal(await s.execute(`return document.activeElement.type`), 'password');
+    // "Sign in" is disabled while the fields are empty, so Tab goes on to the link below it.
     await s.pressKeys('Tab');
     const ring = await s.execute(`const e = document.activeElement; const c = getComputedStyle(e);
       return [e.textContent, c.outlineStyle, c.outlineColor]`);
-    assert.deepEqual(ring, ['Sign in', 'solid', 'rgb(232, 184, 107)']);
+    assert.deepEqual(ring, ['New here? Create an account', 'solid', 'rgb(232, 184, 107)']);
 
     await s.call('shell', 'debug_menu', { id: 'about' });
     await s.waitFor(`return document.querySelector('[role=dialog]')?.textContent.includes('0.1.0')`);
@@ -100,18 +113,17 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     assert.ok(about.surface > 0.05, `panel share ${about.surface}`);
     await s.pressKeys('Escape');
     await s.waitFor(`return !document.querySelector('[role=dialog]')`);
-    assert.equal(await s.execute(`return document.activeElement.textContent`), 'Sign in');
+    assert.equal(await s.execute(`return document.activeElement.textContent`), 'New here? Create an account');
   });
 
   test('sign up: Home with the name, the e-mail banner and no projects', async () => {
     await signUp(s);
     await waitText(s, 'Recent Projects');
-    const t = await text(s);
-    assert.ok(t.includes('Ana'));
-    assert.ok(t.includes('Verify your email'));
-    assert.ok(t.includes('No projects yet. Start one'));
+    await waitText(s, 'No projects yet. Start one');
+    assert.equal(await s.execute(`return document.querySelector('[data-testid=home-user-name]').textContent`), 'Ana');
+    assert.ok((await text(s)).includes('Verify your email'));
     const look = await shot(s, 'home-empty');
-    assert.ok(look.near > 0.4 && look.bright < 0.02, JSON.stringify(look));
+    assert.ok(look.dark > 0.85 && look.bright < 0.02, JSON.stringify(look));
   });
 
   test('verify e-mail: resend counts down, the code confirms, Home without the banner', async () => {
@@ -119,7 +131,7 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     await s.clickButton('Resend code');
     await waitText(s, 'A new code is on the way.');
     await waitText(s, 'Resend in 30s');
-    await s.waitFor(`return /Resend in 2\\d+s/.test(document.body.innerText)`, { what: 'the countdown' });
+    await s.waitFor(`return /Resend in 2\\d+s/.test(document.body.textContent)`, { what: 'the countdown' });
     await s.typeText('input[autocomplete=one-time-code]', '123456');
     await waitText(s, "Verified — you're all set.");
     await waitText(s, 'Recent Projects');
@@ -139,13 +151,12 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     assert.ok(look.bright < 0.02, JSON.stringify(look));
     await Promise.all([s.clickButton('Create & Save'), typeInto('Save', 'sleep:300', 'Return-until-closed')]);
     const path = join(app.home, 'Tomas  Ilse.vorn');
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-path]')?.textContent === ${JSON.stringify(path)}`, {
-      what: 'the placeholder with the saved path',
-    });
+    await inEditor(s, 'Tomas + Ilse');
     assert.ok(existsSync(path));
     assert.equal(JSON.parse(readFileSync(path, 'utf8')).name, 'Tomas + Ilse');
     await s.clickButton('Back to projects');
-    await s.waitFor(`return document.querySelector('[data-testid=recent-grid] [role=button]')?.textContent.startsWith('Tomas + Ilse')`);
+    await s.waitFor(`const c = document.querySelector('[data-testid=recent-grid] [role=button]');
+      return c?.getAttribute('aria-label') === 'Tomas + Ilse' && c.textContent.includes(${JSON.stringify(path)})`, { what: 'the new project first in the grid' });
     await shot(s, 'home-projects');
   });
 });
@@ -218,6 +229,9 @@ describe('settings', { skip: noBackend }, () => {
     await s.typeText('input[placeholder="Current password"]', 'correct horse');
     await s.pressKeys('Enter');
     await s.waitFor(`return !!document.querySelector('[role=alertdialog]')`, { what: 'the policy dialog' });
+    await s.waitFor(`return document.querySelector('[role=alertdialog]').contains(document.activeElement)`, {
+      what: 'focus inside the policy dialog',
+    });
     await s.pressKeys('Escape');
     await s.waitFor(`return !document.querySelector('[role=alertdialog]')`);
     await s.clickButton('Done');
@@ -234,15 +248,19 @@ describe('settings', { skip: noBackend }, () => {
       const card = await s.find('[data-testid=recent-grid] [role=button]');
       await s.cmd('POST', `/element/${card}/click`, {});
     })();
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-path]')?.textContent === ${JSON.stringify(path)}`);
+    await inEditor(s, 'Ana & Ben');
     await s.clickButton('Settings');
     await s.clickButton('Done');
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-path]')?.textContent === ${JSON.stringify(path)}`);
+    await inEditor(s, 'Ana & Ben');
     await s.clickButton('Settings');
     await s.clickButton('Sign out');
     await s.waitFor(`return !!document.querySelector('input[type=email]')`);
     await signIn(s, 'ben@example.org');
+    // Two-factor is on since the test above: the code step comes first.
+    await waitText(s, 'Enter it below to finish signing in.');
+    await s.typeText('input[autocomplete=one-time-code]', '777777');
     await waitText(s, 'Recent Projects');
+    assert.ok(!(await text(s)).includes('Hardware encoder'), 'lands on Home, not on Settings');
 
     await s.clickButton('Settings');
     await backend.stop();
@@ -290,12 +308,12 @@ describe('home: opening projects, About and Auto Vorn', () => {
     assert.deepEqual(await cards(), ['Two', 'One']);
     const el = await s.find('[aria-label="One"]');
     await s.cmd('POST', `/element/${el}/click`, {});
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-path]')?.textContent === ${JSON.stringify(one)}`);
+    await inEditor(s, 'One');
     await s.clickButton('Back to projects');
     await waitText(s, 'Recent Projects');
     await s.execute(`document.querySelector('[aria-label="Two"]').focus()`);
     await s.pressKeys('Space');
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-name]')?.textContent === 'Two'`);
+    await inEditor(s, 'Two');
     await s.clickButton('Back to projects');
     await waitText(s, 'Recent Projects');
   });
@@ -326,7 +344,7 @@ describe('home: opening projects, About and Auto Vorn', () => {
       s.clickButton('Open Project…'),
       typeInto('Open', 'ctrl+l', 'sleep:300', `text:${path}`, 'sleep:500', 'Return-until-closed'),
     ]);
-    await s.waitFor(`return document.querySelector('[data-testid=editor-project-path]')?.textContent === ${JSON.stringify(path)}`);
+    await inEditor(s, 'Dialog');
     await s.clickButton('Back to projects');
     await waitText(s, 'Recent Projects');
   });
@@ -366,7 +384,7 @@ describe('home: opening projects, About and Auto Vorn', () => {
       await s.waitFor(`return !document.querySelector('[data-testid=home-notice]')`, { timeout: 5000 });
     } else {
       // The builder has landed: the whole road ends in the editor.
-      await s.waitFor(`return !!document.querySelector('[data-testid=editor-project-path]')`);
+      await s.waitFor(`return !!document.querySelector('[data-testid=editor]')`);
     }
   });
 });

@@ -3,6 +3,16 @@
 // context, the content policy and the addresses handed to the system's handler.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include <brotli/encode.h>
 
 #include "shell/assets.hpp"
@@ -10,6 +20,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/media_server.hpp"
 #include "shell/policy.hpp"
+#include "tests/support/temp_dir.hpp"
 
 using namespace vorn::shell;
 
@@ -172,6 +183,11 @@ TEST(ShellMediaServer, RequestPathsAreDecodedOnceAndNeedTheToken) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(media_request_file(c.path, token), c.want) << c.path;
+    // A path the HTTP library has decoded already is taken as it stands: escapes left in it are
+    // part of the file's name.
+    for (const char* name : {"/m/a%41b.png", "/m/%2e%2e/x", "/m/100%25.png", "/m/100%.png"})
+        EXPECT_EQ(media_request_file(t + name, token, false), std::optional<std::string>(name)) << name;
+    EXPECT_FALSE(media_request_file(t + std::string("/m/x\0y", 6), token, false));
 
     EXPECT_TRUE(equal_constant_time("abc", "abc"));
     EXPECT_FALSE(equal_constant_time("abc", "abd"));
@@ -266,4 +282,98 @@ TEST(ShellPolicy, LogLinesNeverCarryPathsOrQueries) {
     EXPECT_EQ(url_for_log("about:srcdoc"), "about:…");
     EXPECT_EQ(url_for_log("mailto:a@x.invalid?body=secret"), "mailto:…");
     EXPECT_EQ(url_for_log("not a url"), "(an address that does not parse)");
+}
+
+// The media server itself, in this process, over real loopback sockets.
+namespace {
+
+int dial(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends a GET and reads the answer until the server closes (it closes after each answer).
+std::string fetch(const std::string& url, const std::string& extra = "") {
+    auto rest = url.substr(std::string("http://127.0.0.1:").size());
+    auto slash = rest.find('/');
+    auto port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, slash)));
+    int fd = dial(port);
+    if (fd < 0) return "no connection";
+    std::string req = "GET " + rest.substr(slash) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                      extra + "\r\n";
+    (void)!::write(fd, req.data(), req.size());
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+bool closed_by_server(int fd) {
+    char c;
+    return ::read(fd, &c, 1) == 0;  // blocks up to the receive time-out
+}
+
+}  // namespace
+
+TEST(ShellMediaServerLive, ConnectionsAreCappedTimedOutAndAcceptedAgainAfterErrors) {
+    vorn::test::TempDir dir;
+    std::ofstream(dir / "a.txt") << "media bytes";
+    std::filesystem::create_directories(dir / "private");
+    std::ofstream(dir / "private" / "session.json") << "secret";
+    MediaServer server;
+    ASSERT_EQ(server.start(dir / "private", MediaLimits{4, 1, 2}), "");
+    const std::string url = server.url_for((dir / "a.txt").string());
+    EXPECT_NE(fetch(url).find("\r\n\r\nmedia bytes"), std::string::npos);
+    EXPECT_NE(fetch(url, "Range: bytes=1-3\r\n").find("206 Partial Content"), std::string::npos);
+    EXPECT_NE(fetch(server.url_for((dir / "private" / "session.json").string())).find("404"), std::string::npos);
+
+    // Bare connections fill the cap; they are closed once their header is overdue, and the
+    // request queued behind them is answered.
+    std::vector<int> bare;
+    for (int i = 0; i < 4; ++i) bare.push_back(dial(server.port()));
+    for (int fd : bare) ASSERT_GE(fd, 0);
+    EXPECT_NE(fetch(url).find("media bytes"), std::string::npos);
+    for (int fd : bare) {
+        EXPECT_TRUE(closed_by_server(fd));
+        ::close(fd);
+    }
+
+    // Out of descriptors: accepting fails for a while; afterwards the server accepts again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the slots of the above are free again
+    testing::internal::CaptureStderr();
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    std::vector<int> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int highest = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::atoi(e.path().filename().c_str()));
+    struct rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(highest + 1);  // no descriptor left to accept with
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;  // the free numbers below the limit
+    for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(server.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int fd : clients) (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    for (int fd : fillers) ::close(fd);
+    for (int fd : clients) ::close(fd);
+    EXPECT_NE(fetch(url).find("media bytes"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot accept a connection"), std::string::npos);
 }

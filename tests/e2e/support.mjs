@@ -64,16 +64,16 @@ export function makeHome() {
 
 // Starts the program under the driver and waits until the page has its version from the core.
 // The program runs through a small wrapper that records its process id and exit code; `prefix`
-// is a command line it runs under (such as prlimit with a lower limit). `env` adds variables for
+// is a command line it runs under (such as prlimit with a lower limit); `env` adds variables for
 // the program (VORN_API_BASE of a test's backend).
-export async function launch({ env = {}, prefix = [] } = {}) {
+export async function launch({ prefix = [], env = {} } = {}) {
   const h = makeHome();
   Object.assign(h.env, env);
   const exitFile = join(h.home, 'exit-code');
   const pidFile = join(h.home, 'pid');
   const wrapper = join(h.home, 'vorn-studio-wrapper');
-  // Started in the private HOME, so a save dialog given a bare name proposes a folder there.
   const pre = prefix.map((a) => `'${a.replaceAll("'", "'\\''")}' `).join('');
+  // Started in the private HOME, so a save dialog given a bare name proposes a folder there.
   writeFileSync(wrapper, `#!/bin/sh\ncd "${h.home}" || exit 1\n${pre}"${binary}" "$@" 2>"${join(h.home, 'stderr.log')}" &\n` +
     `echo $! > "${pidFile}"\nwait $!\necho $? > "${exitFile}"\n`);
   chmodSync(wrapper, 0o755);

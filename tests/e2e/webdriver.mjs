@@ -142,10 +142,10 @@ export class Session {
       }
     }
   }
-  // The enabled button whose whole text is `text`, waiting for it.
+  // The enabled button whose whole text (or accessible label) is `text`, waiting for it.
   async button(text, { timeout = 15000 } = {}) {
     const literal = text.includes('"') ? `concat("${text.split('"').join('", \'"\', "')}")` : `"${text}"`;
-    const xpath = `//*[(self::button or @role="button") and normalize-space(.)=${literal} and not(@disabled)]`;
+    const xpath = `//*[(self::button or @role="button") and (normalize-space(.)=${literal} or @aria-label=${literal}) and not(@disabled)]`;
     const end = Date.now() + timeout;
     for (;;) {
       try {

@@ -293,9 +293,15 @@ TEST(ImportCommand, AnswersThroughTheDriver) {
     EXPECT_LT(at("thumb_path"), at("imported_at"));
     EXPECT_EQ(item["kind"], "video");
     EXPECT_EQ(item["probe"]["fps"], 30.0);
+    ASSERT_EQ(inv.event_lines().size(), 1u);
+    EXPECT_EQ(json::parse(inv.event_lines()[0]),
+              (json{{"event", "media-import-progress"},
+                    {"payload", {{"current", 1}, {"total", 1}, {"filename", "c.mp4"}}}}));
+    inv.clear_events();
 
     auto blank = inv.ok("media_import_paths", {{"projectPath", ""}, {"paths", {src.string()}}});
     EXPECT_EQ(blank, json::parse(R"([{"Err":"Save the project first so imported media has a stable location."}])"));
+    EXPECT_TRUE(inv.event_lines().empty());
     EXPECT_EQ(inv.ok("media_probe", {{"path", src.string()}})["v_codec"], "h264");
     EXPECT_EQ(inv.err("media_probe", {{"path", (d / "gone.mp4").string()}}).rfind("ffprobe failed: ", 0), 0u);
 }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
+#include <vector>
 
 #include "platform/atomic_file.hpp"
 #include "project/files.hpp"
@@ -42,6 +44,22 @@ TEST(ProjectTempPath, ReplacesTheExtensionOfTheLastComponent) {
         {"bare.vorn", "bare.vorn.tmp"},
     };
     for (auto [target, temp] : cases) EXPECT_EQ(project_temp_path(target).string(), temp) << target;
+    // Each write makes its own name from that one.
+    const auto a = platform::unique_temp_name("/e/Garden Wedding.vorn.tmp").string();
+    const auto b = platform::unique_temp_name("/e/Garden Wedding.vorn.tmp").string();
+    EXPECT_TRUE(std::regex_match(a, std::regex(R"(/e/Garden Wedding\.vorn\.[0-9a-f]{12}\.tmp)"))) << a;
+    EXPECT_NE(a, b);
+}
+
+// Names of the temporary files left in a folder.
+std::vector<std::string> temporaries(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 TEST_F(ProjectFiles, SaveCreatesFoldersWritesPrettyTextAndLeavesNoTemporary) {
@@ -49,7 +67,7 @@ TEST_F(ProjectFiles, SaveCreatesFoldersWritesPrettyTextAndLeavesNoTemporary) {
     auto saved = project_save(app, target.string(), sample());
     ASSERT_TRUE(saved) << saved.error().write_text();
     EXPECT_EQ(slurp(target), json::to_pretty(saved.value()));
-    EXPECT_FALSE(std::filesystem::exists(dir / "a/b/c/backup.vorn.tmp"));
+    EXPECT_TRUE(temporaries(dir / "a/b/c").empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "a/b/c"), {}), 1);
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -76,19 +94,20 @@ TEST_F(ProjectFiles, SaveRenewsUpdatedAtOnlyAndKeepsAnySchemaVersion) {
     EXPECT_EQ(project_load(app, target.string()).error().write_text(), "schema mismatch: expected <= 1, got 5");
 }
 
-TEST_F(ProjectFiles, AStaleTemporaryOrALinkInItsPlaceIsReplacedNotFollowed) {
+TEST_F(ProjectFiles, AFileOrLinkWhereATemporaryMightBeIsNeitherFollowedNorRemoved) {
+    // It may be another writer's temporary file: a save takes a name of its own beside it.
     const auto target = dir / "x.vorn";
     const auto victim = dir / "victim.txt";
     spit(victim, "keep me");
     std::filesystem::create_symlink(victim, dir / "x.vorn.tmp");
+    spit(dir / "x.vorn.0123456789ab.tmp", "another writer's half save");
+    ASSERT_TRUE(write_project_file(target, sample()));
     ASSERT_TRUE(write_project_file(target, sample()));
     EXPECT_EQ(slurp(victim), "keep me");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "x.vorn.tmp")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "x.vorn.tmp"));
+    EXPECT_EQ(slurp(dir / "x.vorn.0123456789ab.tmp"), "another writer's half save");
+    EXPECT_EQ(temporaries(dir.path()), (std::vector<std::string>{"x.vorn.0123456789ab.tmp", "x.vorn.tmp"}));
     EXPECT_TRUE(json::from_json<Project>(slurp(target)));
-
-    spit(dir / "x.vorn.tmp", "half a save");
-    ASSERT_TRUE(write_project_file(target, sample()));
-    EXPECT_FALSE(std::filesystem::exists(dir / "x.vorn.tmp"));
 }
 
 TEST_F(ProjectFiles, AFailedSaveLeavesTheTargetAndNoTemporary) {
@@ -99,7 +118,7 @@ TEST_F(ProjectFiles, AFailedSaveLeavesTheTargetAndNoTemporary) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().write_text(), "io: Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "folder.vorn.tmp"));
+    EXPECT_TRUE(temporaries(dir.path()).empty());
     // A failed save does not touch the recent list.
     EXPECT_FALSE(std::filesystem::exists(dir / "data/com.vornstudio.desktop/recent_projects.json"));
 

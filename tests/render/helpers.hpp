@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,40 @@ inline void make_photo(const fs::path& out, int w = 400, int h = 300) {
 inline void make_audio(const fs::path& out, double seconds, int freq = 220) {
     run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
             "sine=f=" + std::to_string(freq) + ":d=" + std::to_string(seconds), "-c:a", "aac", out.string()});
+}
+
+// A video whose frame n is a flat grey of brightness 3n + 16 (lossless, so each frame can be told
+// apart after decoding), with a tone as long as `audio_s` (none when 0).
+inline void make_numbered_video(const fs::path& out, int fps, double video_s, double audio_s = 0) {
+    std::vector<std::string> a = {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "color=black:s=64x64:r=" + std::to_string(fps) + ":d=" + std::to_string(video_s) +
+                                      ",format=yuv420p,geq=lum='3*N+16':cb=128:cr=128"};
+    if (audio_s > 0) a.insert(a.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + std::to_string(audio_s)});
+    a.insert(a.end(), {"-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"});
+    if (audio_s > 0) a.insert(a.end(), {"-c:a", "aac"});
+    a.push_back(out.string());
+    run_ok(a);
+}
+
+struct FrameLuma {
+    double pts_s;
+    double luma;
+};
+
+// Every decoded picture of a file: its time and its mean brightness.
+inline std::vector<FrameLuma> frame_lumas(const fs::path& file) {
+    auto r = platform::run_capture(ffmpeg(), {"-v", "error", "-i", file.string(), "-map", "0:v:0", "-vf",
+                                              "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f",
+                                              "null", "-"});
+    std::vector<FrameLuma> out;
+    if (!r || !r->status.success()) return out;
+    std::istringstream in(r->out);
+    double pts = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (auto at = line.find("pts_time:"); at != std::string::npos) pts = std::stod(line.substr(at + 9));
+        if (auto at = line.find("YAVG="); at != std::string::npos) out.push_back({pts, std::stod(line.substr(at + 5))});
+    }
+    return out;
 }
 
 struct Probe {

@@ -61,26 +61,58 @@ TEST(RenderPlan, SegmentInputs) {
         std::uint64_t in, out;
         std::optional<std::uint64_t> still_ms;
         std::vector<std::string> want;  // the input's arguments before "-i"
+        std::optional<double> fps = {};  // the probed frame rate; 25 when unknown
     } cases[] = {
         {"video", 5000, 4000, {}, {"-ss", "5.000", "-t", "0.033"}},
         {"video", 0, 3000, {}, {"-t", "3.000"}},
-        {"video", 1, 3001, {}, {"-ss", "0.001", "-t", "3.000"}},
-        {"photo", 2000, 2000, {}, {"-loop", "1", "-t", "2.500"}},
-        {"photo", 2000, 6000, {}, {"-loop", "1", "-t", "4.000"}},
-        // A still of no length would never end: it gets the 33 ms floor of clips.
-        {"photo", 2000, 2000, 0, {"-loop", "1", "-t", "0.033"}},
-        // An in point past the media's end is brought back inside it.
-        {"video", 20000, 22000, {}, {"-ss", "9.967", "-t", "2.000"}},
+        // A photo is read once at the output's frame rate; its length is cut in the graph.
+        {"photo", 2000, 2000, {}, {"-framerate", "30"}},
+        // The seek goes to the start of the frame shown at the in point: seeking into the middle
+        // of a frame would drop it and start one frame late.
+        {"video", 1, 3001, {}, {"-t", "3.000"}},
+        {"video", 500, 1500, {}, {"-ss", "0.480", "-t", "1.000"}},
+        {"video", 500, 1500, {}, {"-ss", "0.500", "-t", "1.000"}, 30.0},
+        {"video", 500, 1500, {}, {"-ss", "0.467", "-t", "1.000"}, 30000.0 / 1001},
+        {"video", 1000, 2000, {}, {"-ss", "1.000", "-t", "1.000"}, 24.0},
+        // An in point past the media's end goes back to the start of its last whole frame.
+        {"video", 20000, 22000, {}, {"-ss", "9.960", "-t", "2.000"}},
+        {"video", 20000, 22000, {}, {"-ss", "9.983", "-t", "2.000"}, 60.0},
+        {"video", 9990, 10990, {}, {"-ss", "9.966", "-t", "1.000"}, 30.0},
     };
     for (const auto& c : cases) {
         auto p = rt::make_project();
         p.media_pool.push_back(rt::item("m", "/m/x", c.kind, 10000));
+        if (c.fps) {
+            p.media_pool[0].probe = project::MediaProbe{};
+            p.media_pool[0].probe->fps = c.fps;
+        }
         auto vc = rt::clip("m", c.in, c.out);
         vc.still_duration_ms = c.still_ms;
         p.timeline.video_track = {vc};
         auto plan = plan_of(p);
         std::vector<std::string> got(plan.args.begin() + 4, std::find(plan.args.begin(), plan.args.end(), "-i"));
-        EXPECT_EQ(got, c.want) << c.kind << " " << c.in << "-" << c.out;
+        EXPECT_EQ(got, c.want) << c.kind << " " << c.in << "-" << c.out << " at " << c.fps.value_or(25);
+    }
+}
+
+TEST(RenderPlan, StillLengths) {
+    struct Case {
+        std::uint64_t in, out;
+        std::optional<std::uint64_t> still_ms;
+        const char* trim;
+    } cases[] = {
+        {2000, 2000, {}, "trim=duration=2.500[v0]"},  // the settings' length
+        {2000, 6000, {}, "trim=duration=4.000[v0]"},
+        {2000, 2000, 0, "trim=duration=0.033[v0]"},   // a still of no length gets the 33 ms floor
+    };
+    for (const auto& c : cases) {
+        auto p = rt::make_project();
+        p.media_pool.push_back(rt::item("m", "/m/x.jpg", "photo", 0));
+        auto vc = rt::clip("m", c.in, c.out);
+        vc.still_duration_ms = c.still_ms;
+        p.timeline.video_track = {vc};
+        auto g = graph_of(plan_of(p));
+        EXPECT_NE(g.find(c.trim), std::string::npos) << g;
     }
 }
 
@@ -98,14 +130,14 @@ TEST(RenderPlan, EmptyTimelineAndMissingMedia) {
     auto plan = plan_of(p);
     EXPECT_EQ(std::count(plan.args.begin(), plan.args.end(), "file:/m/c.mp4"), 2);  // picture and sound
     EXPECT_EQ(std::count(plan.args.begin(), plan.args.end(), "file:/m/b.mp4"), 0);
-    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fade:duration=0.600:offset=1.400[vx1]"));
+    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fade:duration=0.600:offset=1.400,setpts=N/(30*TB)[vx1]"));
     EXPECT_EQ(plan.total_ms, 3400u);
 }
 
 TEST(RenderPlan, VideoAndSoundJoins) {
     auto plan = plan_of(three_clips("crossfade", "crossfade"));
-    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fade:duration=0.600:offset=1.400[vx1]"));
-    EXPECT_TRUE(has_part(plan, "[vx1][v2]xfade=transition=fade:duration=0.600:offset=2.800[vx2]"));
+    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fade:duration=0.600:offset=1.400,setpts=N/(30*TB)[vx1]"));
+    EXPECT_TRUE(has_part(plan, "[vx1][v2]xfade=transition=fade:duration=0.600:offset=2.800,setpts=N/(30*TB)[vx2]"));
     EXPECT_TRUE(has_part(plan, "[a0][a1]acrossfade=d=0.600[ax1]"));
     EXPECT_EQ(plan.total_ms, 4800u);
     // Sound of timed joins is read through inputs of its own (3..5), pictures through 0..2.
@@ -115,7 +147,7 @@ TEST(RenderPlan, VideoAndSoundJoins) {
     // A hard cut then a timed transition: the cut's output is brought to the frame-rate timebase.
     plan = plan_of(three_clips("hard_cut", "slide_left"));
     EXPECT_TRUE(has_part(plan, "[v0][v1]concat=n=2:v=1:a=0,settb=1/30[vx1]"));
-    EXPECT_TRUE(has_part(plan, "[vx1][v2]xfade=transition=slideleft:duration=0.600:offset=3.400[vx2]"));
+    EXPECT_TRUE(has_part(plan, "[vx1][v2]xfade=transition=slideleft:duration=0.600:offset=3.400,setpts=N/(30*TB)[vx2]"));
     EXPECT_TRUE(has_part(plan, "[a0][a1]concat=n=2:v=0:a=1[ax1]"));
     EXPECT_EQ(plan.total_ms, 5400u);
 
@@ -129,7 +161,7 @@ TEST(RenderPlan, VideoAndSoundJoins) {
     p.timeline.video_track[0].out_ms = 400;
     p.timeline.video_track[1].out_ms = 3000;
     plan = plan_of(p);
-    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fadeblack:duration=0.400:offset=0.000[vx1]"));
+    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fadeblack:duration=0.400:offset=0.000,setpts=N/(30*TB)[vx1]"));
 }
 
 // The shared length of the picture track is the plan's total, whatever the joins.
@@ -158,13 +190,18 @@ TEST(RenderPlan, LooksAndSegmentKinds) {
     still.filter = "bw";
     p.timeline.video_track = {still, rt::clip("s", 0, 3000), rt::clip("au", 0, 2000)};
     auto plan = plan_of(p, {}, "reels_1080p");
+    // A photo is scaled and coloured once, then repeated for its length.
     EXPECT_TRUE(has_part(plan, "[0:v]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,"
-                               "fps=30,format=yuv420p,hue=s=0,eq=contrast=1.08[v0]"));
+                               "format=yuv420p,hue=s=0,eq=contrast=1.08,loop=loop=-1:size=1,setpts=N/(30*TB),"
+                               "trim=duration=2.500[v0]"));
     EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:2.500,asetpts=PTS-STARTPTS[a0]"));
     // A file without sound gets silence; one shorter than its clip holds its last picture.
     EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:3.000,asetpts=PTS-STARTPTS[a1]"));
+    // It lies over black of the clip's length, so that even a stream that yields no picture fills it.
     EXPECT_TRUE(has_part(plan, "[1:v]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,"
-                               "fps=30,format=yuv420p,null,tpad=stop=-1:stop_mode=clone,trim=duration=3.000[v1]"));
+                               "fps=30,format=yuv420p,null,setpts=PTS-STARTPTS[vs1]"));
+    EXPECT_TRUE(has_part(plan, "color=c=black:s=1080x1920:r=30:d=3.000,setsar=1,format=yuv420p[vb1]"));
+    EXPECT_TRUE(has_part(plan, "[vb1][vs1]overlay=eof_action=repeat:format=yuv420[v1]"));
     // Sound on the picture track: a black picture and the file's sound.
     EXPECT_TRUE(has_part(plan, "color=c=black:s=1080x1920:r=30:d=2.000,setsar=1,format=yuv420p,null[v2]"));
     EXPECT_TRUE(has_part(plan, "[2:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS,apad=whole_dur=2.000[a2]"));

@@ -1,4 +1,9 @@
 // Real renders through render_start with ffmpeg on tiny generated media, checked with ffprobe.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "app/lifecycle.hpp"
@@ -6,6 +11,7 @@
 #include "render/job.hpp"
 #include "render/plan.hpp"
 #include "render/render.hpp"
+#include "json/writer.hpp"
 #include "render/text_support.hpp"
 
 using namespace vorn;
@@ -427,4 +433,168 @@ TEST_F(RenderJob, LongTimelinesRenderInRunsThatMatchOneRun) {
         EXPECT_GT(worst, 18.0) << r->err.substr(r->err.find("PSNR"), 120);
     }
     expect_clean_folder({"one.mp4", "runs2.mp4", "runs3.mp4"});
+}
+
+// ffmpeg exiting 0 is not enough: a file without picture or sound, of another size or length,
+// gives an error naming what is wrong, and nothing is left behind.
+TEST_F(RenderJob, SuccessOnlyWhenTheFileIsWhatWasAskedFor) {
+    rt::TempDir d("check");
+    struct Case {
+        const char* what;
+        const char* inputs;  // what the stand-in ffmpeg writes instead of the planned render
+        const char* said;
+    } cases[] = {
+        {"no sound", "-f lavfi -i testsrc2=s=160x90:r=10:d=1.5", "it has no sound"},
+        {"no picture", "-f lavfi -i sine=d=1.5", "it has no picture"},
+        {"wrong size", "-f lavfi -i testsrc2=s=320x180:r=10:d=1.5 -f lavfi -i sine=d=1.5",
+         "its picture is 320x180 instead of 160x90"},
+        {"too short", "-f lavfi -i testsrc2=s=160x90:r=10:d=0.5 -f lavfi -i sine=d=0.5",
+         "it lasts 0.500 s instead of 1.500 s"},
+    };
+    auto& m = media();
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("v", m.video2s, "video", 2000)};
+    p.timeline.video_track = {rt::clip("v", 0, 1500)};
+    for (const auto& c : cases) {
+        auto script = rt::write_script(d / "ffmpeg", std::string("#!/bin/bash\nout=\"${@: -1}\"\n") + rt::ffmpeg() +
+                                                         " -v error -y " + c.inputs + " -shortest -f mp4 \"${out#file:}\"\n" +
+                                                         "echo progress=end\n");
+        rt::EnvVar v("VORN_FFMPEG", script.string());
+        auto done = render(p, "checked.mp4");
+        ASSERT_FALSE(done.is_null()) << c.what;
+        ASSERT_TRUE(done["error"].is_string()) << c.what;
+        std::string e = done["error"];
+        EXPECT_EQ(e.rfind("The render did not give the video that was asked for: ", 0), 0u) << e;
+        EXPECT_NE(e.find(c.said), std::string::npos) << c.what << ": " << e;
+        expect_clean_folder({});
+    }
+}
+
+// Items of older projects have no probe: each file is probed once, before ffmpeg starts, so a
+// file without sound renders, and one that isn't media fails up front with its name.
+TEST_F(RenderJob, ItemsWithoutAProbeAreProbedOncePerFile) {
+    auto& m = media();
+    rt::TempDir d("probe");
+    auto log = d / "calls";
+    auto script = rt::write_script(d / "ffprobe", "#!/bin/sh\necho \"$@\" >> '" + log.string() + "'\nexec " +
+                                                      render::locate_ffprobe() + " \"$@\"\n");
+    rt::EnvVar v("VORN_FFPROBE", script.string());
+    auto p = rt::make_project();
+    // The same silent file under two items, crossfaded (its sound would be read from an input of its own).
+    p.media_pool = {rt::item("a", m.video1s_silent, "video", 1000), rt::item("b", m.video1s_silent, "video", 1000),
+                    rt::item("unused", (d / "nothing.mp4").string(), "video", 1000)};
+    p.timeline.video_track = {rt::clip("a", 0, 1000), rt::clip("b", 0, 1000, "crossfade")};
+    auto done = render(p);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+    expect_media(out / "out.mp4", 1400, rt::tiny_preset(), "h264", "aac");
+    std::ifstream calls(log);
+    std::string all((std::istreambuf_iterator<char>(calls)), {});
+    // One look at the source (the other calls check the finished file).
+    std::size_t looks = 0;
+    for (std::size_t at = 0; (at = all.find("file:" + m.video1s_silent.string(), at)) != std::string::npos; ++at) ++looks;
+    EXPECT_EQ(looks, 1u) << all;
+
+    auto junk = d / "junk.mp4";
+    std::ofstream(junk) << "not a video at all";
+    p.media_pool.push_back(rt::item("j", junk.string(), "video", 1000));
+    p.timeline.video_track.push_back(rt::clip("j", 0, 1000));
+    auto r = render::render_start(rec, request(p, "junk-out.mp4"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("Couldn't read the media file `" + junk.string() + "`: ", 0), 0u) << r.error();
+    expect_clean_folder({"out.mp4"});
+}
+
+// A child started with kill_with_parent dies with the thread that started it.
+TEST(RenderProcess, TiedChildDiesWithItsParentThread) {
+    platform::Child child;
+    std::thread([&] {
+        platform::SpawnOptions o;
+        o.kill_with_parent = true;
+        o.pipe_stdout = o.pipe_stderr = false;
+        auto c = platform::Child::spawn("sleep", {"30"}, o);
+        ASSERT_TRUE(c.ok()) << c.error();
+        child = *c;
+    }).join();
+    auto start = std::chrono::steady_clock::now();
+    auto st = child.wait();
+    EXPECT_EQ(st.signal, SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+    platform::SpawnOptions o;
+    o.kill_with_parent = true;
+    auto missing = platform::Child::spawn("/nonexistent/prog", {}, o);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    auto slow = platform::run_capture_for("sleep", {"30"}, 300ms);
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(slow.error(), "timed out after 0 s");
+}
+
+// After the program is killed, its ffmpeg dies too, and the next render into the same folder
+// removes what was left; a render still running elsewhere keeps its files.
+TEST_F(RenderJob, KilledProgramLeavesNoFfmpegAndItsLeftoversAreRemoved) {
+    auto& m = media();
+    auto p = rt::make_project();
+    p.created_at = p.updated_at = "2026-01-01T00:00:00+00:00";
+    p.media_pool = {rt::item("ph", m.photo, "photo", 0)};
+    p.timeline.video_track = {rt::clip("ph", 0, 3600 * 1000)};  // never finishes in a test
+    nlohmann::json req = {{"project", nlohmann::json::parse(json::to_compact(p))},
+                          {"preset_id", "youtube_1080p"},
+                          {"out_path", (out / "film.mp4").string()}};
+    auto input = out / "in.fifo";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    // Opened for both ends, so that opening it in vorn-invoke never blocks; kept open, so that
+    // vorn-invoke waits for more input.
+    int feed = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    auto invoke = platform::Child::spawn(VORN_INVOKE_PATH, {}, {false, false, input.string()});
+    ASSERT_TRUE(invoke.ok()) << invoke.error();
+    {
+        std::string line = nlohmann::json{{"id", 1}, {"cmd", "render_start"}, {"args", {{"req", req}}}}.dump() + "\n";
+        ASSERT_EQ(::write(feed, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        // Wait until ffmpeg runs.
+        auto ffmpeg_of = [&]() -> pid_t {
+            for (const auto& e : rt::fs::directory_iterator("/proc")) {
+                std::ifstream c(e.path() / "cmdline");
+                std::string cmd((std::istreambuf_iterator<char>(c)), {});
+                if (cmd.find(".film.rendering-") != std::string::npos && cmd.find("vorn-invoke") == std::string::npos)
+                    return std::stoi(e.path().filename().string());
+            }
+            return 0;
+        };
+        pid_t ff = 0;
+        for (int i = 0; i < 200 && !ff; ++i) ff = ffmpeg_of(), std::this_thread::sleep_for(50ms);
+        ASSERT_NE(ff, 0);
+        ::kill(invoke->pid(), SIGKILL);
+        invoke->wait();
+        bool gone = false;
+        for (int i = 0; i < 200 && !gone; ++i) {
+            gone = ::kill(ff, 0) != 0 || ffmpeg_of() == 0;
+            if (!gone) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(gone) << "ffmpeg outlived the program";
+    }
+    ::close(feed);
+    rt::fs::remove(input);
+    // A leftover ".parts" folder, and the files of a render that is still running (its lock held).
+    rt::fs::create_directory(out / ".film.rendering-0badc0de.parts");
+    std::ofstream(out / ".film.rendering-0badc0de.parts" / "part0.mkv") << "x";
+    auto live = out / ".other.rendering-12345678.mp4";
+    std::ofstream(live) << "busy";
+    rt::fs::create_directory(out / ".other.rendering-12345678.parts");
+    int fd = ::open(live.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    std::ofstream(out / ".notes.rendering-later.txt") << "not ours";
+    bool left = false;
+    for (const auto& e : rt::fs::directory_iterator(out.path))
+        left = left || e.path().filename().string().rfind(".film.rendering-", 0) == 0;
+    EXPECT_TRUE(left);
+
+    p.timeline.video_track = {rt::clip("ph", 0, 500)};
+    auto done = render(p, "film.mp4");
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+    ::close(fd);
+    expect_clean_folder({"film.mp4", ".other.rendering-12345678.mp4", ".other.rendering-12345678.parts",
+                         ".notes.rendering-later.txt"});
 }

@@ -39,7 +39,7 @@ void FakeBackend::set_bridge_package(const std::string& encoded_id, std::string 
 std::string FakeBackend::add_asset(const std::string& name, FakeAsset asset, bool storage) {
     std::lock_guard lk(mu_);
     if (!storage) {
-        assets_[kBasePath + "/assets/" + name] = std::move(asset);
+        assets_[kBasePath + "/assets/" + name] = std::make_shared<const FakeAsset>(std::move(asset));
         return server_->url(kBasePath + "/assets/" + name);
     }
     if (!storage_)
@@ -48,7 +48,7 @@ std::string FakeBackend::add_asset(const std::string& name, FakeAsset asset, boo
             if (!rq || serve_asset(c, *rq, true)) return;
             c.send(http_response(404, "not found"));
         });
-    storage_assets_["/signed/" + name] = std::move(asset);
+    storage_assets_["/signed/" + name] = std::make_shared<const FakeAsset>(std::move(asset));
     return storage_->url("/signed/" + name + "?sig=abc");
 }
 
@@ -65,12 +65,12 @@ bool FakeBackend::serve_asset(Conn& c, const HttpRequest& rq, bool storage) {
         auto it = table.find(rq.path);
         if (it == table.end()) return false;
         asset_log_.push_back(rq);
-        if (it->second.needs_token && !bearer_user(rq)) {
+        if (it->second->needs_token && !bearer_user(rq)) {
             auto r = FakeResponse::error(401, "Invalid or expired token");
             c.send(http_response(r.status, r.body, r.headers));
             return true;
         }
-        a = std::make_shared<const FakeAsset>(it->second);  // served outside the lock
+        a = it->second;  // served outside the lock
     }
     const std::string& body = a->bytes;
     std::size_t from = 0;

@@ -106,7 +106,7 @@ private:
     std::map<std::string, std::string> latest_access_, latest_refresh_;  // email -> token
     std::string code_ = "123456";
     std::uint64_t counter_ = 0;
-    std::map<std::string, FakeAsset> assets_, storage_assets_;  // by path
+    std::map<std::string, std::shared_ptr<const FakeAsset>> assets_, storage_assets_;  // by path
     std::vector<HttpRequest> asset_log_;
     std::unique_ptr<RawServer> storage_;
     std::unique_ptr<RawServer> server_;

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "account_env.hpp"
+#include "api/client.hpp"
 #include "platform/secret_store.hpp"
 #include "user/records.hpp"
 
@@ -15,7 +16,7 @@ Session live(const std::string& id) {
     s.access_token = "acc-" + id;
     s.refresh_token = "ref-" + id;
     s.source = "live";
-    s.api_base = "http://127.0.0.1:1/api/v1";
+    s.api_base = api::api_base_url();  // the backend this run talks to
     return s;
 }
 mode_t mode_of(const std::filesystem::path& p) {
@@ -57,7 +58,8 @@ TEST_F(SessionState, FileIsSealedPrivateAndReadOnceByUserCurrent) {
 TEST_F(SessionState, PlainTokensAreReadAndSealedOnTheNextSave) {
     std::filesystem::create_directories(session_file().parent_path());
     std::ofstream(session_file()) << R"({"user":{"id":"p","email":"p@x","display_name":"P","signed_in":true},)"
-                                     R"("access_token":"plain-acc","source":"live","api_base":"b","extra":1})";
+                                     R"("access_token":"plain-acc","source":"live","api_base":")" +
+                                         api::api_base_url() + R"(","extra":1})";
     ok("user_current");
     EXPECT_EQ(current_access_token(), "plain-acc");
     // The flag change rewrites the file: sealed, and without the unknown member.
@@ -124,4 +126,33 @@ TEST_F(SessionState, ASignOutIsNeverUndoneByARacingStore) {
         out.join();
         EXPECT_EQ(std::filesystem::exists(session_file()), current_access_token().has_value()) << i;
     }
+}
+
+TEST_F(SessionState, AStoredSessionOfAnotherBackendIsSignedOutAndKept) {
+    // Its token must never be sent to the backend this run talks to.
+    for (const std::string other : {"https://elsewhere.invalid/api/v1", "http://127.0.0.1:1/api/v1"}) {
+        Session s = live("far");
+        s.api_base = other;
+        save_session(handle, s);
+        reset_session_state_for_tests();
+        EXPECT_TRUE(ok("user_current").is_null()) << other;
+        EXPECT_FALSE(current_access_token()) << other;
+        EXPECT_TRUE(std::filesystem::exists(session_file())) << other;
+    }
+    // The same base, written with a trailing slash, is the same backend.
+    Session s = live("near");
+    s.api_base += "/";
+    save_session(handle, s);
+    reset_session_state_for_tests();
+    EXPECT_EQ(ok("user_current")["user"]["id"], "near");
+    EXPECT_EQ(current_access_token(), "acc-near");
+}
+
+TEST_F(SessionState, TheDataFolderIsPrivate) {
+    save_session(handle, live("m"));
+    EXPECT_EQ(mode_of(root / "com.vornstudio.desktop"), 0700u);
+    // One left open by an older version is closed on the next use.
+    ::chmod((root / "com.vornstudio.desktop").c_str(), 0755);
+    ok("user_current");
+    EXPECT_EQ(mode_of(root / "com.vornstudio.desktop"), 0700u);
 }

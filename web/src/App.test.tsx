@@ -8,15 +8,16 @@ import { deferred, FakeHost } from './test/fakeHost';
 import { makeProject, makeSession, mountApp, recentEntry } from './test/fixtures';
 import type { Session } from './types';
 
-// The editor placeholder stands in for the editor; here it also registers the
-// slow save flush the editor will have, so the tests can see moves wait for it.
+// The route tests stand the placeholder in for the editor (the editor has its own
+// tests); it registers the slow save flush the editor has, so moves can be seen
+// to wait for it.
 const flush = vi.hoisted(() => ({ current: null as null | (() => Promise<boolean>) }));
-vi.mock('./screens/editor/EditorPlaceholder', async (load) => {
-  const real = await load<typeof import('./screens/editor/EditorPlaceholder')>();
+vi.mock('./editor/EditorScreen', async () => {
+  const { EditorPlaceholder } = await import('./screens/editor/EditorPlaceholder');
   return {
-    EditorPlaceholder: (props: Parameters<typeof real.EditorPlaceholder>[0]) => {
+    EditorScreen: (props: Parameters<typeof EditorPlaceholder>[0]) => {
       useLeaveGuard(flush.current);
-      return real.EditorPlaceholder(props);
+      return EditorPlaceholder(props);
     },
   };
 });

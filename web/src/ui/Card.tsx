@@ -12,7 +12,10 @@ export interface CardProps {
   'aria-disabled'?: boolean;
 }
 
-/** A glassy panel; with `onClick` it is a button reachable by Tab, Enter and Space. */
+/**
+ * A glassy panel; with `onClick` it is a button reachable by Tab, Enter and Space.
+ * No backdrop blur: the web view then stops drawing background pictures (the logo) inside it.
+ */
 export function Card({ children, style, padding = 20, onClick, hoverable, title, ...aria }: CardProps) {
   const [hover, setHover] = useState(false);
   const clickable = onClick !== undefined;
@@ -42,8 +45,6 @@ export function Card({ children, style, padding = 20, onClick, hoverable, title,
         border: `1px solid ${hoverable && hover ? 'var(--hairline-strong)' : 'var(--hairline)'}`,
         borderRadius: 16,
         padding,
-        backdropFilter: 'blur(20px)',
-        WebkitBackdropFilter: 'blur(20px)',
         transition: 'border-color 0.15s ease, transform 0.12s ease',
         cursor: clickable ? 'pointer' : undefined,
         ...style,

@@ -130,15 +130,25 @@ export function Modal({
       style={{
         position: 'fixed',
         inset: 0,
-        background: overlay,
-        backdropFilter: `blur(${blur}px)`,
-        WebkitBackdropFilter: `blur(${blur}px)`,
         display: 'flex',
         alignItems: 'center',
         justifyContent: 'center',
         zIndex,
       }}
     >
+      {/* The blur sits on a layer of its own, not on the panel's parent: the web view draws no
+          background pictures (the logo) inside an element that has a backdrop filter. */}
+      <div
+        aria-hidden="true"
+        style={{
+          position: 'absolute',
+          inset: 0,
+          background: overlay,
+          backdropFilter: `blur(${blur}px)`,
+          WebkitBackdropFilter: `blur(${blur}px)`,
+          pointerEvents: 'none',
+        }}
+      />
       <div
         ref={panel}
         role={role}
@@ -163,6 +173,7 @@ export function Modal({
           boxShadow: '0 30px 80px rgba(0, 0, 0, 0.5)',
           color: 'var(--ink)',
           outline: 'none',
+          position: 'relative',
           ...panelStyle,
         }}
       >

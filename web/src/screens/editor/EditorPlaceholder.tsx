@@ -48,7 +48,7 @@ export function EditorPlaceholder({ route, navigate }: { route: Route; navigate:
           <div data-testid="editor-event-line" style={{ color: 'var(--ink-muted)' }}>
             {eventLine}
           </div>
-          <div data-testid="editor-project-path" style={{ color: 'var(--ink-faint)', fontSize: 13, userSelect: 'text' }}>
+          <div data-testid="editor-project-path" style={{ color: 'var(--ink-faint)', fontSize: 13, userSelect: 'text', whiteSpace: 'pre-wrap' }}>
             {route.path ?? ''}
           </div>
           <div style={{ color: 'var(--ink-faint)', fontSize: 12, marginTop: 12 }}>The editor opens here.</div>

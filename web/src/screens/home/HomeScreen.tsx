@@ -165,17 +165,32 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
     }
   };
 
-  const onImported = (path: string) =>
-    exclusive(async () => {
-      try {
-        const project = await appApi.loadProject(path);
-        if (!alive.current) return;
-        const moved = await onNavigate({ name: 'editor', project, path });
-        if (moved && alive.current) setImportOpen(false);
-      } catch (e) {
-        if (alive.current) setError({ text: errorText(e) });
-      }
-    });
+  // The import dialog shows a failed open itself, so the error travels back to it.
+  const onImported = async (path: string): Promise<void> => {
+    if (opening.current) return;
+    opening.current = true;
+    try {
+      const project = await appApi.loadProject(path);
+      if (!alive.current) return;
+      const moved = await onNavigate({ name: 'editor', project, path });
+      if (moved && alive.current) setImportOpen(false);
+    } finally {
+      opening.current = false;
+    }
+  };
+
+  // A pull may have listed a new project: read the list again when the dialog closes.
+  const closeImport = () => {
+    setImportOpen(false);
+    appApi.recentProjects().then(
+      (list) => {
+        if (alive.current && Array.isArray(list)) setRecent(list);
+      },
+      () => {
+        // The grid keeps what it shows.
+      },
+    );
+  };
 
   return (
     <BrandBackdrop>
@@ -324,7 +339,7 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
                   onClick={() => void openRecent(entry)}
                   style={{ display: 'flex', flexDirection: 'column', gap: 6, minWidth: 0 }}
                 >
-                  <div style={{ fontSize: 15, fontWeight: 600, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>
+                  <div style={{ fontSize: 15, fontWeight: 600, whiteSpace: 'pre', overflow: 'hidden', textOverflow: 'ellipsis' }}>
                     {entry.name}
                   </div>
                   <div style={{ fontSize: 12, color: 'var(--ink-faint)' }}>{entry.event_date ?? '—'}</div>
@@ -334,7 +349,8 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
                       fontSize: 11,
                       fontFamily: 'ui-monospace, SFMono-Regular, Menlo, monospace',
                       color: 'var(--ink-faint)',
-                      whiteSpace: 'nowrap',
+                      // "pre": a name's double spaces are part of the file name.
+                      whiteSpace: 'pre',
                       overflow: 'hidden',
                       textOverflow: 'ellipsis',
                     }}
@@ -374,7 +390,7 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
         </div>
       ) : null}
 
-      {importOpen ? <BridgeImportDialog onClose={() => setImportOpen(false)} onImported={(p) => void onImported(p)} /> : null}
+      {importOpen ? <BridgeImportDialog onClose={closeImport} onImported={onImported} /> : null}
     </BrandBackdrop>
   );
 }

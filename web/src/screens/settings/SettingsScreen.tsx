@@ -163,15 +163,9 @@ export function SettingsScreen({ from, onNavigate }: { from?: Route; onNavigate:
           <Card>
             <SectionTitle>Cache &amp; paths</SectionTitle>
             <InfoRow label="Project media" value={<span style={mono}>NAME.media beside NAME.vorn</span>} />
-            <InfoRow
-              label="Music cache"
-              value={
-                <span style={mono}>
-                  {DATA_DIR}/music/ (or VORN_MUSIC_CACHE)
-                </span>
-              }
-            />
-            <InfoRow label="Recent projects" value={<span style={mono}>{DATA_DIR}/</span>} />
+            <InfoRow label="Data folder" value={<span style={mono} title="Under $XDG_DATA_HOME when it is set">{DATA_DIR}</span>} />
+            <InfoRow label="Music cache" value="music/ in the data folder, or VORN_MUSIC_CACHE" />
+            <InfoRow label="Recent projects" value="recent_projects.json in the data folder" />
             <Note>
               The renderer uses your system `ffmpeg`. Set `VORN_FFMPEG` and `VORN_FFPROBE` to override the binaries.
             </Note>

@@ -1,0 +1,143 @@
+// Which source pictures a render shows: the first frame of a clip is the source's frame at its
+// in point, and clips whose in point lies at or past the end of their pictures still fill their
+// planned length (and never hold up the joins after them).
+#include "render/helpers.hpp"
+#include "render/job.hpp"
+#include "render/plan.hpp"
+#include "render/render.hpp"
+
+using namespace vorn;
+using namespace std::chrono_literals;
+
+namespace {
+
+render::RenderPreset frames_preset() {
+    return {"test_frames", "Frames", "mp4", "libx264", 2000, "aac", 64, 160, 90, 30, false};
+}
+
+class RenderFrames : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { render::add_private_preset(frames_preset()); }
+    void SetUp() override { render::set_stall_limit(30s); }
+    void TearDown() override {
+        render::wait_for_jobs();
+        render::set_stall_limit(120s);
+    }
+
+    rt::TempDir dir{"frames"};
+    rt::Recorder rec;
+
+    // Renders and answers the final report; the render must end well inside the stall limit.
+    nlohmann::json render(project::Project p, const rt::fs::path& out) {
+        auto start = std::chrono::steady_clock::now();
+        auto id = render::render_start(rec, {std::move(p), "test_frames", out.string()});
+        EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error());
+        if (!id.ok()) return {};
+        auto done = rec.wait_done(id.value(), 90s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+        return done;
+    }
+};
+
+// The source picture shown at time t: the last frame that starts at or before it.
+double shown_at(const std::vector<rt::FrameLuma>& frames, double t) {
+    double luma = -1;
+    for (const auto& f : frames)
+        if (f.pts_s <= t + 1e-6) luma = f.luma;
+    return luma;
+}
+
+}  // namespace
+
+TEST_F(RenderFrames, ClipsStartOnTheirInPointAndPastTheEndHoldTheLastFrame) {
+    for (int fps : {24, 25, 30, 60}) {
+        SCOPED_TRACE("source at " + std::to_string(fps) + " fps");
+        double seconds = fps == 60 ? 1.2 : 2.0;
+        auto src = dir / ("n" + std::to_string(fps) + ".mp4");
+        rt::make_numbered_video(src, fps, seconds, seconds);
+        auto source = rt::frame_lumas(src);
+        ASSERT_GT(source.size(), 20u);
+
+        // No stored probe (as in older projects): the render finds the frame rate itself.
+        auto p = rt::make_project();
+        p.media_pool = {rt::item("n", src.string(), "video", static_cast<std::uint64_t>(seconds * 1000))};
+        // The second clip starts at 5 s of a 2 s file, and is crossfaded in after the first.
+        p.timeline.video_track = {rt::clip("n", 510, 1010), rt::clip("n", 5000, 6000, "crossfade")};
+        auto out = dir / ("out" + std::to_string(fps) + ".mp4");
+        auto done = render(p, out);
+        ASSERT_FALSE(done.is_null());
+        ASSERT_TRUE(done["error"].is_null()) << done["error"];
+        EXPECT_EQ(done["total_ms"], 1000);
+
+        auto got = rt::frame_lumas(out);
+        ASSERT_EQ(got.size(), 30u);  // 1 s at 30 fps, not a frame more
+        EXPECT_NEAR(got.front().luma, shown_at(source, 0.510), 1.5);
+        EXPECT_NEAR(got.back().luma, source.back().luma, 1.5);
+    }
+}
+
+TEST_F(RenderFrames, ASegmentWithoutAnyPictureIsBlackForItsLength) {
+    // The container (and the stored length) says 2 s, but the pictures end after 1 s.
+    auto src = dir / "short_video.mp4";
+    rt::make_numbered_video(src, 30, 1.0, 2.0);
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("s", src.string(), "video", 2000)};
+    p.timeline.video_track = {rt::clip("s", 1500, 2500)};
+    auto out = dir / "black.mp4";
+    auto done = render(p, out);
+    ASSERT_FALSE(done.is_null());
+    ASSERT_TRUE(done["error"].is_null()) << done["error"];
+    auto got = rt::frame_lumas(out);
+    ASSERT_EQ(got.size(), 30u);
+    for (const auto& f : got) EXPECT_NEAR(f.luma, 16, 1.5);
+
+    // After another clip, through a timed join: the join doesn't wait for it.
+    p.timeline.video_track = {rt::clip("s", 0, 1000), rt::clip("s", 1500, 2500, "dip_to_black")};
+    done = render(p, dir / "joined.mp4");
+    ASSERT_FALSE(done.is_null());
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+    EXPECT_EQ(rt::frame_lumas(dir / "joined.mp4").size(), 42u);  // 1 + 1 - 0.6 s
+}
+
+// A photo decoded once and repeated gives the pictures of one decoded for every frame.
+TEST(RenderStills, RepeatedPictureMatchesOneDecodedPerFrame) {
+    rt::TempDir dir("still");
+    auto photo = dir / "p.jpg";
+    rt::make_photo(photo, 400, 300);
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("ph", photo.string(), "photo", 0)};
+    auto c = rt::clip("ph", 0, 2000);
+    c.filter = "vintage";
+    p.timeline.video_track = {c};
+    auto plan = render::build_ffmpeg_args(p, rt::tiny_preset(), (dir / "new.mkv").string(), {});
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    auto args = plan->args;
+    auto g = std::find(args.begin(), args.end(), "-filter_complex") + 1;
+    auto enc = std::find(args.begin(), args.end(), "-c:v");
+    args.erase(enc, args.end() - 1);  // lossless instead of the preset's encoder
+    args.insert(args.end() - 1, {"-c:v", "ffv1", "-c:a", "flac"});
+    rt::run_ok(args);
+
+    // The same still as one decode per frame: looped input, the chain with the frame-rate filter.
+    std::string old_graph = *g;
+    old_graph.replace(old_graph.find("[0:v]"), old_graph.find("[v0]") - old_graph.find("[0:v]"),
+                      "[0:v]scale=160:90:force_original_aspect_ratio=increase,crop=160:90,setsar=1,fps=10,format=yuv420p," +
+                          render::look_filter("vintage"));
+    rt::run_ok({"-v", "error", "-y", "-loop", "1", "-t", "2.000", "-i", photo.string(), "-filter_complex", old_graph,
+                "-map", "[v0]", "-map", "[a0]", "-c:v", "ffv1", "-c:a", "flac", (dir / "old.mkv").string()});
+
+    auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-i", (dir / "new.mkv").string(), "-i", (dir / "old.mkv").string(),
+                                                  "-lavfi", "[0:v][1:v]blend=all_mode=difference,signalstats,metadata=print:file=-",
+                                                  "-f", "null", "-"});
+    ASSERT_TRUE(r.ok() && r->status.success()) << (r.ok() ? r->err : r.error());
+    int frames = 0;
+    std::istringstream in(r->out);
+    for (std::string line; std::getline(in, line);)
+        for (const char* key : {"YMAX=", "UMAX=", "VMAX="})
+            if (auto at = line.find(std::string("signalstats.") + key); at != std::string::npos) {
+                frames += key[0] == 'Y';
+                EXPECT_LE(std::stod(line.substr(at + 12 + 5)), 2.0) << line;
+            }
+    EXPECT_GE(frames, 19);
+    EXPECT_EQ(rt::frame_lumas(dir / "new.mkv").size(), 20u);
+}

@@ -1,0 +1,39 @@
+import { formatBytes } from '../ui/format';
+import type { BridgeManifest } from '../types';
+import { formatExpiry } from './format';
+
+function StatTile({ value, caption }: { value: number; caption: string }) {
+  return (
+    <div>
+      <div style={{ fontSize: 18, fontWeight: 700, color: 'var(--ink)' }}>{value}</div>
+      <div style={{ fontSize: 10, textTransform: 'uppercase', letterSpacing: '0.08em' }}>{caption}</div>
+    </div>
+  );
+}
+
+export function manifestTotalBytes(m: BridgeManifest): number {
+  return [...m.assets, ...m.beds].reduce((sum, x) => sum + (x.size_bytes || 0), 0);
+}
+
+export function BridgeManifestSummary({ manifest, now }: { manifest: BridgeManifest; now?: number }) {
+  const e = manifest.event;
+  return (
+    <div
+      data-testid="bridge-summary"
+      style={{ padding: 14, background: 'rgba(255, 255, 255, 0.03)', border: '1px solid var(--hairline)', borderRadius: 12, marginBottom: 14 }}
+    >
+      <div style={{ fontSize: 12, fontWeight: 600, color: 'var(--ink)', overflowWrap: 'anywhere' }}>{e.name}</div>
+      <div style={{ fontSize: 11, color: 'var(--ink-faint)', marginTop: 2 }}>
+        {e.event_type} · {e.date} · {e.couple_or_principals.join(' + ')}
+      </div>
+      <div style={{ display: 'grid', gridTemplateColumns: 'repeat(3, 1fr)', gap: 8, marginTop: 10, fontSize: 11, color: 'var(--ink-muted)' }}>
+        <StatTile value={manifest.assets.filter((a) => a.kind === 'video').length} caption="videos" />
+        <StatTile value={manifest.assets.filter((a) => a.kind === 'photo').length} caption="photos" />
+        <StatTile value={manifest.beds.length} caption="music beds" />
+      </div>
+      <div style={{ fontSize: 11, color: 'var(--ink-faint)', marginTop: 10 }}>
+        Total payload · {formatBytes(manifestTotalBytes(manifest))}. Links expire {formatExpiry(manifest.expires_at, now)}.
+      </div>
+    </div>
+  );
+}
