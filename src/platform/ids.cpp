@@ -6,9 +6,35 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <stdexcept>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include <sys/random.h>
+
 namespace vorn::platform {
+
+std::string random_hex(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("no random bytes: ") + std::strerror(errno));
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes * 2);
+    for (unsigned char c : raw) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
 
 std::string new_uuid_v4() {
     unsigned char b[16];

@@ -1,4 +1,5 @@
 #include "shell/media_server.hpp"
+#include "platform/ids.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -30,25 +31,7 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kMaxBuffered = 4 * kChunk;  // read ahead of what the socket has taken
 
-std::string random_token() {
-    unsigned char raw[16];
-    std::size_t got = 0;
-    while (got < sizeof raw) {
-        ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error(std::string("no random bytes: ") + std::strerror(errno));
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : raw) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
+std::string random_token() { return platform::random_hex(16); }
 
 bool parse_u64(std::string_view s, std::uint64_t& out) {
     if (s.empty() || s.size() > 19) return false;  // 19 digits always fit

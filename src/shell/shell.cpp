@@ -1,5 +1,6 @@
 // The main window, the app-origin scheme, delivery to the page, quitting and automation.
 #include "shell/shell.hpp"
+#include "platform/ids.hpp"
 
 #include <csignal>
 #include <chrono>
@@ -28,25 +29,7 @@ std::string js_string(std::string_view s) {
     return out;
 }
 
-std::string random_key() {
-    unsigned char raw[24];
-    std::size_t got = 0;
-    while (got < sizeof raw) {
-        ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error(std::string("no random bytes: ") + std::strerror(errno));
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : raw) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
+std::string random_key() { return platform::random_hex(24); }
 
 // Serves the embedded page files under vorn://app/, each with the content policy.
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer self) {

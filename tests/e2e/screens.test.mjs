@@ -98,8 +98,10 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     assert.equal(await s.execute(`return document.activeElement.type`), 'password');
     // "Sign in" is disabled while the fields are empty, so Tab goes on to the link below it.
     await s.pressKeys('Tab');
-    const ring = await s.execute(`const e = document.activeElement; const c = getComputedStyle(e);
-      return [e.textContent, c.outlineStyle, c.outlineColor]`);
+    // The ring is drawn with the next style update: give a busy machine a moment.
+    const ring = await s.waitFor(`const e = document.activeElement; const c = getComputedStyle(e);
+      const r = [e.textContent, c.outlineStyle, c.outlineColor]; return r[1] === 'solid' ? r : false`, { what: 'the focus ring', timeout: 3000 })
+      .catch(() => s.execute(`const e = document.activeElement; const c = getComputedStyle(e); return [e.textContent, c.outlineStyle, c.outlineColor]`));
     assert.deepEqual(ring, ['New here? Create an account', 'solid', 'rgb(232, 184, 107)']);
 
     await s.call('shell', 'debug_menu', { id: 'about' });
@@ -145,7 +147,9 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     // The select takes keyboard focus with the ring like every control.
     await s.execute(`document.querySelector('input[type=date]').focus()`);
     await s.pressKeys('Shift+Tab');
-    const ring = await s.execute(`const e = document.activeElement; return [e.tagName, getComputedStyle(e).outlineColor]`);
+    const ring = await s.waitFor(`const e = document.activeElement; const r = [e.tagName, getComputedStyle(e).outlineColor];
+      return r[1] === 'rgb(232, 184, 107)' ? r : false`, { what: 'the focus ring', timeout: 3000 })
+      .catch(() => s.execute(`const e = document.activeElement; return [e.tagName, getComputedStyle(e).outlineColor]`));
     assert.deepEqual(ring, ['SELECT', 'rgb(232, 184, 107)']);
     const look = await shot(s, 'new-project');
     assert.ok(look.bright < 0.02, JSON.stringify(look));
@@ -311,6 +315,7 @@ describe('home: opening projects, About and Auto Vorn', () => {
     await inEditor(s, 'One');
     await s.clickButton('Back to projects');
     await waitText(s, 'Recent Projects');
+    await s.waitFor(`return !!document.querySelector('[aria-label="Two"]')`, { what: 'the card "Two"' });
     await s.execute(`document.querySelector('[aria-label="Two"]').focus()`);
     await s.pressKeys('Space');
     await inEditor(s, 'Two');
