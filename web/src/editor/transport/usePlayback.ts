@@ -58,6 +58,7 @@ export function usePlayback(project: Project, store: PlayheadStore, registry: Mu
     let last: number | null = null;
     let heldSince: number | null = null;
     let lastKick = 0;
+    let lastVideo: { el: HTMLVideoElement | null; t: number; since: number } = { el: null, t: -1, since: 0 };
     const frame = (ts: number) => {
       const dt = last === null ? 0 : ts - last;
       last = ts;
@@ -71,8 +72,16 @@ export function usePlayback(project: Project, store: PlayheadStore, registry: Mu
         lastKick = ts;
         kick.play()?.catch?.(() => undefined);
       }
-      if (held) {
-        heldSince ??= ts;
+      // A video that plays but whose time stands still holds the playhead like a stalled one.
+      const active = registry.current.active;
+      let frozen = false;
+      if (!held && active && ms === cur) {
+        const t = active.el.currentTime;
+        if (lastVideo.el !== active.el || lastVideo.t !== t) lastVideo = { el: active.el, t, since: ts };
+        else frozen = true;
+      } else lastVideo = { el: null, t: -1, since: ts };
+      if (held || frozen) {
+        heldSince ??= frozen ? lastVideo.since : ts;
         if (ts - heldSince > STALL_GIVE_UP_MS) ms = cur + dt;
       } else heldSince = null;
       if (ms >= tot) {
