@@ -22,7 +22,6 @@ export interface RenderState {
 
 export type RenderAction =
   | { type: 'starting'; outPath: string }
-  | { type: 'start-aborted' }
   | { type: 'started'; renderId: string }
   | { type: 'start-failed'; message: string }
   | { type: 'progress'; event: RenderProgress }
@@ -45,8 +44,6 @@ export function renderReducer(state: RenderState, a: RenderAction): RenderState 
   switch (a.type) {
     case 'starting':
       return { view: { kind: 'starting', outPath: a.outPath }, early: [], notice: null };
-    case 'start-aborted':
-      return state.view.kind === 'starting' ? { ...state, view: { kind: 'idle' }, early: [] } : state;
     case 'started': {
       if (state.view.kind !== 'starting') return state;
       let view: RenderView = { kind: 'rendering', renderId: a.renderId, pct: 0, outPath: state.view.outPath };
