@@ -90,7 +90,9 @@ describe('export', { skip: realInput }, () => {
     const v = probe.streams.find((x) => x.codec_type === 'video');
     const a = probe.streams.find((x) => x.codec_type === 'audio');
     assert.deepEqual([v.codec_name, v.width, v.height, v.r_frame_rate, a.codec_name], ['h264', 1920, 1080, '30/1', 'aac']);
-    assert.ok(Math.abs(Number(v.duration) - 5.5) < 2 / 30 + 0.05, `video ${v.duration}`);
+    const last = await s.execute(`return [...window.vornDebug.lastEvents].reverse().find(e => e.event === 'render:progress')?.payload ?? null`);
+    assert.ok(last && last.done && last.total_ms > 0, JSON.stringify(last));
+    assert.ok(Math.abs(Number(v.duration) * 1000 - last.total_ms) <= 2000 / 30 + 1, `video ${v.duration} s, total ${last.total_ms} ms`);
     assert.ok(Math.abs(Number(a.duration) - Number(v.duration)) < 0.1, `audio ${a.duration} video ${v.duration}`);
     const decode = await promisify(execFile)('ffmpeg', ['-v', 'error', '-i', `${out}.mp4`, '-f', 'null', '-']);
     assert.equal(decode.stderr.trim(), '');
@@ -103,7 +105,13 @@ describe('export', { skip: realInput }, () => {
     writeFileSync(fake, '#!/bin/sh\necho "first line" >&2\necho "second: bad" >&2\necho "third line" >&2\nexit 1\n');
     chmodSync(fake, 0o755);
     app = await launch({ env: { VORN_DEV_SIM: '1', VORN_FFMPEG: fake } });
-    const { s } = await openEditor(app, 'Fails');
+    const { s, path } = await openEditor(app, 'Fails');
+    // The shell's existence check behind the replace question.
+    assert.deepEqual(
+      [await s.call('shell', 'path_exists', { path }), await s.call('shell', 'path_exists', { path: `${path}.nope` })].map((r) => r.value),
+      [true, false],
+    );
+    assert.equal((await s.call('shell', 'path_exists', { path: 'relative.mp4' })).ok, false);
     await startRender(s, join(app.home, 'fail.mp4'));
     await s.waitFor(`return !!document.querySelector('[data-testid=render-error]')`, { what: 'the error box', timeout: 30000 });
     writeFileSync(join(shots, 'failed.png'), await s.screenshot());
