@@ -64,7 +64,7 @@ describe('export', { skip: realInput }, () => {
     const { s } = await openEditor(app, 'Ana & Ben');
     await s.execute(`[...document.querySelectorAll('[role=tab]')].find(t => t.textContent === 'text').click()`);
     await s.clickButton('+ Caption');
-    await s.waitFor(`return document.body.innerText.includes('Edit Caption')`, { what: 'the caption editor' });
+    await s.waitFor(`return document.body.textContent.includes('Edit Caption')`, { what: 'the caption editor' });
     const out = join(app.home, 'out', 'film');
     mkdirSync(dirname(out), { recursive: true });
     const rows = await startRender(s, out);
