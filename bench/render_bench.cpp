@@ -165,6 +165,45 @@ int main(int argc, char** argv) {
                 length_s, passes->passes.size(), show_run.seconds, base_run.seconds, show_run.seconds / base_run.seconds,
                 show_run.peak_kb / 1024.0);
 
+    // The same show's own output encoded again with the same settings: the floor of any render.
+    RunStats again;
+    run_measured({"-v", "error", "-y", "-i", (dir / "show.mp4").string(), "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt",
+                  "yuv420p", "-r", "30", "-c:a", "aac", "-b:a", "192k", (dir / "again.mp4").string()},
+                 again);
+    std::printf("show against a re-encode of its own output: %.1f s / %.1f s, ratio %.2f\n", show_run.seconds,
+                again.seconds, show_run.seconds / again.seconds);
+
+    // The same show in melt (Debian's package, when installed): luma mixes of the same length,
+    // the bed underneath, the same encoder settings.
+    if (::access("/usr/bin/melt", X_OK) == 0) {
+        std::vector<std::string> m = {"-quiet", "-profile", "atsc_1080p_30"};
+        for (int i = 0; i < 24; ++i) {
+            const auto& c = show.timeline.video_track[static_cast<std::size_t>(i)];
+            std::string path;
+            for (const auto& it : show.media_pool)
+                if (it.id == c.media_id) path = it.path;
+            int frames = static_cast<int>((c.out_ms - c.in_ms) * 30 / 1000);
+            m.insert(m.end(), {path, "in=0", "out=" + std::to_string(frames - 1)});
+            if (i > 0) m.insert(m.end(), {"-mix", "18", "-mixer", "luma", "-mixer", "mix:-1"});
+        }
+        m.insert(m.end(), {"-audio-track", (dir / "bed.m4a").string(), "out=" + std::to_string(static_cast<int>(length_s * 30)),
+                           "-transition", "mix:-1", "always_active=1", "a_track=0", "b_track=1", "sum=1",
+                           "-consumer", "avformat:" + (dir / "melt.mp4").string(), "vcodec=libx264", "vb=8000k",
+                           "pix_fmt=yuv420p", "acodec=aac", "ab=192k",
+                           "real_time=-" + std::to_string(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)))});
+        auto start = Clock::now();
+        auto r = platform::run_capture("/usr/bin/melt", m);
+        double melt_s = std::chrono::duration<double>(Clock::now() - start).count();
+        if (r && r->status.success())
+            std::printf("show against melt: %.1f s / %.1f s, ratio %.2f (below 1: faster than melt)\n", show_run.seconds,
+                        melt_s, show_run.seconds / melt_s);
+        else
+            std::printf("melt failed: %s\n", r ? r->err.substr(0, 400).c_str() : r.error().c_str());
+    } else {
+        std::printf("melt not installed: no comparison\n");
+    }
+    std::fflush(stdout);
+
     // Memory: timelines of short 720p clips with crossfades.
     std::vector<int> sizes = quick ? std::vector<int>{10, 20} : std::vector<int>{10, 40, 100};
     for (std::size_t per_run : {render::kClipsPerRun, std::size_t(0)}) {

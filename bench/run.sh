@@ -4,6 +4,11 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" >/dev/null || exit 1
+# melt (Debian's package) is only the comparison program of the render benchmark.
+if ! command -v melt >/dev/null 2>&1; then
+  if [ "$(id -u)" = 0 ]; then apt-get install -y --no-install-recommends melt >/dev/null 2>&1; else sudo -n apt-get install -y --no-install-recommends melt >/dev/null 2>&1; fi ||
+    echo "melt could not be installed: the render benchmark runs without it" >&2
+fi
 build="$root/${VORN_BUILD_DIR:-build}"
 for b in "$build"/*_bench; do
   [ -x "$b" ] || continue

@@ -1,132 +1,310 @@
-// Drives the editor through scrolling, zooming, playing and trimming a 1,000-clip project and
-// records requestAnimationFrame intervals; prints each phase against a bare page's frame loop.
-import { mkdirSync } from 'node:fs';
+// Frame pacing of the editor's timeline on a 1,000-clip project, in the real window under
+// WebKitWebDriver. Records requestAnimationFrame intervals while scrolling end to end at two
+// zooms, zooming with Ctrl+wheel, playing and trimming, and compares them with a bare page (the
+// same document with its body emptied) running only a frame loop in the same window.
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+
+import { centreOf, pointer } from '../tests/e2e/pointer.mjs';
 import { ffmpeg, launch } from '../tests/e2e/support.mjs';
 
-const app = await launch({ env: { VORN_DEV_SIM: '1' } });
-const s = app.session;
-await s.cmd('POST', '/timeouts', { script: 120000 });
-const median = (a) => { const b = [...a].sort((x, y) => x - y); return b[Math.floor(b.length / 2)] ?? 0; };
-const p95 = (a) => { const b = [...a].sort((x, y) => x - y); return b[Math.floor(b.length * 0.95)] ?? 0; };
+const SWEEP_S = Number(process.env.VORN_FPS_SWEEP_S ?? 8);
+const PLAY_S = 10;
+const BASE_S = 5;
 
-// Runs `body` (page code with `frame()` called each animation frame until it answers true) and
-// answers the frame intervals.
-const record = (body) => s.run(`
-  const gaps = []; let last = null;
-  ${body}
-  const started = performance.now();
-  let failure = null;
-  await new Promise((done) => {
-    const tick = (ts) => { if (last !== null) gaps.push(ts - last); last = ts;
-      try { if (step(ts) || ts - started > 20000) return done(); } catch (e) { failure = String(e); return done(); }
-      requestAnimationFrame(tick); };
-    requestAnimationFrame(tick);
-  });
-  if (failure) throw new Error(failure);
-  return gaps;`);
+async function makeMedia(dir) {
+  mkdirSync(dir, { recursive: true });
+  const colours = ['0xc03030', '0x30a050', '0x3050c0', '0xc0a030', '0x8040b0'];
+  const photos = [];
+  const videos = [];
+  for (let i = 0; i < 5; i++) {
+    const p = join(dir, `p${i}.jpg`);
+    await ffmpeg('-f', 'lavfi', '-i', `color=c=${colours[i]}:size=1600x1200`, '-frames:v', '1', p);
+    photos.push(p);
+    const v = join(dir, `v${i}.mp4`);
+    await ffmpeg('-f', 'lavfi', '-i', `testsrc=size=640x360:rate=30:duration=3`, '-vf', `drawbox=c=${colours[i]}@0.4:t=fill`,
+      '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '10', join(v));
+    videos.push(v);
+  }
+  const bed = join(dir, 'bed.m4a');
+  await ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=330:duration=60', '-c:a', 'aac', bed);
+  return { photos, videos, bed };
+}
 
-async function openProject(name, clips, fx) {
-  const dir = join(app.home, 'projects');
+// Seven photos and three videos in every ten clips, neighbours always from different files;
+// 200 text clips of the three kinds spread over the whole length; the bed under all of it.
+function buildTimeline(pool, files, clips) {
+  // The pool is in import order: photos, videos, then the bed.
+  const order = [...files.photos, ...files.videos, files.bed];
+  const id = (path) => pool[order.indexOf(path)].id;
+  const pattern = ['p', 'v', 'p', 'p', 'v', 'p', 'p', 'v', 'p', 'p'];
+  const video = [];
+  let np = 0,
+    nv = 0,
+    total = 0;
+  for (let i = 0; i < clips; i++) {
+    if (pattern[i % 10] === 'p') {
+      video.push({ media_id: id(files.photos[np++ % 5]), in_ms: 0, out_ms: 1500, transition_in: 'hard_cut', filter: 'none' });
+      total += 1500;
+    } else {
+      const inMs = (nv % 3) * 400;
+      video.push({ media_id: id(files.videos[nv++ % 5]), in_ms: inMs, out_ms: inMs + 2000, transition_in: 'hard_cut', filter: 'none' });
+      total += 2000;
+    }
+  }
+  const texts = Math.round(clips / 5);
+  const kinds = ['caption', 'title', 'lower_third'];
+  const fx = [];
+  for (let i = 0; i < texts; i++) {
+    fx.push({
+      kind: kinds[i % 3],
+      start_ms: Math.floor((total / texts) * i),
+      duration_ms: 2000,
+      payload: { text: `Text ${i + 1}`, ...(i % 3 === 1 ? { subtitle: 'Subtitle' } : {}), position: 'bottom', animation: 'fade' },
+    });
+  }
+  const bed = id(files.bed);
+  return { video, fx, music: [{ media_id: bed, start_ms: 0 }], total };
+}
+
+async function openProject(s, home, name, files, clips) {
+  const dir = join(home, 'projects');
   mkdirSync(dir, { recursive: true });
   const path = join(dir, `${name}.vorn`);
-  const made = (await s.call('invoke', 'project_new', { name, eventType: 'wedding', eventDate: '2026-06-01', principals: ['A'] })).value;
-  made.media_pool = pool;
-  const photos = pool.filter((m) => m.kind === 'photo');
-  const videos = pool.filter((m) => m.kind === 'video');
-  made.timeline.video_track = Array.from({ length: clips }, (_, i) => {
-    const m = i % 10 < 7 ? photos[i % photos.length] : videos[i % videos.length];
-    return { media_id: m.id, in_ms: 0, out_ms: m.kind === 'photo' ? 2500 : 2000, transition_in: 'hard_cut', filter: 'none' };
-  });
-  made.timeline.fx_track = Array.from({ length: fx }, (_, i) => ({ kind: 'caption', start_ms: i * 12000, duration_ms: 3000, payload: { text: `Caption ${i}`, position: 'bottom', background: 'subtle', animation: 'fade' } }));
-  const audio = pool.find((m) => m.kind === 'audio');
-  made.timeline.music_track = [{ media_id: audio.id, start_ms: 0, volume_db: 0 }];
-  await s.call('invoke', 'project_save', { path, project: made });
+  const made = (await s.call('invoke', 'project_new', { name, eventType: 'wedding', eventDate: '2026-06-01', principals: ['Ana'] })).value;
+  const all = [...files.photos, ...files.videos, files.bed];
+  const imported = await s.call('invoke', 'media_import_paths', { projectPath: path, paths: all });
+  if (!imported.ok) throw new Error(`import failed: ${imported.error}`);
+  made.media_pool = imported.value.map((e) => e.Ok);
+  const t = buildTimeline(made.media_pool, files, clips);
+  made.timeline.video_track = t.video;
+  made.timeline.fx_track = t.fx;
+  made.timeline.music_track = t.music;
+  const saved = await s.call('invoke', 'project_save', { path, project: made });
+  if (!saved.ok) throw new Error(`save failed: ${saved.error}`);
   if (await s.execute(`return !!document.querySelector('[data-testid=editor]')`)) {
     await s.execute(`document.querySelector('[aria-label="Back to projects"]').click()`);
   }
-  await s.waitFor(`return !document.querySelector('[data-testid=editor]') && document.body.innerText.includes('Settings')`);
+  await s.waitFor(`return !document.querySelector('[data-testid=editor]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
+  // Home reads the recent list when it opens: visit Settings and come back.
   await s.clickButton('Settings');
   await s.clickButton('Done');
-  await s.waitFor(`return !!document.querySelector(${JSON.stringify(`[aria-label="${name}"]`)})`);
+  await s.waitFor(`return !!document.querySelector(${JSON.stringify(`[aria-label="${name}"]`)})`, { what: 'the recent card' });
   const card = await s.find(`[aria-label="${name}"]`);
   await s.cmd('POST', `/element/${card}/click`, {});
-  await s.waitFor(`return !!document.querySelector('[data-testid=clip-block]')`, { timeout: 60000 });
-  await new Promise((r) => setTimeout(r, 1500));
+  await s.waitFor(`return document.querySelectorAll('[data-testid=clip-block]').length > 0`, { what: 'the editor with its clips', timeout: 60000 });
+  await settle(s);
+  return { path, project: made, timeline: t };
 }
 
-let pool;
-try {
-  const media = join(app.home, 'media');
-  mkdirSync(media, { recursive: true });
-  const files = [];
-  for (let i = 0; i < 7; i++) {
-    const f = join(media, `p${i}.jpg`);
-    await ffmpeg('-f', 'lavfi', '-i', `color=c=0x${(0x203040 + i * 0x101010).toString(16)}:size=1280x720`, '-frames:v', '1', f);
-    files.push(f);
-  }
-  for (let i = 0; i < 3; i++) {
-    const f = join(media, `v${i}.mp4`);
-    await ffmpeg('-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=3', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', f);
-    files.push(f);
-  }
-  const bed = join(media, 'bed.m4a');
-  await ffmpeg('-f', 'lavfi', '-i', 'sine=duration=20', '-c:a', 'aac', bed);
-  files.push(bed);
-  await s.waitFor(`return !!document.querySelector('input[type=email]')`);
-  await s.typeText('input[type=email]', 'sim@example.org');
-  await s.typeText('input[type=password]', 'x');
-  await s.pressKeys('Enter');
-  await s.waitFor(`return !document.querySelector('input[type=password]') && document.body.innerText.includes('Settings')`);
-  const importPath = join(app.home, 'projects', 'pool.vorn');
-  mkdirSync(join(app.home, 'projects'), { recursive: true });
-  pool = (await s.call('invoke', 'media_import_paths', { projectPath: importPath, paths: files })).value.map((e) => e.Ok);
+const settle = (s, ms = 1000) => s.run(`await new Promise((r) => setTimeout(r, ${ms}));`);
 
-  await openProject('Ten', 10, 2);
-  const domSmall = await s.execute(`return document.querySelectorAll('*').length`);
-  await openProject('Thousand', 1000, 200);
-  const domLarge = await s.execute(`return document.querySelectorAll('*').length`);
+// Frame times are collected by a loop in the page; the actions of a phase run between start and stop.
+const startFrames = (s) =>
+  s.execute(`const rec = (window.__fps = { t: [], on: true });
+    const loop = (t) => { if (!rec.on) return; rec.t.push(t); requestAnimationFrame(loop); };
+    requestAnimationFrame(loop);`);
+const stopFrames = (s) => s.execute(`window.__fps.on = false; return window.__fps.t;`);
+const intervals = (t) => t.slice(1).map((v, i) => v - t[i]);
 
-  const phases = {};
-  const zoomTo = async (px) => {
-    await s.execute(`document.querySelector('[data-testid=zoom-reset]').click()`);
-    const f = px / 40;
-    await s.execute(`const vp = document.querySelector('[data-testid=timeline-viewport]');
-      vp.dispatchEvent(new WheelEvent('wheel', { deltaY: ${-Math.log(f) / 0.01}, ctrlKey: true, bubbles: true, cancelable: true }))`);
-  };
-  for (const px of [40, 240]) {
-    await zoomTo(px);
-    phases[`scroll ${px} px/s`] = await record(`
-      const vp = document.querySelector('[data-testid=timeline-viewport]'); vp.scrollLeft = 0;
-      const end = vp.scrollWidth - vp.clientWidth; const t0 = performance.now(); const span = 4000;
-      const step = (ts) => { vp.scrollLeft = end * Math.min(1, (ts - t0) / span); return ts - t0 > span; };`);
-  }
-  await zoomTo(40);
-  phases['zoom x12'] = await record(`
-    const vp = document.querySelector('[data-testid=timeline-viewport]'); let n = 0; let next = performance.now();
-    const step = (ts) => { if (ts >= next) { next = ts + 150; n++; vp.dispatchEvent(new WheelEvent('wheel', { deltaY: n <= 6 ? -40 : 40, ctrlKey: true, bubbles: true, cancelable: true })); } return n >= 12 && ts > next; };`);
+// Scrolls the viewport from its start to its end over `seconds`, one step per frame.
+async function sweep(s, seconds) {
   await s.execute(`document.querySelector('[data-testid=timeline-viewport]').scrollLeft = 0`);
-  phases['play 10 s'] = await record(`
-    document.querySelector('[data-testid=play]').click(); const t0 = performance.now();
-    const step = (ts) => { if (ts - t0 > 10000) { document.querySelector('[data-testid=play]').click(); return true; } return false; };`);
-  phases['trim drag 3 s'] = await record(`
-    const h = document.querySelector('[data-testid=clip-block][data-idx="1"] [data-testid=trim-right]');
-    const b = h.getBoundingClientRect(); const x0 = b.left + b.width / 2, y = b.top + b.height / 2;
-    h.dispatchEvent(new MouseEvent('mousedown', { button: 0, buttons: 1, clientX: x0, clientY: y, bubbles: true }));
-    const t0 = performance.now();
-    const step = (ts) => { const k = (ts - t0) / 3000; window.dispatchEvent(new MouseEvent('mousemove', { buttons: 1, clientX: x0 + 120 * Math.sin(k * Math.PI * 2), clientY: y, bubbles: true }));
-      if (k >= 1) { window.dispatchEvent(new MouseEvent('mouseup', { button: 0, bubbles: true })); return true; } return false; };`);
-  // Baseline: the same window and document with its body emptied, running only a frame loop.
-  const base = await record(`document.body.innerHTML = ''; const t0 = performance.now();
-    const step = (ts) => ts - t0 > 5000;`);
-  const bm = median(base);
-  console.log(`baseline (bare page): median ${bm.toFixed(2)} ms, p95 ${p95(base).toFixed(2)} ms`);
-  for (const [name, gaps] of Object.entries(phases)) {
-    const late = gaps.filter((g) => g > 1.5 * bm).length / Math.max(1, gaps.length);
-    console.log(`${name.padEnd(16)} median ${(median(gaps) / bm).toFixed(3)}x  p95 ${(p95(gaps) / bm).toFixed(3)}x  late ${(late * 100).toFixed(1)}%  (${gaps.length} frames)`);
-  }
-  console.log(`DOM nodes: ${domSmall} at 10 clips, ${domLarge} at 1,000 clips (ratio ${(domLarge / domSmall).toFixed(2)})`);
-  console.log('cut to first frame of the next clip: not measured by this run');
-} finally {
-  await app.stop();
+  await settle(s, 500);
+  await startFrames(s);
+  const info = await s.run(`
+    const el = document.querySelector('[data-testid=timeline-viewport]');
+    const max = el.scrollWidth - el.clientWidth;
+    let steps = 0;
+    await new Promise((done) => {
+      const t0 = performance.now();
+      const step = () => {
+        const f = Math.min(1, (performance.now() - t0) / ${seconds * 1000});
+        el.scrollLeft = Math.round(max * f);
+        steps++;
+        if (f >= 1) return done();
+        requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    });
+    return { max, steps, end: el.scrollLeft };`);
+  const t = await stopFrames(s);
+  if (process.env.VORN_FPS_DEBUG) console.error('sweep', JSON.stringify(info), t.length);
+  return intervals(t);
 }
+
+async function setZoom(s, want) {
+  await s.execute(`document.querySelector('[data-testid=zoom-reset]').click()`);
+  for (let i = 0; i < 12 && (await s.execute(`return document.querySelector('[data-testid=zoom-reset]').textContent`)) !== `${want} px/s`; i++) {
+    await s.execute(`document.querySelector('[title="Zoom in · Ctrl+"]').click()`);
+  }
+  const now = await s.execute(`return document.querySelector('[data-testid=zoom-reset]').textContent`);
+  if (now !== `${want} px/s`) throw new Error(`zoom stuck at ${now}`);
+  await settle(s, 500);
+}
+
+// Six Ctrl+wheel steps in, then six out, eight frames apart, at the viewport's centre.
+async function wheelZoom(s) {
+  await s.execute(`document.querySelector('[data-testid=zoom-reset]').click()`);
+  await s.execute(`document.querySelector('[data-testid=timeline-viewport]').scrollLeft = 0`);
+  await settle(s, 500);
+  await startFrames(s);
+  await s.run(`
+    const el = document.querySelector('[data-testid=timeline-viewport]');
+    const b = el.getBoundingClientRect();
+    const x = b.left + b.width / 2, y = b.top + b.height / 2;
+    let n = 0, frames = 0;
+    await new Promise((done) => {
+      const step = () => {
+        if (frames++ % 8 === 0) {
+          if (n === 12) return done();
+          const deltaY = n < 6 ? -25 : 25;
+          el.dispatchEvent(new WheelEvent('wheel', { deltaY, ctrlKey: true, bubbles: true, cancelable: true, clientX: x, clientY: y }));
+          n++;
+        }
+        requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    });`);
+  return intervals(await stopFrames(s));
+}
+
+// Plays for a while from the start; besides the frame times, counts for every cut the frames
+// from the playhead crossing it to the next clip's media showing in the preview.
+async function play(s, timeline, seconds) {
+  await s.execute(`document.querySelector('[title="Stop (return playhead to 0)"]').click()`);
+  await settle(s, 800);
+  const bounds = [];
+  let at = 0;
+  for (const c of timeline.video) {
+    at += c.out_ms - c.in_ms;
+    bounds.push({ ms: at });
+  }
+  const names = timeline.videoNames;
+  await startFrames(s);
+  const r = await s.run(
+    `const [bounds, names, seconds] = args;
+    const ms = (t) => { const [h, m, rest] = t.split(' / ')[0].split(':'); const [sec, f] = rest.split('.'); return ((+h * 60 + +m) * 60 + +sec) * 1000 + +f * 33; };
+    const shows = (name, inMs) => {
+      const v = document.querySelector('[data-testid=preview-video]');
+      if (v && decodeURIComponent(v.currentSrc || v.src).endsWith('/' + name)) return v.readyState >= 2 && !v.seeking && v.currentTime >= inMs / 1000 - 0.05;
+      const p = document.querySelector('[data-testid=preview-photo]');
+      if (p && decodeURIComponent(p.currentSrc || p.src).includes(name.replace(/\\.[^.]*$/, ''))) return p.complete && p.naturalWidth > 0;
+      return false;
+    };
+    document.querySelector('[data-testid=play]').click();
+    const cuts = [];
+    let next = 0, frame = 0, pending = null;
+    await new Promise((done) => {
+      const t0 = performance.now();
+      const step = () => {
+        frame++;
+        const now = ms(document.querySelector('[data-testid=timecode]').textContent);
+        while (next < bounds.length - 1 && now >= bounds[next].ms) {
+          pending = { at: frame, idx: next + 1 };
+          next++;
+        }
+        if (pending && shows(names[pending.idx].name, names[pending.idx].inMs)) {
+          cuts.push(frame - pending.at);
+          pending = null;
+        }
+        if (performance.now() - t0 >= seconds * 1000) return done();
+        requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    });
+    document.querySelector('[data-testid=play]').click();
+    return { cuts, unseen: pending ? 1 : 0 };`,
+    [bounds, names, seconds],
+  );
+  return { frames: intervals(await stopFrames(s)), ...r };
+}
+
+// Drags the right trim handle of a clip in view back and forth for three seconds.
+async function trimDrag(s) {
+  await s.execute(`document.querySelector('[data-testid=zoom-reset]').click()`);
+  await s.execute(`document.querySelector('[data-testid=timeline-viewport]').scrollLeft = 0`);
+  await settle(s, 500);
+  const [x, y] = await centreOf(s, '[data-testid=clip-block][data-idx="3"] [data-testid=trim-right]');
+  const steps = [{ move: [x, y] }, { down: 0 }];
+  for (let i = 1; i <= 30; i++) steps.push({ move: [x + Math.round(30 * Math.sin((i / 30) * 2 * Math.PI)), y], duration: 100 });
+  steps.push({ up: 0 });
+  await startFrames(s);
+  await pointer(s, steps);
+  const frames = intervals(await stopFrames(s));
+  await s.pressKeys('Control+z');
+  return frames;
+}
+
+async function baseline(s, seconds) {
+  await s.execute(`document.body.replaceChildren();`);
+  await settle(s, 1000);
+  await startFrames(s);
+  await settle(s, seconds * 1000);
+  return intervals(await stopFrames(s));
+}
+
+const domNodes = (s) => s.execute(`return document.getElementsByTagName('*').length`);
+
+function quantile(xs, q) {
+  const a = [...xs].sort((p, r) => p - r);
+  if (a.length === 0) return NaN;
+  const i = Math.min(a.length - 1, Math.max(0, Math.ceil(q * a.length) - 1));
+  return a[i];
+}
+const median = (xs) => {
+  const a = [...xs].sort((p, r) => p - r);
+  const n = a.length;
+  return n === 0 ? NaN : n % 2 ? a[(n - 1) / 2] : (a[n / 2 - 1] + a[n / 2]) / 2;
+};
+
+async function main() {
+  const app = await launch({ env: { VORN_DEV_SIM: '1' } });
+  const s = app.session;
+  try {
+    const files = await makeMedia(join(app.home, 'media'));
+    await s.waitFor(`return !!document.querySelector('input[type=email]')`);
+    await s.typeText('input[type=email]', 'sim@example.org');
+    await s.typeText('input[type=password]', 'anything');
+    await s.pressKeys('Enter');
+    await s.waitFor(`return !document.querySelector('input[type=password]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
+
+    await openProject(s, app.home, 'Ten', files, 10);
+    const nodes10 = await domNodes(s);
+    const big = await openProject(s, app.home, 'Thousand', files, 1000);
+    const nodes1000 = await domNodes(s);
+    const nameOf = new Map(big.project.media_pool.map((m) => [m.id, m.path.split('/').pop()]));
+    big.timeline.videoNames = big.timeline.video.map((c) => ({ name: nameOf.get(c.media_id), inMs: c.in_ms }));
+
+    const phases = [];
+    await setZoom(s, 40);
+    phases.push(['scroll at 40 px/s', await sweep(s, SWEEP_S)]);
+    await setZoom(s, 240);
+    phases.push(['scroll at 240 px/s', await sweep(s, SWEEP_S)]);
+    phases.push(['12 Ctrl+wheel zoom steps', await wheelZoom(s)]);
+    const played = await play(s, big.timeline, PLAY_S);
+    phases.push([`${PLAY_S} s of play`, played.frames]);
+    phases.push(['3 s trim drag', await trimDrag(s)]);
+    const base = await baseline(s, BASE_S);
+
+    const bm = median(base);
+    const fmt = (v) => v.toFixed(2);
+    console.log(`bare page: ${base.length} frames, median interval ${fmt(bm)} ms (${fmt(1000 / bm)} fps), p95 ${fmt(quantile(base, 0.95))} ms`);
+    console.log('phase                          frames  median/base  p95/base  late (>1.5x base median)');
+    for (const [name, xs] of phases) {
+      const late = xs.filter((v) => v > 1.5 * bm).length / Math.max(1, xs.length);
+      console.log(`${name.padEnd(30)} ${String(xs.length).padStart(6)}  ${fmt(median(xs) / bm).padStart(10)}x  ${fmt(quantile(xs, 0.95) / bm).padStart(7)}x  ${(late * 100).toFixed(1).padStart(6)} %`);
+    }
+    console.log(`DOM nodes in the editor: ${nodes10} at 10 clips, ${nodes1000} at 1,000 clips (ratio ${fmt(nodes1000 / nodes10)})`);
+    const c = played.cuts;
+    console.log(`cut to the next clip's first frame: median ${c.length ? median(c) : 'n/a'} frames over ${c.length} cuts (max ${c.length ? Math.max(...c) : 'n/a'}${played.unseen ? ', last cut not shown before the end' : ''})`);
+    if (process.env.VORN_FPS_RAW) writeFileSync(process.env.VORN_FPS_RAW, JSON.stringify({ base, phases, cuts: c }));
+  } catch (e) {
+    e.message += `\nprogram stderr:\n${app.stderr()}`;
+    throw e;
+  } finally {
+    await app.stop();
+  }
+}
+
+await main();

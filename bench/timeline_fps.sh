@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Frame intervals of the editor on a 1,000-clip project in the real window, as ratios to a bare
-# page's frame loop measured in the same window and run.
-set -uo pipefail
+# Frame pacing of the timeline on a generated 1,000-clip project in the real window: scrolling,
+# Ctrl+wheel zoom, play and a trim drag, each as ratios to a bare page's frame loop measured in
+# the same window and run; DOM size at 10 and 1,000 clips; frames from a cut to the next clip's
+# first frame. Runs under a private Xvfb when no display is set.
+set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${VORN_BUILD_DIR:-build}
-export VORN_STUDIO=${VORN_STUDIO:-$root/$build/vorn-studio}
-[ -x "$VORN_STUDIO" ] || { echo "timeline_fps: build first" >&2; exit 1; }
+export VORN_STUDIO=${VORN_STUDIO:-$root/${VORN_BUILD_DIR:-build}/vorn-studio}
+[ -x "$VORN_STUDIO" ] || { echo "timeline_fps: $VORN_STUDIO is missing; build first" >&2; exit 1; }
+for tool in WebKitWebDriver node ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "timeline_fps: $tool is not installed" >&2; exit 1; }
+done
+
 xvfb_pid=
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
-. "$root/scripts/xvfb.sh"
-start_private_xvfb 90 140 || { echo "timeline_fps: could not start Xvfb" >&2; exit 1; }
+if [ -z "${DISPLAY:-}" ]; then
+  . "$root/scripts/xvfb.sh"
+  start_private_xvfb 191 240 || { echo "timeline_fps: could not start Xvfb" >&2; exit 1; }
+fi
 unset WAYLAND_DISPLAY
 export NO_AT_BRIDGE=1
 node "$root/bench/timeline_fps.mjs"

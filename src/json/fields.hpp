@@ -20,6 +20,9 @@
 // elements"); a `defaulted` member that is absent keeps the value a default-constructed record
 // gives it (its default member initializer). Optional members read `null` as none; others refuse
 // it. Unknown keys are skipped. Both the object form and the positional (array) form are read.
+// `.also("name")` reads a member under a second name too (a member given under both is a
+// duplicate of its own name); `.kept_in_array()` makes a defaulted member one that the
+// positional form may not end before (it may still hold null).
 // A member type needs a Codec: text, bool, u32/u64/i32/i64, f32/f64, std::optional, std::vector
 // and records are built in; specialise Codec<T> for anything else (see FontSize in
 // project/records.hpp) and give it a `write_json(Writer&, const T&)` found by ADL.

@@ -1,7 +1,7 @@
 #pragma once
 // The automatic builder: a starter project from a set of media files (auto_vorn_build_project)
 // and the rebuild of an existing project's timeline from its media pool
-// (auto_vorn_rebuild_timeline). The pieces are pure: the clock, file times, the bed catalog and
+// (auto_vorn_rebuild_timeline). Its steps are pure: the clock, file times, the bed catalog and
 // the music cache come in through AutoVornEnv, so tests can hold every one of them still.
 #include <compare>
 #include <cstdint>
@@ -86,7 +86,7 @@ MediaSortKey media_sort_key(const project::MediaPoolItem& item, const FileTimes&
 std::vector<project::MediaPoolItem> order_media(std::vector<project::MediaPoolItem> items, const FileTimes& times);
 
 // ------------------------------------------------------------------------------------------------
-// Timeline pieces.
+// Timeline clips.
 
 // One clip per item, in the given order: videos clamped to 500..12000 ms, everything else a
 // 2500 ms still; a crossfade into every clip after the first.

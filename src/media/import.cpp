@@ -175,6 +175,9 @@ void collect_media_files(const fs::path& folder, std::vector<fs::path>& out) {
         if (skipped_name(name)) continue;
         bool have = ::stat(path.c_str(), &st) == 0;
         if (have && S_ISDIR(st.st_mode)) {
+            // A link to a folder is not entered: an absolute one could lead anywhere on the disk.
+            struct stat lst{};
+            if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) continue;
             if (!entered.insert({st.st_dev, st.st_ino}).second) continue;
             fs::directory_iterator sub(path, ec);
             if (ec) {

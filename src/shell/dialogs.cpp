@@ -84,6 +84,8 @@ void show_file_dialog(GtkWindow* parent, DialogRequest req, ShellDone done) {
         gtk_file_chooser_native_new(title, parent, action, req.save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
     gtk_file_chooser_set_select_multiple(fc, req.multiple && !req.save);
+    // A folder chooser opened on "Recent" has nothing it can accept: start in the home folder.
+    if (req.directory && !req.save) gtk_file_chooser_set_current_folder(fc, g_get_home_dir());
     if (req.save) {
         gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
         if (!req.default_path.empty()) {

@@ -19,11 +19,17 @@ mkdirSync(shots, { recursive: true });
 const typeInto = (title, ...keys) => promisify(execFile)(inputTool, ['keys', title, ...keys]);
 
 const dialogText = (s) => s.execute(`return document.querySelector('[role=dialog]')?.textContent ?? ''`);
-const waitDialog = (s, t, timeout = 20000) =>
-  s.waitFor(`return (document.querySelector('[role=dialog]')?.textContent ?? '').includes(${JSON.stringify(t)})`, {
-    what: JSON.stringify(t),
-    timeout,
-  });
+async function waitDialog(s, t, timeout = 20000) {
+  try {
+    await s.waitFor(`return (document.querySelector('[role=dialog]')?.textContent ?? '').includes(${JSON.stringify(t)})`, {
+      what: JSON.stringify(t),
+      timeout,
+    });
+  } catch (e) {
+    e.message += ` — the dialog reads: ${JSON.stringify(await dialogText(s))}`;
+    throw e;
+  }
+}
 
 async function shot(s, name) {
   await sleep(400);
@@ -41,7 +47,8 @@ async function shot(s, name) {
 
 // Types into the dialog's focused field, replacing what it holds.
 async function fill(s, css, value) {
-  await s.execute(`const e = document.querySelector(${JSON.stringify(css)}); e.focus(); e.select();`);
+  const id = await s.find(css);
+  await s.cmd('POST', `/element/${id}/clear`, {});
   await s.typeText(css, value);
 }
 
@@ -103,13 +110,13 @@ describe('event import in a simulated session', () => {
 
     await s.clickButton('Download & Create Project');
     await s.waitFor(`return !!document.querySelector('[data-testid=bridge-current-item]')`, { what: 'the current item' });
-    const pulling = await shot(s, 'pulling');
-    assert.ok(pulling.surface > 0.1 && pulling.bright < 0.02, JSON.stringify(pulling));
     // Neither Escape nor a click on the backdrop ends a running pull.
     await s.pressKeys('Escape');
     await s.execute(`const o = document.querySelector('[role=dialog]').parentElement;
       o.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); o.dispatchEvent(new MouseEvent('click', { bubbles: true }));`);
     assert.ok(await s.execute(`return !!document.querySelector('[data-testid=bridge-pull-progress]')`));
+    const pulling = await shot(s, 'pulling');
+    assert.ok(pulling.surface > 0.1 && pulling.bright < 0.02, JSON.stringify(pulling));
     const seen = await watchPull(s);
     assertNeverFalls(seen);
     await waitDialog(s, '✓ 4 assets downloaded');
@@ -145,7 +152,7 @@ describe('local folders', { skip: realInput }, () => {
     await waitDialog(s, 'Event folder');
     await Promise.all([
       s.clickButton('Choose…'),
-      typeInto('Open', 'ctrl+l', 'sleep:300', `text:${folder}/`, 'sleep:500', 'Return', 'sleep:800', 'Return-until-closed'),
+      typeInto('Open', 'ctrl+l', 'sleep:300', `text:${folder}`, 'sleep:600', 'Return-until-closed'),
     ]);
     await s.waitFor(`return document.querySelector('[role=dialog] input')?.value === ${JSON.stringify(folder)}`, {
       what: 'the chosen folder',
@@ -212,7 +219,7 @@ describe('an event from the backend', { skip: noBackend }, () => {
       users: [{ email: 'mia@example.org', display_name: 'Mia', email_verified: true }],
       assets: { 'first.mp4': join(media, 'first.mp4'), 'second.jpg': join(media, 'second.jpg') },
       packages: [{ id: 'evt_live', manifest }],
-      routes: [{ method: 'POST', path: '/events/evt_forbidden/bridge/package', status: 403, message: '' }],
+      routes: [{ method: 'POST', path: '/events/evt_forbidden/bridge/package', status: 403, message: null }],
     });
     app = await launch({ env: { VORN_API_BASE: backend.base } });
     s = app.session;

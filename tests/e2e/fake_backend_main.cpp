@@ -2,7 +2,7 @@
 //   vorn-e2e-backend '<setup JSON>'
 // Setup: {"users":[{"email","password","display_name","email_verified","twofa_enabled","enrol"}],
 //         "code":"123456",
-//         "routes":[{"method","path","status","message"}],   (path under the base, "/auth/login")
+//         "routes":[{"method","path","status","message"}],   ("message": null: a body without one)   (path under the base, "/auth/login")
 //         "assets":{"NAME":"/path/of/a/file"},                 (served from the storage origin)
 //         "packages":[{"id":"<percent-encoded event id>","manifest":{...}}]}
 //   In a package's manifest, a text "asset:NAME" becomes the absolute URL of that asset.
@@ -27,9 +27,13 @@ namespace {
 
 void add_route(FakeBackend& b, const json& r) {
     int status = r.value("status", 500);
-    std::string message = r.value("message", std::string("failure"));
+    // "message": null answers a body without any message.
+    bool bare = r.contains("message") && r["message"].is_null();
+    std::string message = bare ? std::string() : r.value("message", std::string("failure"));
     b.on(r.value("method", std::string("POST")), r.at("path").get<std::string>(),
-         [status, message](const vorn::test::HttpRequest&) { return FakeResponse::error(status, message); });
+         [status, message, bare](const vorn::test::HttpRequest&) {
+             return bare ? FakeResponse{status, "{}"} : FakeResponse::error(status, message);
+         });
 }
 
 std::map<std::string, std::string> g_asset_urls;
@@ -47,7 +51,8 @@ void link_assets(json& v) {
 }
 
 void configure(FakeBackend& b, const json& j) {
-    for (const auto& [name, path] : j.value("assets", json::object()).items()) {
+    const json assets = j.value("assets", json::object());
+    for (const auto& [name, path] : assets.items()) {
         std::ifstream in(path.get<std::string>(), std::ios::binary);
         std::ostringstream body;
         body << in.rdbuf();
@@ -55,7 +60,8 @@ void configure(FakeBackend& b, const json& j) {
         a.bytes = body.str();
         g_asset_urls[name] = b.add_asset(name, std::move(a), true);
     }
-    for (const auto& p : j.value("packages", json::array())) {
+    const json packages = j.value("packages", json::array());
+    for (const auto& p : packages) {
         json m = p.at("manifest");
         link_assets(m);
         b.set_bridge_package(p.at("id").get<std::string>(), m.dump());

@@ -138,7 +138,7 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     assert.ok(!(await text(s)).includes('Verify your email'));
   });
 
-  test('a new project saved through the real dialog opens the placeholder and heads the grid', { skip: realInput }, async () => {
+  test('a new project saved through the real dialog opens the editor and heads the grid', { skip: realInput }, async () => {
     await s.clickButton('New Project');
     await s.typeText('input[placeholder^=Tomas]', 'Tomas + Ilse');
     await s.typeText('input[placeholder="Tomas, Ilse"]', 'Tomas, Ilse');
@@ -238,7 +238,7 @@ describe('settings', { skip: noBackend }, () => {
     await waitText(s, 'Recent Projects');
   });
 
-  test('from the editor placeholder and back; a stopped backend fails the test in red; sign out, sign in, Home', async () => {
+  test('from the editor and back; a stopped backend fails the test in red; sign out, sign in, Home', async () => {
     const made = await s.call('invoke', 'project_new', { name: 'Ana & Ben', eventType: 'wedding', eventDate: '2026-06-01', principals: ['Ana', 'Ben'] });
     const path = join(app.home, 'ana-ben.vorn');
     assert.equal((await s.call('invoke', 'project_save', { path, project: made.value })).ok, true);
@@ -376,15 +376,22 @@ describe('home: opening projects, About and Auto Vorn', () => {
       typeInto('Pick raw media for Auto Vorn', 'ctrl+l', 'sleep:300', `text:${clip}`, 'sleep:500', 'Return-until-closed'),
     ]);
     await typeInto('Save Auto Vorn project', 'sleep:300', 'Return-until-closed');
-    const notice = await s.waitFor(`return document.querySelector('[data-testid=home-notice]')?.textContent`);
-    if (notice.includes('not found')) {
-      assert.equal(notice, 'Auto Vorn failed: Command auto_vorn_build_project not found');
+    const outcome = await s.waitFor(`return document.querySelector('[data-testid=home-notice]')?.textContent
+      || (document.querySelector('[data-testid=editor] header') ? 'editor' : null)`, { timeout: 90000, what: 'a notice or the editor' });
+    if (outcome.includes('not found')) {
+      // The automatic build is not in this program: its text, for about 5 s.
+      assert.equal(outcome, 'Auto Vorn failed: Command auto_vorn_build_project not found');
       await sleep(3500);
       assert.ok(await s.execute(`return !!document.querySelector('[data-testid=home-notice]')`));
       await s.waitFor(`return !document.querySelector('[data-testid=home-notice]')`, { timeout: 5000 });
     } else {
-      // The builder has landed: the whole road ends in the editor.
-      await s.waitFor(`return !!document.querySelector('[data-testid=editor]')`);
+      // The whole road: the built project saved beside its media, then the editor.
+      assert.equal(outcome, 'editor');
+      const today = await s.execute(`const d = new Date(); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0')`);
+      const saved = join(app.home, `Auto Vorn · ${today}.vorn`);
+      await inEditor(s, `Auto Vorn · ${today}`);
+      assert.ok(existsSync(saved), saved);
+      assert.ok(JSON.parse(readFileSync(saved, 'utf8')).media_pool.length >= 1);
     }
   });
 });

@@ -1,4 +1,4 @@
-// The automatic builder's pieces and its two operations, with the clock, file times, catalog,
+// The automatic builder's rules and its two operations, with the clock, file times, catalog,
 // import and music cache held still by a fake world.
 #include <gtest/gtest.h>
 
@@ -218,7 +218,7 @@ TEST(AutoVornRequestReader, ArgumentErrorsComeBeforeAnyImport) {
 
 // ------------------------------------------------------------------------------------------------
 
-TEST(AutoVornPieces, MediaOrder) {
+TEST(AutoVornRules, MediaOrder) {
     // Time first, then imported_at, then path, byte by byte; unknown times last; stable otherwise.
     std::vector<MediaPoolItem> items = {
         item("unknown", "photo", 2500, "/a/0"),
@@ -243,7 +243,7 @@ TEST(AutoVornPieces, MediaOrder) {
                                         "unknown", "unknown-2"}));
 }
 
-TEST(AutoVornPieces, FileTimesFromTheFileSystem) {
+TEST(AutoVornRules, FileTimesFromTheFileSystem) {
     test::TempDir dir;
     auto touch = [&](const std::string& name, std::int64_t sec, long nsec) {
         test::spit(dir / name, "x");
@@ -260,7 +260,7 @@ TEST(AutoVornPieces, FileTimesFromTheFileSystem) {
     EXPECT_EQ(file_mtime_ns((dir / "epoch").string()), u128{0});
 }
 
-TEST(AutoVornPieces, VideoClips) {
+TEST(AutoVornRules, VideoClips) {
     auto clips = make_video_clips({item("v300", "video", 300), item("v0", "video", 0), item("v8", "video", 8000),
                                    item("v20", "video", 20000), item("p", "photo", 2500), item("cap", "Video", 9000),
                                    item("odd", "sticker", 0), item("s", "audio", 60000)});
@@ -281,7 +281,7 @@ TEST(AutoVornPieces, VideoClips) {
     EXPECT_EQ(clips[3].media_id, "v20");
 }
 
-TEST(AutoVornPieces, EstimateIsTheRenderedLength) {
+TEST(AutoVornRules, EstimateIsTheRenderedLength) {
     auto photos = [](int n) {
         std::vector<MediaPoolItem> v;
         for (int i = 0; i < n; ++i) v.push_back(item("p" + std::to_string(i), "photo", 2500));
@@ -320,7 +320,7 @@ TEST(AutoVornPieces, EstimateIsTheRenderedLength) {
     }
 }
 
-TEST(AutoVornPieces, TitleClip) {
+TEST(AutoVornRules, TitleClip) {
     const std::string tail =
         R"("position":"center","font_slug":"playfair-display","font_size":"xlarge","text_color":"white",)"
         R"("bg_color":"#0a0a0c","animation":"fade"}})";
@@ -342,7 +342,7 @@ TEST(AutoVornPieces, TitleClip) {
     }
 }
 
-TEST(AutoVornPieces, PartitionAndStartTitles) {
+TEST(AutoVornRules, PartitionAndStartTitles) {
     auto [visual, audio] = partition_media_by_audio({item("a1", "audio", 1), item("p", "photo", 2500),
                                                      item("A", "Audio", 1), item("a2", "audio", 1),
                                                      item("v", "video", 1)});
@@ -357,7 +357,7 @@ TEST(AutoVornPieces, PartitionAndStartTitles) {
                        {"title", 5000}, {"caption", 0}, {"Title", 0}, {"lower_third", 0}}));
 }
 
-TEST(AutoVornPieces, BedChoice) {
+TEST(AutoVornRules, BedChoice) {
     const std::vector<AudioBed> abc = {bed("A", 90000), bed("B", 60000), bed("C", 60000)};
     const std::vector<AudioBed> twins = {bed("A", 120000), bed("B", 120000)};
     const std::vector<AudioBed> zeros = {bed("X", 0), bed("Y", 0), bed("Z", 5000)};
@@ -394,7 +394,7 @@ TEST(AutoVornPieces, BedChoice) {
     EXPECT_EQ(none.log.str(), "");
 }
 
-TEST(AutoVornPieces, BedAsMediaItem) {
+TEST(AutoVornRules, BedAsMediaItem) {
     NullAppHandle app;
     FakeWorld w;
     w.cached = {{"b1", "/music/b1.3.m4a"}};

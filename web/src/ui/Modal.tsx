@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import type { CSSProperties, ReactNode } from 'react';
 import { isTopModal, pushModal, removeModal } from './modalStack';
 
@@ -71,7 +71,8 @@ export function Modal({
     };
   }, [token]);
 
-  useEffect(() => {
+  // A layout effect: the keys work from the moment the dialog is on screen.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (!isTopModal(token)) return;
       const root = panel.current;
