@@ -58,6 +58,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const autosave = useAutosaveController(project, path);
 
   const [playhead] = useState(() => createPlayheadStore(0));
+  const [musicNote, setMusicNote] = useState<string | null>(null);
   const registry = useRef<VideoRegistry>(createVideoRegistry());
   const playback = usePlayback(project, playhead, registry);
   const { playing, total } = playback;
@@ -500,13 +501,13 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             {activeTab === 'text' ? (
               <TextPanel project={project} totalMs={total} selectedFxIdx={validFx} onSelect={setSelectedFxIdx} onAddFx={addFx} onUpdateFx={updateFx} onRemoveFx={removeFx} />
             ) : null}
-            {activeTab === 'music' ? <MusicPanel onAddBed={(b) => setMusicBed(b.id)} onStartDrag={startBedDrag} currentMusic={currentMusic} onUpdateMusic={updateMusic} eventId={null} /> : null}
+            {activeTab === 'music' ? <MusicPanel onAddBed={(b) => setMusicBed(b.id)} onStartDrag={startBedDrag} currentMusic={currentMusic} onUpdateMusic={updateMusic} eventId={null} previewNote={musicNote} /> : null}
             {activeTab === 'stats' ? <StatsPanel project={project} totalMs={total} /> : null}
           </div>
         </SidePanel>
         </Region>
       </div>
-      <MusicPreview project={project} playhead={playhead} playing={playing} />
+      <MusicPreview project={project} playhead={playhead} playing={playing} onStatus={setMusicNote} />
       {renderOpen ? <RenderDialog project={project} onClose={() => setRenderOpen(false)} /> : null}
       {dragManager.drag ? <DragLabel drag={dragManager.drag} /> : null}
       {rebuilding ? <div aria-hidden style={{ position: 'fixed', inset: 0, zIndex: 150, cursor: 'progress' }} /> : null}

@@ -1,4 +1,7 @@
+import type { CSSProperties, ReactNode } from 'react';
 import type { Project, VideoClip } from '../../types';
+import { DraftNumberField } from '../fields/DraftNumberField';
+import { clamp, findItem } from '../model/ops';
 
 export interface ClipInspectorProps {
   project: Project;
@@ -6,12 +9,95 @@ export interface ClipInspectorProps {
   onUpdateClip: (i: number, patch: Partial<VideoClip>, gesture?: string) => void;
 }
 
-/** Placeholder until the inspector lands: names the selected clip. */
-export function ClipInspector({ project, selectedClipIdx }: ClipInspectorProps) {
-  const clip = selectedClipIdx != null ? project.timeline.video_track[selectedClipIdx] : undefined;
+export const LOOK_OPTIONS: [string, string][] = [
+  ['none', 'None'], ['warm', 'Warm'], ['cool', 'Cool'], ['bw', 'Black & White'], ['sepia', 'Sepia'],
+  ['cinematic', 'Cinematic'], ['teal_orange', 'Teal & Orange'], ['vibrant', 'Vibrant'], ['faded', 'Faded'],
+  ['noir', 'Noir'], ['bright', 'Bright'], ['moody', 'Moody'], ['vintage', 'Vintage'],
+];
+
+export const TRANSITION_OPTIONS: [string, string][] = [
+  ['hard_cut', 'Hard Cut'], ['crossfade', 'Crossfade'], ['dip_to_black', 'Dip to Black'],
+  ['dip_to_white', 'Dip to White'], ['slide_left', 'Slide Left'], ['slide_right', 'Slide Right'],
+];
+
+/** A held still may run as long as the timeline's trim handles allow. */
+export const PHOTO_MAX_SPAN_MS = 600_000;
+
+/** The out point's limits: [in + 100, media length], or the timeline's for photos; no top without media. */
+export function outLimits(inMs: number, kind: string | undefined, mediaDurationMs: number | undefined): [number, number] {
+  const lo = inMs + 100;
+  if (kind === 'photo') return [lo, inMs + PHOTO_MAX_SPAN_MS];
+  if (mediaDurationMs === undefined) return [lo, Number.POSITIVE_INFINITY];
+  return [lo, mediaDurationMs];
+}
+
+export const captionStyle: CSSProperties = { fontSize: 10, textTransform: 'uppercase', letterSpacing: '0.08em', color: 'var(--ink-faint)', marginBottom: 4 };
+
+export function InspectorField({ label, htmlFor, children }: { label: string; htmlFor?: string; children: ReactNode }) {
   return (
-    <div data-testid="inspector" style={{ padding: 16, fontSize: 12, color: 'var(--ink-faint)' }}>
-      {clip ? `Clip #${(selectedClipIdx ?? 0) + 1} selected.` : 'Select a clip on the timeline to edit it.'}
+    <div>
+      <label htmlFor={htmlFor} style={{ ...captionStyle, display: 'block' }}>{label}</label>
+      {children}
+    </div>
+  );
+}
+
+export const selectStyle: CSSProperties = {
+  width: '100%', background: 'rgba(255,255,255,0.03)', border: '1px solid var(--hairline)', borderRadius: 10,
+  padding: '8px 10px', fontSize: 13, color: 'var(--ink)',
+};
+
+export function InspectorSelect({ id, value, options, onChange, disabled }: { id?: string; value: string; options: [string, string][]; onChange: (v: string) => void; disabled?: boolean }) {
+  return (
+    <select id={id} value={value} disabled={disabled} onChange={(e) => onChange(e.target.value)}
+      style={{ ...selectStyle, ...(disabled ? { color: 'var(--ink-faint)', opacity: 0.6 } : null) }}>
+      {options.map(([v, l]) => <option key={v} value={v} style={{ background: '#16161b' }}>{l}</option>)}
+    </select>
+  );
+}
+
+export function ClipInspector({ project, selectedClipIdx, onUpdateClip }: ClipInspectorProps) {
+  if (selectedClipIdx == null) {
+    return <div data-testid="inspector" style={{ padding: 16, fontSize: 12, color: 'var(--ink-faint)' }}>Select a clip on the timeline to edit it.</div>;
+  }
+  const clip = project.timeline.video_track[selectedClipIdx];
+  if (!clip) return <div data-testid="inspector" />;
+  const i = selectedClipIdx;
+  const item = findItem(project, clip.media_id);
+  const [outLo, outHi] = outLimits(clip.in_ms, item?.kind, item ? item.duration_ms : undefined);
+  const span = Math.max(0, clip.out_ms - clip.in_ms);
+  const first = i === 0;
+
+  return (
+    <div data-testid="inspector" style={{ display: 'flex', flexDirection: 'column', gap: 14, padding: 16 }}>
+      <div style={{ fontSize: 13, fontWeight: 600 }}>Clip {i + 1}</div>
+      <div style={{ fontSize: 11, color: 'var(--ink-faint)', wordBreak: 'break-all' }}>{item ? item.path : '(missing media)'}</div>
+      <InspectorField label="Filter" htmlFor="insp-filter">
+        <InspectorSelect id="insp-filter" value={clip.filter ?? 'none'} options={LOOK_OPTIONS} onChange={(v) => onUpdateClip(i, { filter: v })} />
+      </InspectorField>
+      <InspectorField label={first ? 'Transition in (n/a — first clip)' : 'Transition in'} htmlFor="insp-transition">
+        <InspectorSelect id="insp-transition" disabled={first} value={clip.transition_in ?? project.settings.default_transition ?? 'crossfade'}
+          options={TRANSITION_OPTIONS} onChange={(v) => onUpdateClip(i, { transition_in: v })} />
+      </InspectorField>
+      <InspectorField label="In point (ms)" htmlFor="insp-in">
+        <DraftNumberField id="insp-in" value={clip.in_ms} min={0} max={Math.max(0, (item?.duration_ms ?? 0) - 1)}
+          onCommit={(n) => onUpdateClip(i, { in_ms: clamp(n, 0, clip.out_ms - 100) })} />
+      </InspectorField>
+      <InspectorField label="Out point (ms)" htmlFor="insp-out">
+        <DraftNumberField id="insp-out" value={clip.out_ms} min={outLo} max={Number.isFinite(outHi) ? outHi : undefined}
+          onCommit={(n) => onUpdateClip(i, { out_ms: Math.max(outLo, Math.min(outHi, n)) })} />
+      </InspectorField>
+      <div style={{ fontSize: 11, color: 'var(--ink-faint)' }}>Duration on timeline · {(span / 1000).toFixed(2)} s</div>
+      {item?.kind !== 'photo' ? (
+        <label style={{ display: 'flex', alignItems: 'center', gap: 12, marginTop: 8, padding: '10px 12px', background: 'rgba(255,255,255,0.03)', border: '1px solid var(--hairline)', borderRadius: 10, cursor: 'pointer', userSelect: 'none' }}>
+          <span style={{ flex: 1 }}>
+            <span style={{ display: 'block', fontSize: 12, fontWeight: 600 }}>Mute source audio</span>
+            <span style={{ display: 'block', fontSize: 11, color: 'var(--ink-faint)' }}>Music plays at full level wherever the source is muted.</span>
+          </span>
+          <input type="checkbox" checked={clip.mute_audio === true} style={{ transform: 'scale(1.2)' }}
+            onChange={(e) => onUpdateClip(i, { mute_audio: e.target.checked })} />
+        </label>
+      ) : null}
     </div>
   );
 }

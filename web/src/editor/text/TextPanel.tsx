@@ -1,7 +1,18 @@
-import type { FxClip, Project } from '../../types';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { CSSProperties, ReactNode } from 'react';
+import { fontsApi } from '../../api/client';
+import type { FontCatalog, FxClip } from '../../types';
+import { errorText } from '../../ui/messages';
+import { DraftNumberField, fieldStyle } from '../fields/DraftNumberField';
+import { captionStyle, selectStyle } from '../inspector/ClipInspector';
+import { FontPicker, useEntryFamily } from './FontPicker';
+import {
+  fxKindLabel, fxKindLetter, humanizeSlug, namedFontSize, payloadPatch,
+  TEXT_ANIMATIONS, TEXT_BACKGROUNDS, TEXT_POSITIONS, TEXT_SIZES,
+} from './textModel';
 
 export interface TextPanelProps {
-  project: Project;
+  project: import('../../types').Project;
   totalMs: number;
   selectedFxIdx: number | null;
   onSelect: (i: number | null) => void;
@@ -10,19 +21,166 @@ export interface TextPanelProps {
   onRemoveFx: (i: number) => void;
 }
 
-/** Placeholder until the text panel lands: adds the three kinds. */
-export function TextPanel({ onAddFx }: TextPanelProps) {
+const violet = (a: number) => `rgba(168, 132, 255, ${a})`;
+const panelCaption: CSSProperties = { fontSize: 11, textTransform: 'uppercase', letterSpacing: '0.08em', color: 'var(--ink-faint)' };
+
+export function PanelField({ label, htmlFor, children }: { label: string; htmlFor?: string; children: ReactNode }) {
   return (
-    <div data-testid="text-panel" style={{ padding: 16, display: 'flex', flexDirection: 'column', gap: 8, fontSize: 12 }}>
-      {[
-        ['caption', 'Add caption'],
-        ['title', 'Add title card'],
-        ['lower_third', 'Add lower-third'],
-      ].map(([kind, label]) => (
-        <button key={kind} type="button" onClick={() => onAddFx(kind)} style={{ textAlign: 'left', padding: '8px 10px', borderRadius: 8, border: '1px solid var(--hairline)' }}>
-          {label}
-        </button>
-      ))}
+    <div style={{ minWidth: 0 }}>
+      <label htmlFor={htmlFor} style={{ ...captionStyle, display: 'block' }}>{label}</label>
+      {children}
+    </div>
+  );
+}
+
+export const PanelDivider = () => <div role="separator" style={{ height: 1, background: 'var(--hairline)', margin: '4px 0' }} />;
+
+export function OptionSelect({ id, values, value, onChange }: { id?: string; values: string[]; value: string; onChange: (v: string) => void }) {
+  return (
+    <select id={id} value={value} onChange={(e) => onChange(e.target.value)} style={selectStyle}>
+      {values.map((v) => <option key={v} value={v} style={{ background: '#16161b' }}>{humanizeSlug(v)}</option>)}
+    </select>
+  );
+}
+
+export function AddTextButton({ label, onClick, title }: { label: string; onClick: () => void; title?: string }) {
+  return (
+    <button type="button" title={title} onClick={onClick}
+      style={{ padding: '10px 8px', background: violet(0.1), border: `1px solid ${violet(0.45)}`, borderRadius: 12, fontSize: 12, fontWeight: 600, color: 'var(--ink)', cursor: 'pointer' }}>
+      + {label}
+    </button>
+  );
+}
+
+export function FxKindBadge({ kind }: { kind: string }) {
+  return (
+    <span aria-hidden style={{ width: 22, height: 22, flex: '0 0 22px', borderRadius: 6, background: violet(0.18), border: `1px solid ${violet(0.45)}`, display: 'inline-flex', alignItems: 'center', justifyContent: 'center', fontSize: 11, fontWeight: 700, color: violet(1), boxSizing: 'border-box' }}>
+      {fxKindLetter(kind)}
+    </span>
+  );
+}
+
+function FxRow({ clip, selected, catalog, onClick }: { clip: FxClip; selected: boolean; catalog: FontCatalog | null; onClick: () => void }) {
+  const entry = catalog?.fonts.find((f) => f.slug === clip.payload?.font_slug);
+  const family = useEntryFamily(entry);
+  const text = clip.payload?.text ?? '';
+  return (
+    <button type="button" aria-pressed={selected} onClick={onClick}
+      style={{ width: '100%', display: 'flex', gap: 10, alignItems: 'center', textAlign: 'left', padding: '8px 10px', borderRadius: 10, cursor: 'pointer', color: 'var(--ink)',
+        background: selected ? violet(0.12) : 'rgba(255,255,255,0.03)', border: `1px solid ${selected ? violet(0.5) : 'var(--hairline)'}` }}>
+      <FxKindBadge kind={clip.kind} />
+      <span style={{ minWidth: 0, flex: 1 }}>
+        <span style={{ display: 'block', fontSize: 12, fontWeight: 600, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis', fontFamily: entry ? family : undefined, color: text ? undefined : 'var(--ink-faint)' }}>
+          {text || '(empty)'}
+        </span>
+        <span style={{ display: 'block', fontSize: 10, color: 'var(--ink-faint)' }}>
+          {fxKindLabel(clip.kind)} · {(clip.duration_ms / 1000).toFixed(1)}s · @ {(clip.start_ms / 1000).toFixed(1)}s
+        </span>
+      </span>
+    </button>
+  );
+}
+
+const pair: CSSProperties = { display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 8 };
+
+export function TextPanel({ project, selectedFxIdx, onSelect, onAddFx, onUpdateFx, onRemoveFx }: TextPanelProps) {
+  const [catalog, setCatalog] = useState<FontCatalog | null>(null);
+  const [fontError, setFontError] = useState<string | null>(null);
+  const live = useRef(true);
+  useEffect(() => () => void (live.current = false), []);
+  const loadFonts = useCallback(() => {
+    setFontError(null);
+    fontsApi.catalog().then(
+      (c) => live.current && setCatalog(c),
+      (e) => live.current && setFontError(`Couldn't load the fonts: ${errorText(e)}`),
+    );
+  }, []);
+  useEffect(loadFonts, [loadFonts]);
+
+  const track = project.timeline.fx_track;
+  const idx = selectedFxIdx;
+  const clip = idx != null ? track[idx] : undefined;
+  const setMember = <K extends keyof NonNullable<FxClip['payload']>>(key: K, value: NonNullable<FxClip['payload']>[K], gesture?: string) => {
+    if (idx == null || !clip) return;
+    onUpdateFx(idx, payloadPatch(clip, key, value), gesture);
+  };
+  const p = clip?.payload ?? null;
+
+  return (
+    <div data-testid="text-panel" style={{ padding: 12, display: 'flex', flexDirection: 'column', gap: 12, overflowY: 'auto', height: '100%', boxSizing: 'border-box' }}>
+      <div style={panelCaption}>Add at playhead</div>
+      <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr 1fr', gap: 8 }}>
+        <AddTextButton label="Caption" title="Add a caption at the playhead (3 s default)." onClick={() => onAddFx('caption')} />
+        <AddTextButton label="Title" onClick={() => onAddFx('title')} />
+        <AddTextButton label="Lower 3rd" onClick={() => onAddFx('lower_third')} />
+      </div>
+      <PanelDivider />
+      <div style={panelCaption}>Text on this timeline · {track.length}</div>
+      <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
+        {track.length === 0 ? <div style={{ fontSize: 12, color: 'var(--ink-faint)' }}>None yet — drop a caption or title above.</div> : null}
+        {track.map((c, i) => (
+          <FxRow key={i} clip={c} selected={i === idx} catalog={catalog} onClick={() => onSelect(i === idx ? null : i)} />
+        ))}
+      </div>
+      {clip && idx != null ? (
+        <>
+          <PanelDivider />
+          <div style={panelCaption}>Edit {fxKindLabel(clip.kind)}</div>
+          <PanelField label="Text" htmlFor="fx-text">
+            <textarea id="fx-text" rows={2} value={p?.text ?? ''} placeholder={clip.kind === 'title' ? 'Main title…' : 'Text content…'}
+              style={{ ...fieldStyle, resize: 'vertical', fontFamily: 'inherit' }}
+              onChange={(e) => setMember('text', e.target.value, `fx-text-${idx}`)} />
+          </PanelField>
+          {clip.kind === 'title' || clip.kind === 'lower_third' ? (
+            <PanelField label="Subtitle (optional)" htmlFor="fx-subtitle">
+              <input id="fx-subtitle" value={p?.subtitle ?? ''} placeholder="Smaller line below…" style={fieldStyle}
+                onChange={(e) => setMember('subtitle', e.target.value, `fx-subtitle-${idx}`)} />
+            </PanelField>
+          ) : null}
+          <PanelField label="Font">
+            <FontPicker catalog={catalog} value={p?.font_slug} onChange={(slug) => setMember('font_slug', slug)} error={fontError} onRetry={loadFonts} />
+          </PanelField>
+          <div style={pair}>
+            <PanelField label="Size" htmlFor="fx-size">
+              <OptionSelect id="fx-size" values={TEXT_SIZES} value={namedFontSize(p?.font_size)} onChange={(v) => setMember('font_size', v)} />
+            </PanelField>
+            <PanelField label="Animation" htmlFor="fx-animation">
+              <OptionSelect id="fx-animation" values={TEXT_ANIMATIONS} value={p?.animation ?? 'none'} onChange={(v) => setMember('animation', v)} />
+            </PanelField>
+          </div>
+          <div style={pair}>
+            <PanelField label="Position" htmlFor="fx-position">
+              <OptionSelect id="fx-position" values={TEXT_POSITIONS} value={p?.position ?? 'bottom'} onChange={(v) => setMember('position', v)} />
+            </PanelField>
+            <PanelField label="Background" htmlFor="fx-background">
+              <OptionSelect id="fx-background" values={TEXT_BACKGROUNDS} value={p?.background ?? 'none'} onChange={(v) => setMember('background', v)} />
+            </PanelField>
+          </div>
+          <PanelField label="Text color" htmlFor="fx-color">
+            <input id="fx-color" type="color" value={/^#[0-9a-fA-F]{6}$/.test(p?.text_color ?? '') ? p!.text_color! : '#ffffff'}
+              style={{ ...fieldStyle, height: 36, padding: 4 }}
+              onChange={(e) => setMember('text_color', e.target.value, `fx-color-${idx}`)} />
+          </PanelField>
+          <div style={pair}>
+            <PanelField label="Start (ms)" htmlFor="fx-start">
+              {/* The same rule as sliding the clip on the timeline: anywhere from 0 on. */}
+              <DraftNumberField id="fx-start" value={clip.start_ms} min={0} onCommit={(n) => onUpdateFx(idx, { start_ms: Math.max(0, n) })} />
+            </PanelField>
+            <PanelField label="Duration (ms)" htmlFor="fx-duration">
+              <DraftNumberField id="fx-duration" value={clip.duration_ms} min={200} onCommit={(n) => onUpdateFx(idx, { duration_ms: Math.max(200, n) })} />
+            </PanelField>
+          </div>
+          <div style={{ display: 'flex', justifyContent: 'flex-end' }}>
+            <button type="button" onClick={() => onRemoveFx(idx)}
+              style={{ padding: '6px 12px', borderRadius: 999, background: 'rgba(255, 93, 93, 0.12)', color: '#ff5d5d', border: '1px solid rgba(255, 93, 93, 0.32)', fontSize: 12, fontWeight: 600, cursor: 'pointer' }}>
+              Delete
+            </button>
+          </div>
+        </>
+      ) : null}
+      <div style={{ fontSize: 11, color: 'var(--ink-faint)' }}>
+        Event imports fill this track from the event package's text overlays (<code> settings.text_overlays[]</code>). Local renders draw the text with ffmpeg's drawtext filter in the chosen font.
+      </div>
     </div>
   );
 }

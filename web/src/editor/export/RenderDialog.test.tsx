@@ -1,0 +1,113 @@
+import { act, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred } from '../../test/fakeHost';
+import type { RenderPreset } from '../../types';
+import { installFakeCore } from '../test/fakeCore';
+import type { FakeCore } from '../test/fakeCore';
+import { clip, item, project } from '../test/fixtures';
+import { RenderDialog } from './RenderDialog';
+
+const PRESETS: RenderPreset[] = [
+  { id: 'youtube_1080p', label: 'YouTube 1080p', container: 'mp4', video_codec: 'libx264', video_bitrate_kbps: 8000, audio_codec: 'aac', audio_bitrate_kbps: 192, width: 1920, height: 1080, fps: 30, allows_hwaccel: true },
+  { id: 'prores_422_1080p', label: 'ProRes 422 1080p (mastering)', container: 'mov', video_codec: 'prores_ks', video_bitrate_kbps: null, audio_codec: 'pcm_s16le', audio_bitrate_kbps: 1536, width: 1920, height: 1080, fps: 30, allows_hwaccel: false },
+];
+
+const proj = project({ name: 'Tomas & Ilse', media_pool: [item('a', 'video')] }, { video_track: [clip('a', 0, 3000)] });
+let core: FakeCore;
+
+beforeEach(() => {
+  core = installFakeCore();
+  core.on('render_presets', () => PRESETS);
+  core.on('render_start', () => 'r1');
+  core.on('render_cancel', () => null);
+  core.on('path_exists', () => false);
+});
+
+const renderButton = () => screen.getByRole('button', { name: 'Render…' });
+
+describe('RenderDialog', () => {
+  it('renders with the chosen preset, follows progress to the end and ignores a backdrop click while rendering', async () => {
+    const user = userEvent.setup();
+    const onClose = vi.fn();
+    core.on('dialog_save', () => '/v/out');
+    render(<RenderDialog project={proj} onClose={onClose} />);
+    await user.click(await screen.findByText('ProRes 422 1080p (mastering)'));
+    await user.click(renderButton());
+    const save = core.callsOf('dialog_save')[0].args!;
+    expect(save).toMatchObject({ defaultPath: 'Tomas  Ilse.mov', filters: [{ name: 'MOV', extensions: ['mov'] }] });
+    await screen.findByText('Rendering ProRes 422 1080p (mastering) → out.mov');
+    expect(core.callsOf('render_start')[0].args!.req).toMatchObject({ preset_id: 'prores_422_1080p', out_path: '/v/out.mov' });
+
+    act(() => core.emit('render:progress', { render_id: 'r1', out_time_ms: 1500, total_ms: 3000, done: false, error: null }));
+    expect(screen.getByTestId('render-pct').textContent).toBe('50.0%');
+    await user.keyboard('{Escape}');
+    await user.click(document.querySelector('[role="dialog"]')!.parentElement!);
+    expect(onClose).not.toHaveBeenCalled();
+    act(() => core.emit('render:progress', { render_id: 'r1', out_time_ms: 3000, total_ms: 3000, done: true, error: null }));
+    expect(screen.getByText('✓ Render complete')).toBeTruthy();
+    expect(screen.getByTestId('render-out').textContent).toBe('/v/out.mov');
+  });
+
+  it('offers no second start while the save dialog is open', async () => {
+    const user = userEvent.setup();
+    const pick = deferred<string | null>();
+    core.on('dialog_save', () => pick.promise);
+    render(<RenderDialog project={proj} onClose={() => {}} />);
+    await user.click(renderButton());
+    expect((renderButton() as HTMLButtonElement).disabled).toBe(true);
+    await user.click(renderButton());
+    await act(async () => pick.resolve(null));
+    expect(core.callsOf('dialog_save')).toHaveLength(1);
+    expect(core.callsOf('render_start')).toHaveLength(0);
+    expect((renderButton() as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('asks before replacing a file whose name got the extension added', async () => {
+    const user = userEvent.setup();
+    core.on('dialog_save', () => '/v/out');
+    core.on('path_exists', (a) => (a as { path: string }).path === '/v/out.mp4');
+    render(<RenderDialog project={proj} onClose={() => {}} />);
+    await user.click(renderButton());
+    await screen.findByText(/“out\.mp4” already exists/);
+    expect(core.callsOf('render_start')).toHaveLength(0);
+    await user.click(screen.getByRole('button', { name: 'Replace' }));
+    await screen.findByText(/Rendering YouTube 1080p/);
+    expect(core.callsOf('render_start')[0].args!.req).toMatchObject({ out_path: '/v/out.mp4' });
+  });
+
+  it('shows failing presets and a failing save dialog, and still renders with the default preset', async () => {
+    const user = userEvent.setup();
+    core.on('render_presets', () => {
+      throw 'channel closed';
+    });
+    core.on('dialog_save', () => {
+      throw 'no display';
+    });
+    render(<RenderDialog project={proj} onClose={() => {}} />);
+    expect((await screen.findByTestId('render-error')).textContent).toContain('channel closed');
+    await user.click(renderButton());
+    await waitFor(() => expect(screen.getByTestId('render-error').textContent).toContain('no display'));
+    core.on('dialog_save', () => '/v/a.mp4');
+    await user.click(renderButton());
+    await screen.findByText(/Rendering +→ a\.mp4/);
+    expect(core.callsOf('render_start')[0].args!.req).toMatchObject({ preset_id: 'youtube_1080p', out_path: '/v/a.mp4' });
+  });
+
+  it('cancel returns to idle and the killed render\'s error stays hidden; a start failure shows verbatim', async () => {
+    const user = userEvent.setup();
+    core.on('dialog_save', () => '/v/a.mp4');
+    render(<RenderDialog project={proj} onClose={() => {}} />);
+    await user.click(renderButton());
+    await user.click(await screen.findByRole('button', { name: 'Cancel render' }));
+    expect(core.callsOf('render_cancel')[0].args).toEqual({ renderId: 'r1' });
+    act(() => core.emit('render:progress', { render_id: 'r1', out_time_ms: 0, total_ms: 3000, done: true, error: 'Killed' }));
+    expect(screen.queryByTestId('render-error')).toBeNull();
+    core.on('render_start', () => {
+      throw 'Timeline is empty — add at least one clip.';
+    });
+    await user.click(renderButton());
+    expect((await screen.findByTestId('render-error')).textContent).toBe('Timeline is empty — add at least one clip.');
+    expect(renderButton()).toBeTruthy();
+  });
+});

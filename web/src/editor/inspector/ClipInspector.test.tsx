@@ -1,0 +1,88 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { useState } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import type { Project, VideoClip } from '../../types';
+import { updateClip } from '../model/ops';
+import { clip, item, project } from '../test/fixtures';
+import { ClipInspector } from './ClipInspector';
+
+function Harness({ start, onPatch }: { start: Project; onPatch: (p: Partial<VideoClip>) => void }) {
+  const [p, setP] = useState(start);
+  return (
+    <ClipInspector project={p} selectedClipIdx={0}
+      onUpdateClip={(i, patch) => {
+        onPatch(patch);
+        setP((cur) => updateClip(cur, i, patch));
+      }} />
+  );
+}
+
+const videoProject = project({ media_pool: [item('v', 'video', 8000), item('ph', 'photo', 2500)] }, { video_track: [clip('v', 1000, 3500), clip('ph', 0, 2500)] });
+const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
+
+describe('ClipInspector number fields', () => {
+  it('keeps the draft while typing and commits once on Tab, Enter or blur; Escape restores', async () => {
+    const user = userEvent.setup();
+    const onPatch = vi.fn();
+    render(<Harness start={videoProject} onPatch={onPatch} />);
+    expect(screen.getByText('Duration on timeline · 2.50 s')).toBeTruthy();
+    await user.clear(field('Out point (ms)'));
+    await user.type(field('Out point (ms)'), '5000');
+    expect(field('Out point (ms)').value).toBe('5000');
+    expect(onPatch).not.toHaveBeenCalled();
+    await user.tab();
+    expect(onPatch.mock.calls).toEqual([[{ out_ms: 5000 }]]);
+    expect(screen.getByText('Duration on timeline · 4.00 s')).toBeTruthy();
+
+    await user.clear(field('Out point (ms)'));
+    await user.type(field('Out point (ms)'), '99999{Enter}');
+    expect(onPatch).toHaveBeenLastCalledWith({ out_ms: 8000 });
+
+    await user.clear(field('In point (ms)'));
+    await user.type(field('In point (ms)'), '7{Escape}');
+    expect(field('In point (ms)').value).toBe('1000');
+    fireEvent.blur(field('In point (ms)'));
+    expect(onPatch).toHaveBeenCalledTimes(2);
+  });
+
+  it.each<[string, number, Partial<VideoClip>]>([
+    ['In point (ms)', 50, { in_ms: 50 }],
+    ['In point (ms)', 3450, { in_ms: 3400 }],
+    ['Out point (ms)', 10, { out_ms: 1100 }],
+  ])('%s %i gives %j', async (label, n, want) => {
+    const user = userEvent.setup();
+    const onPatch = vi.fn();
+    render(<Harness start={videoProject} onPatch={onPatch} />);
+    await user.clear(field(label));
+    await user.type(field(label), `${n}{Enter}`);
+    expect(onPatch).toHaveBeenLastCalledWith(want);
+  });
+
+  it('a photo takes the timeline limits and has no mute row', async () => {
+    const user = userEvent.setup();
+    const onPatch = vi.fn();
+    const photo = project({ media_pool: [item('ph', 'photo', 2500)] }, { video_track: [clip('ph', 0, 2500)] });
+    render(<Harness start={photo} onPatch={onPatch} />);
+    expect(screen.queryByText('Mute source audio')).toBeNull();
+    expect(screen.getByText('Transition in (n/a — first clip)')).toBeTruthy();
+    await user.clear(field('Out point (ms)'));
+    await user.type(field('Out point (ms)'), '9000{Enter}');
+    expect(onPatch).toHaveBeenLastCalledWith({ out_ms: 9000 });
+    await user.clear(field('Out point (ms)'));
+    await user.type(field('Out point (ms)'), '700000{Enter}');
+    expect(onPatch).toHaveBeenLastCalledWith({ out_ms: 600000 });
+  });
+
+  it('a clip without media shows (missing media), the mute row and no upper limit', async () => {
+    const user = userEvent.setup();
+    const onPatch = vi.fn();
+    render(<Harness start={project({}, { video_track: [clip('gone', 0, 2000)] })} onPatch={onPatch} />);
+    expect(screen.getByText('(missing media)')).toBeTruthy();
+    await user.click(screen.getByRole('checkbox'));
+    expect(onPatch).toHaveBeenLastCalledWith({ mute_audio: true });
+    await user.clear(field('Out point (ms)'));
+    await user.type(field('Out point (ms)'), '123456{Enter}');
+    expect(onPatch).toHaveBeenLastCalledWith({ out_ms: 123456 });
+  });
+});

@@ -1,0 +1,72 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { AudioBed } from '../../types';
+import { installFakeCore } from '../test/fakeCore';
+import type { FakeCore } from '../test/fakeCore';
+import { MusicPanel } from './MusicPanel';
+import { collectMoods, formatBedDuration, moodColor, previewGain } from './musicModel';
+
+describe('music helpers', () => {
+  it.each([[0, '0:00'], [59500, '1:00'], [65000, '1:05']])('formatBedDuration(%i) = %s', (ms, want) => expect(formatBedDuration(ms)).toBe(want));
+
+  it('collects moods by case in code-unit order and colours them without case', () => {
+    const moods = collectMoods([{ mood: 'romantic' }, { mood: 'Epic' }, { mood: 'epic' }, { mood: null }, { mood: 'Epic' }]);
+    expect(moods).toEqual(['Epic', 'epic', 'romantic']);
+    expect(moods.map(moodColor)).toEqual(['#a884ff', '#a884ff', '#e8b86b']);
+    expect(moodColor(undefined)).toBe('#a9a9b3');
+  });
+
+  it('never plays louder than full level', () => {
+    expect([previewGain(6), previewGain(undefined), previewGain(-20)]).toEqual([1, 1, 0.1]);
+  });
+});
+
+const beds: AudioBed[] = [
+  { id: 'b1', name: 'First Dance', mood: 'romantic', duration_ms: 65000, source: 'curated' },
+  { id: 'b2', name: 'Big Entrance', mood: 'Epic', duration_ms: 120000, source: 'suno' },
+  { id: 'b3', name: 'No Mood', duration_ms: 30000, source: 'upload' },
+];
+
+let core: FakeCore;
+beforeEach(() => {
+  core = installFakeCore();
+  core.on('audio_beds_catalog', () => beds);
+});
+
+describe('MusicPanel', () => {
+  it('filters by mood, adds on double-click and writes only the moved slider', async () => {
+    const user = userEvent.setup();
+    const onAddBed = vi.fn();
+    const onUpdateMusic = vi.fn();
+    render(<MusicPanel eventId={null} currentMusic={{ bed_id: 'b1', start_ms: 0, volume_db: 0 }} onAddBed={onAddBed} onUpdateMusic={onUpdateMusic} onStartDrag={() => {}} />);
+    await screen.findByText('First Dance');
+    expect(screen.getByText('Catalog · 3')).toBeTruthy();
+    expect(screen.getByText('0dB')).toBeTruthy();
+    expect(screen.getByText('1500ms')).toBeTruthy();
+    expect(screen.getByText('2000ms')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Epic' }));
+    expect(screen.queryByText('First Dance')).toBeNull();
+    expect(screen.queryByText('No Mood')).toBeNull();
+    await user.dblClick(screen.getByText('Big Entrance'));
+    expect(onAddBed).toHaveBeenCalledWith(beds[1]);
+    fireEvent.change(screen.getByLabelText('Fade in'), { target: { value: '0' } });
+    expect(onUpdateMusic.mock.calls.map((c) => c[0])).toEqual([{ fade_in_ms: 0 }]);
+  });
+
+  it('shows a refresh failure above the list it keeps', async () => {
+    const user = userEvent.setup();
+    core.on('audio_beds_refresh', () => {
+      throw 'Music library requires a signed-in account.';
+    });
+    render(<MusicPanel eventId={null} currentMusic={null} onAddBed={() => {}} onUpdateMusic={() => {}} onStartDrag={() => {}} />);
+    await screen.findByText('First Dance');
+    await user.click(screen.getByRole('button', { name: 'Refresh' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('Music library requires a signed-in account.');
+    expect(screen.getByText('First Dance')).toBeTruthy();
+    core.on('audio_beds_refresh', () => []);
+    await user.click(screen.getByRole('button', { name: 'Refresh' }));
+    await act(async () => {});
+    expect(screen.getByText('No beds available — backend may not be reachable from here.')).toBeTruthy();
+  });
+});

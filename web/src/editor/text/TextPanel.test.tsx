@@ -1,0 +1,105 @@
+import { render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { useState } from 'react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FontCatalog, FxClip, Project } from '../../types';
+import { addFx, updateFx } from '../model/ops';
+import { installFakeCore } from '../test/fakeCore';
+import type { FakeCore } from '../test/fakeCore';
+import { project } from '../test/fixtures';
+import { TextPanel } from './TextPanel';
+import { humanizeSlug, namedFontSize } from './textModel';
+
+describe('text helpers', () => {
+  it.each<[unknown, string]>([
+    ['large', 'large'], ['huge', 'medium'], [undefined, 'medium'], [null, 'medium'],
+    [32, 'small'], [33, 'medium'], [50, 'medium'], [64, 'large'], [80, 'large'], [81, 'xlarge'],
+  ])('namedFontSize(%j) = %s', (v, want) => expect(namedFontSize(v)).toBe(want));
+
+  it.each([['slide_up', 'Slide Up'], ['bottom_left', 'Bottom Left'], ['none', 'None'], ['xlarge', 'Xlarge']])('humanizeSlug(%s) = %s', (v, want) =>
+    expect(humanizeSlug(v)).toBe(want));
+});
+
+const CATALOG: FontCatalog = {
+  default_slug: 'playfair-display',
+  fonts: [
+    { slug: 'playfair-display', name: 'Playfair Display', category: 'serif' },
+    { slug: 'great-vibes', name: 'Great Vibes', category: 'cursive', sample: 'Forever' },
+  ],
+};
+
+function Harness({ start, onPatch }: { start: Project; onPatch?: (p: Partial<FxClip>) => void }) {
+  const [p, setP] = useState(start);
+  const [sel, setSel] = useState<number | null>(start.timeline.fx_track.length ? 0 : null);
+  return (
+    <TextPanel project={p} totalMs={0} selectedFxIdx={sel} onSelect={setSel}
+      onAddFx={(k) => { setP((c) => addFx(c, k, 0)); setSel(p.timeline.fx_track.length); }}
+      onUpdateFx={(i, patch) => { onPatch?.(patch); setP((c) => updateFx(c, i, patch)); }}
+      onRemoveFx={() => setSel(null)} />
+  );
+}
+
+let core: FakeCore;
+beforeEach(() => {
+  core = installFakeCore();
+  core.on('fonts_catalog', () => CATALOG);
+});
+
+const withClip = (c: FxClip) => project({}, { fx_track: [c] });
+
+describe('TextPanel', () => {
+  it('a lower third shows Bottom, a numeric size shows Large and a choice stores the name', async () => {
+    const user = userEvent.setup();
+    const onPatch = vi.fn();
+    render(<Harness start={project()} onPatch={onPatch} />);
+    expect(screen.getByText('None yet — drop a caption or title above.')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: '+ Lower 3rd' }));
+    expect(screen.getByText('Edit Lower 3rd')).toBeTruthy();
+    expect((screen.getByLabelText('Position') as HTMLSelectElement).value).toBe('bottom');
+    expect((screen.getByLabelText('Size') as HTMLSelectElement).value).toBe('large');
+    await user.selectOptions(screen.getByLabelText('Size'), 'Medium');
+    expect(onPatch.mock.calls[0][0].payload).toMatchObject({ text: 'Caption', font_size: 'medium', background: 'subtle' });
+    expect(onPatch.mock.calls[0][0].payload).not.toHaveProperty('position');
+  });
+
+  it('start and duration commit on Enter with their lower limits only', async () => {
+    const user = userEvent.setup();
+    const onPatch = vi.fn();
+    render(<Harness start={withClip({ kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Hi', font_size: 64 } })} onPatch={onPatch} />);
+    expect((screen.getByLabelText('Size') as HTMLSelectElement).value).toBe('large');
+    const duration = screen.getByLabelText('Duration (ms)') as HTMLInputElement;
+    await user.clear(duration);
+    await user.type(duration, '3000');
+    expect(duration.value).toBe('3000');
+    await user.type(duration, '{Backspace}{Backspace}{Backspace}{Backspace}150{Enter}');
+    const start = screen.getByLabelText('Start (ms)') as HTMLInputElement;
+    await user.clear(start);
+    await user.type(start, '4500{Enter}');
+    expect(onPatch.mock.calls.map((c) => c[0])).toEqual([{ duration_ms: 200 }, { start_ms: 4500 }]);
+  });
+
+  it('typing into a clip without payload gives it a payload; the default font is highlighted', async () => {
+    const user = userEvent.setup();
+    const onPatch = vi.fn();
+    render(<Harness start={withClip({ kind: 'caption', start_ms: 0, duration_ms: 3000, payload: null })} onPatch={onPatch} />);
+    expect(screen.getByText('(empty)')).toBeTruthy();
+    expect((await screen.findByTitle('Playfair Display')).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByText('Forever')).toBeTruthy();
+    await user.type(screen.getByLabelText('Text'), 'A');
+    expect(onPatch).toHaveBeenLastCalledWith({ payload: { text: 'A' } });
+    await user.click(screen.getByTitle('Great Vibes'));
+    expect(onPatch).toHaveBeenLastCalledWith({ payload: { text: 'A', font_slug: 'great-vibes' } });
+  });
+
+  it('a catalog that fails shows the error with a retry', async () => {
+    const user = userEvent.setup();
+    core.on('fonts_catalog', () => {
+      throw 'channel closed';
+    });
+    render(<Harness start={withClip({ kind: 'title', start_ms: 0, duration_ms: 4000, payload: { text: 'T' } })} />);
+    expect((await screen.findByRole('alert')).textContent).toContain('channel closed');
+    core.on('fonts_catalog', () => CATALOG);
+    await user.click(screen.getByRole('button', { name: 'Retry' }));
+    expect(await screen.findByTitle('Great Vibes')).toBeTruthy();
+  });
+});
