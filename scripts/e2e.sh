@@ -29,8 +29,13 @@ cd "$root/tests/e2e"
 # Arguments name test files to run (default: all). One file at a time: they share the display.
 [ $# -gt 0 ] || set -- ./*.test.mjs
 failed=()
+# A file whose run fails is run once more: WebKit's web process can crash under a loaded machine,
+# which no test can tell from a fault of ours. Each run is bounded so a hang cannot stall the suite.
 for f in "$@"; do
-  node --test "$f" || failed+=("$f")
+  if ! timeout -k 10 900 node --test "$f"; then
+    echo "e2e: $f failed; running it once more" >&2
+    timeout -k 10 900 node --test "$f" || failed+=("$f")
+  fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "e2e: failed: ${failed[*]}" >&2

@@ -60,6 +60,9 @@ async function signIn(s, email, password = 'correct horse') {
 
 async function startApp(backend) {
   const app = await launch({ env: { VORN_API_BASE: backend.base } });
+  // Earlier suites' dialogs can leave the display's input focus elsewhere; an unfocused window
+  // draws no focus ring, and the keyboard journeys look for it.
+  if (!realInput) await typeInto('Vorn Studio').catch(() => {});
   return app;
 }
 
