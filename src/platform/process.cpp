@@ -272,8 +272,10 @@ bool read_some(int fd, std::string& out) {
     }
 }
 
-Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& stdin_path, std::optional<std::chrono::milliseconds> deadline) {
+namespace {
+
+Result<RunOutput> capture(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& opts,
+                          std::optional<std::chrono::milliseconds> deadline) {
     using Clock = std::chrono::steady_clock;
     const auto until = deadline ? Clock::now() + *deadline : Clock::time_point::max();
     // Milliseconds left for poll (-1: no deadline); 0 once it has passed.
@@ -282,8 +284,6 @@ Result<RunOutput> run_capture(const std::string& program, const std::vector<std:
         auto d = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         return d <= 0 ? 0 : static_cast<int>(std::min<long long>(d, 1000 * 60 * 60));
     };
-    SpawnOptions opts;
-    opts.stdin_path = stdin_path;
     auto child = Child::spawn(program, args, opts);
     if (!child) return Err{child.error()};
     int fds[2] = {child->take_stdout(), child->take_stderr()};
@@ -337,54 +337,23 @@ Result<RunOutput> run_capture(const std::string& program, const std::vector<std:
     return out;
 }
 
+}  // namespace
+
+Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& stdin_path, std::optional<std::chrono::milliseconds> deadline) {
+    SpawnOptions opts;
+    opts.stdin_path = stdin_path;
+    return capture(program, args, opts, deadline);
+}
+
 Result<RunOutput> run_capture_for(const std::string& program, const std::vector<std::string>& args,
                                   std::chrono::milliseconds limit) {
-    using Clock = std::chrono::steady_clock;
     SpawnOptions opts;
     opts.kill_with_parent = true;
-    auto child = Child::spawn(program, args, opts);
-    if (!child) return Err{child.error()};
-    int fds[2] = {child->take_stdout(), child->take_stderr()};
-    RunOutput out;
-    std::string* sinks[2] = {&out.out, &out.err};
-    auto deadline = Clock::now() + limit;
-    bool timed_out = false;
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd p[2];
-        int n = 0;
-        int which[2];
-        for (int i = 0; i < 2; ++i)
-            if (fds[i] >= 0) {
-                p[n] = {fds[i], POLLIN, 0};
-                which[n++] = i;
-            }
-        if (::poll(p, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(left, 1000))) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int k = 0; k < n; ++k) {
-            if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            int i = which[k];
-            if (!read_some(fds[i], *sinks[i])) {
-                ::close(fds[i]);
-                fds[i] = -1;
-            }
-        }
-    }
-    for (int f : fds)
-        if (f >= 0) ::close(f);
-    if (timed_out) {
-        child->kill();
-        child->wait();
-        auto s = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-        return err("timed out after " + std::to_string(s) + " s");
-    }
-    out.status = child->wait();
+    auto out = capture(program, args, opts, limit);
+    if (out && out->timed_out)
+        return err("timed out after " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                   " s");
     return out;
 }
 
