@@ -34,6 +34,8 @@ export interface TimelinePanelProps {
 }
 
 const RULER_H = 24;
+/** Horizontal period of the 45° empty-row stripes (16 px along the gradient line). */
+const STRIPE_PERIOD = 16 * Math.SQRT2;
 const ROWS = { video: 80, audio: 34, music: 42, text: 36 };
 const LABEL_W = 84;
 
@@ -69,9 +71,39 @@ function windowFor(scrollLeft: number, width: number): ViewWindow {
   return { from: q - w, to: q + 2 * w + half };
 }
 
+/**
+ * The part of [start, end) inside the mounted window. Rows, the music block and
+ * the marked range are as wide as the whole timeline; painting only this part
+ * keeps the cost of a frame independent of the timeline's length.
+ */
+export function windowSpan(start: number, end: number, view: ViewWindow): { left: number; width: number; cutLeft: boolean; cutRight: boolean } | null {
+  const left = Math.max(start, view.from);
+  const right = Math.min(end, view.to);
+  if (right <= left) return null;
+  return { left, width: right - left, cutLeft: left > start, cutRight: right < end };
+}
+
+type Draft = { kind: 'clip'; idx: number; patch: Partial<VideoClip> } | { kind: 'fx'; idx: number; patch: Partial<FxClip> };
+
 export function TimelinePanel(props: TimelinePanelProps) {
   const { project, pxPerSec, onSeek, onZoom } = props;
-  const layout = useMemo(() => layoutVideoTrack(project.timeline.video_track), [project.timeline.video_track]);
+  // A trim or text drag in progress is drawn from this until its release commits it.
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const savedTrack = project.timeline.video_track;
+  const videoTrack = useMemo(() => {
+    if (draft?.kind !== 'clip' || !savedTrack[draft.idx]) return savedTrack;
+    const next = [...savedTrack];
+    next[draft.idx] = { ...savedTrack[draft.idx], ...draft.patch };
+    return next;
+  }, [savedTrack, draft]);
+  const savedFx = project.timeline.fx_track;
+  const fxTrack = useMemo(() => {
+    if (draft?.kind !== 'fx' || !savedFx[draft.idx]) return savedFx;
+    const next = [...savedFx];
+    next[draft.idx] = { ...savedFx[draft.idx], ...draft.patch };
+    return next;
+  }, [savedFx, draft]);
+  const layout = useMemo(() => layoutVideoTrack(videoTrack), [videoTrack]);
   const total = layout.length ? layout[layout.length - 1].startMs + layout[layout.length - 1].durMs : 0;
   const W = contentWidth(total, pxPerSec);
   const viewport = useRef<HTMLDivElement>(null);
@@ -84,13 +116,22 @@ export function TimelinePanel(props: TimelinePanelProps) {
   useLayoutEffect(() => {
     const el = viewport.current;
     if (!el) return;
+    // The width comes from the observer, so a scroll reads only scrollLeft and forces no layout.
+    let width = el.clientWidth || 1200;
     const update = () => {
-      const next = windowFor(el.scrollLeft, el.clientWidth || 1200);
+      const next = windowFor(el.scrollLeft, width);
       setView((v) => (v.from === next.from && v.to === next.to ? v : next));
     };
     update();
     el.addEventListener('scroll', update, { passive: true });
-    const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(update) : null;
+    const ro =
+      typeof ResizeObserver !== 'undefined'
+        ? new ResizeObserver((entries) => {
+            const w = entries[entries.length - 1]?.contentRect.width;
+            if (w) width = w;
+            update();
+          })
+        : null;
     ro?.observe(el);
     return () => {
       el.removeEventListener('scroll', update);
@@ -181,14 +222,19 @@ export function TimelinePanel(props: TimelinePanelProps) {
     const item = p.project.media_pool.find((m) => m.id === clip.media_id);
     const base = { inMs: clip.in_ms, outMs: clip.out_ms, isPhoto: item?.kind === 'photo', sourceDurationMs: item ? item.duration_ms : null };
     const x0 = e.clientX;
-    const gesture = `trim-${side}-${i}-${Date.now()}`;
+    // The editor sees the trim once, at the release: one undo step, and no editor render per move.
+    let patch: Partial<VideoClip> | null = null;
     startGesture(e, {
       onMove: (ev) => {
         const delta = ((ev.clientX - x0) / propsRef.current.pxPerSec) * 1000;
-        const patch = side === 'left' ? trimLeft(base, base.inMs + delta) : trimRight(base, base.outMs + delta);
-        propsRef.current.onUpdateClip(i, patch, gesture);
+        const next = side === 'left' ? trimLeft(base, base.inMs + delta) : trimRight(base, base.outMs + delta);
+        patch = next;
+        setDraft({ kind: 'clip', idx: i, patch: next });
       },
-      onEnd: () => undefined,
+      onEnd: () => {
+        setDraft(null);
+        if (patch) propsRef.current.onUpdateClip(i, patch, `trim-${side}-${i}-${Date.now()}`);
+      },
     });
   }, []);
 
@@ -198,17 +244,21 @@ export function TimelinePanel(props: TimelinePanelProps) {
     e.stopPropagation();
     const x0 = e.clientX;
     let moved = false;
-    const gesture = `fx-${mode}-${i}-${Date.now()}`;
+    let patch: Partial<FxClip> | null = null;
     startGesture(e, {
       onMove: (ev) => {
         const dx = ev.clientX - x0;
         if (!moved && Math.abs(dx) < FX_DRAG_THRESHOLD_PX) return;
         moved = true;
         const delta = Math.round((dx / propsRef.current.pxPerSec) * 1000);
-        const patch = fxDrag(mode, fx.start_ms, fx.duration_ms, delta);
-        if (patch) propsRef.current.onUpdateFx(i, patch, gesture);
+        const next = fxDrag(mode, fx.start_ms, fx.duration_ms, delta);
+        if (!next) return;
+        patch = next;
+        setDraft({ kind: 'fx', idx: i, patch: next });
       },
       onEnd: (ev) => {
+        setDraft(null);
+        if (patch) propsRef.current.onUpdateFx(i, patch, `fx-${mode}-${i}-${Date.now()}`);
         if (!moved && mode === 'slide' && ev) {
           const p = propsRef.current;
           p.onSelectFx(p.selectedFxIdx === i ? null : i);
@@ -229,7 +279,6 @@ export function TimelinePanel(props: TimelinePanelProps) {
     const w = Math.max(40, (c.durMs / 1000) * pxPerSec);
     return x + w >= view.from && x <= view.to;
   });
-  const fxTrack = project.timeline.fx_track;
   const visibleFx: number[] = [];
   fxTrack.forEach((fx, i) => {
     const x = (fx.start_ms / 1000) * pxPerSec;
@@ -242,7 +291,16 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const music = project.timeline.music_track[0];
   const musicItem = music?.media_id ? poolById.get(music.media_id) : undefined;
   const musicName = musicItem ? fileBaseName(musicItem.path) : music?.bed_id ?? '(unknown)';
-  const rowBase: CSSProperties = { position: 'relative', borderBottom: '1px solid var(--hairline)', cursor: 'crosshair' };
+  const rowBase: CSSProperties = { position: 'relative', cursor: 'crosshair' };
+  // Row backgrounds and lines are painted over the mounted window only.
+  const paint = windowSpan(0, W, view);
+  const strip = (background: string | undefined) => {
+    if (!paint) return null;
+    // Stripes start at the strip's bottom-left corner: a left edge on their period keeps them still as the window moves.
+    const left = background?.startsWith('repeating') ? Math.floor(paint.left / STRIPE_PERIOD) * STRIPE_PERIOD : paint.left;
+    const width = paint.left + paint.width - left;
+    return <div aria-hidden style={{ position: 'absolute', top: 0, bottom: 0, left, width, background, backgroundOrigin: 'border-box', borderBottom: '1px solid var(--hairline)', pointerEvents: 'none' }} />;
+  };
   const emptyText: CSSProperties = { position: 'absolute', left: 0, right: 0, top: 0, bottom: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: 'var(--ink-faint)' };
   const emptyTextInner = (e: ReactMouseEvent) => e.stopPropagation();
 
@@ -251,7 +309,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
       <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', inset: 0, overflowX: 'auto', overflowY: 'hidden' }}>
         <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%' }}>
           <Region id="timeline-rows">
-          <div data-testid="ruler" onClick={(e) => onSeek(timeAt(e))} style={{ position: 'relative', height: RULER_H, borderBottom: '1px solid var(--hairline)', fontSize: 10, color: 'var(--ink-faint)', cursor: 'crosshair' }}>
+          <div data-testid="ruler" onClick={(e) => onSeek(timeAt(e))} style={{ position: 'relative', height: RULER_H, fontSize: 10, color: 'var(--ink-faint)', cursor: 'crosshair' }}>
+            {strip(undefined)}
             {ticks.map((t) => (
               <div key={t.t} style={{ position: 'absolute', left: t.x, top: 0, bottom: 0, width: 1, background: t.major ? 'var(--hairline-strong)' : 'var(--hairline)' }}>
                 {t.label ? <span style={{ position: 'absolute', left: 4, top: 4, whiteSpace: 'nowrap', lineHeight: 1 }}>{t.label}</span> : null}
@@ -260,9 +319,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
             {markInMs != null ? <MarkFlag x={(markInMs / 1000) * pxPerSec} letter="I" colour="#7fd49b" /> : null}
             {markOutMs != null ? <MarkFlag x={(markOutMs / 1000) * pxPerSec} letter="O" colour="#ff5d5d" /> : null}
           </div>
-          {markInMs != null && markOutMs != null && markOutMs > markInMs ? (
-            <div style={{ position: 'absolute', top: RULER_H, bottom: 0, left: (markInMs / 1000) * pxPerSec, width: ((markOutMs - markInMs) / 1000) * pxPerSec, background: 'rgba(127,212,155,0.10)', pointerEvents: 'none' }} />
-          ) : null}
+          {markInMs != null && markOutMs != null && markOutMs > markInMs ? <MarkedRange from={(markInMs / 1000) * pxPerSec} to={(markOutMs / 1000) * pxPerSec} view={view} /> : null}
           {/* Video */}
           <div
             data-drop-kind="video-track"
@@ -275,18 +332,21 @@ export function TimelinePanel(props: TimelinePanelProps) {
             style={{
               ...rowBase,
               height: ROWS.video,
-              background: dropHoverKind === 'video-track' ? 'rgba(255,122,89,0.10)' : layout.length === 0 ? 'repeating-linear-gradient(45deg, rgba(255,255,255,0.02) 0 8px, transparent 8px 16px)' : undefined,
               outline: dropHoverKind === 'video-track' ? '1px dashed var(--peach)' : undefined,
               outlineOffset: -1,
             }}
           >
+            {strip(dropHoverKind === 'video-track' ? 'rgba(255,122,89,0.10)' : layout.length === 0 ? 'repeating-linear-gradient(45deg, rgba(255,255,255,0.02) 0 8px, transparent 8px 16px)' : undefined)}
             <TrackLabel text="Video" />
             {visibleClips.map((c) => {
               const item = poolById.get(c.clip.media_id);
               return (
                 <ClipBlock
                   key={c.idx}
-                  laid={c}
+                  idx={c.idx}
+                  clip={c.clip}
+                  startMs={c.startMs}
+                  durMs={c.durMs}
                   label={item ? fileBaseName(item.path) : c.clip.media_id.slice(0, 6)}
                   transition={c.clip.transition_in ?? defaultTransition}
                   pxPerSec={pxPerSec}
@@ -310,10 +370,11 @@ export function TimelinePanel(props: TimelinePanelProps) {
             ) : null}
           </div>
           {/* Audio */}
-          <div data-testid="row-audio" onClick={(e) => e.target === e.currentTarget && onSeek(timeAt(e))} style={{ ...rowBase, height: ROWS.audio, background: 'rgba(255,255,255,0.015)' }}>
+          <div data-testid="row-audio" onClick={(e) => e.target === e.currentTarget && onSeek(timeAt(e))} style={{ ...rowBase, height: ROWS.audio }}>
+            {strip('rgba(255,255,255,0.015)')}
             <TrackLabel text="Audio" />
             {visibleClips.map((c) => (
-              <AudioBlock key={c.idx} laid={c} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
+              <AudioBlock key={c.idx} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
             ))}
             {layout.length === 0 ? <div style={{ ...emptyText, fontSize: 10 }} onClick={emptyTextInner}>Audio</div> : null}
           </div>
@@ -325,21 +386,14 @@ export function TimelinePanel(props: TimelinePanelProps) {
             style={{
               ...rowBase,
               height: ROWS.music,
-              background: dropHoverKind === 'music-track' ? 'rgba(127,212,155,0.18)' : music ? 'rgba(127,212,155,0.04)' : 'repeating-linear-gradient(45deg, rgba(127,212,155,0.04) 0 8px, transparent 8px 16px)',
               outline: dropHoverKind === 'music-track' ? '1px dashed #7fd49b' : undefined,
               outlineOffset: -1,
             }}
           >
+            {strip(dropHoverKind === 'music-track' ? 'rgba(127,212,155,0.18)' : music ? 'rgba(127,212,155,0.04)' : 'repeating-linear-gradient(45deg, rgba(127,212,155,0.04) 0 8px, transparent 8px 16px)')}
             <TrackLabel text="Music" />
             {music ? (
-              <div
-                data-testid="music-block"
-                title={musicItem?.path ?? music.bed_id ?? ''}
-                onClick={(e) => e.stopPropagation()}
-                style={{ position: 'absolute', left: 6, top: 4, bottom: 4, width: Math.max(80, (total / 1000) * pxPerSec), background: 'linear-gradient(135deg, rgba(127,212,155,0.4), rgba(127,212,155,0.15))', border: '1px solid rgba(127,212,155,0.5)', borderRadius: 6, padding: '4px 8px', fontSize: 11, fontWeight: 600, color: 'var(--ink)', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}
-              >
-                ♫ {musicName}
-              </div>
+              <MusicBlock title={musicItem?.path ?? music.bed_id ?? ''} label={`♫ ${musicName}`} width={Math.max(80, (total / 1000) * pxPerSec)} view={view} />
             ) : (
               <div style={{ ...emptyText, fontSize: 11 }} onClick={emptyTextInner}>
                 Drag a music bed — or any audio from the media pool — onto this row.
@@ -354,8 +408,9 @@ export function TimelinePanel(props: TimelinePanelProps) {
               e.preventDefault();
               setAddMenu({ x: e.clientX, y: e.clientY });
             }}
-            style={{ ...rowBase, height: ROWS.text, background: fxTrack.length ? 'rgba(168,132,255,0.04)' : 'repeating-linear-gradient(45deg, rgba(168,132,255,0.04) 0 8px, transparent 8px 16px)' }}
+            style={{ ...rowBase, height: ROWS.text }}
           >
+            {strip(fxTrack.length ? 'rgba(168,132,255,0.04)' : 'repeating-linear-gradient(45deg, rgba(168,132,255,0.04) 0 8px, transparent 8px 16px)')}
             <TrackLabel text="Text" />
             {visibleFx.map((i) => (
               <FxBlock key={i} idx={i} fx={fxTrack[i]} pxPerSec={pxPerSec} selected={props.selectedFxIdx === i} onStart={startFxDrag} />
@@ -439,6 +494,43 @@ function MarkFlag({ x, letter, colour }: { x: number; letter: string; colour: st
   );
 }
 
+function MarkedRange({ from, to, view }: { from: number; to: number; view: ViewWindow }) {
+  const span = windowSpan(from, to, view);
+  if (!span) return null;
+  return <div style={{ position: 'absolute', top: RULER_H, bottom: 0, left: span.left, width: span.width, background: 'rgba(127,212,155,0.10)', pointerEvents: 'none' }} />;
+}
+
+const MUSIC_LEFT = 6;
+const MUSIC_H = ROWS.music - 8;
+const MUSIC_ALPHA = [0.4, 0.15];
+
+/**
+ * The music bed's block, as long as the timeline, drawn over the mounted window
+ * only. Its 135° gradient is re-made for the drawn part with the colours the
+ * whole block has at the part's corners, so the part looks like a slice of it.
+ */
+const MusicBlock = memo(function MusicBlock({ title, label, width, view }: { title: string; label: string; width: number; view: ViewWindow }) {
+  const span = windowSpan(MUSIC_LEFT, MUSIC_LEFT + width, view);
+  if (!span) return null;
+  const x0 = span.left - MUSIC_LEFT;
+  const x1 = x0 + span.width;
+  const alpha = (t: number) => (MUSIC_ALPHA[0] + (MUSIC_ALPHA[1] - MUSIC_ALPHA[0]) * t).toFixed(4);
+  const background = `linear-gradient(135deg, rgba(127,212,155,${alpha(x0 / (width + MUSIC_H))}), rgba(127,212,155,${alpha((x1 + MUSIC_H) / (width + MUSIC_H))}))`;
+  const border = '1px solid rgba(127,212,155,0.5)';
+  const l = span.cutLeft ? 0 : 6;
+  const r = span.cutRight ? 0 : 6;
+  return (
+    <div
+      data-testid="music-block"
+      title={title}
+      onClick={(e) => e.stopPropagation()}
+      style={{ position: 'absolute', left: span.left, width: span.width, top: 4, bottom: 4, background, backgroundOrigin: 'border-box', border, borderLeft: span.cutLeft ? 'none' : border, borderRight: span.cutRight ? 'none' : border, borderRadius: `${l}px ${r}px ${r}px ${l}px`, overflow: 'hidden' }}
+    >
+      <span style={{ position: 'absolute', top: 4, left: MUSIC_LEFT + 9 - span.left - (span.cutLeft ? 0 : 1), right: span.cutRight ? undefined : 8, fontSize: 11, fontWeight: 600, color: 'var(--ink)', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{label}</span>
+    </div>
+  );
+});
+
 function DropMarker({ x }: { x: number }) {
   return <div data-testid="drop-marker" style={{ position: 'absolute', left: x - 1, top: 0, bottom: 0, width: 2, background: 'var(--ink)', boxShadow: '0 0 8px rgba(255,255,255,0.6)', pointerEvents: 'none', zIndex: 5 }} />;
 }
@@ -468,7 +560,10 @@ const Playhead = memo(function Playhead({ store, pxPerSec, total, onSeek }: { st
 });
 
 interface ClipBlockProps {
-  laid: LaidClip;
+  idx: number;
+  clip: VideoClip;
+  startMs: number;
+  durMs: number;
   label: string;
   transition: string;
   pxPerSec: number;
@@ -486,12 +581,12 @@ interface ClipBlockProps {
 const s2 = (ms: number) => (ms / 1000).toFixed(2);
 
 export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
-  const { laid, pxPerSec } = p;
-  const i = laid.idx;
-  const { in_ms: inMs, out_ms: outMs } = laid.clip;
+  const { pxPerSec } = p;
+  const i = p.idx;
+  const { in_ms: inMs, out_ms: outMs } = p.clip;
   const d = s2(Math.max(0, outMs - inMs));
-  const left = (laid.startMs / 1000) * pxPerSec;
-  const width = Math.max(40, (laid.durMs / 1000) * pxPerSec);
+  const left = (p.startMs / 1000) * pxPerSec;
+  const width = Math.max(40, (p.durMs / 1000) * pxPerSec);
   const tip = [
     `Clip #${i + 1} · ${d}s on timeline`,
     p.isPhoto ? 'Photo · drag right edge to hold longer (up to 10 min)' : `Source ${s2(inMs)}s → ${s2(outMs)}s`,
@@ -597,8 +692,8 @@ export function TrimHandle({ side, title, onMouseDown }: { side: 'left' | 'right
   );
 }
 
-const AudioBlock = memo(function AudioBlock({ laid, pxPerSec, isPhoto, onUpdateClip }: { laid: LaidClip; pxPerSec: number; isPhoto: boolean; onUpdateClip: TimelinePanelProps['onUpdateClip'] }) {
-  const muted = laid.clip.mute_audio === true;
+const AudioBlock = memo(function AudioBlock({ idx, clip, startMs, durMs, pxPerSec, isPhoto, onUpdateClip }: { idx: number; clip: VideoClip; startMs: number; durMs: number; pxPerSec: number; isPhoto: boolean; onUpdateClip: TimelinePanelProps['onUpdateClip'] }) {
+  const muted = clip.mute_audio === true;
   const state = isPhoto
     ? { icon: '—', word: 'no audio', colour: 'var(--ink-faint)', bg: 'repeating-linear-gradient(45deg, rgba(255,255,255,0.04) 0 6px, transparent 6px 12px)', border: 'var(--hairline)', tip: 'Photos have no source audio' }
     : muted
@@ -610,9 +705,9 @@ const AudioBlock = memo(function AudioBlock({ laid, pxPerSec, isPhoto, onUpdateC
       title={state.tip}
       onClick={(e) => {
         e.stopPropagation();
-        if (!isPhoto) onUpdateClip(laid.idx, { mute_audio: !muted });
+        if (!isPhoto) onUpdateClip(idx, { mute_audio: !muted });
       }}
-      style={{ position: 'absolute', left: (laid.startMs / 1000) * pxPerSec, width: Math.max(40, (laid.durMs / 1000) * pxPerSec), top: 4, bottom: 4, borderRadius: 4, padding: '0 8px', display: 'flex', alignItems: 'center', gap: 6, fontSize: 10, fontWeight: 600, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis', color: state.colour, background: state.bg, border: `1px solid ${state.border}`, cursor: isPhoto ? 'default' : 'pointer', userSelect: 'none' }}
+      style={{ position: 'absolute', left: (startMs / 1000) * pxPerSec, width: Math.max(40, (durMs / 1000) * pxPerSec), top: 4, bottom: 4, borderRadius: 4, padding: '0 8px', display: 'flex', alignItems: 'center', gap: 6, fontSize: 10, fontWeight: 600, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis', color: state.colour, background: state.bg, border: `1px solid ${state.border}`, cursor: isPhoto ? 'default' : 'pointer', userSelect: 'none' }}
     >
       <span style={{ fontSize: 13 }}>{state.icon}</span>
       <span>{state.word}</span>
