@@ -104,6 +104,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
     return next;
   }, [savedFx, draft]);
   const layout = useMemo(() => layoutVideoTrack(videoTrack), [videoTrack]);
+  const savedLayout = useMemo(() => layoutVideoTrack(savedTrack), [savedTrack]);
   const total = layout.length ? layout[layout.length - 1].startMs + layout[layout.length - 1].durMs : 0;
   const W = contentWidth(total, pxPerSec);
   const viewport = useRef<HTMLDivElement>(null);
@@ -279,6 +280,41 @@ export function TimelinePanel(props: TimelinePanelProps) {
     const w = Math.max(40, (c.durMs / 1000) * pxPerSec);
     return x + w >= view.from && x <= view.to;
   });
+  // While a clip is trimmed, the clips after it keep their saved places inside one
+  // shifted group: a move changes one transform instead of moving every later block.
+  const trimmed = draft?.kind === 'clip' && savedLayout[draft.idx] && layout[draft.idx] ? draft.idx : null;
+  const shiftPx = trimmed == null ? 0 : ((layout[trimmed].durMs - savedLayout[trimmed].durMs) / 1000) * pxPerSec;
+  const fixedClips = trimmed == null ? visibleClips : visibleClips.filter((c) => c.idx <= trimmed);
+  const shiftedClips = trimmed == null ? [] : visibleClips.filter((c) => c.idx > trimmed).map((c) => savedLayout[c.idx]);
+  const shifted = (children: React.ReactNode) =>
+    trimmed == null ? null : <div style={{ position: 'absolute', left: 0, top: 0, bottom: 0, transform: `translateX(${shiftPx}px)`, willChange: 'transform' }}>{children}</div>;
+  const clipBlock = (c: LaidClip) => {
+    const item = poolById.get(c.clip.media_id);
+    return (
+      <ClipBlock
+        key={c.idx}
+        idx={c.idx}
+        clip={c.clip}
+        startMs={c.startMs}
+        durMs={c.durMs}
+        label={item ? fileBaseName(item.path) : c.clip.media_id.slice(0, 6)}
+        transition={c.clip.transition_in ?? defaultTransition}
+        pxPerSec={pxPerSec}
+        sourceDurationMs={item ? item.duration_ms : c.clip.out_ms}
+        isPhoto={item?.kind === 'photo'}
+        selected={props.selectedIdx === c.idx}
+        ghost={reorder?.dragged === c.idx}
+        onSelect={select}
+        onOpenInspector={inspect}
+        onStartReorder={startReorder}
+        onStartTrim={startTrim}
+        onPickTransition={openTransition}
+      />
+    );
+  };
+  const audioBlock = (c: LaidClip) => (
+    <AudioBlock key={c.idx} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
+  );
   const visibleFx: number[] = [];
   fxTrack.forEach((fx, i) => {
     const x = (fx.start_ms / 1000) * pxPerSec;
@@ -338,30 +374,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
           >
             {strip(dropHoverKind === 'video-track' ? 'rgba(255,122,89,0.10)' : layout.length === 0 ? 'repeating-linear-gradient(45deg, rgba(255,255,255,0.02) 0 8px, transparent 8px 16px)' : undefined)}
             <TrackLabel text="Video" />
-            {visibleClips.map((c) => {
-              const item = poolById.get(c.clip.media_id);
-              return (
-                <ClipBlock
-                  key={c.idx}
-                  idx={c.idx}
-                  clip={c.clip}
-                  startMs={c.startMs}
-                  durMs={c.durMs}
-                  label={item ? fileBaseName(item.path) : c.clip.media_id.slice(0, 6)}
-                  transition={c.clip.transition_in ?? defaultTransition}
-                  pxPerSec={pxPerSec}
-                  sourceDurationMs={item ? item.duration_ms : c.clip.out_ms}
-                  isPhoto={item?.kind === 'photo'}
-                  selected={props.selectedIdx === c.idx}
-                  ghost={reorder?.dragged === c.idx}
-                  onSelect={select}
-                  onOpenInspector={inspect}
-                  onStartReorder={startReorder}
-                  onStartTrim={startTrim}
-                  onPickTransition={openTransition}
-                />
-              );
-            })}
+            {fixedClips.map(clipBlock)}
+            {shifted(shiftedClips.map(clipBlock))}
             {reorder && reorder.target !== reorder.dragged ? <DropMarker x={dropMarkerX(layout, reorder.target, pxPerSec)} /> : null}
             {layout.length === 0 ? (
               <div style={{ ...emptyText, fontSize: 12 }} onClick={emptyTextInner}>
@@ -373,9 +387,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
           <div data-testid="row-audio" onClick={(e) => e.target === e.currentTarget && onSeek(timeAt(e))} style={{ ...rowBase, height: ROWS.audio }}>
             {strip('rgba(255,255,255,0.015)')}
             <TrackLabel text="Audio" />
-            {visibleClips.map((c) => (
-              <AudioBlock key={c.idx} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
-            ))}
+            {fixedClips.map(audioBlock)}
+            {shifted(shiftedClips.map(audioBlock))}
             {layout.length === 0 ? <div style={{ ...emptyText, fontSize: 10 }} onClick={emptyTextInner}>Audio</div> : null}
           </div>
           {/* Music */}
@@ -552,8 +565,10 @@ const Playhead = memo(function Playhead({ store, pxPerSec, total, onSeek }: { st
       data-testid="playhead"
       title="Playhead · drag to scrub · click ruler to seek"
       onMouseDown={press}
-      style={{ position: 'absolute', top: 0, bottom: 0, left: 0, width: 2, transform: `translateX(${x - 1}px)`, background: 'var(--peach)', boxShadow: '0 0 12px rgba(255,122,89,0.7)', cursor: 'ew-resize', zIndex: 6, willChange: 'transform' }}
+      style={{ position: 'absolute', top: 0, bottom: 0, left: 0, width: 2, transform: `translateX(${x - 1}px)`, background: 'var(--peach)', cursor: 'ew-resize', zIndex: 6, willChange: 'transform' }}
     >
+      {/* The glow as a gradient: a blurred shadow is re-drawn on every move. */}
+      <div style={{ position: 'absolute', top: 0, bottom: 0, left: -12, width: 26, background: 'linear-gradient(90deg, rgba(255,122,89,0) 0%, rgba(255,122,89,0.16) 42%, rgba(255,122,89,0.16) 58%, rgba(255,122,89,0) 100%)', pointerEvents: 'none' }} />
       <div style={{ position: 'absolute', left: -7, top: 0, width: 16, height: 14, background: 'var(--peach)', clipPath: 'polygon(50% 100%, 0 0, 100% 0)' }} />
     </div>
   );
@@ -628,7 +643,8 @@ export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
         textOverflow: 'ellipsis',
         userSelect: 'none',
         cursor: 'grab',
-        boxShadow: p.selected ? '0 2px 10px rgba(255,122,89,0.45)' : '0 2px 8px rgba(255,122,89,0.25)',
+        // Only the selected block glows: a blurred shadow under every block was the dearest thing to paint.
+        boxShadow: p.selected ? '0 2px 10px rgba(255,122,89,0.45)' : undefined,
         outline: p.selected ? '2px solid var(--ink)' : undefined,
         opacity: p.ghost ? 0.35 : 1,
         zIndex: p.selected ? 2 : 1,
