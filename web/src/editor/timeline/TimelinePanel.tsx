@@ -83,6 +83,42 @@ export function windowSpan(start: number, end: number, view: ViewWindow): { left
   return { left, width: right - left, cutLeft: left > start, cutRight: right < end };
 }
 
+/**
+ * Keys for the mounted items that re-use the keys of items that left the window for
+ * those that entered it, so React updates elements in place while the view scrolls.
+ * Removing elements from the scrolled content is the dearest thing the web view does
+ * here: it repaints everything mounted.
+ */
+function useSlotKeys(): (ids: readonly number[]) => Map<number, number> {
+  const ref = useRef(new Map<number, number>());
+  return (ids) => {
+    const prev = ref.current;
+    const next = new Map<number, number>();
+    const used = new Set<number>();
+    for (const id of ids) {
+      const slot = prev.get(id);
+      if (slot !== undefined) {
+        next.set(id, slot);
+        used.add(slot);
+      }
+    }
+    let free = 0;
+    for (const id of ids) {
+      if (next.has(id)) continue;
+      while (used.has(free)) free++;
+      next.set(id, free);
+      used.add(free);
+    }
+    ref.current = next;
+    return next;
+  };
+}
+
+/** Items in slot order, so a re-used key keeps its place and no element is moved. */
+function inSlotOrder<T>(items: readonly T[], idOf: (t: T) => number, slots: Map<number, number>): [number, T][] {
+  return items.map((t) => [slots.get(idOf(t))!, t] as [number, T]).sort((a, b) => a[0] - b[0]);
+}
+
 type Draft = { kind: 'clip'; idx: number; patch: Partial<VideoClip> } | { kind: 'fx'; idx: number; patch: Partial<FxClip> };
 
 export function TimelinePanel(props: TimelinePanelProps) {
@@ -104,11 +140,15 @@ export function TimelinePanel(props: TimelinePanelProps) {
     return next;
   }, [savedFx, draft]);
   const layout = useMemo(() => layoutVideoTrack(videoTrack), [videoTrack]);
+  const clipSlotKeys = useSlotKeys();
+  const fxSlotKeys = useSlotKeys();
+  const tickSlotKeys = useSlotKeys();
   const savedLayout = useMemo(() => layoutVideoTrack(savedTrack), [savedTrack]);
   const total = layout.length ? layout[layout.length - 1].startMs + layout[layout.length - 1].durMs : 0;
   const W = contentWidth(total, pxPerSec);
   const viewport = useRef<HTMLDivElement>(null);
   const [view, setView] = useState<ViewWindow>(() => windowFor(0, 1200));
+  const [vw, setVw] = useState(1200);
   const [reorder, setReorder] = useState<{ dragged: number; target: number } | null>(null);
   const [addMenu, setAddMenu] = useState<{ x: number; y: number } | null>(null);
   const [transMenu, setTransMenu] = useState<{ idx: number; x: number; y: number } | null>(null);
@@ -119,6 +159,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
     if (!el) return;
     // The width comes from the observer, so a scroll reads only scrollLeft and forces no layout.
     let width = el.clientWidth || 1200;
+    setVw(width);
     const update = () => {
       const next = windowFor(el.scrollLeft, width);
       setView((v) => (v.from === next.from && v.to === next.to ? v : next));
@@ -130,6 +171,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
         ? new ResizeObserver((entries) => {
             const w = entries[entries.length - 1]?.contentRect.width;
             if (w) width = w;
+            setVw(width);
             update();
           })
         : null;
@@ -288,11 +330,12 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const shiftedClips = trimmed == null ? [] : visibleClips.filter((c) => c.idx > trimmed).map((c) => savedLayout[c.idx]);
   const shifted = (children: React.ReactNode) =>
     trimmed == null ? null : <div style={{ position: 'absolute', left: 0, top: 0, bottom: 0, transform: `translateX(${shiftPx}px)`, willChange: 'transform' }}>{children}</div>;
-  const clipBlock = (c: LaidClip) => {
+  const clipSlots = clipSlotKeys(visibleClips.map((c) => c.idx));
+  const clipBlock = ([slot, c]: [number, LaidClip]) => {
     const item = poolById.get(c.clip.media_id);
     return (
       <ClipBlock
-        key={c.idx}
+        key={slot}
         idx={c.idx}
         clip={c.clip}
         startMs={c.startMs}
@@ -312,8 +355,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
       />
     );
   };
-  const audioBlock = (c: LaidClip) => (
-    <AudioBlock key={c.idx} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
+  const audioBlock = ([slot, c]: [number, LaidClip]) => (
+    <AudioBlock key={slot} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
   );
   const visibleFx: number[] = [];
   fxTrack.forEach((fx, i) => {
@@ -322,6 +365,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
     if (x + w >= view.from && x <= view.to) visibleFx.push(i);
   });
   const ticks = useMemo(() => rulerTicks(W, pxPerSec, Math.max(0, view.from), view.to), [W, pxPerSec, view.from, view.to]);
+  const tickSlots = tickSlotKeys(ticks.map((t) => t.t));
+  const fxSlots = fxSlotKeys(visibleFx);
 
   const { markInMs, markOutMs, dropHoverKind } = props;
   const music = project.timeline.music_track[0];
@@ -330,12 +375,33 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const rowBase: CSSProperties = { position: 'relative', cursor: 'crosshair' };
   // Row backgrounds and lines are painted over the mounted window only.
   const paint = windowSpan(0, W, view);
+  const videoBg = dropHoverKind === 'video-track' ? 'rgba(255,122,89,0.10)' : layout.length === 0 ? 'repeating-linear-gradient(45deg, rgba(255,255,255,0.02) 0 8px, transparent 8px 16px)' : undefined;
+  const audioBg = 'rgba(255,255,255,0.015)';
+  const musicBg = dropHoverKind === 'music-track' ? 'rgba(127,212,155,0.18)' : music ? 'rgba(127,212,155,0.04)' : 'repeating-linear-gradient(45deg, rgba(127,212,155,0.04) 0 8px, transparent 8px 16px)';
+  const textBg = fxTrack.length ? 'rgba(168,132,255,0.04)' : 'repeating-linear-gradient(45deg, rgba(168,132,255,0.04) 0 8px, transparent 8px 16px)';
+  const striped = (bg: string | undefined) => bg?.startsWith('repeating') === true;
+  // Plain row colours and lines are the same at every x: one viewport-wide backdrop that
+  // sticks to the viewport draws them and never changes while scrolling.
+  const backdrop = (
+    <div aria-hidden data-testid="timeline-backdrop" style={{ position: 'sticky', left: 0, width: vw, height: 0, pointerEvents: 'none' }}>
+      {[
+        [0, RULER_H, undefined],
+        [RULER_H, ROWS.video, videoBg],
+        [RULER_H + ROWS.video, ROWS.audio, audioBg],
+        [RULER_H + ROWS.video + ROWS.audio, ROWS.music, musicBg],
+        [RULER_H + ROWS.video + ROWS.audio + ROWS.music, ROWS.text, textBg],
+      ].map(([top, height, bg], k) => (
+        <div key={k} style={{ position: 'absolute', left: 0, right: 0, top: top as number, height: height as number, background: striped(bg as string | undefined) ? undefined : (bg as string | undefined), borderBottom: '1px solid var(--hairline)' }} />
+      ))}
+    </div>
+  );
+  // Stripes (an empty row) belong to the content, so they are drawn over the mounted window.
   const strip = (background: string | undefined) => {
-    if (!paint) return null;
+    if (!paint || !striped(background)) return null;
     // Stripes start at the strip's bottom-left corner: a left edge on their period keeps them still as the window moves.
     const left = background?.startsWith('repeating') ? Math.floor(paint.left / STRIPE_PERIOD) * STRIPE_PERIOD : paint.left;
     const width = paint.left + paint.width - left;
-    return <div aria-hidden style={{ position: 'absolute', top: 0, bottom: 0, left, width, background, backgroundOrigin: 'border-box', borderBottom: '1px solid var(--hairline)', pointerEvents: 'none' }} />;
+    return <div aria-hidden style={{ position: 'absolute', top: 0, bottom: 0, left, width, background, backgroundOrigin: 'border-box', pointerEvents: 'none' }} />;
   };
   const emptyText: CSSProperties = { position: 'absolute', left: 0, right: 0, top: 0, bottom: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: 'var(--ink-faint)' };
   const emptyTextInner = (e: ReactMouseEvent) => e.stopPropagation();
@@ -344,12 +410,13 @@ export function TimelinePanel(props: TimelinePanelProps) {
     <div data-testid="timeline" style={{ height: 340, flexShrink: 0, background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
       <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', inset: 0, overflowX: 'auto', overflowY: 'hidden' }}>
         <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%' }}>
+          {backdrop}
           <Region id="timeline-rows">
           <div data-testid="ruler" onClick={(e) => onSeek(timeAt(e))} style={{ position: 'relative', height: RULER_H, fontSize: 10, color: 'var(--ink-faint)', cursor: 'crosshair' }}>
-            {strip(undefined)}
-            {ticks.map((t) => (
-              <div key={t.t} style={{ position: 'absolute', left: t.x, top: 0, bottom: 0, width: 1, background: t.major ? 'var(--hairline-strong)' : 'var(--hairline)' }}>
-                {t.label ? <span style={{ position: 'absolute', left: 4, top: 4, whiteSpace: 'nowrap', lineHeight: 1 }}>{t.label}</span> : null}
+            {inSlotOrder(ticks, (t) => t.t, tickSlots).map(([slot, t]) => (
+              <div key={slot} style={{ position: 'absolute', left: t.x, top: 0, bottom: 0, width: 1, background: t.major ? 'var(--hairline-strong)' : 'var(--hairline)' }}>
+                {/* Always there, empty on minor ticks, so a re-used tick never loses or gains an element. */}
+                <span style={{ position: 'absolute', left: 4, top: 4, whiteSpace: 'nowrap', lineHeight: 1 }}>{t.label ?? ''}</span>
               </div>
             ))}
             {markInMs != null ? <MarkFlag x={(markInMs / 1000) * pxPerSec} letter="I" colour="#7fd49b" /> : null}
@@ -372,10 +439,10 @@ export function TimelinePanel(props: TimelinePanelProps) {
               outlineOffset: -1,
             }}
           >
-            {strip(dropHoverKind === 'video-track' ? 'rgba(255,122,89,0.10)' : layout.length === 0 ? 'repeating-linear-gradient(45deg, rgba(255,255,255,0.02) 0 8px, transparent 8px 16px)' : undefined)}
+            {strip(videoBg)}
             <TrackLabel text="Video" />
-            {fixedClips.map(clipBlock)}
-            {shifted(shiftedClips.map(clipBlock))}
+            {inSlotOrder(fixedClips, (c) => c.idx, clipSlots).map(clipBlock)}
+            {shifted(inSlotOrder(shiftedClips, (c) => c.idx, clipSlots).map(clipBlock))}
             {reorder && reorder.target !== reorder.dragged ? <DropMarker x={dropMarkerX(layout, reorder.target, pxPerSec)} /> : null}
             {layout.length === 0 ? (
               <div style={{ ...emptyText, fontSize: 12 }} onClick={emptyTextInner}>
@@ -385,10 +452,9 @@ export function TimelinePanel(props: TimelinePanelProps) {
           </div>
           {/* Audio */}
           <div data-testid="row-audio" onClick={(e) => e.target === e.currentTarget && onSeek(timeAt(e))} style={{ ...rowBase, height: ROWS.audio }}>
-            {strip('rgba(255,255,255,0.015)')}
             <TrackLabel text="Audio" />
-            {fixedClips.map(audioBlock)}
-            {shifted(shiftedClips.map(audioBlock))}
+            {inSlotOrder(fixedClips, (c) => c.idx, clipSlots).map(audioBlock)}
+            {shifted(inSlotOrder(shiftedClips, (c) => c.idx, clipSlots).map(audioBlock))}
             {layout.length === 0 ? <div style={{ ...emptyText, fontSize: 10 }} onClick={emptyTextInner}>Audio</div> : null}
           </div>
           {/* Music */}
@@ -403,7 +469,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
               outlineOffset: -1,
             }}
           >
-            {strip(dropHoverKind === 'music-track' ? 'rgba(127,212,155,0.18)' : music ? 'rgba(127,212,155,0.04)' : 'repeating-linear-gradient(45deg, rgba(127,212,155,0.04) 0 8px, transparent 8px 16px)')}
+            {strip(musicBg)}
             <TrackLabel text="Music" />
             {music ? (
               <MusicBlock title={musicItem?.path ?? music.bed_id ?? ''} label={`♫ ${musicName}`} width={Math.max(80, (total / 1000) * pxPerSec)} view={view} />
@@ -423,10 +489,10 @@ export function TimelinePanel(props: TimelinePanelProps) {
             }}
             style={{ ...rowBase, height: ROWS.text }}
           >
-            {strip(fxTrack.length ? 'rgba(168,132,255,0.04)' : 'repeating-linear-gradient(45deg, rgba(168,132,255,0.04) 0 8px, transparent 8px 16px)')}
+            {strip(textBg)}
             <TrackLabel text="Text" />
-            {visibleFx.map((i) => (
-              <FxBlock key={i} idx={i} fx={fxTrack[i]} pxPerSec={pxPerSec} selected={props.selectedFxIdx === i} onStart={startFxDrag} />
+            {inSlotOrder(visibleFx, (i) => i, fxSlots).map(([slot, i]) => (
+              <FxBlock key={slot} idx={i} fx={fxTrack[i]} pxPerSec={pxPerSec} selected={props.selectedFxIdx === i} onStart={startFxDrag} />
             ))}
             {fxTrack.length === 0 ? (
               <div style={{ ...emptyText, fontSize: 11 }} onClick={emptyTextInner}>
@@ -516,30 +582,42 @@ function MarkedRange({ from, to, view }: { from: number; to: number; view: ViewW
 const MUSIC_LEFT = 6;
 const MUSIC_H = ROWS.music - 8;
 const MUSIC_ALPHA = [0.4, 0.15];
+const MUSIC_CHUNK = 512;
 
 /**
- * The music bed's block, as long as the timeline, drawn over the mounted window
- * only. Its 135° gradient is re-made for the drawn part with the colours the
- * whole block has at the part's corners, so the part looks like a slice of it.
+ * The music bed's block, as long as the timeline, drawn as fixed pieces over the
+ * mounted window only. Pieces keep their places and their keys are re-used as the
+ * view moves (a piece that grows or moves repaints all it covers). Each piece's 135°
+ * gradient has the colours the whole block has at its corners, so together they look
+ * like the one block.
  */
 const MusicBlock = memo(function MusicBlock({ title, label, width, view }: { title: string; label: string; width: number; view: ViewWindow }) {
-  const span = windowSpan(MUSIC_LEFT, MUSIC_LEFT + width, view);
-  if (!span) return null;
-  const x0 = span.left - MUSIC_LEFT;
-  const x1 = x0 + span.width;
+  const slotKeys = useSlotKeys();
+  const first = Math.max(0, Math.floor((view.from - MUSIC_LEFT) / MUSIC_CHUNK));
+  const last = Math.min(Math.ceil(width / MUSIC_CHUNK) - 1, Math.floor((view.to - MUSIC_LEFT) / MUSIC_CHUNK));
+  const chunks: number[] = [];
+  for (let k = first; k <= last; k++) chunks.push(k);
+  const slots = slotKeys(chunks);
   const alpha = (t: number) => (MUSIC_ALPHA[0] + (MUSIC_ALPHA[1] - MUSIC_ALPHA[0]) * t).toFixed(4);
-  const background = `linear-gradient(135deg, rgba(127,212,155,${alpha(x0 / (width + MUSIC_H))}), rgba(127,212,155,${alpha((x1 + MUSIC_H) / (width + MUSIC_H))}))`;
   const border = '1px solid rgba(127,212,155,0.5)';
-  const l = span.cutLeft ? 0 : 6;
-  const r = span.cutRight ? 0 : 6;
   return (
-    <div
-      data-testid="music-block"
-      title={title}
-      onClick={(e) => e.stopPropagation()}
-      style={{ position: 'absolute', left: span.left, width: span.width, top: 4, bottom: 4, background, backgroundOrigin: 'border-box', border, borderLeft: span.cutLeft ? 'none' : border, borderRight: span.cutRight ? 'none' : border, borderRadius: `${l}px ${r}px ${r}px ${l}px`, overflow: 'hidden' }}
-    >
-      <span style={{ position: 'absolute', top: 4, left: MUSIC_LEFT + 9 - span.left - (span.cutLeft ? 0 : 1), right: span.cutRight ? undefined : 8, fontSize: 11, fontWeight: 600, color: 'var(--ink)', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{label}</span>
+    <div data-testid="music-block" title={title} onClick={(e) => e.stopPropagation()} style={{ position: 'absolute', left: MUSIC_LEFT, top: 4, width: 0, height: MUSIC_H }}>
+      {inSlotOrder(chunks, (k) => k, slots).map(([slot, k]) => {
+        const x0 = k * MUSIC_CHUNK;
+        const x1 = Math.min(width, x0 + MUSIC_CHUNK);
+        const isFirst = k === 0;
+        const isLast = x1 >= width;
+        const l = isFirst ? 6 : 0;
+        const r = isLast ? 6 : 0;
+        const background = `linear-gradient(135deg, rgba(127,212,155,${alpha(x0 / (width + MUSIC_H))}), rgba(127,212,155,${alpha((x1 + MUSIC_H) / (width + MUSIC_H))}))`;
+        return (
+          <div
+            key={slot}
+            style={{ position: 'absolute', left: x0, width: x1 - x0, top: 0, height: MUSIC_H, background, backgroundOrigin: 'border-box', borderTop: border, borderBottom: border, borderLeft: isFirst ? border : 'none', borderRight: isLast ? border : 'none', borderRadius: `${l}px ${r}px ${r}px ${l}px` }}
+          />
+        );
+      })}
+      <span style={{ position: 'absolute', top: 5, left: 9, width: Math.min(2048, Math.max(0, width - 18)), fontSize: 11, fontWeight: 600, color: 'var(--ink)', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{label}</span>
     </div>
   );
 });
