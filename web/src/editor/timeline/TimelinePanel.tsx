@@ -8,7 +8,7 @@ import { Region } from '../profiling';
 import { usePlayhead, wheelFactor } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { ZoomControl } from '../transport/ZoomControl';
-import { contentWidth, rulerTicks } from './ruler';
+import { contentWidth, rulerSteps, rulerTicks } from './ruler';
 import { FX_DRAG_THRESHOLD_PX, fxDrag, reorderMove, reorderTarget, trimLeft, trimRight } from './trim';
 import type { FxMode } from './trim';
 
@@ -112,6 +112,25 @@ function useSlotKeys(): (ids: readonly number[]) => Map<number, number> {
     ref.current = next;
     return next;
   };
+}
+
+/**
+ * How many items of a kind to keep mounted: the most seen since `generation` last
+ * changed (zoom, an edit), so a window holding one item fewer than the last one
+ * keeps the spare element (mounted a little beyond the window) instead of removing it.
+ */
+function useHighWater(count: number, generation: string): number {
+  const ref = useRef({ generation, n: count });
+  if (ref.current.generation !== generation) ref.current = { generation, n: count };
+  else ref.current.n = Math.max(ref.current.n, count);
+  return ref.current.n;
+}
+
+/** The range [a, b] grown to `n` indices within [0, len). */
+function grow(a: number, b: number, n: number, len: number): [number, number] {
+  while (b - a + 1 < n && b < len - 1) b++;
+  while (b - a + 1 < n && a > 0) a--;
+  return [a, b];
 }
 
 /** Items in slot order, so a re-used key keeps its place and no element is moved. */
@@ -317,11 +336,17 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const poolById = useMemo(() => new Map(pool.map((m) => [m.id, m])), [pool]);
   const defaultTransition = project.settings.default_transition;
 
-  const visibleClips = layout.filter((c) => {
+  const inView = layout.filter((c) => {
     const x = (c.startMs / 1000) * pxPerSec;
     const w = Math.max(40, (c.durMs / 1000) * pxPerSec);
     return x + w >= view.from && x <= view.to;
   });
+  const generation = `${pxPerSec}|${layout.length}|${fxTrack.length}`;
+  const clipCount = useHighWater(inView.length, generation);
+  const visibleClips = inView.length === 0 ? inView : (() => {
+    const [a, b] = grow(inView[0].idx, inView[inView.length - 1].idx, clipCount, layout.length);
+    return layout.slice(a, b + 1);
+  })();
   // While a clip is trimmed, the clips after it keep their saved places inside one
   // shifted group: a move changes one transform instead of moving every later block.
   const trimmed = draft?.kind === 'clip' && savedLayout[draft.idx] && layout[draft.idx] ? draft.idx : null;
@@ -364,8 +389,25 @@ export function TimelinePanel(props: TimelinePanelProps) {
     const w = Math.max(36, (fx.duration_ms / 1000) * pxPerSec);
     if (x + w >= view.from && x <= view.to) visibleFx.push(i);
   });
-  const ticks = useMemo(() => rulerTicks(W, pxPerSec, Math.max(0, view.from), view.to), [W, pxPerSec, view.from, view.to]);
+  const tickCount = useHighWater(rulerTicks(W, pxPerSec, Math.max(0, view.from), view.to).length, generation);
+  const ticks = useMemo(() => {
+    // The window's ticks, grown to the usual count with the ticks just after (or before) it.
+    const pad = tickCount * rulerSteps(pxPerSec).minor * pxPerSec;
+    const all = rulerTicks(W, pxPerSec, Math.max(0, view.from - pad), view.to + pad);
+    let i0 = all.findIndex((t) => t.x >= Math.max(0, view.from));
+    if (i0 < 0) i0 = all.length;
+    i0 = Math.max(0, Math.min(i0, all.length - tickCount));
+    return all.slice(i0, i0 + tickCount);
+  }, [W, pxPerSec, view.from, view.to, tickCount]);
   const tickSlots = tickSlotKeys(ticks.map((t) => t.t));
+  // Text clips are not ordered by time: spare ones are the nearest to the window.
+  const fxCount = useHighWater(visibleFx.length, generation);
+  if (visibleFx.length < fxCount) {
+    const centre = (view.from + view.to) / 2;
+    const taken = new Set(visibleFx);
+    const rest = fxTrack.map((fx, i) => [Math.abs((fx.start_ms / 1000) * pxPerSec - centre), i]).filter(([, i]) => !taken.has(i)).sort((p, q) => p[0] - q[0]);
+    for (const [, i] of rest.slice(0, fxCount - visibleFx.length)) visibleFx.push(i);
+  }
   const fxSlots = fxSlotKeys(visibleFx);
 
   const { markInMs, markOutMs, dropHoverKind } = props;
@@ -593,8 +635,11 @@ const MUSIC_CHUNK = 512;
  */
 const MusicBlock = memo(function MusicBlock({ title, label, width, view }: { title: string; label: string; width: number; view: ViewWindow }) {
   const slotKeys = useSlotKeys();
-  const first = Math.max(0, Math.floor((view.from - MUSIC_LEFT) / MUSIC_CHUNK));
-  const last = Math.min(Math.ceil(width / MUSIC_CHUNK) - 1, Math.floor((view.to - MUSIC_LEFT) / MUSIC_CHUNK));
+  const lastChunk = Math.ceil(width / MUSIC_CHUNK) - 1;
+  const from = Math.max(0, Math.floor((view.from - MUSIC_LEFT) / MUSIC_CHUNK));
+  const to = Math.min(lastChunk, Math.floor((view.to - MUSIC_LEFT) / MUSIC_CHUNK));
+  const count = useHighWater(Math.max(0, to - from + 1), String(width));
+  const [first, last] = to < from ? [from, to] : grow(from, to, count, lastChunk + 1);
   const chunks: number[] = [];
   for (let k = first; k <= last; k++) chunks.push(k);
   const slots = slotKeys(chunks);
