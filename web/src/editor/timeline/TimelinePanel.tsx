@@ -341,7 +341,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
     const w = Math.max(40, (c.durMs / 1000) * pxPerSec);
     return x + w >= view.from && x <= view.to;
   });
-  const generation = `${pxPerSec}|${layout.length}|${fxTrack.length}`;
+  const generation = `${pxPerSec}|${vw}|${layout.length}|${fxTrack.length}`;
   const clipCount = useHighWater(inView.length, generation);
   const visibleClips = inView.length === 0 ? inView : (() => {
     const [a, b] = grow(inView[0].idx, inView[inView.length - 1].idx, clipCount, layout.length);
