@@ -280,9 +280,13 @@ describe('export', { skip: realInput }, () => {
       assert.equal(await s.execute(`return document.querySelector('#insp-out').value`), '5000');
 
       // The caption's duration.
-      await click(s, await centreOf(s, '[data-testid=fx-block]'));
+      // A click on a text block toggles its selection: select it only when it is not.
       await openTab(s, 'text');
+      if (!(await s.execute(`return !!document.querySelector('#fx-duration')`))) await click(s, await centreOf(s, '[data-testid=fx-block]'));
       await s.waitFor(`return !!document.querySelector('#fx-duration')`, { what: 'the caption fields' });
+      // A caption starts at 3000 ms: move it off that with Enter first, then type 3000 and Tab.
+      await typeNumber(s, '#fx-duration', '1500', 'Enter');
+      await onDisk(path, (p) => p.timeline.fx_track[0].duration_ms === 1500, 'a caption of 1500 ms');
       await typeNumber(s, '#fx-duration', '3000');
       await onDisk(path, (p) => p.timeline.fx_track[0].duration_ms === 3000, 'a caption of 3000 ms');
       assert.equal(await s.execute(`return document.querySelector('#fx-duration').value`), '3000');
