@@ -293,6 +293,7 @@ describe('export', { skip: realInput }, () => {
 
       // The bed again by double-click, then Volume slid to -3.5 dB and undone with Ctrl+Z.
       await openTab(s, 'music');
+      await s.waitFor(`return !!document.querySelector('[data-bed="${BED.id}"]')`, { what: 'the catalog bed' });
       await doubleClick(s, await centreOf(s, `[data-bed="${BED.id}"]`));
       await s.waitFor(`return !!document.querySelector('input[aria-label=Volume]')`, { what: 'the Volume slider' });
       const before = readProject(path).timeline.music_track[0];
@@ -328,6 +329,9 @@ describe('export', { skip: realInput }, () => {
         await sleep(100);
       }
       await s.waitFor(`return parseFloat(document.querySelector('[data-testid=render-pct]')?.textContent) > 0`, { what: 'some progress', timeout: 60000 });
+      // Meanwhile the render writes only hidden names beside the output.
+      const during = readdirSync(folder);
+      assert.ok(during.length > 0 && during.every((n) => n.startsWith('.long.rendering-')), JSON.stringify(during));
 
       // A click on the backdrop, then Escape: the progress view stays and the render goes on.
       const panel = await s.execute(`const b = document.querySelector('[role=dialog]').getBoundingClientRect(); return [b.left, b.top]`);
