@@ -315,6 +315,7 @@ describe('export', { skip: realInput }, () => {
       // A minute of the held photo makes the render long enough to be caught midway.
       await click(s, await centreOf(s, '[data-testid=clip-block][data-idx="1"]'));
       await openTab(s, 'inspector');
+      await s.waitFor(`return !!document.querySelector('#insp-out')`, { what: 'the inspector' });
       await typeNumber(s, '#insp-out', '61000', 'Enter');
       await onDisk(path, (p) => p.timeline.video_track[1].out_ms === 61000, 'a minute-long photo');
 
