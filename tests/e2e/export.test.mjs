@@ -279,8 +279,7 @@ describe('export', { skip: realInput }, () => {
       assert.equal(p.timeline.video_track[1].in_ms, 1000);
       assert.equal(await s.execute(`return document.querySelector('#insp-out').value`), '5000');
 
-      // The caption's duration.
-      // A click on a text block toggles its selection: select it only when it is not.
+      // The caption's duration. A click on a text block toggles its selection: click only when unselected.
       await openTab(s, 'text');
       if (!(await s.execute(`return !!document.querySelector('#fx-duration')`))) await click(s, await centreOf(s, '[data-testid=fx-block]'));
       await s.waitFor(`return !!document.querySelector('#fx-duration')`, { what: 'the caption fields' });
