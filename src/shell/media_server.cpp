@@ -22,6 +22,7 @@
 
 #include <libsoup/soup.h>
 
+#include "config/app_config.hpp"
 #include "platform/percent.hpp"
 
 namespace vorn::shell {
@@ -149,7 +150,14 @@ std::string media_content_type(std::string_view path) {
     if (ext == "mp3") return "audio/mpeg";
     if (ext == "wav") return "audio/wav";
     if (ext == "aac") return "audio/aac";
+    if (ext == "ttf") return "font/ttf";
+    if (ext == "otf") return "font/otf";
     return "application/octet-stream";
+}
+
+std::string media_allowed_origin(const char* origin_header) {
+    if (origin_header && config::kAppOrigin == origin_header) return std::string(config::kAppOrigin);
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -167,6 +175,7 @@ struct MediaServer::Impl {
     std::atomic<std::uint16_t> port{0};
     MediaLimits limits;
     std::string private_folder;
+    std::string public_inside_private;  // empty: none
 
     std::mutex allowed_mu;
     std::unordered_set<std::string> allowed;
@@ -364,7 +373,9 @@ void run_job(std::shared_ptr<Job> job) {
         char real[PATH_MAX];
         std::string link = "/proc/self/fd/" + std::to_string(fd);
         ssize_t n = ::readlink(link.c_str(), real, sizeof real - 1);
-        ok = n > 0 && !path_inside(std::string_view(real, static_cast<std::size_t>(n)), d->private_folder);
+        const std::string_view opened(real, n > 0 ? static_cast<std::size_t>(n) : 0);
+        ok = n > 0 && (!path_inside(opened, d->private_folder) ||
+                       (!d->public_inside_private.empty() && path_inside(opened, d->public_inside_private)));
     }
     if (!ok) {
         ::close(fd);
@@ -490,6 +501,11 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) {
         handed_out = allowed.count(*file) > 0;
     }
     if (!handed_out) return answer_text(msg, 404, "Not Found");
+    if (auto allow = media_allowed_origin(soup_message_headers_get_one(req, "Origin")); !allow.empty()) {
+        auto* out = soup_server_message_get_response_headers(msg);
+        soup_message_headers_replace(out, "Access-Control-Allow-Origin", allow.c_str());
+        soup_message_headers_replace(out, "Vary", "Origin");
+    }
 
     // The one range we serve is read here; libsoup must not apply its own range code.
     const char* range = soup_message_headers_get_one(req, "Range");
@@ -620,6 +636,12 @@ std::string MediaServer::start(const std::filesystem::path& private_folder, Medi
         d->loop = nullptr;
     }
     return error;
+}
+
+void MediaServer::serve_inside_private(const std::filesystem::path& folder) {
+    std::error_code ec;
+    auto canon = std::filesystem::weakly_canonical(folder, ec);
+    impl_->public_inside_private = (ec ? folder : canon).lexically_normal().string();
 }
 
 std::string MediaServer::url_for(std::string_view absolute_path) {
