@@ -148,6 +148,7 @@ describe('preview framing', () => {
       const a = edgesOf(want, sample.part);
       const b = edgesOf(got, sample.part);
       assert.ok(a && b, `${sample.name}: ${sample.part} render ${JSON.stringify(a)} preview ${JSON.stringify(b)}`);
+      writeFileSync(join(shots, `${sample.name}-edges.json`), JSON.stringify({ render: a, preview: b, frame: [preview.w, preview.h] }, null, 1));
       // The render's own figures (1920×1080, size 48): box 1612×76 at y 918; bar 1056×91 at 115, 842.
       const geometry = sample.part === 'box' ? { top: 918, bottom: 994, left: 154, right: 1766 } : { top: 842, bottom: 933, left: 115, right: 1171 };
       for (const edge of ['top', 'bottom', 'left', 'right']) {
