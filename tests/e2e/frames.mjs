@@ -28,6 +28,11 @@ function measuredPicture({ w, h, data }, expected) {
   return Math.max(...got.map((v, k) => Math.abs(v - expected[k]))) <= 30 ? got : expected;
 }
 
+/** Whether the picture's colour is where no text is drawn (50 %, 30 %): something is painted. */
+export function showsPicture(img, expected) {
+  return measuredPicture(img, expected) !== expected;
+}
+
 /** Classes every pixel by the nearest of the known colours (none nearer than 28: OTHER). */
 export function classify(img, expectedPicture) {
   const picture = measuredPicture(img, expectedPicture);

@@ -5,10 +5,11 @@ import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import { centreOf, click } from './pointer.mjs';
 import { ffmpeg, launch, pixels, root } from './support.mjs';
-import { classify, edgesOf, picturePointsMissing } from './frames.mjs';
+import { classify, edgesOf, picturePointsMissing, showsPicture } from './frames.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-framing');
 mkdirSync(shots, { recursive: true });
@@ -136,7 +137,12 @@ describe('preview framing', () => {
       const rendered = pixels(still);
       assert.deepEqual([rendered.w, rendered.h], [1920, 1080]);
       await seekPreview(s, sample.ms, sample.kind);
-      const preview = await previewFrame(s, sample.name);
+      // The element may be ready a frame or two before its picture is painted on a busy machine.
+      let preview = await previewFrame(s, sample.name);
+      for (let i = 0; i < 15 && !showsPicture(preview, sample.picture); i++) {
+        await sleep(200);
+        preview = await previewFrame(s, sample.name);
+      }
       assert.ok(Math.abs(preview.w / preview.h - 16 / 9) < 0.01, `preview frame ${preview.w}×${preview.h}`);
 
       const want = classify(rendered, sample.picture);
