@@ -22,7 +22,6 @@
 
 #include <libsoup/soup.h>
 
-#include "config/app_config.hpp"
 #include "platform/percent.hpp"
 
 namespace vorn::shell {
@@ -153,11 +152,6 @@ std::string media_content_type(std::string_view path) {
     if (ext == "ttf") return "font/ttf";
     if (ext == "otf") return "font/otf";
     return "application/octet-stream";
-}
-
-std::string media_allowed_origin(const char* origin_header) {
-    if (origin_header && config::kAppOrigin == origin_header) return std::string(config::kAppOrigin);
-    return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -501,11 +495,6 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) {
         handed_out = allowed.count(*file) > 0;
     }
     if (!handed_out) return answer_text(msg, 404, "Not Found");
-    if (auto allow = media_allowed_origin(soup_message_headers_get_one(req, "Origin")); !allow.empty()) {
-        auto* out = soup_server_message_get_response_headers(msg);
-        soup_message_headers_replace(out, "Access-Control-Allow-Origin", allow.c_str());
-        soup_message_headers_replace(out, "Vary", "Origin");
-    }
 
     // The one range we serve is read here; libsoup must not apply its own range code.
     const char* range = soup_message_headers_get_one(req, "Range");

@@ -44,10 +44,6 @@ bool equal_constant_time(std::string_view a, std::string_view b);
 
 std::string media_content_type(std::string_view path);
 
-// The Access-Control-Allow-Origin value for a request's Origin header: the app's own origin when
-// the request comes from it (a FontFace loads in CORS mode), else empty (no header).
-std::string media_allowed_origin(const char* origin_header);
-
 struct MediaLimits {
     unsigned max_connections = 64;
     unsigned header_timeout_s = 10;  // a connection without a complete request header

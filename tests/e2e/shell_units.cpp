@@ -270,14 +270,6 @@ TEST(ShellFonts, FontFileOfACatalogSlug) {
         ::unsetenv("VORN_FONTS_DIR");
 }
 
-TEST(ShellMediaServer, FontsAnswerTheAppOriginOnly) {
-    EXPECT_EQ(media_content_type("/f/a.ttf"), "font/ttf");
-    EXPECT_EQ(media_content_type("/f/a.OTF"), "font/otf");
-    EXPECT_EQ(media_allowed_origin("vorn://app"), "vorn://app");
-    for (const char* other : {"null", "http://127.0.0.1:4100", "vorn://app.evil", "vorn://App", "", "vorn://app/"})
-        EXPECT_EQ(media_allowed_origin(other), "") << other;
-    EXPECT_EQ(media_allowed_origin(nullptr), "");
-}
 
 TEST(ShellPolicy, ContentPolicyAllowsTheBuiltPageAndNothingInline) {
     const std::string page =
@@ -457,14 +449,10 @@ TEST(ShellMediaServerLive, TheFontsFolderInsideThePrivateFolderIsServedButNoLink
     MediaServer server;
     server.serve_inside_private(data / "fonts");
     ASSERT_EQ(server.start(data), "");
-    const std::string font = fetch(server.url_for((data / "fonts" / "inter.ttf").string()), "Origin: vorn://app\r\n");
+    const std::string font = fetch(server.url_for((data / "fonts" / "inter.ttf").string()));
     EXPECT_NE(font.find("200 OK"), std::string::npos) << font;
     EXPECT_NE(font.find("\r\n\r\nfont bytes"), std::string::npos) << font;
-    EXPECT_NE(font.find("Access-Control-Allow-Origin: vorn://app"), std::string::npos) << font;
     EXPECT_NE(font.find("Content-Type: font/ttf"), std::string::npos) << font;
-    EXPECT_EQ(fetch(server.url_for((data / "fonts" / "inter.ttf").string()), "Origin: http://evil.example\r\n")
-                  .find("Access-Control-Allow-Origin"),
-              std::string::npos);
     EXPECT_NE(fetch(server.url_for((data / "fonts" / "sneaky.ttf").string())).find("404"), std::string::npos);
     EXPECT_NE(fetch(server.url_for((data / "session.json").string())).find("404"), std::string::npos);
 }
