@@ -6,6 +6,7 @@
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/fonts.hpp"
 #include "shell/media_server.hpp"
 #include "shell/policy.hpp"
 #include "shell/shell.hpp"
@@ -101,6 +102,14 @@ void Shell::run_shell_op(const std::string& name, const nlohmann::json& args, Sh
         if (path->empty() || (*path)[0] != '/')
             return done({false, "local_file_url needs an absolute path, not \"" + *path + "\""});
         return done({true, json_text(media_->url_for(*path))});
+    }
+    if (name == "font_file_url") {
+        auto slug = text_arg("slug");
+        if (!slug) return done({false, "font_file_url needs the text argument `slug`"});
+        auto file = font_file_for_slug(*slug);
+        if (!file) return done({false, file.error()});
+        if (!file.value()) return done({true, "null"});
+        return done({true, json_text(media_->url_for(file.value()->string()))});
     }
     if (name == "path_exists") {
         auto got = path_exists_answer(a);
