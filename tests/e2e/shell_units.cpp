@@ -159,6 +159,41 @@ TEST(ShellDialogs, ArgumentsAreCheckedBeforeAnyDialogOpens) {
     EXPECT_FALSE(read_dialog_request(json{{"defaultPath", 3}}, true));
 }
 
+TEST(ShellDialogs, PathExistsTakesAbsolutePathsOnly) {
+    using nlohmann::json;
+    vorn::test::TempDir dir;
+    vorn::test::spit(dir / "film.mp4", "x");
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "gone.mp4", dir / "dangling.mp4");
+    struct Case {
+        json args;
+        std::optional<bool> want;  // nullopt: refused
+    } cases[] = {
+        {{{"path", (dir / "film.mp4").string()}}, true},
+        {{{"path", (dir / "folder").string()}}, true},
+        {{{"path", (dir / "missing.mp4").string()}}, false},
+        {{{"path", (dir / "folder" / "missing" / "x.mp4").string()}}, false},
+        // A render would replace the link, so it counts as taken.
+        {{{"path", (dir / "dangling.mp4").string()}}, true},
+        {{{"path", "relative.mp4"}}, std::nullopt},
+        {{{"path", "./film.mp4"}}, std::nullopt},
+        {{{"path", ""}}, std::nullopt},
+        {{{"path", 7}}, std::nullopt},
+        {json::object(), std::nullopt},
+        {json::array(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = path_exists_answer(c.args);
+        if (!c.want) {
+            ASSERT_FALSE(got) << c.args.dump();
+            EXPECT_EQ(got.error(), "path_exists needs an absolute text argument `path`");
+        } else {
+            ASSERT_TRUE(got) << c.args.dump() << ": " << got.error();
+            EXPECT_EQ(got.value(), *c.want) << c.args.dump();
+        }
+    }
+}
+
 TEST(ShellMediaServer, RequestPathsAreDecodedOnceAndNeedTheToken) {
     const std::string token(32, 'a');
     const std::string t = "/" + token;
