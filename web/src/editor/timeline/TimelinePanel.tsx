@@ -761,9 +761,8 @@ export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
         fontSize: 11,
         fontWeight: 600,
         padding: '4px 12px',
-        whiteSpace: 'nowrap',
-        overflow: 'hidden',
-        textOverflow: 'ellipsis',
+        // No clipping here: a rounded clip over each positioned part is dear to paint. The
+        // label clips itself and the edge handles carry the corners.
         userSelect: 'none',
         cursor: 'grab',
         // Only the selected block glows: a blurred shadow under every block was the dearest thing to paint.
@@ -774,7 +773,7 @@ export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
       }}
     >
       <div style={{ position: 'absolute', left: 8, right: 8, top: 0, bottom: 0, cursor: 'grab' }} onMouseDown={(e) => p.onStartReorder(i, e)} />
-      <span style={{ position: 'relative', pointerEvents: 'none', paddingLeft: i > 0 ? 22 : 0 }}>{p.label}</span>
+      <span style={{ position: 'relative', display: 'block', pointerEvents: 'none', paddingLeft: i > 0 ? 22 : 0, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{p.label}</span>
       {i > 0 ? <TransitionBadge slug={p.transition} onOpen={(x, y) => p.onPickTransition(i, x, y)} /> : null}
       <TrimHandle side="left" title={leftTip} onMouseDown={(e) => p.onStartTrim(i, 'left', e)} />
       <TrimHandle side="right" title={rightTip} onMouseDown={(e) => p.onStartTrim(i, 'right', e)} />
@@ -798,7 +797,7 @@ function TransitionBadge({ slug, onOpen }: { slug: string; onOpen: (x: number, y
         const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
         onOpen(r.left, r.bottom + 6);
       }}
-      style={{ position: 'absolute', left: 4, top: 4, zIndex: 2, border: `1px solid ${hover ? 'var(--peach)' : 'var(--hairline-strong)'}`, background: 'var(--bg)', color: hover ? 'var(--ink)' : 'var(--ink-muted)', fontSize: 10, padding: '2px 7px', lineHeight: 1, borderRadius: 999, cursor: 'pointer' }}
+      style={{ position: 'absolute', left: 4, top: 4, zIndex: 2, border: `1px solid ${hover ? 'var(--peach)' : 'var(--hairline-strong)'}`, background: 'var(--bg)', color: hover ? 'var(--ink)' : 'var(--ink-muted)', fontSize: 10, padding: '2px 7px', lineHeight: 1, borderRadius: 8, cursor: 'pointer' }}
     >
       {transitionGlyph(slug)}
     </span>
@@ -824,7 +823,7 @@ export function TrimHandle({ side, title, onMouseDown }: { side: 'left' | 'right
         e.stopPropagation();
         onMouseDown(e);
       }}
-      style={{ position: 'absolute', top: 0, bottom: 0, [side]: 0, width: hover ? 26 : 16, cursor: 'ew-resize', background: grad, zIndex: 3, transition: 'width 0.12s ease, background 0.12s ease' }}
+      style={{ position: 'absolute', top: 0, bottom: 0, [side]: 0, width: hover ? 26 : 16, cursor: 'ew-resize', background: grad, borderRadius: side === 'left' ? '6px 0 0 6px' : '0 6px 6px 0', zIndex: 3, transition: 'width 0.12s ease, background 0.12s ease' }}
     >
       <div style={{ position: 'absolute', [side]: 3, top: '18%', bottom: '18%', width: hover ? 4 : 3, borderRadius: 2, background: hover ? 'var(--ink)' : 'rgba(255,255,255,0.85)', transition: 'all 0.12s' }} />
     </div>
