@@ -240,14 +240,14 @@ struct Running {
 };
 
 // Reads what one run wrote; progress lines move the run on (never back), error lines are kept.
-void read_run(Running& r, int which, double weight) {
+void read_run(Running& r, int which, double length, double weight) {
     std::string& buf = which == 0 ? r.out_buf : r.err_buf;
     auto on_progress = [&](std::string_view line) {
         auto p = parse_progress_line(line);
         if (p.kind == ProgressLine::Other) return;
         if (p.kind == ProgressLine::End) r.ended = true;
         if (p.ms > r.run_last || p.kind == ProgressLine::End) r.last_advance = Clock::now(), r.run_last = p.ms;
-        double s = p.kind == ProgressLine::End ? weight : std::min(p.ms / 1000.0, weight);
+        double s = p.kind == ProgressLine::End ? weight : std::min(p.ms / 1000.0 / length, 1.0) * weight;
         r.done_s = std::max(r.done_s, s);
     };
     auto on_error = [&](std::string_view line) { r.tail.add_line(lossy_utf8(line)); };
@@ -334,7 +334,12 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     std::optional<std::string> error, failed_tail;
     std::vector<double> weight;
     double all_weight = 0, done_weight = 0;
-    for (const auto& r : setup.runs) weight.push_back(std::max(static_cast<double>(r.length_s), 0.001)), all_weight += weight.back();
+    std::vector<double> length;
+    for (const auto& r : setup.runs) {
+        length.push_back(std::max(static_cast<double>(r.length_s), 0.001));
+        weight.push_back(r.weight >= 0 ? std::max(static_cast<double>(r.weight), 0.001) : length.back());
+        all_weight += weight.back();
+    }
     std::size_t next = 1;
     auto report = [&] {
         double at = done_weight;
@@ -390,7 +395,7 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
         }
         for (std::size_t k = 0; rc > 0 && k < pfds.size(); ++k)
             if (pfds[k].revents & (POLLIN | POLLHUP | POLLERR))
-                read_run(*which[k].first, which[k].second, weight[which[k].first->index]);
+                read_run(*which[k].first, which[k].second, length[which[k].first->index], weight[which[k].first->index]);
         report();
 
         auto limit = std::chrono::milliseconds(stall_limit_ms.load());

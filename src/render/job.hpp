@@ -35,7 +35,9 @@ private:
 
 struct JobRun {
     std::vector<std::string> args;
-    float length_s = 0;  // weight of the run in the progress of the whole render
+    float length_s = 0;  // output length of the run
+    // Its share of the progress of the whole render (its length when negative).
+    float weight = -1;
     // A parallel run may go side by side with the parallel runs around it; any other run starts
     // once every run before it has ended, and holds up the runs after it.
     bool parallel = false;

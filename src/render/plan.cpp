@@ -695,29 +695,32 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         return out;
     }
 
-    // Each run of clips becomes a lossless intermediate file of its own frames of the film. A
-    // run needs no other run's output: a timed join into its first clip is blended from the
+    // Each run of clips renders its own frames of the film, finished (text and end fade drawn
+    // at their times in the film) and encoded with the preset's encoder, into a file of its own.
+    // A run needs no other run's output: a timed join into its first clip is blended from the
     // previous clip again (only the frames the overlap needs are kept), so the runs can go side
-    // by side. Pictures are joined by the concat demuxer (one input, whatever the number of
-    // runs); sound by the concat filter from inputs of their own.
+    // by side. The last run copies the pictures one after another (concat demuxer, each file's
+    // exact length given) and mixes the sound of all runs (concat filter) with the music.
     const std::string dir = work_dir.empty() || work_dir.back() == '/' ? work_dir : work_dir + "/";
     const auto layout = frame_layout(segs, preset.fps);
     const double F = preset.fps;
+    const float L = video_track_length_s(track_pieces(segs));
     // Where each segment starts in the film, in seconds (the sums of the track length).
     std::vector<double> seg_start(segs.size(), 0.0);
     {
-        float L = 0;
+        float at = 0;
         for (std::size_t i = 0; i < segs.size(); ++i) {
             float d = i > 0 && transition_filter_name(segs[i].transition_in) ? join_length(segs[i - 1], segs[i]) : 0.0f;
-            seg_start[i] = i == 0 ? 0.0 : static_cast<double>(L - d);
-            L = i == 0 ? segs[0].duration_s : L + (segs[i].duration_s - d);
+            seg_start[i] = i == 0 ? 0.0 : static_cast<double>(at - d);
+            at = i == 0 ? segs[0].duration_s : at + (segs[i].duration_s - d);
         }
     }
     auto sample_at = [&](std::int64_t frame) { return std::llround(static_cast<double>(frame) * 48000.0 / F); };
     std::string list = "ffconcat version 1.0\n";
     std::vector<std::string> sound_inputs;
-    std::vector<std::string> lossless = {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p",
-                                         "-r", u(preset.fps), "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2"};
+    std::vector<std::string> encode = {"-c:v", preset.video_codec};
+    if (preset.video_bitrate_kbps) encode.insert(encode.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
+    encode.insert(encode.end(), {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2"});
     std::size_t piece = 0, c = 0;
     while (piece < layout.pieces.size()) {
         // A piece belongs to the run of its last segment: a blend goes with the clip it leads into.
@@ -731,6 +734,14 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         auto video = build_piece_graph(segs, layout, piece, end, preset);
         auto g = segment_graph(run, preset, &video);
         std::int64_t from = layout.pieces[piece].from, to = layout.pieces[end - 1].to;
+        // The run's pictures at their times in the film while text and the end fade are drawn.
+        g.parts.push_back("[" + g.vlabel + "]setpts=PTS+" + std::to_string(from) + "[vfilm]");
+        std::string vlabel = "vfilm";
+        auto text = build_text_overlays(p.timeline.fx_track, preset, env, vlabel);
+        g.parts.insert(g.parts.end(), text.parts.begin(), text.parts.end());
+        vlabel = text.label;
+        if (auto fade = build_end_fade(p.settings.end_fade_ms, L, vlabel)) g.parts.push_back(*fade);
+        g.parts.push_back("[" + vlabel + "]setpts=PTS-STARTPTS[vrun]");
         // The run's sound: its segments' sound from the first one's start, cut to the run's frames.
         long long skip = std::llround((static_cast<double>(from) / F - seg_start[base]) * 48000.0);
         skip = std::max(skip, 0LL);
@@ -738,18 +749,18 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         g.parts.push_back("[" + g.alabel + "]aresample=48000,apad=whole_len=" + std::to_string(stop) +
                           ",atrim=start_sample=" + std::to_string(skip) + ":end_sample=" + std::to_string(stop) +
                           ",asetpts=PTS-STARTPTS[arun]");
-        std::string file = dir + "part" + u(c) + ".mkv";
+        std::string file = dir + "part" + u(c) + ".nut";
         std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "warning"};
         args.insert(args.end(), g.inputs.begin(), g.inputs.end());
-        add_graph_and_maps(args, g.parts, g.vlabel, "arun");
-        args.insert(args.end(), lossless.begin(), lossless.end());
-        args.insert(args.end(), {"-progress", "pipe:1", "-f", "matroska", "file:" + file});
+        add_graph_and_maps(args, g.parts, "vrun", "arun");
+        args.insert(args.end(), encode.begin(), encode.end());
+        args.insert(args.end(), {"-progress", "pipe:1", "-f", "nut", "file:" + file});
         RenderPass pass{std::move(args), static_cast<float>(static_cast<double>(to - from) / F)};
         pass.parallel = true;
         pass.memory_mb = estimate_run_memory_mb(run, preset);
         out.passes.push_back(std::move(pass));
         out.temp_files.push_back(file);
-        list += "file " + concat_quote("file:" + file) + "\n";
+        list += "file " + concat_quote("file:" + file) + "\nduration " + fixed(static_cast<double>(to - from) / F, 6) + "\n";
         sound_inputs.insert(sound_inputs.end(), {"-vn", "-i", "file:" + file});
         piece = end;
         ++c;
@@ -759,24 +770,28 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
     out.files.push_back({list_path, list});
     out.temp_files.push_back(list_path);
 
-    // The length of the whole film follows the same joins as a single run would.
-    float L = video_track_length_s(track_pieces(segs));
     std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "warning", "-f", "concat", "-safe", "0",
                                      "-i", "file:" + list_path};
     args.insert(args.end(), sound_inputs.begin(), sound_inputs.end());
     std::size_t runs = sound_inputs.size() / 3;
     std::string sound;
     for (std::size_t i = 1; i <= runs; ++i) sound += "[" + u(i) + ":a]";
-    // Every run holds whole frames of the film: numbered afresh, each lands on its own slot.
-    std::vector<std::string> parts = {"[0:v]settb=1/" + u(preset.fps) + ",setpts=N/(" + u(preset.fps) + "*TB)[vjoined]",
-                                      sound + "concat=n=" + u(runs) + ":v=0:a=1[ajoined]"};
-    std::string vlabel = "vjoined", alabel = "ajoined";
-    finish_graph(p, preset, bed_paths, env, L, runs + 1, args, parts, vlabel, alabel);
-    add_graph_and_maps(args, parts, vlabel, alabel);
-    add_encoder_options(args, preset);
+    std::vector<std::string> parts = {sound + "concat=n=" + u(runs) + ":v=0:a=1[ajoined]"};
+    std::string alabel = "ajoined";
+    if (auto bed = music_bed_path(p, bed_paths)) {
+        args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
+        auto music = build_music_graph(runs + 1, L, p.settings.music_duck, p.timeline.music_track.front(), alabel);
+        parts.insert(parts.end(), music.parts.begin(), music.parts.end());
+        alabel = music.label;
+    }
+    // The pictures are already encoded: copied as they are.
+    args.insert(args.end(), {"-filter_complex", join_parts(parts), "-map", "0:v", "-map", "[" + alabel + "]", "-c:v", "copy"});
+    args.insert(args.end(), {"-c:a", preset.audio_codec, "-b:a", u(preset.audio_bitrate_kbps) + "k"});
+    args.insert(args.end(), {"-movflags", "+faststart", "-progress", "pipe:1"});
     args.push_back("file:" + out_path);
     out.passes.push_back({std::move(args), L});
     out.passes.back().memory_mb = estimate_join_memory_mb(preset);
+    out.passes.back().weight = L * 0.05f;  // copying pictures and encoding sound is quick
     out.total_ms = to_total_ms(L);
     return out;
 }

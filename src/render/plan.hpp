@@ -92,6 +92,7 @@ Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPres
 struct RenderPass {
     std::vector<std::string> args;
     float length_s = 0;  // output length of the run, for progress
+    float weight = -1;    // its share of the whole render's progress (its length when negative)
     // Runs of clips need no other run's output and may go side by side; the joining run waits
     // for every run before it.
     bool parallel = false;

@@ -167,7 +167,7 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
 
     JobSetup setup;
     setup.program = locate_ffmpeg();
-    for (auto& r : passes->passes) setup.runs.push_back({std::move(r.args), r.length_s, r.parallel, r.memory_mb});
+    for (auto& r : passes->passes) setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb});
     setup.memory_budget_mb = render_memory_budget_mb();
     setup.total_ms = passes->total_ms;
     setup.temp_path = temp_path;

@@ -352,18 +352,32 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
     EXPECT_TRUE(r->passes[0].parallel && r->passes[1].parallel);
     EXPECT_FALSE(r->passes[2].parallel);
     EXPECT_GT(r->passes[0].memory_mb, 0u);
-    EXPECT_EQ(r->passes[0].args.back(), "file:/w/part0.mkv");
+    EXPECT_EQ(r->passes[0].args.back(), "file:/w/part0.nut");
     EXPECT_EQ(r->total_ms, 6800u);
+    // Each run is finished and encoded: text and the end fade at their times in the film, the
+    // preset's encoder, sound kept exact for the last run to mix.
+    const auto& run1 = r->passes[1].args;
+    auto g1 = *(std::find(run1.begin(), run1.end(), "-filter_complex") + 1);
+    EXPECT_NE(g1.find(";[vx1]setpts=PTS+102[vfilm];[vfilm]fade=t=out:st=5.800:d=1.000:color=black[v_out];"
+                      "[v_out]setpts=PTS-STARTPTS[vrun];"),
+              std::string::npos) << g1;
+    EXPECT_EQ(std::vector<std::string>(run1.end() - 23, run1.end()),
+              (std::vector<std::string>{"-map", "[vrun]", "-map", "[arun]", "-c:v", "libx264", "-b:v", "8000k",
+                                        "-pix_fmt", "yuv420p", "-r", "30", "-c:a", "pcm_s16le", "-ar", "48000", "-ac",
+                                        "2", "-progress", "pipe:1", "-f", "nut", "file:/w/part1.nut"}));
     ASSERT_EQ(r->files.size(), 1u);
     EXPECT_EQ(r->files[0].first, "/w/parts.ffconcat");
-    EXPECT_EQ(r->files[0].second, "ffconcat version 1.0\nfile 'file:/w/part0.mkv'\nfile 'file:/w/part1.mkv'\n");
+    EXPECT_EQ(r->files[0].second, "ffconcat version 1.0\nfile 'file:/w/part0.nut'\nduration 3.400000\n"
+                                  "file 'file:/w/part1.nut'\nduration 3.400000\n");
+    // The last run copies the pictures and mixes the sound.
     const auto& last = r->passes[2].args;
-    EXPECT_EQ(std::vector<std::string>(last.begin() + 4, last.begin() + 16),
+    EXPECT_EQ(std::vector<std::string>(last.begin() + 4, last.end()),
               (std::vector<std::string>{"-f", "concat", "-safe", "0", "-i", "file:/w/parts.ffconcat", "-vn", "-i",
-                                        "file:/w/part0.mkv", "-vn", "-i", "file:/w/part1.mkv"}));
-    EXPECT_EQ(last[17], "[0:v]settb=1/30,setpts=N/(30*TB)[vjoined];[1:a][2:a]concat=n=2:v=0:a=1[ajoined];"
-                        "[vjoined]fade=t=out:st=5.800:d=1.000:color=black[v_out]");
-    EXPECT_EQ(last.back(), "file:/out/P.mp4");
+                                        "file:/w/part0.nut", "-vn", "-i", "file:/w/part1.nut", "-filter_complex",
+                                        "[1:a][2:a]concat=n=2:v=0:a=1[ajoined]", "-map", "0:v", "-map", "[ajoined]",
+                                        "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
+                                        "-progress", "pipe:1", "file:/out/P.mp4"}));
+    EXPECT_LT(r->passes[2].weight, 1.0f);
 
     // A timed join into a run's first clip: the run reads the previous clip again and keeps only
     // the frames of the overlap; the run before ends where the overlap begins. No run reads

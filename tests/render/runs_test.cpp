@@ -51,10 +51,10 @@ render::JobSetup setup_for(const rt::fs::path& dir, const rt::fs::path& script, 
     s.program = script.string();
     auto log = (dir / "log").string();
     for (std::size_t i = 0; i < parts; ++i)
-        s.runs.push_back({{log, "part" + std::to_string(i), seconds}, 1.0f, true, part_mb});
+        s.runs.push_back({{log, "part" + std::to_string(i), seconds}, 1.0f, -1, true, part_mb});
     s.temp_path = dir / ".film.rendering-00000000.mp4";
     s.final_path = dir / "film.mp4";
-    s.runs.push_back({{log, "join", "0.1", s.temp_path.string()}, 1.0f, false, 100});
+    s.runs.push_back({{log, "join", "0.1", s.temp_path.string()}, 1.0f, -1, false, 100});
     s.total_ms = static_cast<std::uint64_t>(parts + 1) * 1000;
     s.memory_budget_mb = budget_mb;
     s.work_dir = dir / ".film.rendering-00000000.parts";
