@@ -197,6 +197,8 @@ FrameLayout frame_layout(const std::vector<RenderSegment>& segs, std::uint32_t f
         l.end[i] = std::max(at(L), l.start[i]);
         if (i > 0) l.start[i] = std::max(l.start[i], l.start[i - 1]), l.end[i] = std::max(l.end[i], l.end[i - 1]);
     }
+    // A film shorter than half a frame still shows its last clip's first frame.
+    if (n && l.end[n - 1] == 0) l.end[n - 1] = 1;
     l.frames = n ? l.end[n - 1] : 0;
     // A join blends only when its clips share frames.
     std::vector<bool> blend(n, false);
@@ -667,17 +669,18 @@ Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPres
 }
 
 std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset) {
-    // Measured at 1080p: a run's frames in flight scale with the frame size; every open input
-    // adds its decoder (a camera photo is decoded at its own size, once).
+    // Measured at 1080p (three runs of eight clips at once: 3.7 GB together): the encoder and the
+    // frames in flight scale with the frame size; every open input adds its decoder (a camera
+    // photo is decoded at its own size, once).
     double frame_mb = static_cast<double>(preset.width) * preset.height * 1.5 / (1024.0 * 1024.0);
-    double mb = 120.0 + 40.0 * frame_mb;
-    for (const auto& s : segs) mb += s.is_still ? 60.0 : (s.has_video ? 20.0 * frame_mb + 30.0 : 8.0);
+    double mb = 120.0 + 130.0 * frame_mb;
+    for (const auto& s : segs) mb += s.is_still ? 100.0 : (s.has_video ? 30.0 + 25.0 * frame_mb : 10.0);
     return static_cast<std::uint64_t>(mb);
 }
 
-std::uint64_t estimate_join_memory_mb(const RenderPreset& preset) {
-    double frame_mb = static_cast<double>(preset.width) * preset.height * 1.5 / (1024.0 * 1024.0);
-    return static_cast<std::uint64_t>(150.0 + 60.0 * frame_mb);
+std::uint64_t estimate_join_memory_mb(const RenderPreset&) {
+    // Pictures are copied; only the sound is decoded and encoded.
+    return 100;
 }
 
 Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
