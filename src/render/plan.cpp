@@ -524,7 +524,8 @@ GraphParts build_text_overlays(const std::vector<project::FxClip>& fx, const Ren
             if (B) {
                 std::uint32_t BW = whole(static_cast<float>(W) * 0.84f), BH = whole(static_cast<float>(SZ) * 1.6f);
                 std::uint32_t BY = top ? sat_sub(M, SZ / 4) : center ? sat_sub(H / 2, BH / 2) : sat_sub(sat_sub(H, M), BH);
-                F.push_back("drawbox=x=(w-" + u(BW) + ")/2:y=" + u(BY) + ":w=" + u(BW) + ":h=" + u(BH) + ":color=" + *B +
+                // Inside drawbox `w` is the box's own width: centre on the frame's (iw).
+                F.push_back("drawbox=x=(iw-" + u(BW) + ")/2:y=" + u(BY) + ":w=" + u(BW) + ":h=" + u(BH) + ":color=" + *B +
                             ":t=fill" + enable);
             }
             drawtext(pl.text, SZ, C, x, y, ":shadowcolor=black@0.6:shadowx=2:shadowy=2");

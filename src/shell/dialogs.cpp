@@ -75,6 +75,17 @@ Result<DialogRequest> read_dialog_request(const nlohmann::json& a, bool save) {
     return r;
 }
 
+Result<bool> path_exists_answer(const nlohmann::json& a) {
+    auto it = a.is_object() ? a.find("path") : a.end();
+    if (!a.is_object() || it == a.end() || !it->is_string() || it->get_ref<const std::string&>().empty() ||
+        it->get_ref<const std::string&>()[0] != '/')
+        return err("path_exists needs an absolute text argument `path`");
+    // The link itself, not its target: a render replaces whatever holds the name.
+    std::error_code ec;
+    auto st = std::filesystem::symlink_status(it->get<std::string>(), ec);
+    return !ec && std::filesystem::exists(st);
+}
+
 void show_file_dialog(GtkWindow* parent, DialogRequest req, ShellDone done) {
     GtkFileChooserAction action = req.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : req.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER

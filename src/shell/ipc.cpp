@@ -1,12 +1,12 @@
 // Page messages: {"id":N,"kind":"invoke"|"shell","name":"…","args":{…}}. Commands run on the
 // executor's workers; shell operations run on the main thread. Every answer goes through the FIFO.
-#include <filesystem>
 #include <iostream>
 
 #include "app/dispatcher.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/fonts.hpp"
 #include "shell/media_server.hpp"
 #include "shell/policy.hpp"
 #include "shell/shell.hpp"
@@ -103,14 +103,18 @@ void Shell::run_shell_op(const std::string& name, const nlohmann::json& args, Sh
             return done({false, "local_file_url needs an absolute path, not \"" + *path + "\""});
         return done({true, json_text(media_->url_for(*path))});
     }
+    if (name == "font_file_url") {
+        auto slug = text_arg("slug");
+        if (!slug) return done({false, "font_file_url needs the text argument `slug`"});
+        auto file = font_file_for_slug(*slug);
+        if (!file) return done({false, file.error()});
+        if (!file.value()) return done({true, "null"});
+        return done({true, json_text(media_->url_for(file.value()->string()))});
+    }
     if (name == "path_exists") {
-        // The save dialog confirms only the name as typed; the page asks again
-        // when it had to add the container's extension.
-        auto path = text_arg("path");
-        if (!path || path->empty() || (*path)[0] != '/')
-            return done({false, "path_exists needs an absolute text argument `path`"});
-        std::error_code ec;
-        return done({true, std::filesystem::exists(*path, ec) ? "true" : "false"});
+        auto got = path_exists_answer(a);
+        if (!got) return done({false, got.error()});
+        return done({true, got.value() ? "true" : "false"});
     }
     if (name == "quit_ready") {
         done({true, "null"});

@@ -149,6 +149,8 @@ std::string media_content_type(std::string_view path) {
     if (ext == "mp3") return "audio/mpeg";
     if (ext == "wav") return "audio/wav";
     if (ext == "aac") return "audio/aac";
+    if (ext == "ttf") return "font/ttf";
+    if (ext == "otf") return "font/otf";
     return "application/octet-stream";
 }
 
@@ -167,6 +169,7 @@ struct MediaServer::Impl {
     std::atomic<std::uint16_t> port{0};
     MediaLimits limits;
     std::string private_folder;
+    std::string public_inside_private;  // empty: none
 
     std::mutex allowed_mu;
     std::unordered_set<std::string> allowed;
@@ -364,7 +367,9 @@ void run_job(std::shared_ptr<Job> job) {
         char real[PATH_MAX];
         std::string link = "/proc/self/fd/" + std::to_string(fd);
         ssize_t n = ::readlink(link.c_str(), real, sizeof real - 1);
-        ok = n > 0 && !path_inside(std::string_view(real, static_cast<std::size_t>(n)), d->private_folder);
+        const std::string_view opened(real, n > 0 ? static_cast<std::size_t>(n) : 0);
+        ok = n > 0 && (!path_inside(opened, d->private_folder) ||
+                       (!d->public_inside_private.empty() && path_inside(opened, d->public_inside_private)));
     }
     if (!ok) {
         ::close(fd);
@@ -620,6 +625,12 @@ std::string MediaServer::start(const std::filesystem::path& private_folder, Medi
         d->loop = nullptr;
     }
     return error;
+}
+
+void MediaServer::serve_inside_private(const std::filesystem::path& folder) {
+    std::error_code ec;
+    auto canon = std::filesystem::weakly_canonical(folder, ec);
+    impl_->public_inside_private = (ec ? folder : canon).lexically_normal().string();
 }
 
 std::string MediaServer::url_for(std::string_view absolute_path) {

@@ -4,7 +4,8 @@
 //
 // It runs on a thread and main context of its own, so nothing it does can stall the window; files
 // are opened and read on worker threads and streamed in bounded chunks. Only files that
-// `url_for` handed out in this run are served, never anything inside the app's data folder.
+// `url_for` handed out in this run are served, never anything inside the app's data folder (but
+// its fonts folder).
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -59,6 +60,10 @@ public:
     // Listens on 127.0.0.1 with a random port; `private_folder` is never served. Empty string on
     // success, else the error text.
     std::string start(const std::filesystem::path& private_folder, MediaLimits limits = {});
+    // A folder inside the private one whose files may still be served (the user's fonts, which
+    // the render also reads from there). Files are judged by where they really are, so a link
+    // from it to the private files is still refused. Call before `start`.
+    void serve_inside_private(const std::filesystem::path& folder);
     // http://127.0.0.1:PORT/TOKEN/<percent-encoded absolute path>; the path may be served from now on.
     std::string url_for(std::string_view absolute_path);
     std::uint16_t port() const;

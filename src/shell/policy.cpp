@@ -67,7 +67,7 @@ std::string content_security_policy(std::string_view entry_page, std::string_vie
         for (const auto& h : attribute_hashes) style += " " + h;
     }
     const std::string media(media_origin);
-    return "default-src 'none'; script-src 'self'; " + style + "; font-src 'self'; img-src 'self' " + media +
+    return "default-src 'none'; script-src 'self'; " + style + "; font-src 'self' " + media + "; img-src 'self' " + media +
            "; media-src 'self' " + media +
            "; connect-src 'self'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
 }

@@ -9,9 +9,10 @@
 
 namespace vorn::shell {
 
-// The Content-Security-Policy of every app-origin response. Scripts, fonts and connections come
-// from the app origin only; pictures and media also from `media_origin`; styles from the app
-// origin plus the inline styles of `entry_page` (allowed by their hashes).
+// The Content-Security-Policy of every app-origin response. Scripts and connections come from the
+// app origin only; fonts, pictures and media also from `media_origin` (catalog fonts are loaded
+// from there); styles from the app origin plus the inline styles of `entry_page` (allowed by their
+// hashes).
 std::string content_security_policy(std::string_view entry_page, std::string_view media_origin);
 
 // The address to hand to the system's handler, or the refusal text. Refused: control characters

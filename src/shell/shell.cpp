@@ -153,6 +153,8 @@ void Shell::start() {
     auto data = platform::data_dir();
     if (data) (void)platform::ensure_private_dir(data.value());
     media_ = std::make_unique<MediaServer>();
+    // The render's font search reads <data>/fonts; the preview loads the same files.
+    if (data) media_->serve_inside_private(data.value() / "fonts");
     std::string err = media_->start(data ? data.value() : std::filesystem::path("/nonexistent"));
     if (!err.empty()) throw std::runtime_error("the local media server cannot start: " + err);
     auto entry = asset_bytes("/index.html");

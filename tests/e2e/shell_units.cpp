@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "shell/assets.hpp"
 #include "shell/context.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/fonts.hpp"
 #include "shell/media_server.hpp"
 #include "shell/policy.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -157,6 +159,41 @@ TEST(ShellDialogs, ArgumentsAreCheckedBeforeAnyDialogOpens) {
     EXPECT_FALSE(read_dialog_request(json{{"defaultPath", 3}}, true));
 }
 
+TEST(ShellDialogs, PathExistsTakesAbsolutePathsOnly) {
+    using nlohmann::json;
+    vorn::test::TempDir dir;
+    vorn::test::spit(dir / "film.mp4", "x");
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "gone.mp4", dir / "dangling.mp4");
+    struct Case {
+        json args;
+        std::optional<bool> want;  // nullopt: refused
+    } cases[] = {
+        {{{"path", (dir / "film.mp4").string()}}, true},
+        {{{"path", (dir / "folder").string()}}, true},
+        {{{"path", (dir / "missing.mp4").string()}}, false},
+        {{{"path", (dir / "folder" / "missing" / "x.mp4").string()}}, false},
+        // A render would replace the link, so it counts as taken.
+        {{{"path", (dir / "dangling.mp4").string()}}, true},
+        {{{"path", "relative.mp4"}}, std::nullopt},
+        {{{"path", "./film.mp4"}}, std::nullopt},
+        {{{"path", ""}}, std::nullopt},
+        {{{"path", 7}}, std::nullopt},
+        {json::object(), std::nullopt},
+        {json::array(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = path_exists_answer(c.args);
+        if (!c.want) {
+            ASSERT_FALSE(got) << c.args.dump();
+            EXPECT_EQ(got.error(), "path_exists needs an absolute text argument `path`");
+        } else {
+            ASSERT_TRUE(got) << c.args.dump() << ": " << got.error();
+            EXPECT_EQ(got.value(), *c.want) << c.args.dump();
+        }
+    }
+}
+
 TEST(ShellMediaServer, RequestPathsAreDecodedOnceAndNeedTheToken) {
     const std::string token(32, 'a');
     const std::string t = "/" + token;
@@ -210,12 +247,71 @@ TEST(ShellMediaServer, HostAndPrivateFolder) {
     EXPECT_TRUE(path_inside("/home/u/x", "/home/u/"));
 }
 
+TEST(ShellFonts, FontFileOfACatalogSlug) {
+    vorn::test::TempDir dir;
+    std::filesystem::create_directories(dir / "fonts" / "folder-font.ttf");
+    std::ofstream(dir / "fonts" / "great-vibes.otf") << "otf";
+    std::ofstream(dir / "fonts" / "great-vibes.ttf") << "ttf";
+    std::ofstream(dir / "fonts" / "Cinzel_2.TTF") << "ttf";
+    const char* before = std::getenv("VORN_FONTS_DIR");
+    const std::string kept = before ? before : "";
+    ::setenv("VORN_FONTS_DIR", (dir / "fonts").c_str(), 1);
+
+    struct Case {
+        const char* slug;
+        std::optional<std::string> file;  // none: not found
+    };
+    const Case found[] = {
+        {"great-vibes", "great-vibes.ttf"},  // ttf before otf, as the render takes it
+        {"  great-vibes\t", "great-vibes.ttf"},
+        {"Cinzel_2", "Cinzel_2.TTF"},
+        {"folder-font", std::nullopt},  // a folder is not a font file
+        {"no-such-font-anywhere-4f1c", std::nullopt},
+    };
+    for (const auto& c : found) {
+        auto r = font_file_for_slug(c.slug);
+        ASSERT_TRUE(r) << c.slug << ": " << r.error();
+        if (!c.file) {
+            EXPECT_FALSE(r.value()) << c.slug << " found " << r.value()->string();
+            continue;
+        }
+        ASSERT_TRUE(r.value()) << c.slug;
+        EXPECT_TRUE(r.value()->is_absolute());
+        EXPECT_EQ(*r.value(), (dir / "fonts" / *c.file).lexically_normal()) << c.slug;
+    }
+
+    // A relative font folder still gives an absolute path (the media server needs one).
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    ::setenv("VORN_FONTS_DIR", "fonts", 1);
+    auto rel = font_file_for_slug("great-vibes");
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(rel && rel.value());
+    EXPECT_EQ(*rel.value(), (dir / "fonts" / "great-vibes.ttf").lexically_normal());
+
+    for (const char* bad : {"", "   ", "../fonts/great-vibes", "a/b", "a\\b", "a..b", "a.b", "great vibes",
+                            "/etc/passwd", "%2e%2e", "caf\xc3\xa9"}) {
+        auto r = font_file_for_slug(bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_NE(r.error().find("font_file_url needs a plain font slug"), std::string::npos) << r.error();
+    }
+    EXPECT_TRUE(plain_font_slug(std::string(128, 'a')));
+    EXPECT_FALSE(plain_font_slug(std::string(129, 'a')));
+    EXPECT_FALSE(plain_font_slug(std::string("inter\0x", 7)));
+
+    if (before)
+        ::setenv("VORN_FONTS_DIR", kept.c_str(), 1);
+    else
+        ::unsetenv("VORN_FONTS_DIR");
+}
+
+
 TEST(ShellPolicy, ContentPolicyAllowsTheBuiltPageAndNothingInline) {
     const std::string page =
         "<!doctype html><html style=\"background:#0a0a0c\"><head><style>html,body{margin:0}</style>"
         "<script type=\"module\" src=\"/assets/a.js\"></script></head><body></body></html>";
     const std::string csp = content_security_policy(page, "http://127.0.0.1:4100");
-    for (const char* part : {"default-src 'none'", "script-src 'self';", "font-src 'self';",
+    for (const char* part : {"default-src 'none'", "script-src 'self';", "font-src 'self' http://127.0.0.1:4100;",
                              "img-src 'self' http://127.0.0.1:4100;", "media-src 'self' http://127.0.0.1:4100;",
                              "connect-src 'self';", "frame-src 'none'", "object-src 'none'", "base-uri 'none'",
                              "form-action 'none'", "'unsafe-hashes'"})
@@ -376,4 +472,22 @@ TEST(ShellMediaServerLive, ConnectionsAreCappedTimedOutAndAcceptedAgainAfterErro
     for (int fd : clients) ::close(fd);
     EXPECT_NE(fetch(url).find("media bytes"), std::string::npos);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot accept a connection"), std::string::npos);
+}
+
+TEST(ShellMediaServerLive, TheFontsFolderInsideThePrivateFolderIsServedButNoLinkOutOfIt) {
+    vorn::test::TempDir dir;
+    const auto data = dir / "data";
+    std::filesystem::create_directories(data / "fonts");
+    std::ofstream(data / "session.json") << "secret";
+    std::ofstream(data / "fonts" / "inter.ttf") << "font bytes";
+    std::filesystem::create_symlink(data / "session.json", data / "fonts" / "sneaky.ttf");
+    MediaServer server;
+    server.serve_inside_private(data / "fonts");
+    ASSERT_EQ(server.start(data), "");
+    const std::string font = fetch(server.url_for((data / "fonts" / "inter.ttf").string()));
+    EXPECT_NE(font.find("200 OK"), std::string::npos) << font;
+    EXPECT_NE(font.find("\r\n\r\nfont bytes"), std::string::npos) << font;
+    EXPECT_NE(font.find("Content-Type: font/ttf"), std::string::npos) << font;
+    EXPECT_NE(fetch(server.url_for((data / "fonts" / "sneaky.ttf").string())).find("404"), std::string::npos);
+    EXPECT_NE(fetch(server.url_for((data / "session.json").string())).find("404"), std::string::npos);
 }

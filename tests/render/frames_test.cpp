@@ -189,3 +189,32 @@ TEST_F(RenderFrames, CutsAndBlendsLandOnTheirFrames) {
         }
     }
 }
+
+TEST_F(RenderFrames, ACaptionBoxIsCentredAcrossTheFrame) {
+    // A white picture under a "bottom" caption on "strong": at 160x90 the box is 134 wide and
+    // 12 high at y 71, so 13 columns of picture stay on each side of it.
+    auto photo = dir / "white.png";
+    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=white:s=320x180", "-frames:v", "1", photo.string()});
+    auto p = rt::make_project();
+    p.settings.end_fade_ms = 0;
+    p.media_pool = {rt::item("w", photo.string(), "photo", 0)};
+    p.timeline.video_track = {rt::clip("w", 0, 1000)};
+    auto caption = rt::text_clip("caption", ".", 0, 1000);
+    caption.payload->position = "bottom";
+    caption.payload->background = "strong";
+    p.timeline.fx_track = {caption};
+    auto out = dir / "box.mp4";
+    auto done = render(p, out);
+    ASSERT_FALSE(done.is_null());
+    ASSERT_TRUE(done["error"].is_null()) << done["error"];
+
+    auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-i", out.string(), "-frames:v", "1", "-f", "rawvideo",
+                                                  "-pix_fmt", "gray", "-"});
+    ASSERT_TRUE(r.ok() && r->status.success()) << (r.ok() ? r->err : r.error());
+    ASSERT_EQ(r->out.size(), 160u * 90u);
+    auto luma = [&](int x, int y) { return static_cast<unsigned char>(r->out[static_cast<std::size_t>(y * 160 + x)]); };
+    const int row = 73;  // inside the box, above the text
+    for (int x : {2, 8, 152, 157}) EXPECT_GT(luma(x, row), 200) << "picture at x " << x;
+    for (int x : {18, 40, 120, 142}) EXPECT_LT(luma(x, row), 80) << "box at x " << x;
+    EXPECT_GT(luma(80, 60), 200);  // picture above the box
+}

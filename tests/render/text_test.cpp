@@ -78,7 +78,7 @@ TEST(TextOverlays, LowerThirdAndCaptionGeometry) {
 
     auto cap = with(rt::text_clip("caption", "Hi", 0, 2000), [](auto& p) { p.background = "strong"; });
     part = overlays({cap}).parts.at(0);
-    EXPECT_NE(part.find("drawbox=x=(w-1612)/2:y=918:w=1612:h=76:color=0x000000@0.85:t=fill"), std::string::npos);
+    EXPECT_NE(part.find("drawbox=x=(iw-1612)/2:y=918:w=1612:h=76:color=0x000000@0.85:t=fill"), std::string::npos);
     EXPECT_NE(part.find(":x=(w-text_w)/2:y=h-text_h-86:shadowcolor=black@0.6:shadowx=2:shadowy=2:enable="),
               std::string::npos);
 
@@ -92,7 +92,7 @@ TEST(TextOverlays, LowerThirdAndCaptionGeometry) {
     part = overlays({with(rt::text_clip("caption", "Hi", 0, 2000), [](auto& p) {
                         p.position = "top_right", p.bg_color = "#11223380";
                     })}).parts.at(0);
-    EXPECT_NE(part.find("drawbox=x=(w-1612)/2:y=74:w=1612:h=76:color=0x112233@0.502"), std::string::npos) << part;
+    EXPECT_NE(part.find("drawbox=x=(iw-1612)/2:y=74:w=1612:h=76:color=0x112233@0.502"), std::string::npos) << part;
     EXPECT_NE(part.find(":x=w-text_w-86:y=86:"), std::string::npos);
 }
 

@@ -137,6 +137,32 @@ describe('keys', () => {
     expect(screen.getByTestId('play').textContent).toBe('▶');
   });
 
+  it('Ctrl+Z on a slider or a list undoes the editor; in a text or number field it stays the field\'s; plain keys stay with every control', () => {
+    open(twoClips(), (
+      <>
+        <input data-testid="text" />
+        <input data-testid="number" type="number" />
+        <input data-testid="slider" type="range" />
+        <select data-testid="list"><option>a</option></select>
+      </>
+    ));
+    playheadTo(1000);
+    key('KeyS');
+    expect(clips()).toHaveLength(3);
+    for (const id of ['text', 'number']) fireEvent.keyDown(screen.getByTestId(id), { code: 'KeyZ', key: 'z', ctrlKey: true });
+    expect(clips()).toHaveLength(3);
+    for (const id of ['slider', 'list']) {
+      fireEvent.keyDown(screen.getByTestId(id), { code: 'KeyS', key: 's' });
+      fireEvent.keyDown(screen.getByTestId(id), { code: 'Space', key: ' ' });
+    }
+    expect(clips()).toHaveLength(3);
+    expect(screen.getByTestId('play').textContent).toBe('▶');
+    fireEvent.keyDown(screen.getByTestId('slider'), { code: 'KeyZ', key: 'z', ctrlKey: true });
+    expect(clips()).toHaveLength(2);
+    fireEvent.keyDown(screen.getByTestId('list'), { code: 'KeyZ', key: 'z', ctrlKey: true, shiftKey: true });
+    expect(clips()).toHaveLength(3);
+  });
+
   it('behind a dialog S, Delete and Space change nothing, and Escape only closes the dialog', () => {
     const onClose = vi.fn();
     open(twoClips(), <Modal onClose={onClose} label="About"><button>ok</button></Modal>);

@@ -44,6 +44,15 @@ const TABS: { id: Tab; tip: string }[] = [
 
 const IMPORT_STATUS_MS = 4000;
 
+// Inputs that hold no text of their own: their keys are clicks, steps or toggles.
+const TEXTLESS_INPUTS = new Set(['range', 'checkbox', 'radio', 'button', 'submit', 'reset', 'color', 'file', 'image']);
+
+/** Whether the element edits text, so that Ctrl/Meta keys belong to it (undo, select all, …). */
+export function takesText(el: HTMLElement): boolean {
+  if (el.isContentEditable || el.tagName === 'TEXTAREA') return true;
+  return el.tagName === 'INPUT' && !TEXTLESS_INPUTS.has((el as HTMLInputElement).type);
+}
+
 export interface EditorScreenProps {
   route: Route;
   navigate: Navigate;
@@ -300,10 +309,13 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented || isModalOpen()) return;
       const t = e.target as HTMLElement | null;
-      if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable)) return;
+      const inControl = !!t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable);
       const k = keyOps.current;
       const s = keyState.current;
       if (e.ctrlKey || e.metaKey) {
+        // A text field keeps its own undo and selection keys; a slider, box or list has none,
+        // so Ctrl+Z right after a slider drag undoes the drag.
+        if (t && takesText(t)) return;
         let done = true;
         if (e.code === 'Equal' || e.key === '+') k.zoom(ZOOM_STEP);
         else if (e.code === 'Minus' || e.key === '-') k.zoom(1 / ZOOM_STEP);
@@ -315,7 +327,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
         if (done) e.preventDefault();
         return;
       }
-      if (e.altKey) return;
+      if (e.altKey || inControl) return;
       switch (e.code) {
         case 'Space':
           e.preventDefault();

@@ -1,6 +1,5 @@
 import type { FontCatalog, FontEntry } from '../../types';
-import { FALLBACK_FAMILY, useFontFamily } from '../preview/fonts';
-import { fontCssFamily } from './textModel';
+import { useFontFamily } from '../preview/fonts';
 
 export interface FontPickerProps {
   catalog: FontCatalog | null;
@@ -11,11 +10,14 @@ export interface FontPickerProps {
   onRetry?: () => void;
 }
 
-/** The face a sample is drawn in: the file the render uses when the shell has it, else the font by name. */
+/**
+ * The face a sample is drawn in: the one the render will draw with, the font's
+ * file when the render finds one, else the generic sans it falls back to. A
+ * face by name only would promise a look the export does not have.
+ */
 export function useEntryFamily(entry: FontEntry | undefined): string {
   const loaded = useFontFamily(entry?.slug);
-  if (!entry) return 'inherit';
-  return loaded === FALLBACK_FAMILY ? fontCssFamily(entry) : `${loaded.replace(/, sans-serif$/, '')}, ${fontCssFamily(entry)}`;
+  return entry ? loaded : 'inherit';
 }
 
 function FontButton({ entry, current, onPick }: { entry: FontEntry; current: boolean; onPick: () => void }) {

@@ -1,0 +1,203 @@
+// The preview framed like the render, in the real window: screenshots of the preview against
+// frames that ffmpeg takes from a real render of the same project (solid-colour media, so no font
+// metrics are involved), and a catalog font's own face loaded into the preview.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { centreOf, click } from './pointer.mjs';
+import { ffmpeg, launch, pixels, root } from './support.mjs';
+import { classify, edgesOf, picturePointsMissing, showsPicture } from './frames.mjs';
+
+const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-framing');
+mkdirSync(shots, { recursive: true });
+
+const PHOTO = [60, 140, 220];
+const CLIP = [60, 170, 90];
+const hex = ([r, g, b]) => `0x${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+
+// Saves the project, opens it from Home and waits for its clips in the editor.
+async function openProject(s, path, project) {
+  assert.equal((await s.call('invoke', 'project_save', { path, project })).ok, true);
+  if (await s.execute(`return !!document.querySelector('[data-testid=editor]')`)) {
+    await s.execute(`document.querySelector('[aria-label="Back to projects"]').click()`);
+  }
+  await s.waitFor(`return !document.querySelector('[data-testid=editor]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
+  // Home reads the recent list when it opens: visit Settings and come back.
+  await s.clickButton('Settings');
+  await s.clickButton('Done');
+  const card = `[aria-label="${project.name}"]`;
+  await s.waitFor(`return !!document.querySelector(${JSON.stringify(card)})`, { what: 'the recent card' });
+  await s.cmd('POST', `/element/${await s.find(card)}/click`, {});
+  await s.waitFor(`return document.querySelectorAll('[data-testid=clip-block]').length === ${project.timeline.video_track.length}`, {
+    what: 'the editor with its clips',
+  });
+}
+
+// A new project over imported files: `track` makes the video track from the pool.
+async function newProject(s, home, name, files) {
+  const dir = join(home, 'projects');
+  mkdirSync(dir, { recursive: true });
+  const path = join(dir, `${name}.vorn`);
+  const made = (await s.call('invoke', 'project_new', { name, eventType: 'wedding', eventDate: '2026-06-01', principals: ['Ana'] })).value;
+  const imported = (await s.call('invoke', 'media_import_paths', { projectPath: path, paths: files })).value;
+  made.media_pool = imported.map((e) => e.Ok);
+  assert.ok(made.media_pool.every(Boolean), JSON.stringify(imported));
+  return { path, project: made };
+}
+
+// Puts the playhead at `ms` with a ruler click (40 px/s) and waits until the preview shows the
+// picture under it: the photo decoded, or the video seeked with a frame at hand.
+async function seekPreview(s, ms, kind) {
+  const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
+  const y = (await centreOf(s, '[data-testid=ruler]'))[1];
+  await click(s, [Math.round(left + (ms / 1000) * 40), y]);
+  const ready =
+    kind === 'photo'
+      ? `const i = document.querySelector('[data-testid=preview-photo]'); return !!i && i.complete && i.naturalWidth > 0`
+      : `const v = document.querySelector('[data-testid=preview-video]'); return !!v && v.readyState >= 2 && !v.seeking`;
+  await s.waitFor(ready, { what: `the ${kind} in the preview` });
+  // Two frames for the overlay and the picture to be painted.
+  await s.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+}
+
+// The preview's frame out of a window screenshot, as raw RGB.
+async function previewFrame(s, name) {
+  const r = await s.execute(`const b = document.querySelector('[data-testid=preview-frame]').getBoundingClientRect();
+    return { x: b.left * devicePixelRatio, y: b.top * devicePixelRatio, w: b.width * devicePixelRatio, h: b.height * devicePixelRatio }`);
+  const png = join(shots, `${name}-window.png`);
+  writeFileSync(png, await s.screenshot());
+  const whole = pixels(png);
+  const x0 = Math.ceil(r.x),
+    y0 = Math.ceil(r.y),
+    w = Math.floor(r.x + r.w) - x0,
+    h = Math.floor(r.y + r.h) - y0;
+  const data = Buffer.alloc(w * h * 3);
+  for (let y = 0; y < h; y++) whole.data.copy(data, y * w * 3, ((y0 + y) * whole.w + x0) * 3, ((y0 + y) * whole.w + x0 + w) * 3);
+  return { w, h, data };
+}
+
+describe('preview framing', () => {
+  let app, s, media;
+  before(async () => {
+    app = await launch({ env: { VORN_DEV_SIM: '1' } });
+    s = app.session;
+    media = join(app.home, 'media');
+    mkdirSync(media, { recursive: true });
+    await ffmpeg('-f', 'lavfi', '-i', `color=c=${hex(PHOTO)}:s=800x600`, '-frames:v', '1', join(media, 'photo.png'));
+    await ffmpeg('-f', 'lavfi', '-i', `color=c=${hex(CLIP)}:s=640x480:r=25:d=5`, '-f', 'lavfi', '-i', 'sine=frequency=440:duration=5',
+      '-shortest', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '5', '-c:a', 'aac', join(media, 'clip.mp4'));
+    await s.waitFor(`return !!document.querySelector('input[type=email]')`);
+    await s.typeText('input[type=email]', 'sim@example.org');
+    await s.typeText('input[type=password]', 'anything');
+    await s.pressKeys('Enter');
+    await s.waitFor(`return !document.querySelector('input[type=password]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('a 4:3 photo and clip under "bottom" captions on "strong", then a lower third: the preview has picture and boxes where the render does', async () => {
+    const { path, project } = await newProject(s, app.home, 'Framing', [join(media, 'photo.png'), join(media, 'clip.mp4')]);
+    const [photo, clip] = project.media_pool;
+    assert.equal(photo.kind, 'photo');
+    project.settings.end_fade_ms = 0;
+    project.timeline.video_track = [
+      { media_id: photo.id, in_ms: 0, out_ms: 3000, still_duration_ms: 3000, transition_in: 'hard_cut', filter: 'none' },
+      { media_id: clip.id, in_ms: 0, out_ms: 4000, transition_in: 'hard_cut', filter: 'none' },
+    ];
+    const caption = (start_ms, text) => ({ kind: 'caption', start_ms, duration_ms: 2000, payload: { text, position: 'bottom', background: 'strong' } });
+    project.timeline.fx_track = [
+      { ...caption(0, 'Ana & Ben'), duration_ms: 3000 },
+      caption(3000, 'The first dance'),
+      { kind: 'lower_third', start_ms: 5000, duration_ms: 2000, payload: { text: 'Ana & Ben' } },
+    ];
+    await openProject(s, path, project);
+
+    const out = join(app.home, 'framing.mp4');
+    const started = await s.call('invoke', 'render_start', { req: { project, preset_id: 'youtube_1080p', out_path: out } });
+    assert.equal(started.ok, true, started.error);
+    const end = await s.waitFor(
+      `const e = window.vornDebug.lastEvents.filter((x) => x.event === 'render:progress' && x.payload.render_id === ${JSON.stringify(started.value)} && x.payload.done);
+       return e.length ? e[e.length - 1].payload : null`,
+      { timeout: 180000, what: 'the render to end' },
+    );
+    assert.equal(end.error ?? null, null, end.error);
+
+    const samples = [
+      { name: 'photo-caption', ms: 1500, kind: 'photo', picture: PHOTO, part: 'box' },
+      { name: 'clip-caption', ms: 4000, kind: 'video', picture: CLIP, part: 'box' },
+      { name: 'clip-lower-third', ms: 6000, kind: 'video', picture: CLIP, part: 'bar' },
+    ];
+    for (const sample of samples) {
+      const still = join(shots, `${sample.name}-render.png`);
+      await ffmpeg('-i', out, '-ss', String(sample.ms / 1000), '-frames:v', '1', still);
+      const rendered = pixels(still);
+      assert.deepEqual([rendered.w, rendered.h], [1920, 1080]);
+      await seekPreview(s, sample.ms, sample.kind);
+      // The element may be ready a frame or two before its picture is painted on a busy machine.
+      let preview = await previewFrame(s, sample.name);
+      for (let i = 0; i < 15 && !showsPicture(preview, sample.picture); i++) {
+        await sleep(200);
+        preview = await previewFrame(s, sample.name);
+      }
+      assert.ok(Math.abs(preview.w / preview.h - 16 / 9) < 0.01, `preview frame ${preview.w}×${preview.h}`);
+
+      const want = classify(rendered, sample.picture);
+      const got = classify(preview, sample.picture);
+      // No bars: wherever the render has picture (away from any edge of it), so does the preview.
+      const missing = picturePointsMissing(want, got);
+      assert.deepEqual(missing, [], `${sample.name}: no picture in the preview at ${JSON.stringify(missing.slice(0, 8))}`);
+      // The caption box or the lower-third bar: every edge within 2 % of the frame height.
+      const a = edgesOf(want, sample.part);
+      const b = edgesOf(got, sample.part);
+      assert.ok(a && b, `${sample.name}: ${sample.part} render ${JSON.stringify(a)} preview ${JSON.stringify(b)}`);
+      writeFileSync(join(shots, `${sample.name}-edges.json`), JSON.stringify({ render: a, preview: b, frame: [preview.w, preview.h] }, null, 1));
+      // The render's own figures (1920×1080, size 48): box 1612×76 at y 918; bar 1056×91 at 115, 842.
+      const geometry = sample.part === 'box' ? { top: 918, bottom: 994, left: 154, right: 1766 } : { top: 842, bottom: 933, left: 115, right: 1171 };
+      for (const edge of ['top', 'bottom', 'left', 'right']) {
+        assert.ok(Math.abs(a[edge] - geometry[edge] / 1080) < 0.01, `${sample.name}: render ${sample.part} ${edge} ${a[edge] * 1080}`);
+        assert.ok(Math.abs(a[edge] - b[edge]) <= 0.02, `${sample.name}: ${sample.part} ${edge} render ${a[edge].toFixed(4)} preview ${b[edge].toFixed(4)}`);
+      }
+    }
+  });
+
+  test('a catalog font whose file the render finds is loaded into the preview and draws its text', async () => {
+    // The render's font search reads the data folder's fonts; a Debian font stands in for the catalog's.
+    const fonts = join(app.env.XDG_DATA_HOME, 'com.vornstudio.desktop', 'fonts');
+    mkdirSync(fonts, { recursive: true });
+    copyFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf', join(fonts, 'cinzel.ttf'));
+    const { path, project } = await newProject(s, app.home, 'Fonts', [join(media, 'photo.png')]);
+    project.timeline.video_track = [{ media_id: project.media_pool[0].id, in_ms: 0, out_ms: 3000, still_duration_ms: 3000, transition_in: 'hard_cut', filter: 'none' }];
+    project.timeline.fx_track = [
+      { kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Ana & Ben', font_slug: 'cinzel', position: 'top' } },
+      { kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Nobody', font_slug: 'no-such-font', position: 'center' } },
+    ];
+    await openProject(s, path, project);
+    await seekPreview(s, 1000, 'photo');
+    const seen = await s.waitFor(
+      `const faces = [...document.fonts].filter((f) => f.family.replace(/["']/g, '') === 'vorn-font-cinzel');
+       const line = [...document.querySelectorAll('[data-testid=text-clip] div')].find((d) => d.textContent === 'Ana & Ben');
+       const other = [...document.querySelectorAll('[data-testid=text-clip] div')].find((d) => d.textContent === 'Nobody');
+       if (!faces.length || faces[0].status !== 'loaded' || !line || !getComputedStyle(line).fontFamily.includes('vorn-font-cinzel')) return null;
+       return { faces: faces.length, family: getComputedStyle(line).fontFamily, other: getComputedStyle(other).fontFamily,
+                check: document.fonts.check('20px vorn-font-cinzel') }`,
+      { what: 'the catalog face in the preview' },
+    );
+    assert.equal(seen.faces, 1);
+    assert.equal(seen.check, true);
+    assert.match(seen.family, /vorn-font-cinzel/);
+    // No file for a slug: the generic sans that ffmpeg's fontconfig default also is.
+    assert.equal(seen.other, 'sans-serif');
+    // The address the page loaded from is the media server's, and a path trick is refused.
+    const url = await s.call('shell', 'font_file_url', { slug: 'cinzel' });
+    assert.match(url.value, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/.*\/fonts\/cinzel\.ttf$/);
+    assert.equal((await s.call('shell', 'font_file_url', { slug: 'no-such-font' })).value, null);
+    const refused = await s.call('shell', 'font_file_url', { slug: '../fonts/cinzel' });
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /plain font slug/);
+    writeFileSync(join(shots, 'catalog-font.png'), await s.screenshot());
+  });
+});
