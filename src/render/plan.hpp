@@ -86,9 +86,10 @@ std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_
 Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
                                      const std::map<std::string, std::string>& bed_paths, const PlanEnv& env = {});
 
-// A render as one or more ffmpeg runs. Long timelines are rendered a run of clips at a time
-// into intermediate files inside `work_dir`, then joined by a last run that adds music, text and
-// the end fade; a single ffmpeg over hundreds of clips keeps every open input's frames in memory.
+// A render as one or more ffmpeg runs. Long timelines are rendered a run of clips at a time,
+// side by side, each into a finished and encoded file inside `work_dir`, then joined by a last run
+// that copies the pictures and mixes the sound with the music; a single ffmpeg over hundreds of
+// clips keeps every open input's frames in memory.
 struct RenderPass {
     std::vector<std::string> args;
     float length_s = 0;  // output length of the run, for progress
