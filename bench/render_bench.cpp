@@ -1,6 +1,7 @@
 // Render benchmark: a generated show (20 camera-size photos, 4 clips, crossfades, a music bed) at
-// 1080p, timed against a plain libx264 encode of the same length in the same run; and the peak
-// memory of ffmpeg for timelines of 10, 40 and 100 short clips.
+// 1080p, rendered through the program's render job and timed against a plain libx264 encode of
+// the same length, a re-encode of its own output and melt, in the same run; and the peak memory
+// of all ffmpeg children together for timelines of 10, 40 and 100 short clips.
 //   render_bench [--quick]     (--quick: smaller memory runs, 10 and 20 clips)
 #include <sys/resource.h>
 #include <sys/wait.h>
