@@ -1,17 +1,24 @@
 // Render benchmark: a generated show (20 camera-size photos, 4 clips, crossfades, a music bed) at
-// 1080p, timed against a plain libx264 encode of the same length in the same run; and the peak
-// memory of ffmpeg for timelines of 10, 40 and 100 short clips.
+// 1080p, rendered through the program's render job and timed against a plain libx264 encode of
+// the same length, a re-encode of its own output and melt, in the same run; and the peak memory
+// of all ffmpeg children together for timelines of 10, 40 and 100 short clips.
 //   render_bench [--quick]     (--quick: smaller memory runs, 10 and 20 clips)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.hpp"
@@ -19,6 +26,8 @@
 #include "render/ffmpeg.hpp"
 #include "render/plan.hpp"
 #include "render/presets.hpp"
+#include "render/job.hpp"
+#include "render/render.hpp"
 
 namespace fs = std::filesystem;
 using namespace vorn;
@@ -59,29 +68,77 @@ void must(const std::vector<std::string>& args) {
     if (!run_measured(args, st)) std::exit(1);
 }
 
-RunStats render_project(const project::Project& p, const render::RenderPreset& preset, const fs::path& out, const fs::path& work,
-                std::size_t clips_per_run) {
-    fs::create_directories(work);
-    auto passes = render::build_render_passes(p, preset, out.string(), {}, work.string(), clips_per_run);
+// The RSS of every child of this process now, in kB.
+long children_rss_kb() {
+    long total = 0;
+    std::string self = std::to_string(::getpid());
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        auto name = e.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        std::ifstream st(e.path() / "status");
+        std::string line, ppid;
+        long rss = 0;
+        while (std::getline(st, line)) {
+            if (line.rfind("PPid:", 0) == 0) ppid = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
+        }
+        if (ppid == self) total += rss;
+    }
+    return total;
+}
+
+// Collects the final report of a render.
+class Waiter final : public AppHandle {
+public:
+    void emit(std::string_view event, std::string payload) noexcept override {
+        if (event != "render:progress" || payload.find("\"done\":true") == std::string::npos) return;
+        std::lock_guard lk(mu_);
+        done_ = payload;
+        cv_.notify_all();
+    }
+    std::string wait() {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return !done_.empty(); });
+        return done_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::string done_;
+};
+
+// Renders through the program's own render job (runs side by side as it schedules them),
+// sampling the memory of all ffmpeg children together every 20 ms.
+RunStats render_project(const project::Project& p, const render::RenderPreset& preset, const fs::path& out,
+                        std::size_t clips_per_run) {
+    render::set_clips_per_run(clips_per_run);
+    Waiter w;
     RunStats st;
-    if (!passes) {
-        std::cerr << passes.error() << "\n";
+    auto start = Clock::now();
+    auto id = render::render_start(w, {p, preset.id, out.string()});
+    if (!id) {
+        std::cerr << id.error() << "\n";
         st.ok = false;
         return st;
     }
-    for (const auto& [path, content] : passes->files) {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
+    std::atomic<bool> over{false};
+    std::thread sampler([&] {
+        while (!over) {
+            st.peak_kb = std::max(st.peak_kb, children_rss_kb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    auto done = w.wait();
+    st.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    over = true;
+    sampler.join();
+    render::wait_for_jobs();
+    if (done.find("\"error\":null") == std::string::npos) {
+        std::cerr << "render failed: " << done.substr(0, 600) << "\n";
+        st.ok = false;
     }
-    for (auto& pass : passes->passes) {
-        auto args = pass.args;
-        // No progress output is read here.
-        for (std::size_t i = 0; i + 1 < args.size(); ++i)
-            if (args[i] == "-progress") args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-        if (!run_measured(args, st)) st.ok = false;
-    }
-    fs::remove_all(work);
+    render::set_clips_per_run(render::kClipsPerRun);
     return st;
 }
 
@@ -160,8 +217,8 @@ int main(int argc, char** argv) {
                                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", (dir / "plain.mp4").string()};
         run_measured(a, base_run);
     }
-    auto show_run = render_project(show, preset, dir / "show.mp4", dir / "w", render::kClipsPerRun);
-    std::printf("show: %.1f s of film (%zu runs); render %.1f s, plain encode %.1f s, ratio %.2f; peak %.0f MB\n",
+    auto show_run = render_project(show, preset, dir / "show.mp4", render::kClipsPerRun);
+    std::printf("show: %.1f s of film (%zu runs); render %.1f s, plain encode %.1f s, ratio %.2f; peak of all ffmpeg together %.0f MB\n",
                 length_s, passes->passes.size(), show_run.seconds, base_run.seconds, show_run.seconds / base_run.seconds,
                 show_run.peak_kb / 1024.0);
 
@@ -212,8 +269,8 @@ int main(int argc, char** argv) {
             auto p = base();
             for (int i = 0; i < 4; ++i) p.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"), "video", 6000));
             for (int i = 0; i < n; ++i) p.timeline.video_track.push_back(clip("c" + std::to_string(i % 4), 500, 3000, i > 0));
-            auto st = render_project(p, preset, dir / "mem.mp4", dir / "w", per_run);
-            std::printf("%3d clips, %s: peak %.0f MB, %.1f s%s\n", n,
+            auto st = render_project(p, preset, dir / "mem.mp4", per_run);
+            std::printf("%3d clips, %s: peak of all ffmpeg together %.0f MB, %.1f s%s\n", n,
                         per_run ? ("runs of " + std::to_string(per_run)).c_str() : "one run", st.peak_kb / 1024.0,
                         st.seconds, st.ok ? "" : " (FAILED)");
             std::fflush(stdout);

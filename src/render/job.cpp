@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cctype>
@@ -71,14 +72,17 @@ namespace {
 struct Job {
     std::string id;
     std::mutex mu;
-    platform::Child child;  // the current run
+    std::vector<platform::Child> children;  // the runs going now
     std::atomic<bool> cancelled{false};
     std::atomic<bool> replaced{false};
     int claim_fd = -1;  // holds a lock on the hidden output while the render runs
     bool stopped() const { return cancelled || replaced; }
+    void kill_locked() const {
+        for (const auto& c : children) c.kill();
+    }
     void kill() {
         std::lock_guard lk(mu);
-        child.kill();
+        kill_locked();
     }
 };
 
@@ -213,81 +217,56 @@ Result<Started> start_run(const std::string& program, std::vector<std::string> a
     return s;
 }
 
-struct RunOutcome {
-    platform::ExitStatus status;
+// One ffmpeg run being followed: its pipes, its progress and its error lines.
+struct Running {
+    std::size_t index = 0;
+    Started run;
+    int fds[2] = {-1, -1};
+    std::string out_buf, err_buf;
+    ErrorTail tail{8192};
+    Clock::time_point last_advance = Clock::now();
+    std::uint64_t run_last = 0;
+    double done_s = 0;  // how far the run has come, in seconds of its output
+    bool ended = false;
     bool stalled = false;
+    explicit Running(std::size_t i, Started s) : index(i), run(std::move(s)) {
+        fds[0] = run.out_fd, fds[1] = run.err_fd;
+        run.out_fd = run.err_fd = -1;
+    }
+    ~Running() {
+        for (int f : fds)
+            if (f >= 0) ::close(f);
+    }
 };
 
-// Follows one ffmpeg run to its end: progress lines become reports (scaled into the whole
-// render), error lines are kept, and a run whose output time stops moving is ended.
-RunOutcome follow_run(AppHandle& app, Job& job, const JobSetup& setup, Started& run, ErrorTail& tail,
-                      std::uint64_t& last_ms, bool& reported, double done_weight, double weight, double all_weight) {
-    RunOutcome outcome;
-    bool ended = false;
-    auto last_advance = Clock::now();
-    std::uint64_t run_last = 0;
-    std::string out_buf, err_buf;
+// Reads what one run wrote; progress lines move the run on (never back), error lines are kept.
+void read_run(Running& r, int which, double length, double weight) {
+    std::string& buf = which == 0 ? r.out_buf : r.err_buf;
     auto on_progress = [&](std::string_view line) {
         auto p = parse_progress_line(line);
         if (p.kind == ProgressLine::Other) return;
-        double run_s = p.kind == ProgressLine::End ? weight : std::min(p.ms / 1000.0, weight);
-        if (p.kind == ProgressLine::End) ended = true;
-        if (p.ms > run_last || p.kind == ProgressLine::End) last_advance = Clock::now(), run_last = p.ms;
-        auto ms = static_cast<std::uint64_t>(static_cast<double>(setup.total_ms) * (done_weight + run_s) / all_weight);
-        ms = std::min(ms, setup.total_ms);
-        if (reported && ms <= last_ms) return;
-        reported = true;
-        last_ms = ms;
-        emit(app, {job.id, ms, setup.total_ms, false, std::nullopt});
+        if (p.kind == ProgressLine::End) r.ended = true;
+        if (p.ms > r.run_last || p.kind == ProgressLine::End) r.last_advance = Clock::now(), r.run_last = p.ms;
+        double s = p.kind == ProgressLine::End ? weight : std::min(p.ms / 1000.0 / length, 1.0) * weight;
+        r.done_s = std::max(r.done_s, s);
     };
-    auto on_error = [&](std::string_view line) { tail.add_line(lossy_utf8(line)); };
-
-    int fds[2] = {run.out_fd, run.err_fd};
-    run.out_fd = run.err_fd = -1;
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        pollfd p[2];
-        int which[2];
-        nfds_t n = 0;
-        for (int i = 0; i < 2; ++i)
-            if (fds[i] >= 0) {
-                p[n] = {fds[i], POLLIN, 0};
-                which[n++] = i;
-            }
-        int rc = ::poll(p, n, 250);
-        if (rc < 0 && errno != EINTR) break;
-        for (nfds_t k = 0; rc > 0 && k < n; ++k) {
-            if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            int i = which[k];
-            std::string& buf = i == 0 ? out_buf : err_buf;
-            if (platform::read_some(fds[i], buf)) {
-                if (i == 0)
-                    take_lines(buf, on_progress);
-                else
-                    take_lines(buf, on_error);
-            } else {
-                if (!buf.empty()) {
-                    if (i == 0)
-                        on_progress(buf);
-                    else
-                        on_error(buf);
-                    buf.clear();
-                }
-                ::close(fds[i]);
-                fds[i] = -1;
-            }
-        }
-        auto limit = std::chrono::milliseconds(stall_limit_ms.load());
-        if (!ended && !outcome.stalled && Clock::now() - last_advance > limit) {
-            outcome.stalled = true;
-            job.kill();
-        }
+    auto on_error = [&](std::string_view line) { r.tail.add_line(lossy_utf8(line)); };
+    if (platform::read_some(r.fds[which], buf)) {
+        if (which == 0)
+            take_lines(buf, on_progress);
+        else
+            take_lines(buf, on_error);
+        return;
     }
-    for (int f : fds)
-        if (f >= 0) ::close(f);
-    outcome.status = run.child.wait();
-    std::error_code ec;
-    if (run.script) fs::remove(*run.script, ec);
-    return outcome;
+    if (!buf.empty()) {
+        if (which == 0)
+            on_progress(buf);
+        else
+            on_error(buf);
+        buf.clear();
+    }
+    ::close(r.fds[which]);
+    r.fds[which] = -1;
 }
 
 std::string three_decimals_text(double v) {
@@ -328,14 +307,14 @@ void unregister(const std::shared_ptr<Job>& job) {
 }
 
 void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::promise<Status<>> started) {
-    std::optional<Started> current;
+    std::vector<std::unique_ptr<Running>> running;
     {
         // Every run is started from this thread, which outlives it (see kill_with_parent).
         std::lock_guard lk(job->mu);
         auto s = start_run(setup.program, setup.runs.front().args);
         if (s) {
-            current.emplace(std::move(s).value());
-            job->child = current->child;
+            running.push_back(std::make_unique<Running>(0, std::move(s).value()));
+            job->children.push_back(running.back()->run.child);
         } else {
             std::error_code ec;
             if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
@@ -344,41 +323,117 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
             started.set_value(err(s.error()));
         }
     }
-    if (!current) {
+    if (running.empty()) {
         unregister(job);
         return;
     }
     started.set_value(Unit{});
 
-    ErrorTail tail(8192);
     std::uint64_t last_ms = 0;
     bool reported = false, stalled = false, failed = false;
-    std::optional<std::string> error;
-    double all_weight = 0;
-    for (const auto& r : setup.runs) all_weight += std::max(static_cast<double>(r.length_s), 0.001);
-    double done_weight = 0;
-    for (std::size_t i = 0; i < setup.runs.size(); ++i) {
-        double weight = std::max(static_cast<double>(setup.runs[i].length_s), 0.001);
-        if (!current) {
+    std::optional<std::string> error, failed_tail;
+    std::vector<double> weight;
+    double all_weight = 0, done_weight = 0;
+    std::vector<double> length;
+    for (const auto& r : setup.runs) {
+        length.push_back(std::max(static_cast<double>(r.length_s), 0.001));
+        weight.push_back(r.weight >= 0 ? std::max(static_cast<double>(r.weight), 0.001) : length.back());
+        all_weight += weight.back();
+    }
+    std::size_t next = 1;
+    auto report = [&] {
+        double at = done_weight;
+        for (const auto& r : running) at += r->done_s;
+        auto ms = static_cast<std::uint64_t>(static_cast<double>(setup.total_ms) * at / all_weight);
+        ms = std::min(ms, setup.total_ms);
+        if (reported && ms <= last_ms) return;
+        reported = true;
+        last_ms = ms;
+        emit(app, {job->id, ms, setup.total_ms, false, std::nullopt});
+    };
+    // Whether run `i` may start beside the runs going now: side by side only parallel runs, and
+    // only while their estimated peaks fit the budget together.
+    auto may_start = [&](std::size_t i) {
+        if (running.empty()) return true;
+        if (!setup.runs[i].parallel) return false;
+        std::uint64_t used = setup.runs[i].memory_mb;
+        for (const auto& r : running) {
+            if (!setup.runs[r->index].parallel) return false;
+            used += setup.runs[r->index].memory_mb;
+        }
+        return used <= setup.memory_budget_mb;
+    };
+
+    for (;;) {
+        while (!failed && !error && next < setup.runs.size() && may_start(next)) {
             std::lock_guard lk(job->mu);
-            if (job->stopped()) break;
-            auto s = start_run(setup.program, setup.runs[i].args);
-            if (!s) {
-                error = s.error();
+            if (job->stopped()) {
+                failed = true;
                 break;
             }
-            current.emplace(std::move(s).value());
-            job->child = current->child;
+            auto s = start_run(setup.program, setup.runs[next].args);
+            if (!s) {
+                error = s.error();
+                job->kill_locked();
+                break;
+            }
+            running.push_back(std::make_unique<Running>(next, std::move(s).value()));
+            job->children.push_back(running.back()->run.child);
+            ++next;
         }
-        auto outcome = follow_run(app, *job, setup, *current, tail, last_ms, reported, done_weight, weight, all_weight);
-        current.reset();
-        done_weight += weight;
-        if (outcome.stalled) stalled = true;
-        if (stalled || !outcome.status.success()) {
-            failed = true;
-            break;
+        if (running.empty()) break;
+
+        std::vector<pollfd> pfds;
+        std::vector<std::pair<Running*, int>> which;
+        for (auto& r : running)
+            for (int k = 0; k < 2; ++k)
+                if (r->fds[k] >= 0) pfds.push_back({r->fds[k], POLLIN, 0}), which.emplace_back(r.get(), k);
+        int rc = pfds.empty() ? 0 : ::poll(pfds.data(), pfds.size(), 250);
+        if (rc < 0 && errno != EINTR) {
+            error = "Couldn't follow ffmpeg: " + platform::os_error_text(errno);
+            job->kill();
+        }
+        for (std::size_t k = 0; rc > 0 && k < pfds.size(); ++k)
+            if (pfds[k].revents & (POLLIN | POLLHUP | POLLERR))
+                read_run(*which[k].first, which[k].second, length[which[k].first->index], weight[which[k].first->index]);
+        report();
+
+        auto limit = std::chrono::milliseconds(stall_limit_ms.load());
+        for (auto& r : running)
+            if (!r->ended && !r->stalled && Clock::now() - r->last_advance > limit) {
+                r->stalled = stalled = true;
+                if (!failed_tail) failed_tail = r->tail.text();
+                job->kill();
+            }
+
+        // Runs whose pipes have closed are reaped; a failed one ends the render.
+        for (auto it = running.begin(); it != running.end();) {
+            auto& r = **it;
+            if (r.fds[0] >= 0 || r.fds[1] >= 0) {
+                ++it;
+                continue;
+            }
+            auto status = r.run.child.wait();
+            std::error_code ec;
+            if (r.run.script) fs::remove(*r.run.script, ec);
+            {
+                std::lock_guard lk(job->mu);
+                auto& ch = job->children;
+                ch.erase(std::remove_if(ch.begin(), ch.end(),
+                                        [&](const platform::Child& c) { return c.pid() == r.run.child.pid(); }),
+                         ch.end());
+            }
+            if (!status.success() && !failed) {
+                failed = true;
+                if (!failed_tail) failed_tail = r.tail.text();
+                job->kill();  // the runs beside it are of no use now
+            }
+            if (status.success()) done_weight += weight[r.index];
+            it = running.erase(it);
         }
     }
+    if (next < setup.runs.size() && !error) failed = true;
+    const std::string tail_text = failed_tail.value_or("");
 
     std::error_code ec;
     if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
@@ -396,9 +451,9 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     else if (job->replaced)
         error = "The render was replaced by a newer one.";
     else if (stalled)
-        error = stall_text(stall_limit_ms.load()) + (tail.text().empty() ? "" : "\n\n" + tail.text());
+        error = stall_text(stall_limit_ms.load()) + (tail_text.empty() ? "" : "\n\n" + tail_text);
     else if (failed && !error)
-        error = tail.text().empty() ? std::string("ffmpeg exited with a non-zero status") : tail.text();
+        error = tail_text.empty() ? std::string("ffmpeg exited with a non-zero status") : tail_text;
     if (!error) {
         fs::rename(setup.temp_path, setup.final_path, ec);
         if (ec) error = "Couldn't move the finished render into place: " + platform::os_error_text(ec.value());
@@ -553,14 +608,14 @@ Result<std::string> start_job(AppHandle& app, JobSetup setup) {
     }
     if (old) {
         // Only one render runs at a time: the one it replaces is stopped and reaped here.
-        platform::Child old_child;
+        std::vector<platform::Child> old_children;
         {
             std::lock_guard lk(old->mu);
             old->replaced = true;
-            old->child.kill();
-            old_child = old->child;
+            old->kill_locked();
+            old_children = old->children;
         }
-        old_child.wait();
+        for (const auto& c : old_children) c.wait();
     }
     return job->id;
 }
@@ -571,7 +626,7 @@ void cancel_job(const std::string& render_id) {
         {
             std::lock_guard jl(active_render->mu);
             active_render->cancelled = true;
-            active_render->child.kill();
+            active_render->kill_locked();
         }
         active_render.reset();
     }
@@ -593,7 +648,7 @@ void stop_all_jobs() {
         for (auto& j : running_jobs) {
             std::lock_guard jl(j->mu);
             j->cancelled = true;
-            j->child.kill();
+            j->kill_locked();
         }
         jobs_cv.wait_for(lk, std::chrono::seconds(10), [] { return running_jobs.empty(); });
     }

@@ -35,12 +35,21 @@ private:
 
 struct JobRun {
     std::vector<std::string> args;
-    float length_s = 0;  // weight of the run in the progress of the whole render
+    float length_s = 0;  // output length of the run
+    // Its share of the progress of the whole render (its length when negative).
+    float weight = -1;
+    // A parallel run may go side by side with the parallel runs around it; any other run starts
+    // once every run before it has ended, and holds up the runs after it.
+    bool parallel = false;
+    std::uint64_t memory_mb = 0;  // estimated peak memory
 };
 
 struct JobSetup {
     std::string program;
-    std::vector<JobRun> runs;  // ffmpeg runs, one after the other
+    std::vector<JobRun> runs;  // ffmpeg runs, in order
+    // Parallel runs go side by side while their estimated peaks together stay within this
+    // (at least one runs at a time).
+    std::uint64_t memory_budget_mb = 3072;
     std::uint64_t total_ms = 0;
     // ffmpeg writes `temp_path`; it is renamed to `final_path` only after the last run exited 0.
     std::filesystem::path temp_path;

@@ -180,60 +180,176 @@ std::vector<RenderSegment> build_segments(const project::Project& p) {
     return out;
 }
 
-GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset, float& length_s) {
-    GraphParts g;
+FrameLayout frame_layout(const std::vector<RenderSegment>& segs, std::uint32_t fps) {
+    FrameLayout l;
+    const std::size_t n = segs.size();
+    l.start.resize(n);
+    l.end.resize(n);
+    auto at = [&](float s) { return static_cast<std::int64_t>(std::llround(static_cast<double>(s) * fps)); };
+    // The same sums as the track length, so that the last frame ends where the plan's length does.
+    float L = 0;
+    std::vector<bool> timed(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        float d = 0;
+        if (i > 0 && transition_filter_name(segs[i].transition_in)) d = join_length(segs[i - 1], segs[i]), timed[i] = true;
+        l.start[i] = i == 0 ? 0 : at(L - d);
+        L = i == 0 ? segs[0].duration_s : L + (segs[i].duration_s - d);
+        l.end[i] = std::max(at(L), l.start[i]);
+        if (i > 0) l.start[i] = std::max(l.start[i], l.start[i - 1]), l.end[i] = std::max(l.end[i], l.end[i - 1]);
+    }
+    // A film shorter than half a frame still shows its last clip's first frame.
+    if (n && l.end[n - 1] == 0) l.end[n - 1] = 1;
+    l.frames = n ? l.end[n - 1] : 0;
+    // A join blends only when its clips share frames.
+    std::vector<bool> blend(n, false);
+    for (std::size_t k = 1; k < n; ++k) blend[k] = timed[k] && l.end[k - 1] > l.start[k] && l.end[k] > l.start[k];
+    // Joins whose overlaps share frames (a clip shorter than its two transitions) blend as one group.
+    std::vector<std::size_t> group_last(n, 0);
+    for (std::size_t k = n; k-- > 1;) {
+        if (!blend[k]) continue;
+        group_last[k] = k + 1 < n && blend[k + 1] && l.start[k + 1] < l.end[k - 1] ? group_last[k + 1] : k;
+    }
+    std::size_t group_first = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (blend[i] && (i == 1 || !blend[i - 1] || group_last[i - 1] != group_last[i])) group_first = i;
+        if (blend[i] && group_last[i] == i)
+            l.pieces.push_back({group_first - 1, i, l.start[group_first], l.end[i - 1]});
+        std::int64_t a = blend[i] ? l.end[i - 1] : l.start[i];
+        std::int64_t b = i + 1 < n && blend[i + 1] ? l.start[i + 1] : l.end[i];
+        if (blend[i] && group_last[i] != i) continue;  // inside a group: no frames of its own
+        if (b > a) l.pieces.push_back({i, i, a, b});
+    }
+    return l;
+}
+
+namespace {
+
+// The chain of one segment: brought to the preset's size, rate and format, coloured by its look.
+void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const RenderPreset& preset, bool joined) {
     const std::string W = u(preset.width), H = u(preset.height), F = u(preset.fps);
-    for (std::size_t i = 0; i < segs.size(); ++i) {
-        const auto& s = segs[i];
-        std::string look = look_filter(s.look);
-        std::string d = three_decimals(s.duration_s);
-        if (!s.has_video) {
-            g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + F + ":d=" + d + ",setsar=1,format=yuv420p," +
-                              look + "[v" + u(i) + "]");
-            continue;
-        }
-        std::string fit = "scale=" + W + ":" + H + ":force_original_aspect_ratio=increase,crop=" + W + ":" + H + ",setsar=1";
-        if (s.is_still) {
-            // A photo is decoded, scaled and coloured once; its one picture is then repeated.
-            g.parts.push_back("[" + u(i) + ":v]" + fit + ",format=yuv420p," + look +
-                              ",loop=loop=-1:size=1,setpts=N/(" + F + "*TB),trim=duration=" + d + "[v" + u(i) + "]");
-            continue;
-        }
-        std::string part = "[" + u(i) + ":v]" + fit + ",fps=" + F + ",format=yuv420p," + look;
-        if (!s.pad) {
-            g.parts.push_back(part + "[v" + u(i) + "]");
-            continue;
-        }
-        // A source that ends early holds its last picture to the planned length; one that yields
-        // no picture at all (its stream ends before the in point) shows black, so that joins
-        // after it never wait for frames that don't come.
-        g.parts.push_back(part + ",setpts=PTS-STARTPTS[vs" + u(i) + "]");
-        g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + F + ":d=" + d + ",setsar=1,format=yuv420p[vb" +
-                          u(i) + "]");
-        g.parts.push_back("[vb" + u(i) + "][vs" + u(i) + "]overlay=eof_action=repeat:format=yuv420[v" + u(i) + "]");
+    std::string look = look_filter(s.look);
+    std::string d = three_decimals(s.duration_s);
+    if (!s.has_video) {
+        g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + F + ":d=" + d + ",setsar=1,format=yuv420p," + look +
+                          "[v" + u(i) + "]");
+        return;
     }
-    std::string P = "v0";
-    auto pieces = track_pieces(segs);
-    for (std::size_t k = 1; k < segs.size(); ++k) {
-        auto N = transition_filter_name(segs[k].transition_in);
-        std::string out = "vx" + u(k);
-        if (N) {
-            float d = join_length(segs[k - 1], segs[k]);
-            float L = video_track_length_s({pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k)});
-            float offset = std::max(L - d, 0.0f);
-            // xfade leaves out the last frame of its transition and stamps every later frame one
-            // frame late; numbering the frames afresh puts the next clip back on time.
-            g.parts.push_back("[" + P + "][v" + u(k) + "]xfade=transition=" + *N + ":duration=" + three_decimals(d) +
-                              ":offset=" + three_decimals(offset) + ",setpts=N/(" + F + "*TB)[" + out + "]");
-        } else {
-            // concat answers in microseconds; a later xfade needs the frame-rate timebase.
-            g.parts.push_back("[" + P + "][v" + u(k) + "]concat=n=2:v=1:a=0,settb=1/" + F + "[" + out + "]");
-        }
-        P = out;
+    std::string fit = "scale=" + W + ":" + H + ":force_original_aspect_ratio=increase,crop=" + W + ":" + H + ",setsar=1";
+    if (s.is_still) {
+        // A photo is decoded, scaled and coloured once; its one picture is then repeated.
+        g.parts.push_back("[" + u(i) + ":v]" + fit + ",format=yuv420p," + look + ",loop=loop=-1:size=1,setpts=N/(" + F +
+                          "*TB),trim=duration=" + d + "[v" + u(i) + "]");
+        return;
     }
-    g.label = P;
-    length_s = video_track_length_s(pieces);
+    std::string part = "[" + u(i) + ":v]" + fit + ",fps=" + F + ",format=yuv420p," + look;
+    if (!s.pad) {
+        // Joined pieces are cut by frame count: a source a frame short holds its last picture.
+        g.parts.push_back(part + (joined ? ",tpad=stop_mode=clone:stop=2" : "") + "[v" + u(i) + "]");
+        return;
+    }
+    // A source that ends early holds its last picture to the planned length; one that yields
+    // no picture at all (its stream ends before the in point) shows black, so that joins
+    // after it never wait for frames that don't come.
+    g.parts.push_back(part + ",setpts=PTS-STARTPTS[vs" + u(i) + "]");
+    g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + F + ":d=" + d + ",setsar=1,format=yuv420p[vb" + u(i) +
+                      "]");
+    g.parts.push_back("[vb" + u(i) + "][vs" + u(i) + "]overlay=eof_action=repeat:format=yuv420[v" + u(i) + "]");
+}
+
+}  // namespace
+
+GraphParts build_piece_graph(const std::vector<RenderSegment>& segs, const FrameLayout& layout, std::size_t first_piece,
+                             std::size_t end_piece, const RenderPreset& preset) {
+    GraphParts g;
+    const std::string F = u(preset.fps);
+    if (first_piece >= end_piece) return g;
+    const std::size_t base = layout.pieces[first_piece].first;
+    std::size_t top = base;
+    for (std::size_t p = first_piece; p < end_piece; ++p) top = std::max(top, layout.pieces[p].last);
+    const std::size_t count = top - base + 1;
+    // How many pieces read each segment's frames; more than one reads through a split.
+    std::vector<std::size_t> uses(count, 0), taken(count, 0);
+    for (std::size_t p = first_piece; p < end_piece; ++p)
+        for (std::size_t i = layout.pieces[p].first; i <= layout.pieces[p].last; ++i) ++uses[i - base];
+    for (std::size_t i = 0; i < count; ++i)
+        if (uses[i] > 0) segment_chain(g, segs[base + i], i, preset, true);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (uses[i] < 2) continue;
+        std::string outs;
+        for (std::size_t k = 0; k < uses[i]; ++k) outs += "[v" + u(i) + "s" + u(k) + "]";
+        g.parts.push_back("[v" + u(i) + "]split=" + u(uses[i]) + outs);
+    }
+    auto frames_of = [&](std::size_t seg) {
+        std::size_t i = seg - base;
+        return uses[i] < 2 ? "v" + u(i) : "v" + u(i) + "s" + u(taken[i]++);
+    };
+    // Frames [a, b) of a picture, restamped from 0.
+    auto cut = [](const std::string& in, std::int64_t a, std::int64_t b, const std::string& out) {
+        std::string t = "[" + in + "]trim=";
+        if (a > 0) t += "start_frame=" + std::to_string(a) + ":";
+        return t + "end_frame=" + std::to_string(b) + ",setpts=PTS-STARTPTS[" + out + "]";
+    };
+
+    std::string pieces;
+    std::size_t np = 0;
+    for (std::size_t p = first_piece; p < end_piece; ++p, ++np) {
+        const auto& pc = layout.pieces[p];
+        std::string out = "p" + u(np);
+        if (pc.first == pc.last) {
+            std::int64_t s = layout.start[pc.first];
+            g.parts.push_back(cut(frames_of(pc.first), pc.from - s, pc.to - s, out));
+            pieces += "[" + out + "]";
+            continue;
+        }
+        // Only the overlap is blended: the outgoing picture's last frames with the incoming one's
+        // first, both cut to the same frames so xfade starts at 0 and ends with its inputs.
+        std::string cur = out + "c" + u(pc.first - base);
+        std::int64_t cur_from = pc.from, cur_to = layout.end[pc.first];
+        g.parts.push_back(cut(frames_of(pc.first), pc.from - layout.start[pc.first], cur_to - layout.start[pc.first], cur));
+        for (std::size_t j = pc.first + 1; j <= pc.last; ++j) {
+            std::int64_t s = layout.start[j];
+            std::int64_t b_to = std::min(layout.end[j], pc.to);
+            std::string tail = cur, head;
+            if (s > cur_from) {
+                // Three clips at once: what came before this join keeps its frames, the rest blends.
+                head = out + "h" + u(j - base), tail = out + "t" + u(j - base);
+                g.parts.push_back("[" + cur + "]split=2[" + head + "i][" + tail + "i]");
+                g.parts.push_back(cut(head + "i", 0, s - cur_from, head));
+                g.parts.push_back(cut(tail + "i", s - cur_from, cur_to - cur_from, tail));
+            }
+            std::string in = out + "b" + u(j - base);
+            g.parts.push_back(cut(frames_of(j), 0, b_to - s, in));
+            auto N = transition_filter_name(segs[j].transition_in);
+            std::string blended = out + "x" + u(j - base);
+            g.parts.push_back("[" + tail + "][" + in + "]xfade=transition=" + *N + ":duration=" +
+                              fixed(static_cast<double>(cur_to - s) / preset.fps, 6) + ":offset=0,format=yuv420p[" +
+                              blended + "]");
+            if (!head.empty()) {
+                g.parts.push_back("[" + head + "][" + blended + "]concat=n=2:v=1:a=0,settb=1/" + F + "[" + blended + "j]");
+                blended += "j";
+            }
+            cur = blended;
+            cur_to = s + (b_to - s);
+        }
+        g.parts.push_back("[" + cur + "]null[" + out + "]");
+        pieces += "[" + out + "]";
+    }
+    // The pieces follow one another, numbered afresh so that every frame lands on its own slot.
+    g.label = "vx" + u(count - 1);
+    g.parts.push_back(pieces + "concat=n=" + u(np) + ":v=1:a=0,settb=1/" + F + ",setpts=N/(" + F + "*TB)[" + g.label + "]");
     return g;
+}
+
+GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset, float& length_s) {
+    length_s = video_track_length_s(track_pieces(segs));
+    if (segs.size() == 1) {
+        GraphParts g;
+        segment_chain(g, segs[0], 0, preset, false);
+        g.label = "v0";
+        return g;
+    }
+    auto layout = frame_layout(segs, preset.fps);
+    return build_piece_graph(segs, layout, 0, layout.pieces.size(), preset);
 }
 
 namespace {
@@ -479,7 +595,9 @@ struct SegmentGraph {
     std::size_t next_input = 0;
 };
 
-SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset) {
+// `video`, when given, is the picture of these segments (inputs numbered from 0) built elsewhere.
+SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset,
+                           const GraphParts* video_parts = nullptr) {
     SegmentGraph g;
     for (const auto& s : segs) add_segment_inputs(g.inputs, s, preset.fps);
     // A timed sound join asks for the next clip's sound early; read from the clip's own input,
@@ -495,7 +613,7 @@ SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderP
         if (s.start_s > 0) g.inputs.insert(g.inputs.end(), {"-ss", three_decimals(s.start_s)});
         g.inputs.insert(g.inputs.end(), {"-t", three_decimals(s.duration_s), "-vn", "-i", "file:" + s.path});
     }
-    auto video = build_video_graph(segs, preset, g.length_s);
+    auto video = video_parts ? *video_parts : build_video_graph(segs, preset, g.length_s);
     auto audio = audio_graph(segs, audio_input);
     g.parts = std::move(video.parts);
     g.parts.insert(g.parts.end(), audio.parts.begin(), audio.parts.end());
@@ -551,6 +669,21 @@ Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPres
     return plan;
 }
 
+std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset) {
+    // Measured at 1080p (three runs of eight clips at once: 3.7 GB together): the encoder and the
+    // frames in flight scale with the frame size; every open input adds its decoder (a camera
+    // photo is decoded at its own size, once).
+    double frame_mb = static_cast<double>(preset.width) * preset.height * 1.5 / (1024.0 * 1024.0);
+    double mb = 120.0 + 130.0 * frame_mb;
+    for (const auto& s : segs) mb += s.is_still ? 100.0 : (s.has_video ? 30.0 + 25.0 * frame_mb : 10.0);
+    return static_cast<std::uint64_t>(mb);
+}
+
+std::uint64_t estimate_join_memory_mb(const RenderPreset&) {
+    // Pictures are copied; only the sound is decoded and encoded.
+    return 100;
+}
+
 Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
                                          const std::string& out_path, const std::map<std::string, std::string>& bed_paths,
                                          const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env) {
@@ -562,90 +695,107 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         if (!plan) return Err{plan.error()};
         out.total_ms = plan->total_ms;
         out.passes.push_back({std::move(plan->args), static_cast<float>(plan->total_ms) / 1000.0f});
+        out.passes.back().memory_mb = estimate_run_memory_mb(segs, preset);
         return out;
     }
 
-    // Each run of clips becomes a lossless intermediate file. When the next run starts with a
-    // timed transition, the run also writes its last moments to a tail file of their own, which
-    // the next run starts from; the main files then simply follow one another. Pictures are
-    // joined by the concat demuxer (one input, whatever the number of runs); sound by the concat
-    // filter from inputs of their own.
+    // Each run of clips renders its own frames of the film, finished (text and end fade drawn
+    // at their times in the film) and encoded with the preset's encoder, into a file of its own.
+    // A run needs no other run's output: a timed join into its first clip is blended from the
+    // previous clip again (only the frames the overlap needs are kept), so the runs can go side
+    // by side. The last run copies the pictures one after another (concat demuxer, each file's
+    // exact length given) and mixes the sound of all runs (concat filter) with the music.
     const std::string dir = work_dir.empty() || work_dir.back() == '/' ? work_dir : work_dir + "/";
+    const auto layout = frame_layout(segs, preset.fps);
+    const double F = preset.fps;
+    const float L = video_track_length_s(track_pieces(segs));
+    // Where each segment starts in the film, in seconds (the sums of the track length).
+    std::vector<double> seg_start(segs.size(), 0.0);
+    {
+        float at = 0;
+        for (std::size_t i = 0; i < segs.size(); ++i) {
+            float d = i > 0 && transition_filter_name(segs[i].transition_in) ? join_length(segs[i - 1], segs[i]) : 0.0f;
+            seg_start[i] = i == 0 ? 0.0 : static_cast<double>(at - d);
+            at = i == 0 ? segs[0].duration_s : at + (segs[i].duration_s - d);
+        }
+    }
+    auto sample_at = [&](std::int64_t frame) { return std::llround(static_cast<double>(frame) * 48000.0 / F); };
     std::string list = "ffconcat version 1.0\n";
     std::vector<std::string> sound_inputs;
-    std::optional<std::string> prev_tail;
-    std::vector<std::string> lossless = {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p",
-                                         "-r", u(preset.fps), "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2"};
-    for (std::size_t first = 0, c = 0; first < segs.size(); first += chunk_clips, ++c) {
-        std::size_t last = std::min(first + chunk_clips, segs.size());
-        std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(first),
-                                       segs.begin() + static_cast<std::ptrdiff_t>(last));
-        float tail_in = 0;
-        if (prev_tail) {
-            tail_in = join_length(segs[first - 1], segs[first]);
-            RenderSegment tail;
-            tail.path = *prev_tail;
-            tail.look = "none";
-            tail.duration_s = tail_in;
-            run.insert(run.begin(), tail);
-            prev_tail.reset();
-        }
-        auto g = segment_graph(run, preset);
-        std::string file = dir + "part" + u(c) + ".mkv";
+    std::vector<std::string> encode = {"-c:v", preset.video_codec};
+    if (preset.video_bitrate_kbps) encode.insert(encode.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
+    encode.insert(encode.end(), {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2"});
+    std::size_t piece = 0, c = 0;
+    while (piece < layout.pieces.size()) {
+        // A piece belongs to the run of its last segment: a blend goes with the clip it leads into.
+        std::size_t owner_end = (layout.pieces[piece].last / chunk_clips + 1) * chunk_clips;
+        std::size_t end = piece;
+        while (end < layout.pieces.size() && layout.pieces[end].last < owner_end) ++end;
+        std::size_t base = layout.pieces[piece].first, top = base;
+        for (std::size_t k = piece; k < end; ++k) top = std::max(top, layout.pieces[k].last);
+        std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(base),
+                                       segs.begin() + static_cast<std::ptrdiff_t>(top + 1));
+        auto video = build_piece_graph(segs, layout, piece, end, preset);
+        auto g = segment_graph(run, preset, &video);
+        std::int64_t from = layout.pieces[piece].from, to = layout.pieces[end - 1].to;
+        // The run's pictures at their times in the film while text and the end fade are drawn.
+        g.parts.push_back("[" + g.vlabel + "]setpts=PTS+" + std::to_string(from) + "[vfilm]");
+        std::string vlabel = "vfilm";
+        auto text = build_text_overlays(p.timeline.fx_track, preset, env, vlabel);
+        g.parts.insert(g.parts.end(), text.parts.begin(), text.parts.end());
+        vlabel = text.label;
+        if (auto fade = build_end_fade(p.settings.end_fade_ms, L, vlabel)) g.parts.push_back(*fade);
+        g.parts.push_back("[" + vlabel + "]setpts=PTS-STARTPTS[vrun]");
+        // The run's sound: its segments' sound from the first one's start, cut to the run's frames.
+        long long skip = std::llround((static_cast<double>(from) / F - seg_start[base]) * 48000.0);
+        skip = std::max(skip, 0LL);
+        long long stop = skip + (sample_at(to) - sample_at(from));
+        g.parts.push_back("[" + g.alabel + "]aresample=48000,apad=whole_len=" + std::to_string(stop) +
+                          ",atrim=start_sample=" + std::to_string(skip) + ":end_sample=" + std::to_string(stop) +
+                          ",asetpts=PTS-STARTPTS[arun]");
+        std::string file = dir + "part" + u(c) + ".nut";
         std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "warning"};
         args.insert(args.end(), g.inputs.begin(), g.inputs.end());
-        float body = g.length_s;
-        bool tail_out = last < segs.size() && transition_filter_name(segs[last].transition_in);
-        std::string vmain = g.vlabel, amain = g.alabel;
-        if (tail_out) {
-            body = std::max(g.length_s - join_length(segs[last - 1], segs[last]), 0.0f);
-            std::string cut = three_decimals(body);
-            g.parts.push_back("[" + g.vlabel + "]split=2[vbody_in][vtail_in]");
-            g.parts.push_back("[vbody_in]trim=end=" + cut + "[vbody]");
-            g.parts.push_back("[vtail_in]trim=start=" + cut + ",setpts=PTS-STARTPTS[vtail]");
-            g.parts.push_back("[" + g.alabel + "]asplit=2[abody_in][atail_in]");
-            g.parts.push_back("[abody_in]atrim=end=" + cut + "[abody]");
-            g.parts.push_back("[atail_in]atrim=start=" + cut + ",asetpts=PTS-STARTPTS[atail]");
-            vmain = "vbody", amain = "abody";
-        }
-        add_graph_and_maps(args, g.parts, vmain, amain);
-        args.insert(args.end(), lossless.begin(), lossless.end());
-        args.insert(args.end(), {"-progress", "pipe:1", "-f", "matroska", "file:" + file});
-        if (tail_out) {
-            std::string tail = dir + "tail" + u(c) + ".mkv";
-            args.insert(args.end(), {"-map", "[vtail]", "-map", "[atail]"});
-            args.insert(args.end(), lossless.begin(), lossless.end());
-            args.insert(args.end(), {"-f", "matroska", "file:" + tail});
-            out.temp_files.push_back(tail);
-            prev_tail = tail;
-        }
-        out.passes.push_back({std::move(args), g.length_s});
+        add_graph_and_maps(args, g.parts, "vrun", "arun");
+        args.insert(args.end(), encode.begin(), encode.end());
+        args.insert(args.end(), {"-progress", "pipe:1", "-f", "nut", "file:" + file});
+        RenderPass pass{std::move(args), static_cast<float>(static_cast<double>(to - from) / F)};
+        pass.parallel = true;
+        pass.memory_mb = estimate_run_memory_mb(run, preset);
+        out.passes.push_back(std::move(pass));
         out.temp_files.push_back(file);
-        list += "file " + concat_quote("file:" + file) + "\n";
+        list += "file " + concat_quote("file:" + file) + "\nduration " + fixed(static_cast<double>(to - from) / F, 6) + "\n";
         sound_inputs.insert(sound_inputs.end(), {"-vn", "-i", "file:" + file});
-        (void)tail_in;
+        piece = end;
+        ++c;
     }
 
     std::string list_path = dir + "parts.ffconcat";
     out.files.push_back({list_path, list});
     out.temp_files.push_back(list_path);
 
-    // The length of the whole film follows the same joins as a single run would.
-    float L = 0;
-    build_video_graph(segs, preset, L);
     std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "warning", "-f", "concat", "-safe", "0",
                                      "-i", "file:" + list_path};
     args.insert(args.end(), sound_inputs.begin(), sound_inputs.end());
     std::size_t runs = sound_inputs.size() / 3;
     std::string sound;
     for (std::size_t i = 1; i <= runs; ++i) sound += "[" + u(i) + ":a]";
-    std::vector<std::string> parts = {"[0:v]null[vjoined]", sound + "concat=n=" + u(runs) + ":v=0:a=1[ajoined]"};
-    std::string vlabel = "vjoined", alabel = "ajoined";
-    finish_graph(p, preset, bed_paths, env, L, runs + 1, args, parts, vlabel, alabel);
-    add_graph_and_maps(args, parts, vlabel, alabel);
-    add_encoder_options(args, preset);
+    std::vector<std::string> parts = {sound + "concat=n=" + u(runs) + ":v=0:a=1[ajoined]"};
+    std::string alabel = "ajoined";
+    if (auto bed = music_bed_path(p, bed_paths)) {
+        args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
+        auto music = build_music_graph(runs + 1, L, p.settings.music_duck, p.timeline.music_track.front(), alabel);
+        parts.insert(parts.end(), music.parts.begin(), music.parts.end());
+        alabel = music.label;
+    }
+    // The pictures are already encoded: copied as they are.
+    args.insert(args.end(), {"-filter_complex", join_parts(parts), "-map", "0:v", "-map", "[" + alabel + "]", "-c:v", "copy"});
+    args.insert(args.end(), {"-c:a", preset.audio_codec, "-b:a", u(preset.audio_bitrate_kbps) + "k"});
+    args.insert(args.end(), {"-movflags", "+faststart", "-progress", "pipe:1"});
     args.push_back("file:" + out_path);
     out.passes.push_back({std::move(args), L});
+    out.passes.back().memory_mb = estimate_join_memory_mb(preset);
+    out.passes.back().weight = L * 0.05f;  // copying pictures and encoding sound is quick
     out.total_ms = to_total_ms(L);
     return out;
 }

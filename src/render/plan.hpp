@@ -55,6 +55,23 @@ std::optional<std::string> transition_filter_name(const std::optional<std::strin
 
 std::vector<RenderSegment> build_segments(const project::Project& p);
 std::vector<TrackPiece> track_pieces(const std::vector<RenderSegment>& segs);
+// Where each segment's frames land in the film (frame numbers at the preset's rate), and the
+// pieces the film is made of, in order: frames of one segment alone, or the blend of a timed
+// join's overlap (of more than two segments when a clip is shorter than its two transitions).
+struct FramePiece {
+    std::size_t first = 0, last = 0;  // segments; equal for frames of one segment alone
+    std::int64_t from = 0, to = 0;     // film frames [from, to)
+};
+struct FrameLayout {
+    std::vector<std::int64_t> start, end;  // film frames [start, end) of each segment
+    std::vector<FramePiece> pieces;
+    std::int64_t frames = 0;
+};
+FrameLayout frame_layout(const std::vector<RenderSegment>& segs, std::uint32_t fps);
+// The picture of pieces [first_piece, end_piece): chains of the segments they read, numbered from
+// the first piece's first segment, blends of the overlaps, all joined by concat.
+GraphParts build_piece_graph(const std::vector<RenderSegment>& segs, const FrameLayout& layout, std::size_t first_piece,
+                             std::size_t end_piece, const RenderPreset& preset);
 GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset, float& length_s);
 GraphParts build_audio_graph(const std::vector<RenderSegment>& segs);
 std::optional<std::string> music_bed_path(const project::Project& p, const std::map<std::string, std::string>& bed_paths);
@@ -69,12 +86,18 @@ std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_
 Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
                                      const std::map<std::string, std::string>& bed_paths, const PlanEnv& env = {});
 
-// A render as one or more ffmpeg runs. Long timelines are rendered a run of clips at a time
-// into intermediate files inside `work_dir`, then joined by a last run that adds music, text and
-// the end fade; a single ffmpeg over hundreds of clips keeps every open input's frames in memory.
+// A render as one or more ffmpeg runs. Long timelines are rendered a run of clips at a time,
+// side by side, each into a finished and encoded file inside `work_dir`, then joined by a last run
+// that copies the pictures and mixes the sound with the music; a single ffmpeg over hundreds of
+// clips keeps every open input's frames in memory.
 struct RenderPass {
     std::vector<std::string> args;
     float length_s = 0;  // output length of the run, for progress
+    float weight = -1;    // its share of the whole render's progress (its length when negative)
+    // Runs of clips need no other run's output and may go side by side; the joining run waits
+    // for every run before it.
+    bool parallel = false;
+    std::uint64_t memory_mb = 0;  // estimated peak memory of the run
 };
 struct RenderPasses {
     std::vector<RenderPass> passes;
@@ -83,6 +106,11 @@ struct RenderPasses {
     std::uint64_t total_ms = 0;
 };
 inline constexpr std::size_t kClipsPerRun = 8;
+// Runs going side by side keep their estimated peaks together within this.
+inline constexpr std::uint64_t kRenderMemoryBudgetMb = 3072;
+// Estimated peak memory of an ffmpeg run over these segments, and of the joining run.
+std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset);
+std::uint64_t estimate_join_memory_mb(const RenderPreset& preset);
 // With no more than `chunk_clips` segments (or 0), the one run of build_ffmpeg_args.
 Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
                                          const std::string& out_path, const std::map<std::string, std::string>& bed_paths,

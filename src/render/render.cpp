@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -56,6 +57,18 @@ bool is_one_of(const std::string& out, const std::vector<std::string>& inputs) {
         }
     }
     return false;
+}
+
+// The peak memory that runs going side by side may take together; VORN_RENDER_MEMORY_MB
+// changes it (1 or less: one run at a time).
+std::uint64_t render_memory_budget_mb() {
+    if (const char* v = std::getenv("VORN_RENDER_MEMORY_MB"); v && *v) {
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(v, &end, 10);
+        if (end && *end == '\0') return n;
+        std::cerr << "[render] VORN_RENDER_MEMORY_MB is not a number of megabytes: " << v << std::endl;
+    }
+    return kRenderMemoryBudgetMb;
 }
 
 std::atomic<std::size_t> clips_per_run_value{kClipsPerRun};
@@ -154,7 +167,8 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
 
     JobSetup setup;
     setup.program = locate_ffmpeg();
-    for (auto& r : passes->passes) setup.runs.push_back({std::move(r.args), r.length_s});
+    for (auto& r : passes->passes) setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb});
+    setup.memory_budget_mb = render_memory_budget_mb();
     setup.total_ms = passes->total_ms;
     setup.temp_path = temp_path;
     setup.final_path = final_path;

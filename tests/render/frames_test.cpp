@@ -142,6 +142,54 @@ TEST(RenderStills, RepeatedPictureMatchesOneDecodedPerFrame) {
     EXPECT_EQ(rt::frame_lumas(dir / "new.mkv").size(), 20u);
 }
 
+// Cut points and blended frames land where the plan puts them, in one run and in runs of two
+// clips: flat grey photos, so that every output frame tells which clips it shows and how much.
+TEST_F(RenderFrames, CutsAndBlendsLandOnTheirFrames) {
+    auto p = rt::make_project();
+    const int greys[] = {30, 220, 120, 60, 180};
+    for (int i = 0; i < 5; ++i) {
+        auto photo = dir / ("g" + std::to_string(i) + ".png");
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "0x%02x%02x%02x", greys[i], greys[i], greys[i]);
+        rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", std::string("color=c=") + colour + ":s=64x48", "-frames:v", "1",
+                    photo.string()});
+        p.media_pool.push_back(rt::item("g" + std::to_string(i), photo.string(), "photo", 0));
+    }
+    // A crossfades into B, a cut to C, then D (shorter than its two crossfades) between C and E:
+    // for a moment C, D and E are all seen.
+    p.timeline.video_track = {rt::clip("g0", 0, 1000), rt::clip("g1", 0, 1000, "crossfade"), rt::clip("g2", 0, 1000),
+                              rt::clip("g3", 0, 800, "crossfade"), rt::clip("g4", 0, 1000, "crossfade")};
+    for (std::size_t per_run : {render::kClipsPerRun, std::size_t(2)}) {
+        SCOPED_TRACE("clips per run " + std::to_string(per_run));
+        render::set_clips_per_run(per_run);
+        auto out = dir / ("cuts" + std::to_string(per_run) + ".mp4");
+        auto done = render(p, out);
+        render::set_clips_per_run(render::kClipsPerRun);
+        ASSERT_FALSE(done.is_null());
+        ASSERT_TRUE(done["error"].is_null()) << done["error"];
+        EXPECT_EQ(done["total_ms"], 3000);
+        auto got = rt::frame_lumas(out);
+        ASSERT_EQ(got.size(), 90u);
+        // A grey photo's brightness in the film (D is never seen alone).
+        auto grey = [&](int i) { return 16.0 + greys[i] * 219.0 / 255.0; };
+        double A = grey(0), B = grey(1), C = grey(2), D = grey(3), E = grey(4);
+        auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
+        for (int m = 0; m < 90; ++m) {
+            double want;
+            if (m < 12) want = A;
+            else if (m < 30) want = mix(A, B, (m - 12) / 18.0);  // the crossfade: 0.6 s before B's end of overlap
+            else if (m < 42) want = B;
+            else if (m < 54) want = C;  // the cut at 1.4 s; D from 1.8 s, E from 2.0 s
+            else if (m < 60) want = mix(C, D, (m - 54) / 18.0);
+            else if (m < 72) want = mix(mix(C, D, (m - 54) / 18.0), E, (m - 60) / 18.0);
+            else if (m < 78) want = mix(D, E, (m - 60) / 18.0);
+            else want = E;
+            EXPECT_NEAR(got[static_cast<std::size_t>(m)].luma, want, 3.0) << "frame " << m;
+            EXPECT_NEAR(got[static_cast<std::size_t>(m)].pts_s, m / 30.0, 1e-3) << "frame " << m;
+        }
+    }
+}
+
 TEST_F(RenderFrames, ACaptionBoxIsCentredAcrossTheFrame) {
     // A white picture under a "bottom" caption on "strong": at 160x90 the box is 134 wide and
     // 12 high at y 71, so 13 columns of picture stay on each side of it.

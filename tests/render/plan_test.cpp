@@ -130,38 +130,80 @@ TEST(RenderPlan, EmptyTimelineAndMissingMedia) {
     auto plan = plan_of(p);
     EXPECT_EQ(std::count(plan.args.begin(), plan.args.end(), "file:/m/c.mp4"), 2);  // picture and sound
     EXPECT_EQ(std::count(plan.args.begin(), plan.args.end(), "file:/m/b.mp4"), 0);
-    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fade:duration=0.600:offset=1.400,setpts=N/(30*TB)[vx1]"));
+    EXPECT_TRUE(has_part(plan, "[p1c0][p1b1]xfade=transition=fade:duration=0.600000:offset=0,format=yuv420p[p1x1]"));
     EXPECT_EQ(plan.total_ms, 3400u);
 }
 
 TEST(RenderPlan, VideoAndSoundJoins) {
+    // Two crossfades: each clip's frames alone are cut out plainly, only the 18 frames of each
+    // overlap are blended, and the pieces follow one another.
     auto plan = plan_of(three_clips("crossfade", "crossfade"));
-    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fade:duration=0.600:offset=1.400,setpts=N/(30*TB)[vx1]"));
-    EXPECT_TRUE(has_part(plan, "[vx1][v2]xfade=transition=fade:duration=0.600:offset=2.800,setpts=N/(30*TB)[vx2]"));
-    EXPECT_TRUE(has_part(plan, "[a0][a1]acrossfade=d=0.600[ax1]"));
+    for (const char* part : {
+             "[v0]split=2[v0s0][v0s1]",
+             "[v1]split=3[v1s0][v1s1][v1s2]",
+             "[v0s0]trim=end_frame=42,setpts=PTS-STARTPTS[p0]",
+             "[v0s1]trim=start_frame=42:end_frame=60,setpts=PTS-STARTPTS[p1c0]",
+             "[v1s0]trim=end_frame=18,setpts=PTS-STARTPTS[p1b1]",
+             "[p1c0][p1b1]xfade=transition=fade:duration=0.600000:offset=0,format=yuv420p[p1x1]",
+             "[v1s1]trim=start_frame=18:end_frame=42,setpts=PTS-STARTPTS[p2]",
+             "[v1s2]trim=start_frame=42:end_frame=60,setpts=PTS-STARTPTS[p3c1]",
+             "[v2s0]trim=end_frame=18,setpts=PTS-STARTPTS[p3b2]",
+             "[v2s1]trim=start_frame=18:end_frame=60,setpts=PTS-STARTPTS[p4]",
+             "[p0][p1][p2][p3][p4]concat=n=5:v=1:a=0,settb=1/30,setpts=N/(30*TB)[vx2]",
+             "[a0][a1]acrossfade=d=0.600[ax1]",
+         })
+        EXPECT_TRUE(has_part(plan, part)) << part << "\n" << graph_of(plan);
+    EXPECT_EQ(graph_of(plan).find("offset=1"), std::string::npos);  // no blend over the whole chain
     EXPECT_EQ(plan.total_ms, 4800u);
     // Sound of timed joins is read through inputs of its own (3..5), pictures through 0..2.
     EXPECT_TRUE(has_part(plan, "[3:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS,apad=whole_dur=2.000[a0]"));
     EXPECT_EQ(*(std::find(plan.args.begin(), plan.args.end(), "-map") + 1), "[vx2]");
 
-    // A hard cut then a timed transition: the cut's output is brought to the frame-rate timebase.
+    // A hard cut then a timed transition.
     plan = plan_of(three_clips("hard_cut", "slide_left"));
-    EXPECT_TRUE(has_part(plan, "[v0][v1]concat=n=2:v=1:a=0,settb=1/30[vx1]"));
-    EXPECT_TRUE(has_part(plan, "[vx1][v2]xfade=transition=slideleft:duration=0.600:offset=3.400,setpts=N/(30*TB)[vx2]"));
-    EXPECT_TRUE(has_part(plan, "[a0][a1]concat=n=2:v=0:a=1[ax1]"));
+    for (const char* part : {
+             "[v0]trim=end_frame=60,setpts=PTS-STARTPTS[p0]",
+             "[v1s0]trim=end_frame=42,setpts=PTS-STARTPTS[p1]",
+             "[p2c1][p2b2]xfade=transition=slideleft:duration=0.600000:offset=0,format=yuv420p[p2x2]",
+             "[p0][p1][p2][p3]concat=n=4:v=1:a=0,settb=1/30,setpts=N/(30*TB)[vx2]",
+             "[a0][a1]concat=n=2:v=0:a=1[ax1]",
+         })
+        EXPECT_TRUE(has_part(plan, part)) << part << "\n" << graph_of(plan);
     EXPECT_EQ(plan.total_ms, 5400u);
 
     // Only cuts: no sound inputs of their own; the first clip's transition is never read.
     plan = plan_of(three_clips(std::nullopt, "Crossfade"));
     EXPECT_EQ(plan.total_ms, 6000u);
     EXPECT_TRUE(has_part(plan, "[2:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS,apad=whole_dur=2.000[a2]"));
+    EXPECT_EQ(graph_of(plan).find("xfade"), std::string::npos);
 
-    // Short neighbours shorten the transition.
+    // Short neighbours shorten the transition: a 0.4 s clip is blended whole into the next.
     auto p = three_clips("dip_to_black", std::nullopt);
     p.timeline.video_track[0].out_ms = 400;
     p.timeline.video_track[1].out_ms = 3000;
     plan = plan_of(p);
-    EXPECT_TRUE(has_part(plan, "[v0][v1]xfade=transition=fadeblack:duration=0.400:offset=0.000,setpts=N/(30*TB)[vx1]"));
+    EXPECT_TRUE(has_part(plan, "[v0]trim=end_frame=12,setpts=PTS-STARTPTS[p0c0]")) << graph_of(plan);
+    EXPECT_TRUE(has_part(plan, "[p0c0][p0b1]xfade=transition=fadeblack:duration=0.400000:offset=0,format=yuv420p[p0x1]"));
+
+    // A clip shorter than its two transitions: the three clips are blended as one group, the
+    // first join's blend kept apart from the frames the second join blends again.
+    p = three_clips("crossfade", "crossfade");
+    p.timeline.video_track[1].out_ms = 800;
+    plan = plan_of(p);
+    for (const char* part : {
+             "[v0s1]trim=start_frame=42:end_frame=60,setpts=PTS-STARTPTS[p1c0]",
+             "[v1]trim=end_frame=24,setpts=PTS-STARTPTS[p1b1]",
+             "[p1c0][p1b1]xfade=transition=fade:duration=0.600000:offset=0,format=yuv420p[p1x1]",
+             "[p1x1]split=2[p1h2i][p1t2i]",
+             "[p1h2i]trim=end_frame=6,setpts=PTS-STARTPTS[p1h2]",
+             "[p1t2i]trim=start_frame=6:end_frame=24,setpts=PTS-STARTPTS[p1t2]",
+             "[v2s0]trim=end_frame=18,setpts=PTS-STARTPTS[p1b2]",
+             "[p1t2][p1b2]xfade=transition=fade:duration=0.600000:offset=0,format=yuv420p[p1x2]",
+             "[p1h2][p1x2]concat=n=2:v=1:a=0,settb=1/30[p1x2j]",
+             "[p0][p1][p2]concat=n=3:v=1:a=0,settb=1/30,setpts=N/(30*TB)[vx2]",
+         })
+        EXPECT_TRUE(has_part(plan, part)) << part << "\n" << graph_of(plan);
+    EXPECT_EQ(plan.total_ms, 3600u);
 }
 
 // The shared length of the picture track is the plan's total, whatever the joins.
@@ -307,34 +349,63 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
     // Run 0: a, b crossfaded (3.4 s). Run 1: a hard cut, so c starts fresh, then a crossfade.
     EXPECT_FLOAT_EQ(r->passes[0].length_s, 3.4f);
     EXPECT_FLOAT_EQ(r->passes[1].length_s, 3.4f);
-    EXPECT_EQ(r->passes[0].args.back(), "file:/w/part0.mkv");
+    EXPECT_TRUE(r->passes[0].parallel && r->passes[1].parallel);
+    EXPECT_FALSE(r->passes[2].parallel);
+    EXPECT_GT(r->passes[0].memory_mb, 0u);
+    EXPECT_EQ(r->passes[0].args.back(), "file:/w/part0.nut");
     EXPECT_EQ(r->total_ms, 6800u);
+    // Each run is finished and encoded: text and the end fade at their times in the film, the
+    // preset's encoder, sound kept exact for the last run to mix.
+    const auto& run1 = r->passes[1].args;
+    auto g1 = *(std::find(run1.begin(), run1.end(), "-filter_complex") + 1);
+    EXPECT_NE(g1.find(";[vx1]setpts=PTS+102[vfilm];[vfilm]fade=t=out:st=5.800:d=1.000:color=black[v_out];"
+                      "[v_out]setpts=PTS-STARTPTS[vrun];"),
+              std::string::npos) << g1;
+    EXPECT_EQ(std::vector<std::string>(run1.end() - 23, run1.end()),
+              (std::vector<std::string>{"-map", "[vrun]", "-map", "[arun]", "-c:v", "libx264", "-b:v", "8000k",
+                                        "-pix_fmt", "yuv420p", "-r", "30", "-c:a", "pcm_s16le", "-ar", "48000", "-ac",
+                                        "2", "-progress", "pipe:1", "-f", "nut", "file:/w/part1.nut"}));
     ASSERT_EQ(r->files.size(), 1u);
     EXPECT_EQ(r->files[0].first, "/w/parts.ffconcat");
-    EXPECT_EQ(r->files[0].second, "ffconcat version 1.0\nfile 'file:/w/part0.mkv'\nfile 'file:/w/part1.mkv'\n");
+    EXPECT_EQ(r->files[0].second, "ffconcat version 1.0\nfile 'file:/w/part0.nut'\nduration 3.400000\n"
+                                  "file 'file:/w/part1.nut'\nduration 3.400000\n");
+    // The last run copies the pictures and mixes the sound.
     const auto& last = r->passes[2].args;
-    EXPECT_EQ(std::vector<std::string>(last.begin() + 4, last.begin() + 16),
+    EXPECT_EQ(std::vector<std::string>(last.begin() + 4, last.end()),
               (std::vector<std::string>{"-f", "concat", "-safe", "0", "-i", "file:/w/parts.ffconcat", "-vn", "-i",
-                                        "file:/w/part0.mkv", "-vn", "-i", "file:/w/part1.mkv"}));
-    EXPECT_EQ(last[17], "[0:v]null[vjoined];[1:a][2:a]concat=n=2:v=0:a=1[ajoined];"
-                        "[vjoined]fade=t=out:st=5.800:d=1.000:color=black[v_out]");
-    EXPECT_EQ(last.back(), "file:/out/P.mp4");
+                                        "file:/w/part0.nut", "-vn", "-i", "file:/w/part1.nut", "-filter_complex",
+                                        "[1:a][2:a]concat=n=2:v=0:a=1[ajoined]", "-map", "0:v", "-map", "[ajoined]",
+                                        "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
+                                        "-progress", "pipe:1", "file:/out/P.mp4"}));
+    EXPECT_LT(r->passes[2].weight, 1.0f);
 
-    // A run followed by a timed join also writes its last moments, which the next run starts from.
+    // A timed join into a run's first clip: the run reads the previous clip again and keeps only
+    // the frames of the overlap; the run before ends where the overlap begins. No run reads
+    // another run's output.
     p.timeline.video_track[2].transition_in = "crossfade";
     r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 2, env);
     ASSERT_TRUE(r.ok());
     const auto& first = r->passes[0].args;
     auto graph = *(std::find(first.begin(), first.end(), "-filter_complex") + 1);
-    EXPECT_NE(graph.find(";[vx1]split=2[vbody_in][vtail_in];[vbody_in]trim=end=2.800[vbody];"
-                         "[vtail_in]trim=start=2.800,setpts=PTS-STARTPTS[vtail];"),
+    EXPECT_NE(graph.find("[v1s1]trim=start_frame=18:end_frame=42,setpts=PTS-STARTPTS[p2];"
+                         "[p0][p1][p2]concat=n=3:v=1:a=0,settb=1/30,setpts=N/(30*TB)[vx1];"),
               std::string::npos) << graph;
-    EXPECT_EQ(first.back(), "file:/w/tail0.mkv");
+    // 84 frames: the run's sound is cut to the same 2.8 s.
+    EXPECT_NE(graph.find("[ax1]aresample=48000,apad=whole_len=134400,atrim=start_sample=0:end_sample=134400,"
+                         "asetpts=PTS-STARTPTS[arun]"),
+              std::string::npos) << graph;
+    EXPECT_FLOAT_EQ(r->passes[0].length_s, 2.8f);
     const auto& second = r->passes[1].args;
     EXPECT_EQ(std::vector<std::string>(second.begin() + 4, second.begin() + 8),
-              (std::vector<std::string>{"-t", "0.600", "-i", "file:/w/tail0.mkv"}));
+              (std::vector<std::string>{"-t", "2.000", "-i", "file:/m/b.mp4"}));
+    graph = *(std::find(second.begin(), second.end(), "-filter_complex") + 1);
+    EXPECT_NE(graph.find("[v0]trim=start_frame=42:end_frame=60,setpts=PTS-STARTPTS[p0c0]"), std::string::npos) << graph;
+    // The previous clip's sound from 1.4 s of it, where the overlap begins.
+    EXPECT_NE(graph.find(",atrim=start_sample=67200:end_sample="), std::string::npos) << graph;
+    for (const auto& pass : r->passes)
+        for (const auto& a : pass.args) EXPECT_EQ(a.find("tail"), std::string::npos) << a;
     EXPECT_EQ(r->total_ms, 6200u);
-    EXPECT_FLOAT_EQ(r->passes[1].length_s, 0.6f + 2.0f - 0.6f + 2.0f - 0.6f);
+    EXPECT_FLOAT_EQ(r->passes[0].length_s + r->passes[1].length_s, 6.2f);
 
     // Short timelines stay one run with the exact single-run arguments.
     r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 8, env);

@@ -426,11 +426,13 @@ TEST_F(RenderJob, LongTimelinesRenderInRunsThatMatchOneRun) {
         auto r = platform::run_capture(rt::ffmpeg(), {"-hide_banner", "-i", (out / "one.mp4").string(), "-i",
                                                       (out / name).string(), "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"});
         ASSERT_TRUE(r.ok());
-        // Joins may land a frame apart; a wrong, missing or repeated clip differs far more.
+        // The same frames (only the final lossy encode may tell them apart a little); a wrong,
+        // missing or repeated clip, or a join a frame off, differs far more.
+        EXPECT_EQ(rt::frame_lumas(out / name).size(), rt::frame_lumas(out / "one.mp4").size());
         auto at = r->err.find("min:");
         ASSERT_NE(at, std::string::npos) << r->err;
         double worst = std::stod(r->err.substr(at + 4));
-        EXPECT_GT(worst, 18.0) << r->err.substr(r->err.find("PSNR"), 120);
+        EXPECT_GT(worst, 35.0) << r->err.substr(r->err.find("PSNR"), 120);
     }
     expect_clean_folder({"one.mp4", "runs2.mp4", "runs3.mp4"});
 }
