@@ -80,7 +80,8 @@ describe('timeline and playback', () => {
     assert.equal(await timecode(s), '00:00:06.00 / 00:00:06.00');
     const vp = await centreOf(s, '[data-testid=timeline-viewport]');
     await s.execute(`document.querySelector('[data-testid=timeline-viewport]').dispatchEvent(new WheelEvent('wheel', { deltaY: 100, ctrlKey: true, bubbles: true, cancelable: true, clientX: ${vp[0]}, clientY: ${vp[1]} }))`);
-    assert.equal(await zoomText(s), '15 px/s');
+    // A wheel update is rendered in a later task, not within the dispatch.
+    await s.waitFor(`return document.querySelector('[data-testid=zoom-reset]').textContent === '15 px/s'`, { what: 'the zoom after Ctrl+wheel' });
     await s.execute(`document.querySelector('[title="Zoom in · Ctrl+"]').click()`);
     assert.equal(await zoomText(s), '23 px/s');
     await s.execute(`document.querySelector('[title="Zoom out · Ctrl−"]').click()`);

@@ -383,6 +383,20 @@ describe('playback', () => {
     expect(screen.getByTestId('timecode').textContent).not.toMatch(/^00:00:00.00/);
   });
 
+  it('a trim drag renders no pool or panels until its release, which is one undo step', () => {
+    open();
+    const renders: string[] = [];
+    const off = onRegionRender((id) => renders.push(id));
+    fireEvent.mouseDown(within(clips()[0]).getByTestId('trim-right'), { button: 0, clientX: 120 });
+    for (let x = 118; x >= 60; x -= 2) fireEvent.mouseMove(window, { buttons: 1, clientX: x });
+    expect(renders.filter((id) => id !== 'timeline-rows')).toEqual([]);
+    fireEvent.mouseUp(window);
+    off();
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:00.00 / 00:00:04.15');
+    fireEvent.click(screen.getByTitle('Undo (Ctrl+Z)'));
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:00.00 / 00:00:06.00');
+  });
+
   it('plays to the exact end over stills and stops with ▶; play at the end starts over; an empty timeline does not play', async () => {
     open(project({ media_pool: pool }, { video_track: [clip('ph', 0, 500)] }));
     fireEvent.click(screen.getByTestId('play'));

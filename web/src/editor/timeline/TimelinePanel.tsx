@@ -8,7 +8,7 @@ import { Region } from '../profiling';
 import { usePlayhead, wheelFactor } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { ZoomControl } from '../transport/ZoomControl';
-import { contentWidth, rulerTicks } from './ruler';
+import { contentWidth, rulerSteps, rulerTicks } from './ruler';
 import { FX_DRAG_THRESHOLD_PX, fxDrag, reorderMove, reorderTarget, trimLeft, trimRight } from './trim';
 import type { FxMode } from './trim';
 
@@ -34,6 +34,8 @@ export interface TimelinePanelProps {
 }
 
 const RULER_H = 24;
+/** Horizontal period of the 45° empty-row stripes (16 px along the gradient line). */
+const STRIPE_PERIOD = 16 * Math.SQRT2;
 const ROWS = { video: 80, audio: 34, music: 42, text: 36 };
 const LABEL_W = 84;
 
@@ -69,13 +71,103 @@ function windowFor(scrollLeft: number, width: number): ViewWindow {
   return { from: q - w, to: q + 2 * w + half };
 }
 
+/**
+ * The part of [start, end) inside the mounted window. Rows, the music block and
+ * the marked range are as wide as the whole timeline; painting only this part
+ * keeps the cost of a frame independent of the timeline's length.
+ */
+export function windowSpan(start: number, end: number, view: ViewWindow): { left: number; width: number; cutLeft: boolean; cutRight: boolean } | null {
+  const left = Math.max(start, view.from);
+  const right = Math.min(end, view.to);
+  if (right <= left) return null;
+  return { left, width: right - left, cutLeft: left > start, cutRight: right < end };
+}
+
+/**
+ * Keys for the mounted items that re-use the keys of items that left the window for
+ * those that entered it, so React updates elements in place while the view scrolls.
+ * Removing elements from the scrolled content is the dearest thing the web view does
+ * here: it repaints everything mounted.
+ */
+function useSlotKeys(): (ids: readonly number[]) => Map<number, number> {
+  const ref = useRef(new Map<number, number>());
+  return (ids) => {
+    const prev = ref.current;
+    const next = new Map<number, number>();
+    const used = new Set<number>();
+    for (const id of ids) {
+      const slot = prev.get(id);
+      if (slot !== undefined) {
+        next.set(id, slot);
+        used.add(slot);
+      }
+    }
+    let free = 0;
+    for (const id of ids) {
+      if (next.has(id)) continue;
+      while (used.has(free)) free++;
+      next.set(id, free);
+      used.add(free);
+    }
+    ref.current = next;
+    return next;
+  };
+}
+
+/**
+ * How many items of a kind to keep mounted: the most seen since `generation` last
+ * changed (zoom, an edit), so a window holding one item fewer than the last one
+ * keeps the spare element (mounted a little beyond the window) instead of removing it.
+ */
+function useHighWater(count: number, generation: string): number {
+  const ref = useRef({ generation, n: count });
+  if (ref.current.generation !== generation) ref.current = { generation, n: count };
+  else ref.current.n = Math.max(ref.current.n, count);
+  return ref.current.n;
+}
+
+/** The range [a, b] grown to `n` indices within [0, len). */
+function grow(a: number, b: number, n: number, len: number): [number, number] {
+  while (b - a + 1 < n && b < len - 1) b++;
+  while (b - a + 1 < n && a > 0) a--;
+  return [a, b];
+}
+
+/** Items in slot order, so a re-used key keeps its place and no element is moved. */
+function inSlotOrder<T>(items: readonly T[], idOf: (t: T) => number, slots: Map<number, number>): [number, T][] {
+  return items.map((t) => [slots.get(idOf(t))!, t] as [number, T]).sort((a, b) => a[0] - b[0]);
+}
+
+type Draft = { kind: 'clip'; idx: number; patch: Partial<VideoClip> } | { kind: 'fx'; idx: number; patch: Partial<FxClip> };
+
 export function TimelinePanel(props: TimelinePanelProps) {
   const { project, pxPerSec, onSeek, onZoom } = props;
-  const layout = useMemo(() => layoutVideoTrack(project.timeline.video_track), [project.timeline.video_track]);
+  // A trim or text drag in progress is drawn from this until its release commits it.
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const savedTrack = project.timeline.video_track;
+  const videoTrack = useMemo(() => {
+    if (draft?.kind !== 'clip' || !savedTrack[draft.idx]) return savedTrack;
+    const next = [...savedTrack];
+    next[draft.idx] = { ...savedTrack[draft.idx], ...draft.patch };
+    return next;
+  }, [savedTrack, draft]);
+  const savedFx = project.timeline.fx_track;
+  const fxTrack = useMemo(() => {
+    if (draft?.kind !== 'fx' || !savedFx[draft.idx]) return savedFx;
+    const next = [...savedFx];
+    next[draft.idx] = { ...savedFx[draft.idx], ...draft.patch };
+    return next;
+  }, [savedFx, draft]);
+  const layout = useMemo(() => layoutVideoTrack(videoTrack), [videoTrack]);
+  const clipSlotKeys = useSlotKeys();
+  const fxSlotKeys = useSlotKeys();
+  const tickSlotKeys = useSlotKeys();
+  const savedLayout = useMemo(() => layoutVideoTrack(savedTrack), [savedTrack]);
   const total = layout.length ? layout[layout.length - 1].startMs + layout[layout.length - 1].durMs : 0;
   const W = contentWidth(total, pxPerSec);
   const viewport = useRef<HTMLDivElement>(null);
   const [view, setView] = useState<ViewWindow>(() => windowFor(0, 1200));
+  const [vw, setVw] = useState(1200);
   const [reorder, setReorder] = useState<{ dragged: number; target: number } | null>(null);
   const [addMenu, setAddMenu] = useState<{ x: number; y: number } | null>(null);
   const [transMenu, setTransMenu] = useState<{ idx: number; x: number; y: number } | null>(null);
@@ -84,13 +176,24 @@ export function TimelinePanel(props: TimelinePanelProps) {
   useLayoutEffect(() => {
     const el = viewport.current;
     if (!el) return;
+    // The width comes from the observer, so a scroll reads only scrollLeft and forces no layout.
+    let width = el.clientWidth || 1200;
+    setVw(width);
     const update = () => {
-      const next = windowFor(el.scrollLeft, el.clientWidth || 1200);
+      const next = windowFor(el.scrollLeft, width);
       setView((v) => (v.from === next.from && v.to === next.to ? v : next));
     };
     update();
     el.addEventListener('scroll', update, { passive: true });
-    const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(update) : null;
+    const ro =
+      typeof ResizeObserver !== 'undefined'
+        ? new ResizeObserver((entries) => {
+            const w = entries[entries.length - 1]?.contentRect.width;
+            if (w) width = w;
+            setVw(width);
+            update();
+          })
+        : null;
     ro?.observe(el);
     return () => {
       el.removeEventListener('scroll', update);
@@ -181,14 +284,19 @@ export function TimelinePanel(props: TimelinePanelProps) {
     const item = p.project.media_pool.find((m) => m.id === clip.media_id);
     const base = { inMs: clip.in_ms, outMs: clip.out_ms, isPhoto: item?.kind === 'photo', sourceDurationMs: item ? item.duration_ms : null };
     const x0 = e.clientX;
-    const gesture = `trim-${side}-${i}-${Date.now()}`;
+    // The editor sees the trim once, at the release: one undo step, and no editor render per move.
+    let patch: Partial<VideoClip> | null = null;
     startGesture(e, {
       onMove: (ev) => {
         const delta = ((ev.clientX - x0) / propsRef.current.pxPerSec) * 1000;
-        const patch = side === 'left' ? trimLeft(base, base.inMs + delta) : trimRight(base, base.outMs + delta);
-        propsRef.current.onUpdateClip(i, patch, gesture);
+        const next = side === 'left' ? trimLeft(base, base.inMs + delta) : trimRight(base, base.outMs + delta);
+        patch = next;
+        setDraft({ kind: 'clip', idx: i, patch: next });
       },
-      onEnd: () => undefined,
+      onEnd: () => {
+        setDraft(null);
+        if (patch) propsRef.current.onUpdateClip(i, patch, `trim-${side}-${i}-${Date.now()}`);
+      },
     });
   }, []);
 
@@ -198,17 +306,21 @@ export function TimelinePanel(props: TimelinePanelProps) {
     e.stopPropagation();
     const x0 = e.clientX;
     let moved = false;
-    const gesture = `fx-${mode}-${i}-${Date.now()}`;
+    let patch: Partial<FxClip> | null = null;
     startGesture(e, {
       onMove: (ev) => {
         const dx = ev.clientX - x0;
         if (!moved && Math.abs(dx) < FX_DRAG_THRESHOLD_PX) return;
         moved = true;
         const delta = Math.round((dx / propsRef.current.pxPerSec) * 1000);
-        const patch = fxDrag(mode, fx.start_ms, fx.duration_ms, delta);
-        if (patch) propsRef.current.onUpdateFx(i, patch, gesture);
+        const next = fxDrag(mode, fx.start_ms, fx.duration_ms, delta);
+        if (!next) return;
+        patch = next;
+        setDraft({ kind: 'fx', idx: i, patch: next });
       },
       onEnd: (ev) => {
+        setDraft(null);
+        if (patch) propsRef.current.onUpdateFx(i, patch, `fx-${mode}-${i}-${Date.now()}`);
         if (!moved && mode === 'slide' && ev) {
           const p = propsRef.current;
           p.onSelectFx(p.selectedFxIdx === i ? null : i);
@@ -224,25 +336,115 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const poolById = useMemo(() => new Map(pool.map((m) => [m.id, m])), [pool]);
   const defaultTransition = project.settings.default_transition;
 
-  const visibleClips = layout.filter((c) => {
+  const inView = layout.filter((c) => {
     const x = (c.startMs / 1000) * pxPerSec;
     const w = Math.max(40, (c.durMs / 1000) * pxPerSec);
     return x + w >= view.from && x <= view.to;
   });
-  const fxTrack = project.timeline.fx_track;
+  const generation = `${pxPerSec}|${vw}|${layout.length}|${fxTrack.length}`;
+  const clipCount = useHighWater(inView.length, generation);
+  const visibleClips = inView.length === 0 ? inView : (() => {
+    const [a, b] = grow(inView[0].idx, inView[inView.length - 1].idx, clipCount, layout.length);
+    return layout.slice(a, b + 1);
+  })();
+  // While a clip is trimmed, the clips after it keep their saved places inside one
+  // shifted group: a move changes one transform instead of moving every later block.
+  const trimmed = draft?.kind === 'clip' && savedLayout[draft.idx] && layout[draft.idx] ? draft.idx : null;
+  const shiftPx = trimmed == null ? 0 : ((layout[trimmed].durMs - savedLayout[trimmed].durMs) / 1000) * pxPerSec;
+  const fixedClips = trimmed == null ? visibleClips : visibleClips.filter((c) => c.idx <= trimmed);
+  const shiftedClips = trimmed == null ? [] : visibleClips.filter((c) => c.idx > trimmed).map((c) => savedLayout[c.idx]);
+  const shifted = (children: React.ReactNode) =>
+    trimmed == null ? null : <div style={{ position: 'absolute', left: 0, top: 0, bottom: 0, transform: `translateX(${shiftPx}px)`, willChange: 'transform' }}>{children}</div>;
+  const clipSlots = clipSlotKeys(visibleClips.map((c) => c.idx));
+  const clipBlock = ([slot, c]: [number, LaidClip]) => {
+    const item = poolById.get(c.clip.media_id);
+    return (
+      <ClipBlock
+        key={slot}
+        idx={c.idx}
+        clip={c.clip}
+        startMs={c.startMs}
+        durMs={c.durMs}
+        label={item ? fileBaseName(item.path) : c.clip.media_id.slice(0, 6)}
+        transition={c.clip.transition_in ?? defaultTransition}
+        pxPerSec={pxPerSec}
+        sourceDurationMs={item ? item.duration_ms : c.clip.out_ms}
+        isPhoto={item?.kind === 'photo'}
+        selected={props.selectedIdx === c.idx}
+        ghost={reorder?.dragged === c.idx}
+        onSelect={select}
+        onOpenInspector={inspect}
+        onStartReorder={startReorder}
+        onStartTrim={startTrim}
+        onPickTransition={openTransition}
+      />
+    );
+  };
+  const audioBlock = ([slot, c]: [number, LaidClip]) => (
+    <AudioBlock key={slot} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
+  );
   const visibleFx: number[] = [];
   fxTrack.forEach((fx, i) => {
     const x = (fx.start_ms / 1000) * pxPerSec;
     const w = Math.max(36, (fx.duration_ms / 1000) * pxPerSec);
     if (x + w >= view.from && x <= view.to) visibleFx.push(i);
   });
-  const ticks = useMemo(() => rulerTicks(W, pxPerSec, Math.max(0, view.from), view.to), [W, pxPerSec, view.from, view.to]);
+  const tickCount = useHighWater(rulerTicks(W, pxPerSec, Math.max(0, view.from), view.to).length, generation);
+  const ticks = useMemo(() => {
+    // The window's ticks, grown to the usual count with the ticks just after (or before) it.
+    const pad = tickCount * rulerSteps(pxPerSec).minor * pxPerSec;
+    const all = rulerTicks(W, pxPerSec, Math.max(0, view.from - pad), view.to + pad);
+    let i0 = all.findIndex((t) => t.x >= Math.max(0, view.from));
+    if (i0 < 0) i0 = all.length;
+    i0 = Math.max(0, Math.min(i0, all.length - tickCount));
+    return all.slice(i0, i0 + tickCount);
+  }, [W, pxPerSec, view.from, view.to, tickCount]);
+  const tickSlots = tickSlotKeys(ticks.map((t) => t.t));
+  // Text clips are not ordered by time: spare ones are the nearest to the window.
+  const fxCount = useHighWater(visibleFx.length, generation);
+  if (visibleFx.length < fxCount) {
+    const centre = (view.from + view.to) / 2;
+    const taken = new Set(visibleFx);
+    const rest = fxTrack.map((fx, i) => [Math.abs((fx.start_ms / 1000) * pxPerSec - centre), i]).filter(([, i]) => !taken.has(i)).sort((p, q) => p[0] - q[0]);
+    for (const [, i] of rest.slice(0, fxCount - visibleFx.length)) visibleFx.push(i);
+  }
+  const fxSlots = fxSlotKeys(visibleFx);
 
   const { markInMs, markOutMs, dropHoverKind } = props;
   const music = project.timeline.music_track[0];
   const musicItem = music?.media_id ? poolById.get(music.media_id) : undefined;
   const musicName = musicItem ? fileBaseName(musicItem.path) : music?.bed_id ?? '(unknown)';
-  const rowBase: CSSProperties = { position: 'relative', borderBottom: '1px solid var(--hairline)', cursor: 'crosshair' };
+  const rowBase: CSSProperties = { position: 'relative', cursor: 'crosshair' };
+  // Row backgrounds and lines are painted over the mounted window only.
+  const paint = windowSpan(0, W, view);
+  const videoBg = dropHoverKind === 'video-track' ? 'rgba(255,122,89,0.10)' : layout.length === 0 ? 'repeating-linear-gradient(45deg, rgba(255,255,255,0.02) 0 8px, transparent 8px 16px)' : undefined;
+  const audioBg = 'rgba(255,255,255,0.015)';
+  const musicBg = dropHoverKind === 'music-track' ? 'rgba(127,212,155,0.18)' : music ? 'rgba(127,212,155,0.04)' : 'repeating-linear-gradient(45deg, rgba(127,212,155,0.04) 0 8px, transparent 8px 16px)';
+  const textBg = fxTrack.length ? 'rgba(168,132,255,0.04)' : 'repeating-linear-gradient(45deg, rgba(168,132,255,0.04) 0 8px, transparent 8px 16px)';
+  const striped = (bg: string | undefined) => bg?.startsWith('repeating') === true;
+  // Plain row colours and lines are the same at every x: one viewport-wide backdrop that
+  // sticks to the viewport draws them and never changes while scrolling.
+  const backdrop = (
+    <div aria-hidden data-testid="timeline-backdrop" style={{ position: 'sticky', left: 0, width: vw, height: 0, pointerEvents: 'none' }}>
+      {[
+        [0, RULER_H, undefined],
+        [RULER_H, ROWS.video, videoBg],
+        [RULER_H + ROWS.video, ROWS.audio, audioBg],
+        [RULER_H + ROWS.video + ROWS.audio, ROWS.music, musicBg],
+        [RULER_H + ROWS.video + ROWS.audio + ROWS.music, ROWS.text, textBg],
+      ].map(([top, height, bg], k) => (
+        <div key={k} style={{ position: 'absolute', left: 0, right: 0, top: top as number, height: height as number, background: striped(bg as string | undefined) ? undefined : (bg as string | undefined), borderBottom: '1px solid var(--hairline)' }} />
+      ))}
+    </div>
+  );
+  // Stripes (an empty row) belong to the content, so they are drawn over the mounted window.
+  const strip = (background: string | undefined) => {
+    if (!paint || !striped(background)) return null;
+    // Stripes start at the strip's bottom-left corner: a left edge on their period keeps them still as the window moves.
+    const left = background?.startsWith('repeating') ? Math.floor(paint.left / STRIPE_PERIOD) * STRIPE_PERIOD : paint.left;
+    const width = paint.left + paint.width - left;
+    return <div aria-hidden style={{ position: 'absolute', top: 0, bottom: 0, left, width, background, backgroundOrigin: 'border-box', pointerEvents: 'none' }} />;
+  };
   const emptyText: CSSProperties = { position: 'absolute', left: 0, right: 0, top: 0, bottom: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: 'var(--ink-faint)' };
   const emptyTextInner = (e: ReactMouseEvent) => e.stopPropagation();
 
@@ -250,19 +452,19 @@ export function TimelinePanel(props: TimelinePanelProps) {
     <div data-testid="timeline" style={{ height: 340, flexShrink: 0, background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
       <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', inset: 0, overflowX: 'auto', overflowY: 'hidden' }}>
         <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%' }}>
+          {backdrop}
           <Region id="timeline-rows">
-          <div data-testid="ruler" onClick={(e) => onSeek(timeAt(e))} style={{ position: 'relative', height: RULER_H, borderBottom: '1px solid var(--hairline)', fontSize: 10, color: 'var(--ink-faint)', cursor: 'crosshair' }}>
-            {ticks.map((t) => (
-              <div key={t.t} style={{ position: 'absolute', left: t.x, top: 0, bottom: 0, width: 1, background: t.major ? 'var(--hairline-strong)' : 'var(--hairline)' }}>
-                {t.label ? <span style={{ position: 'absolute', left: 4, top: 4, whiteSpace: 'nowrap', lineHeight: 1 }}>{t.label}</span> : null}
+          <div data-testid="ruler" onClick={(e) => onSeek(timeAt(e))} style={{ position: 'relative', height: RULER_H, fontSize: 10, color: 'var(--ink-faint)', cursor: 'crosshair' }}>
+            {inSlotOrder(ticks, (t) => t.t, tickSlots).map(([slot, t]) => (
+              <div key={slot} style={{ position: 'absolute', left: t.x, top: 0, bottom: 0, width: 1, background: t.major ? 'var(--hairline-strong)' : 'var(--hairline)' }}>
+                {/* Always there, empty on minor ticks, so a re-used tick never loses or gains an element. */}
+                <span style={{ position: 'absolute', left: 4, top: 4, whiteSpace: 'nowrap', lineHeight: 1 }}>{t.label ?? ''}</span>
               </div>
             ))}
             {markInMs != null ? <MarkFlag x={(markInMs / 1000) * pxPerSec} letter="I" colour="#7fd49b" /> : null}
             {markOutMs != null ? <MarkFlag x={(markOutMs / 1000) * pxPerSec} letter="O" colour="#ff5d5d" /> : null}
           </div>
-          {markInMs != null && markOutMs != null && markOutMs > markInMs ? (
-            <div style={{ position: 'absolute', top: RULER_H, bottom: 0, left: (markInMs / 1000) * pxPerSec, width: ((markOutMs - markInMs) / 1000) * pxPerSec, background: 'rgba(127,212,155,0.10)', pointerEvents: 'none' }} />
-          ) : null}
+          {markInMs != null && markOutMs != null && markOutMs > markInMs ? <MarkedRange from={(markInMs / 1000) * pxPerSec} to={(markOutMs / 1000) * pxPerSec} view={view} /> : null}
           {/* Video */}
           <div
             data-drop-kind="video-track"
@@ -275,33 +477,14 @@ export function TimelinePanel(props: TimelinePanelProps) {
             style={{
               ...rowBase,
               height: ROWS.video,
-              background: dropHoverKind === 'video-track' ? 'rgba(255,122,89,0.10)' : layout.length === 0 ? 'repeating-linear-gradient(45deg, rgba(255,255,255,0.02) 0 8px, transparent 8px 16px)' : undefined,
               outline: dropHoverKind === 'video-track' ? '1px dashed var(--peach)' : undefined,
               outlineOffset: -1,
             }}
           >
+            {strip(videoBg)}
             <TrackLabel text="Video" />
-            {visibleClips.map((c) => {
-              const item = poolById.get(c.clip.media_id);
-              return (
-                <ClipBlock
-                  key={c.idx}
-                  laid={c}
-                  label={item ? fileBaseName(item.path) : c.clip.media_id.slice(0, 6)}
-                  transition={c.clip.transition_in ?? defaultTransition}
-                  pxPerSec={pxPerSec}
-                  sourceDurationMs={item ? item.duration_ms : c.clip.out_ms}
-                  isPhoto={item?.kind === 'photo'}
-                  selected={props.selectedIdx === c.idx}
-                  ghost={reorder?.dragged === c.idx}
-                  onSelect={select}
-                  onOpenInspector={inspect}
-                  onStartReorder={startReorder}
-                  onStartTrim={startTrim}
-                  onPickTransition={openTransition}
-                />
-              );
-            })}
+            {inSlotOrder(fixedClips, (c) => c.idx, clipSlots).map(clipBlock)}
+            {shifted(inSlotOrder(shiftedClips, (c) => c.idx, clipSlots).map(clipBlock))}
             {reorder && reorder.target !== reorder.dragged ? <DropMarker x={dropMarkerX(layout, reorder.target, pxPerSec)} /> : null}
             {layout.length === 0 ? (
               <div style={{ ...emptyText, fontSize: 12 }} onClick={emptyTextInner}>
@@ -310,11 +493,10 @@ export function TimelinePanel(props: TimelinePanelProps) {
             ) : null}
           </div>
           {/* Audio */}
-          <div data-testid="row-audio" onClick={(e) => e.target === e.currentTarget && onSeek(timeAt(e))} style={{ ...rowBase, height: ROWS.audio, background: 'rgba(255,255,255,0.015)' }}>
+          <div data-testid="row-audio" onClick={(e) => e.target === e.currentTarget && onSeek(timeAt(e))} style={{ ...rowBase, height: ROWS.audio }}>
             <TrackLabel text="Audio" />
-            {visibleClips.map((c) => (
-              <AudioBlock key={c.idx} laid={c} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
-            ))}
+            {inSlotOrder(fixedClips, (c) => c.idx, clipSlots).map(audioBlock)}
+            {shifted(inSlotOrder(shiftedClips, (c) => c.idx, clipSlots).map(audioBlock))}
             {layout.length === 0 ? <div style={{ ...emptyText, fontSize: 10 }} onClick={emptyTextInner}>Audio</div> : null}
           </div>
           {/* Music */}
@@ -325,21 +507,14 @@ export function TimelinePanel(props: TimelinePanelProps) {
             style={{
               ...rowBase,
               height: ROWS.music,
-              background: dropHoverKind === 'music-track' ? 'rgba(127,212,155,0.18)' : music ? 'rgba(127,212,155,0.04)' : 'repeating-linear-gradient(45deg, rgba(127,212,155,0.04) 0 8px, transparent 8px 16px)',
               outline: dropHoverKind === 'music-track' ? '1px dashed #7fd49b' : undefined,
               outlineOffset: -1,
             }}
           >
+            {strip(musicBg)}
             <TrackLabel text="Music" />
             {music ? (
-              <div
-                data-testid="music-block"
-                title={musicItem?.path ?? music.bed_id ?? ''}
-                onClick={(e) => e.stopPropagation()}
-                style={{ position: 'absolute', left: 6, top: 4, bottom: 4, width: Math.max(80, (total / 1000) * pxPerSec), background: 'linear-gradient(135deg, rgba(127,212,155,0.4), rgba(127,212,155,0.15))', border: '1px solid rgba(127,212,155,0.5)', borderRadius: 6, padding: '4px 8px', fontSize: 11, fontWeight: 600, color: 'var(--ink)', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}
-              >
-                ♫ {musicName}
-              </div>
+              <MusicBlock title={musicItem?.path ?? music.bed_id ?? ''} label={`♫ ${musicName}`} width={Math.max(80, (total / 1000) * pxPerSec)} view={view} />
             ) : (
               <div style={{ ...emptyText, fontSize: 11 }} onClick={emptyTextInner}>
                 Drag a music bed — or any audio from the media pool — onto this row.
@@ -354,11 +529,12 @@ export function TimelinePanel(props: TimelinePanelProps) {
               e.preventDefault();
               setAddMenu({ x: e.clientX, y: e.clientY });
             }}
-            style={{ ...rowBase, height: ROWS.text, background: fxTrack.length ? 'rgba(168,132,255,0.04)' : 'repeating-linear-gradient(45deg, rgba(168,132,255,0.04) 0 8px, transparent 8px 16px)' }}
+            style={{ ...rowBase, height: ROWS.text }}
           >
+            {strip(textBg)}
             <TrackLabel text="Text" />
-            {visibleFx.map((i) => (
-              <FxBlock key={i} idx={i} fx={fxTrack[i]} pxPerSec={pxPerSec} selected={props.selectedFxIdx === i} onStart={startFxDrag} />
+            {inSlotOrder(visibleFx, (i) => i, fxSlots).map(([slot, i]) => (
+              <FxBlock key={slot} idx={i} fx={fxTrack[i]} pxPerSec={pxPerSec} selected={props.selectedFxIdx === i} onStart={startFxDrag} />
             ))}
             {fxTrack.length === 0 ? (
               <div style={{ ...emptyText, fontSize: 11 }} onClick={emptyTextInner}>
@@ -439,6 +615,58 @@ function MarkFlag({ x, letter, colour }: { x: number; letter: string; colour: st
   );
 }
 
+function MarkedRange({ from, to, view }: { from: number; to: number; view: ViewWindow }) {
+  const span = windowSpan(from, to, view);
+  if (!span) return null;
+  return <div style={{ position: 'absolute', top: RULER_H, bottom: 0, left: span.left, width: span.width, background: 'rgba(127,212,155,0.10)', pointerEvents: 'none' }} />;
+}
+
+const MUSIC_LEFT = 6;
+const MUSIC_H = ROWS.music - 8;
+const MUSIC_ALPHA = [0.4, 0.15];
+const MUSIC_CHUNK = 512;
+
+/**
+ * The music bed's block, as long as the timeline, drawn as fixed pieces over the
+ * mounted window only. Pieces keep their places and their keys are re-used as the
+ * view moves (a piece that grows or moves repaints all it covers). Each piece's 135°
+ * gradient has the colours the whole block has at its corners, so together they look
+ * like the one block.
+ */
+const MusicBlock = memo(function MusicBlock({ title, label, width, view }: { title: string; label: string; width: number; view: ViewWindow }) {
+  const slotKeys = useSlotKeys();
+  const lastChunk = Math.ceil(width / MUSIC_CHUNK) - 1;
+  const from = Math.max(0, Math.floor((view.from - MUSIC_LEFT) / MUSIC_CHUNK));
+  const to = Math.min(lastChunk, Math.floor((view.to - MUSIC_LEFT) / MUSIC_CHUNK));
+  const count = useHighWater(Math.max(0, to - from + 1), String(width));
+  const [first, last] = to < from ? [from, to] : grow(from, to, count, lastChunk + 1);
+  const chunks: number[] = [];
+  for (let k = first; k <= last; k++) chunks.push(k);
+  const slots = slotKeys(chunks);
+  const alpha = (t: number) => (MUSIC_ALPHA[0] + (MUSIC_ALPHA[1] - MUSIC_ALPHA[0]) * t).toFixed(4);
+  const border = '1px solid rgba(127,212,155,0.5)';
+  return (
+    <div data-testid="music-block" title={title} onClick={(e) => e.stopPropagation()} style={{ position: 'absolute', left: MUSIC_LEFT, top: 4, width: 0, height: MUSIC_H }}>
+      {inSlotOrder(chunks, (k) => k, slots).map(([slot, k]) => {
+        const x0 = k * MUSIC_CHUNK;
+        const x1 = Math.min(width, x0 + MUSIC_CHUNK);
+        const isFirst = k === 0;
+        const isLast = x1 >= width;
+        const l = isFirst ? 6 : 0;
+        const r = isLast ? 6 : 0;
+        const background = `linear-gradient(135deg, rgba(127,212,155,${alpha(x0 / (width + MUSIC_H))}), rgba(127,212,155,${alpha((x1 + MUSIC_H) / (width + MUSIC_H))}))`;
+        return (
+          <div
+            key={slot}
+            style={{ position: 'absolute', left: x0, width: x1 - x0, top: 0, height: MUSIC_H, background, backgroundOrigin: 'border-box', borderTop: border, borderBottom: border, borderLeft: isFirst ? border : 'none', borderRight: isLast ? border : 'none', borderRadius: `${l}px ${r}px ${r}px ${l}px` }}
+          />
+        );
+      })}
+      <span style={{ position: 'absolute', top: 5, left: 9, width: Math.min(2048, Math.max(0, width - 18)), fontSize: 11, fontWeight: 600, color: 'var(--ink)', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{label}</span>
+    </div>
+  );
+});
+
 function DropMarker({ x }: { x: number }) {
   return <div data-testid="drop-marker" style={{ position: 'absolute', left: x - 1, top: 0, bottom: 0, width: 2, background: 'var(--ink)', boxShadow: '0 0 8px rgba(255,255,255,0.6)', pointerEvents: 'none', zIndex: 5 }} />;
 }
@@ -460,15 +688,20 @@ const Playhead = memo(function Playhead({ store, pxPerSec, total, onSeek }: { st
       data-testid="playhead"
       title="Playhead · drag to scrub · click ruler to seek"
       onMouseDown={press}
-      style={{ position: 'absolute', top: 0, bottom: 0, left: 0, width: 2, transform: `translateX(${x - 1}px)`, background: 'var(--peach)', boxShadow: '0 0 12px rgba(255,122,89,0.7)', cursor: 'ew-resize', zIndex: 6, willChange: 'transform' }}
+      style={{ position: 'absolute', top: 0, bottom: 0, left: 0, width: 2, transform: `translateX(${x - 1}px)`, background: 'var(--peach)', cursor: 'ew-resize', zIndex: 6, willChange: 'transform' }}
     >
+      {/* The glow as a gradient: a blurred shadow is re-drawn on every move. */}
+      <div style={{ position: 'absolute', top: 0, bottom: 0, left: -12, width: 26, background: 'linear-gradient(90deg, rgba(255,122,89,0) 0%, rgba(255,122,89,0.16) 42%, rgba(255,122,89,0.16) 58%, rgba(255,122,89,0) 100%)', pointerEvents: 'none' }} />
       <div style={{ position: 'absolute', left: -7, top: 0, width: 16, height: 14, background: 'var(--peach)', clipPath: 'polygon(50% 100%, 0 0, 100% 0)' }} />
     </div>
   );
 });
 
 interface ClipBlockProps {
-  laid: LaidClip;
+  idx: number;
+  clip: VideoClip;
+  startMs: number;
+  durMs: number;
   label: string;
   transition: string;
   pxPerSec: number;
@@ -486,12 +719,12 @@ interface ClipBlockProps {
 const s2 = (ms: number) => (ms / 1000).toFixed(2);
 
 export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
-  const { laid, pxPerSec } = p;
-  const i = laid.idx;
-  const { in_ms: inMs, out_ms: outMs } = laid.clip;
+  const { pxPerSec } = p;
+  const i = p.idx;
+  const { in_ms: inMs, out_ms: outMs } = p.clip;
   const d = s2(Math.max(0, outMs - inMs));
-  const left = (laid.startMs / 1000) * pxPerSec;
-  const width = Math.max(40, (laid.durMs / 1000) * pxPerSec);
+  const left = (p.startMs / 1000) * pxPerSec;
+  const width = Math.max(40, (p.durMs / 1000) * pxPerSec);
   const tip = [
     `Clip #${i + 1} · ${d}s on timeline`,
     p.isPhoto ? 'Photo · drag right edge to hold longer (up to 10 min)' : `Source ${s2(inMs)}s → ${s2(outMs)}s`,
@@ -528,19 +761,19 @@ export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
         fontSize: 11,
         fontWeight: 600,
         padding: '4px 12px',
-        whiteSpace: 'nowrap',
-        overflow: 'hidden',
-        textOverflow: 'ellipsis',
+        // No clipping here: a rounded clip over each positioned part is dear to paint. The
+        // label clips itself and the edge handles carry the corners.
         userSelect: 'none',
         cursor: 'grab',
-        boxShadow: p.selected ? '0 2px 10px rgba(255,122,89,0.45)' : '0 2px 8px rgba(255,122,89,0.25)',
+        // Only the selected block glows: a blurred shadow under every block was the dearest thing to paint.
+        boxShadow: p.selected ? '0 2px 10px rgba(255,122,89,0.45)' : undefined,
         outline: p.selected ? '2px solid var(--ink)' : undefined,
         opacity: p.ghost ? 0.35 : 1,
         zIndex: p.selected ? 2 : 1,
       }}
     >
       <div style={{ position: 'absolute', left: 8, right: 8, top: 0, bottom: 0, cursor: 'grab' }} onMouseDown={(e) => p.onStartReorder(i, e)} />
-      <span style={{ position: 'relative', pointerEvents: 'none', paddingLeft: i > 0 ? 22 : 0 }}>{p.label}</span>
+      <span style={{ position: 'relative', display: 'block', pointerEvents: 'none', paddingLeft: i > 0 ? 22 : 0, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{p.label}</span>
       {i > 0 ? <TransitionBadge slug={p.transition} onOpen={(x, y) => p.onPickTransition(i, x, y)} /> : null}
       <TrimHandle side="left" title={leftTip} onMouseDown={(e) => p.onStartTrim(i, 'left', e)} />
       <TrimHandle side="right" title={rightTip} onMouseDown={(e) => p.onStartTrim(i, 'right', e)} />
@@ -564,7 +797,7 @@ function TransitionBadge({ slug, onOpen }: { slug: string; onOpen: (x: number, y
         const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
         onOpen(r.left, r.bottom + 6);
       }}
-      style={{ position: 'absolute', left: 4, top: 4, zIndex: 2, border: `1px solid ${hover ? 'var(--peach)' : 'var(--hairline-strong)'}`, background: 'var(--bg)', color: hover ? 'var(--ink)' : 'var(--ink-muted)', fontSize: 10, padding: '2px 7px', lineHeight: 1, borderRadius: 999, cursor: 'pointer' }}
+      style={{ position: 'absolute', left: 4, top: 4, zIndex: 2, border: `1px solid ${hover ? 'var(--peach)' : 'var(--hairline-strong)'}`, background: 'var(--bg)', color: hover ? 'var(--ink)' : 'var(--ink-muted)', fontSize: 10, padding: '2px 7px', lineHeight: 1, borderRadius: 8, cursor: 'pointer' }}
     >
       {transitionGlyph(slug)}
     </span>
@@ -590,15 +823,15 @@ export function TrimHandle({ side, title, onMouseDown }: { side: 'left' | 'right
         e.stopPropagation();
         onMouseDown(e);
       }}
-      style={{ position: 'absolute', top: 0, bottom: 0, [side]: 0, width: hover ? 26 : 16, cursor: 'ew-resize', background: grad, zIndex: 3, transition: 'width 0.12s ease, background 0.12s ease' }}
+      style={{ position: 'absolute', top: 0, bottom: 0, [side]: 0, width: hover ? 26 : 16, cursor: 'ew-resize', background: grad, borderRadius: side === 'left' ? '6px 0 0 6px' : '0 6px 6px 0', zIndex: 3, transition: 'width 0.12s ease, background 0.12s ease' }}
     >
       <div style={{ position: 'absolute', [side]: 3, top: '18%', bottom: '18%', width: hover ? 4 : 3, borderRadius: 2, background: hover ? 'var(--ink)' : 'rgba(255,255,255,0.85)', transition: 'all 0.12s' }} />
     </div>
   );
 }
 
-const AudioBlock = memo(function AudioBlock({ laid, pxPerSec, isPhoto, onUpdateClip }: { laid: LaidClip; pxPerSec: number; isPhoto: boolean; onUpdateClip: TimelinePanelProps['onUpdateClip'] }) {
-  const muted = laid.clip.mute_audio === true;
+const AudioBlock = memo(function AudioBlock({ idx, clip, startMs, durMs, pxPerSec, isPhoto, onUpdateClip }: { idx: number; clip: VideoClip; startMs: number; durMs: number; pxPerSec: number; isPhoto: boolean; onUpdateClip: TimelinePanelProps['onUpdateClip'] }) {
+  const muted = clip.mute_audio === true;
   const state = isPhoto
     ? { icon: '—', word: 'no audio', colour: 'var(--ink-faint)', bg: 'repeating-linear-gradient(45deg, rgba(255,255,255,0.04) 0 6px, transparent 6px 12px)', border: 'var(--hairline)', tip: 'Photos have no source audio' }
     : muted
@@ -610,9 +843,9 @@ const AudioBlock = memo(function AudioBlock({ laid, pxPerSec, isPhoto, onUpdateC
       title={state.tip}
       onClick={(e) => {
         e.stopPropagation();
-        if (!isPhoto) onUpdateClip(laid.idx, { mute_audio: !muted });
+        if (!isPhoto) onUpdateClip(idx, { mute_audio: !muted });
       }}
-      style={{ position: 'absolute', left: (laid.startMs / 1000) * pxPerSec, width: Math.max(40, (laid.durMs / 1000) * pxPerSec), top: 4, bottom: 4, borderRadius: 4, padding: '0 8px', display: 'flex', alignItems: 'center', gap: 6, fontSize: 10, fontWeight: 600, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis', color: state.colour, background: state.bg, border: `1px solid ${state.border}`, cursor: isPhoto ? 'default' : 'pointer', userSelect: 'none' }}
+      style={{ position: 'absolute', left: (startMs / 1000) * pxPerSec, width: Math.max(40, (durMs / 1000) * pxPerSec), top: 4, bottom: 4, borderRadius: 4, padding: '0 8px', display: 'flex', alignItems: 'center', gap: 6, fontSize: 10, fontWeight: 600, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis', color: state.colour, background: state.bg, border: `1px solid ${state.border}`, cursor: isPhoto ? 'default' : 'pointer', userSelect: 'none' }}
     >
       <span style={{ fontSize: 13 }}>{state.icon}</span>
       <span>{state.word}</span>

@@ -1,0 +1,136 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import type { FxClip, Project } from '../../types';
+import { clip, item, project } from '../test/fixtures';
+import { createPlayheadStore } from '../transport/clock';
+import { TimelinePanel } from './TimelinePanel';
+import type { TimelinePanelProps } from './TimelinePanel';
+
+const pool = [item('ph', 'photo', 2500), item('v1', 'video', 3000), item('au', 'audio', 60000)];
+
+function long(n: number): Project {
+  return project(
+    { media_pool: pool },
+    {
+      video_track: Array.from({ length: n }, (_, i) => (i % 3 === 1 ? clip('v1', 0, 2000) : clip('ph', 0, 2500))),
+      fx_track: Array.from({ length: Math.floor(n / 5) }, (_, i): FxClip => ({ kind: 'caption', start_ms: i * 11000, duration_ms: 3000, payload: { text: `t${i}` } })),
+      music_track: [{ media_id: 'au', start_ms: 0 }],
+    },
+  );
+}
+
+function mount(p: Project, over: Partial<TimelinePanelProps> = {}) {
+  const props: TimelinePanelProps = {
+    project: p,
+    selectedIdx: null,
+    pxPerSec: 40,
+    playhead: createPlayheadStore(0),
+    markInMs: null,
+    markOutMs: null,
+    dropHoverKind: null,
+    onSelect: vi.fn(),
+    onUpdateClip: vi.fn(),
+    onReorder: vi.fn(),
+    onZoom: vi.fn(),
+    onZoomReset: vi.fn(),
+    selectedFxIdx: null,
+    onSelectFx: vi.fn(),
+    onAddFx: vi.fn(),
+    onUpdateFx: vi.fn(),
+    onSeek: vi.fn(),
+    onOpenInspector: vi.fn(),
+    ...over,
+  };
+  return { ...render(<TimelinePanel {...props} />), props };
+}
+
+const scrollTo = (x: number) => {
+  const vp = screen.getByTestId('timeline-viewport');
+  act(() => {
+    vp.scrollLeft = x;
+    fireEvent.scroll(vp);
+  });
+};
+const idxs = () => screen.getAllByTestId('clip-block').map((b) => Number(b.dataset.idx));
+const width = (el: HTMLElement) => parseFloat(el.style.width || '0');
+const paints = (el: HTMLElement) => !!(el.style.background || el.style.backgroundColor || el.style.backgroundImage || el.style.borderTop || el.style.borderBottom || el.style.boxShadow || el.style.border);
+
+describe('timeline drawing on a long project', () => {
+  // 1,000 clips at 40 px/s make a timeline about 93,000 px wide; jsdom's viewport counts as 1,200.
+  it.each([0, 40_000, 90_000])('nothing wider than the mounted window paints, scrolled to %i px', (x) => {
+    mount(long(1000));
+    scrollTo(x);
+    const content = screen.getByTestId('timeline-content');
+    const wide = [...content.querySelectorAll<HTMLElement>('*')].filter((el) => width(el) > 6000);
+    expect(wide.filter(paints)).toEqual([]);
+    // What is mounted covers the viewport.
+    const blocks = screen.getAllByTestId('clip-block');
+    const lefts = blocks.map((b) => parseFloat(b.style.left));
+    expect(Math.min(...lefts)).toBeLessThanOrEqual(Math.max(0, x));
+    expect(Math.max(...lefts)).toBeGreaterThanOrEqual(Math.min(x + 1200, 92_000));
+    // The music block keeps its label wherever the view is, and pieces cover the view.
+    const music = screen.getByTestId('music-block');
+    expect(music.textContent).toBe('♫ au.m4a');
+    const pieces = [...music.querySelectorAll<HTMLElement>('div')].map((d) => [6 + parseFloat(d.style.left), 6 + parseFloat(d.style.left) + width(d)]);
+    expect(Math.min(...pieces.map((p) => p[0]))).toBeLessThanOrEqual(Math.max(6, x));
+    expect(Math.max(...pieces.map((p) => p[1]))).toBeGreaterThanOrEqual(Math.min(x + 1200, 92_000));
+  });
+
+  it('scrolling re-uses the elements of items that left the window: nothing is removed, the new clips are drawn', () => {
+    mount(long(1000));
+    const before = idxs();
+    const removed: Node[] = [];
+    const watch = new MutationObserver((records) => records.forEach((r) => r.removedNodes.forEach((n) => n.nodeType === 1 && removed.push(n))));
+    watch.observe(screen.getByTestId('timeline-content'), { childList: true, subtree: true });
+    for (let x = 600; x <= 6000; x += 600) scrollTo(x);
+    watch.takeRecords().forEach((r) => r.removedNodes.forEach((n) => n.nodeType === 1 && removed.push(n)));
+    watch.disconnect();
+    expect(removed.map((n) => (n as HTMLElement).dataset.testid ?? (n as HTMLElement).outerHTML.slice(0, 60))).toEqual([]);
+    const after = idxs();
+    expect(Math.min(...after)).toBeGreaterThan(Math.min(...before));
+    // Each mounted block shows its own clip: position and number follow the index.
+    for (const b of screen.getAllByTestId('clip-block')) {
+      const i = Number(b.dataset.idx);
+      expect(b.textContent).toContain(`#${i + 1}`);
+    }
+    expect(new Set(after).size).toBe(after.length);
+  });
+});
+
+describe('gestures drawn locally', () => {
+  it('a trim is drawn while dragging and reaches the editor once, at the release', () => {
+    const p = project({ media_pool: pool }, { video_track: [clip('v1', 0, 2000), clip('v1', 0, 2000), clip('ph', 0, 2500)] });
+    const { props } = mount(p);
+    const second = () => screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '1')!;
+    const third = () => screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '2')!;
+    fireEvent.mouseDown(within(screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '0')!).getByTestId('trim-right'), { button: 0, clientX: 80 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 60 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 40 });
+    expect(props.onUpdateClip).not.toHaveBeenCalled();
+    // 40 px back at 40 px/s: the first clip is 1 s long and everything after it moved 1 s left.
+    const first = screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '0')!;
+    expect(width(first)).toBe(40);
+    const shiftOf = (el: HTMLElement) => parseFloat(el.style.left) + Number(/translateX\((-?[\d.]+)px\)/.exec((el.parentElement as HTMLElement).style.transform)?.[1] ?? 0);
+    expect(shiftOf(second())).toBe(40);
+    expect(shiftOf(third())).toBe(120);
+    fireEvent.mouseUp(window);
+    expect(props.onUpdateClip).toHaveBeenCalledTimes(1);
+    expect(vi.mocked(props.onUpdateClip).mock.calls[0].slice(0, 2)).toEqual([0, { out_ms: 1000 }]);
+    expect(typeof vi.mocked(props.onUpdateClip).mock.calls[0][2]).toBe('string');
+  });
+
+  it.each([
+    ['a press and release without a move', [] as number[], 0],
+    ['a text slide under the 4 px threshold', [3], 0],
+    ['a text slide', [3, 44], 1],
+  ])('%s on a text clip: commits as it should', (_, moves, commits) => {
+    const p = project({ media_pool: pool }, { video_track: [clip('v1', 0, 2000)], fx_track: [{ kind: 'caption', start_ms: 1000, duration_ms: 3000, payload: { text: 'Hi' } }] });
+    const { props } = mount(p);
+    fireEvent.mouseDown(screen.getByTestId('fx-block').firstElementChild!, { button: 0, clientX: 100 });
+    for (const dx of moves) fireEvent.mouseMove(window, { buttons: 1, clientX: 100 + dx });
+    expect(props.onUpdateFx).not.toHaveBeenCalled();
+    fireEvent.mouseUp(window);
+    expect(props.onUpdateFx).toHaveBeenCalledTimes(commits);
+    if (commits) expect(vi.mocked(props.onUpdateFx).mock.calls[0].slice(0, 2)).toEqual([0, { start_ms: 2100 }]);
+  });
+});
