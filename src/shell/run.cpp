@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/limits.hpp"
+#include "shell/drawing.hpp"
 #include "shell/shell.hpp"
 
 namespace vorn::shell {
@@ -107,6 +108,7 @@ int run(int argc, char** argv) {
         else if (std::string_view(argv[i]) == "--report-startup") opts.report_startup = true;
 
     platform::raise_open_file_limit();
+    choose_drawing();  // before any web process starts
     AppContext ctx = build_context();
 
     // GTK must not see our own options.

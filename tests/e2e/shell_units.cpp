@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <brotli/encode.h>
@@ -19,6 +20,7 @@
 #include "shell/assets.hpp"
 #include "shell/context.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/drawing.hpp"
 #include "shell/fonts.hpp"
 #include "shell/media_server.hpp"
 #include "shell/policy.hpp"
@@ -490,4 +492,47 @@ TEST(ShellMediaServerLive, TheFontsFolderInsideThePrivateFolderIsServedButNoLink
     EXPECT_NE(font.find("Content-Type: font/ttf"), std::string::npos) << font;
     EXPECT_NE(fetch(server.url_for((data / "fonts" / "sneaky.ttf").string())).find("404"), std::string::npos);
     EXPECT_NE(fetch(server.url_for((data / "session.json").string())).find("404"), std::string::npos);
+}
+
+TEST(ShellDrawing, CpuPaintingOnlyWhereGlWouldRunInSoftware) {
+    using Env = std::map<std::string, std::string>;
+    using Out = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        bool render_node;
+        Env env;
+        unsigned cores;
+        Out want;
+    };
+    const Out cpu4 = {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
+                      {"WEBKIT_SKIA_CPU_PAINTING_THREADS", "4"}};
+    const std::vector<Case> cases = {
+        {true, {}, 8, {}},
+        {false, {}, 8, cpu4},
+        {false, {}, 16, cpu4},
+        {false, {}, 1, {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
+                        {"WEBKIT_SKIA_CPU_PAINTING_THREADS", "2"}}},
+        {true, {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, 8, cpu4},
+        {true, {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, 8, {}},
+        {false, {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, 8, {}},
+        {false, {{"WEBKIT_SKIA_CPU_PAINTING_THREADS", "7"}}, 8,
+         {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}},
+    };
+    for (const auto& c : cases) {
+        auto got = vorn::shell::drawing_settings(
+            c.render_node,
+            [&](const char* name) -> const char* {
+                auto it = c.env.find(name);
+                return it == c.env.end() ? nullptr : it->second.c_str();
+            },
+            c.cores);
+        EXPECT_EQ(got, c.want) << "render node " << c.render_node << ", cores " << c.cores;
+    }
+
+    vorn::test::TempDir dir;
+    EXPECT_FALSE(vorn::shell::has_gpu_render_node((dir.path() / "dri").string()));
+    std::filesystem::create_directories(dir.path() / "dri");
+    std::ofstream(dir.path() / "dri" / "card0");
+    EXPECT_FALSE(vorn::shell::has_gpu_render_node((dir.path() / "dri").string()));
+    std::ofstream(dir.path() / "dri" / "renderD128");
+    EXPECT_TRUE(vorn::shell::has_gpu_render_node((dir.path() / "dri").string()));
 }
