@@ -3,6 +3,7 @@
 // replays kept inputs: the payload path of project_save (bounded parse, the record's value reader,
 // the writer) never crashes, and a record it accepts is written to text that parses and reads
 // back to an equal record, whose writing is then stable.
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,9 @@ inline std::string check_project_payload(std::string_view text) {
         if (auto it = payload.find("project"); it != payload.end()) value = &*it;
     auto first = project::read_project_argument(*value);
     if (!first) {
-        if (first.error().find(" at line ") != std::string::npos) return "value reader gave a position: " + first.error();
+        // Only a trailing position counts: the message may quote the input, which can hold the words.
+        static const std::regex position(" at line [0-9]+ column [0-9]+$");
+        if (std::regex_search(first.error(), position)) return "value reader gave a position: " + first.error();
         return {};
     }
     project::Project p = std::move(first).value();

@@ -17,6 +17,7 @@ run_target() {
   local name=$1 kept=$2 wrap=$3
   local dir="$out/$name"
   mkdir -p "$dir/corpus" "$dir/artifacts" "$kept"
+  rm -f "$dir"/artifacts/*  # an earlier run's finds are kept already; only this run's count
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root/src" "$root/fuzz/$name.cpp" "${sources[@]}" -o "$dir/$name"
 
