@@ -312,6 +312,8 @@ describe('home: opening projects, About and Auto Vorn', () => {
     const one = await saveProject('One');
     await saveProject('Two');
     await revisit();
+    // The heading shows before the recent list has answered.
+    await s.waitFor(`return document.querySelectorAll('[data-testid=recent-grid] [role=button]').length >= 2`, { what: 'two recent cards' });
     assert.deepEqual(await cards(), ['Two', 'One']);
     const el = await s.find('[aria-label="One"]');
     await s.cmd('POST', `/element/${el}/click`, {});
