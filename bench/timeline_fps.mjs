@@ -6,6 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { centreOf, pointer } from '../tests/e2e/pointer.mjs';
+import { newImportedProject, saveAndOpen, signInSimulated } from '../tests/e2e/projects.mjs';
 import { ffmpeg, launch } from '../tests/e2e/support.mjs';
 
 const SWEEP_S = Number(process.env.VORN_FPS_SWEEP_S ?? 8);
@@ -68,31 +69,12 @@ function buildTimeline(pool, files, clips) {
 }
 
 async function openProject(s, home, name, files, clips) {
-  const dir = join(home, 'projects');
-  mkdirSync(dir, { recursive: true });
-  const path = join(dir, `${name}.vorn`);
-  const made = (await s.call('invoke', 'project_new', { name, eventType: 'wedding', eventDate: '2026-06-01', principals: ['Ana'] })).value;
-  const all = [...files.photos, ...files.videos, files.bed];
-  const imported = await s.call('invoke', 'media_import_paths', { projectPath: path, paths: all });
-  if (!imported.ok) throw new Error(`import failed: ${imported.error}`);
-  made.media_pool = imported.value.map((e) => e.Ok);
+  const { path, project: made } = await newImportedProject(s, home, name, [...files.photos, ...files.videos, files.bed]);
   const t = buildTimeline(made.media_pool, files, clips);
   made.timeline.video_track = t.video;
   made.timeline.fx_track = t.fx;
   made.timeline.music_track = t.music;
-  const saved = await s.call('invoke', 'project_save', { path, project: made });
-  if (!saved.ok) throw new Error(`save failed: ${saved.error}`);
-  if (await s.execute(`return !!document.querySelector('[data-testid=editor]')`)) {
-    await s.execute(`document.querySelector('[aria-label="Back to projects"]').click()`);
-  }
-  await s.waitFor(`return !document.querySelector('[data-testid=editor]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
-  // Home reads the recent list when it opens: visit Settings and come back.
-  await s.clickButton('Settings');
-  await s.clickButton('Done');
-  await s.waitFor(`return !!document.querySelector(${JSON.stringify(`[aria-label="${name}"]`)})`, { what: 'the recent card' });
-  const card = await s.find(`[aria-label="${name}"]`);
-  await s.cmd('POST', `/element/${card}/click`, {});
-  await s.waitFor(`return document.querySelectorAll('[data-testid=clip-block]').length > 0`, { what: 'the editor with its clips', timeout: 60000 });
+  await saveAndOpen(s, path, made, { clipsShown: '> 0', timeout: 60000 });
   await settle(s);
   return { path, project: made, timeline: t };
 }
@@ -263,11 +245,7 @@ async function main() {
   const s = app.session;
   try {
     const files = await makeMedia(join(app.home, 'media'));
-    await s.waitFor(`return !!document.querySelector('input[type=email]')`);
-    await s.typeText('input[type=email]', 'sim@example.org');
-    await s.typeText('input[type=password]', 'anything');
-    await s.pressKeys('Enter');
-    await s.waitFor(`return !document.querySelector('input[type=password]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
+    await signInSimulated(s);
 
     await openProject(s, app.home, 'Ten', files, 10);
     const nodes10 = await domNodes(s);

@@ -10,6 +10,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { centreOf, click } from './pointer.mjs';
 import { ffmpeg, launch, pixels, root } from './support.mjs';
 import { classify, edgesOf, picturePointsMissing, showsPicture } from './frames.mjs';
+import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-framing');
 mkdirSync(shots, { recursive: true });
@@ -17,36 +18,6 @@ mkdirSync(shots, { recursive: true });
 const PHOTO = [60, 140, 220];
 const CLIP = [60, 170, 90];
 const hex = ([r, g, b]) => `0x${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
-
-// Saves the project, opens it from Home and waits for its clips in the editor.
-async function openProject(s, path, project) {
-  assert.equal((await s.call('invoke', 'project_save', { path, project })).ok, true);
-  if (await s.execute(`return !!document.querySelector('[data-testid=editor]')`)) {
-    await s.execute(`document.querySelector('[aria-label="Back to projects"]').click()`);
-  }
-  await s.waitFor(`return !document.querySelector('[data-testid=editor]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
-  // Home reads the recent list when it opens: visit Settings and come back.
-  await s.clickButton('Settings');
-  await s.clickButton('Done');
-  const card = `[aria-label="${project.name}"]`;
-  await s.waitFor(`return !!document.querySelector(${JSON.stringify(card)})`, { what: 'the recent card' });
-  await s.cmd('POST', `/element/${await s.find(card)}/click`, {});
-  await s.waitFor(`return document.querySelectorAll('[data-testid=clip-block]').length === ${project.timeline.video_track.length}`, {
-    what: 'the editor with its clips',
-  });
-}
-
-// A new project over imported files: `track` makes the video track from the pool.
-async function newProject(s, home, name, files) {
-  const dir = join(home, 'projects');
-  mkdirSync(dir, { recursive: true });
-  const path = join(dir, `${name}.vorn`);
-  const made = (await s.call('invoke', 'project_new', { name, eventType: 'wedding', eventDate: '2026-06-01', principals: ['Ana'] })).value;
-  const imported = (await s.call('invoke', 'media_import_paths', { projectPath: path, paths: files })).value;
-  made.media_pool = imported.map((e) => e.Ok);
-  assert.ok(made.media_pool.every(Boolean), JSON.stringify(imported));
-  return { path, project: made };
-}
 
 // Puts the playhead at `ms` with a ruler click (40 px/s) and waits until the preview shows the
 // picture under it: the photo decoded, or the video seeked with a frame at hand.
@@ -89,18 +60,14 @@ describe('preview framing', () => {
     await ffmpeg('-f', 'lavfi', '-i', `color=c=${hex(PHOTO)}:s=800x600`, '-frames:v', '1', join(media, 'photo.png'));
     await ffmpeg('-f', 'lavfi', '-i', `color=c=${hex(CLIP)}:s=640x480:r=25:d=5`, '-f', 'lavfi', '-i', 'sine=frequency=440:duration=5',
       '-shortest', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '5', '-c:a', 'aac', join(media, 'clip.mp4'));
-    await s.waitFor(`return !!document.querySelector('input[type=email]')`);
-    await s.typeText('input[type=email]', 'sim@example.org');
-    await s.typeText('input[type=password]', 'anything');
-    await s.pressKeys('Enter');
-    await s.waitFor(`return !document.querySelector('input[type=password]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
+    await signInSimulated(s);
   });
   after(async () => {
     await app?.stop();
   });
 
   test('a 4:3 photo and clip under "bottom" captions on "strong", then a lower third: the preview has picture and boxes where the render does', async () => {
-    const { path, project } = await newProject(s, app.home, 'Framing', [join(media, 'photo.png'), join(media, 'clip.mp4')]);
+    const { path, project } = await newImportedProject(s, app.home, 'Framing', [join(media, 'photo.png'), join(media, 'clip.mp4')]);
     const [photo, clip] = project.media_pool;
     assert.equal(photo.kind, 'photo');
     project.settings.end_fade_ms = 0;
@@ -114,7 +81,7 @@ describe('preview framing', () => {
       caption(3000, 'The first dance'),
       { kind: 'lower_third', start_ms: 5000, duration_ms: 2000, payload: { text: 'Ana & Ben' } },
     ];
-    await openProject(s, path, project);
+    await saveAndOpen(s, path, project);
 
     const out = join(app.home, 'framing.mp4');
     const started = await s.call('invoke', 'render_start', { req: { project, preset_id: 'youtube_1080p', out_path: out } });
@@ -169,13 +136,13 @@ describe('preview framing', () => {
     const fonts = join(app.env.XDG_DATA_HOME, 'com.vornstudio.desktop', 'fonts');
     mkdirSync(fonts, { recursive: true });
     copyFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf', join(fonts, 'cinzel.ttf'));
-    const { path, project } = await newProject(s, app.home, 'Fonts', [join(media, 'photo.png')]);
+    const { path, project } = await newImportedProject(s, app.home, 'Fonts', [join(media, 'photo.png')]);
     project.timeline.video_track = [{ media_id: project.media_pool[0].id, in_ms: 0, out_ms: 3000, still_duration_ms: 3000, transition_in: 'hard_cut', filter: 'none' }];
     project.timeline.fx_track = [
       { kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Ana & Ben', font_slug: 'cinzel', position: 'top' } },
       { kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Nobody', font_slug: 'no-such-font', position: 'center' } },
     ];
-    await openProject(s, path, project);
+    await saveAndOpen(s, path, project);
     await seekPreview(s, 1000, 'photo');
     const seen = await s.waitFor(
       `const faces = [...document.fonts].filter((f) => f.family.replace(/["']/g, '') === 'vorn-font-cinzel');

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { centreOf, click, drag, pointer, pressRaw } from './pointer.mjs';
+import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
 import { ffmpeg, launch, root } from './support.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-editor');
@@ -14,26 +15,10 @@ mkdirSync(shots, { recursive: true });
 
 // Opens the editor on a project built from `files` (imported through the core) and `track`.
 async function openProject(s, home, name, files, track) {
-  const dir = join(home, 'projects');
-  mkdirSync(dir, { recursive: true });
-  const path = join(dir, `${name}.vorn`);
-  const made = (await s.call('invoke', 'project_new', { name, eventType: 'wedding', eventDate: '2026-06-01', principals: ['Ana'] })).value;
-  const imported = (await s.call('invoke', 'media_import_paths', { projectPath: path, paths: files })).value;
-  made.media_pool = imported.map((e) => e.Ok);
-  made.timeline.video_track = track(made.media_pool);
-  assert.equal((await s.call('invoke', 'project_save', { path, project: made })).ok, true);
-  if (await s.execute(`return !!document.querySelector('[data-testid=editor]')`)) {
-    await s.execute(`document.querySelector('[aria-label="Back to projects"]').click()`);
-  }
-  await s.waitFor(`return !document.querySelector('[data-testid=editor]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
-  // Home reads the recent list when it opens: visit Settings and come back.
-  await s.clickButton('Settings');
-  await s.clickButton('Done');
-  await s.waitFor(`return !!document.querySelector(${JSON.stringify(`[aria-label="${name}"]`)})`, { what: 'the recent card' });
-  const card = await s.find(`[aria-label="${name}"]`);
-  await s.cmd('POST', `/element/${card}/click`, {});
-  await s.waitFor(`return document.querySelectorAll('[data-testid=clip-block]').length === ${made.timeline.video_track.length}`, { what: 'the editor with its clips' });
-  return { path, project: made };
+  const { path, project } = await newImportedProject(s, home, name, files);
+  project.timeline.video_track = track(project.media_pool);
+  await saveAndOpen(s, path, project);
+  return { path, project };
 }
 
 const timecode = (s) => s.execute(`return document.querySelector('[data-testid=timecode]').textContent`);
@@ -52,11 +37,7 @@ describe('timeline and playback', () => {
     await clip('a.mp4', 3, 'red');
     await clip('b.mp4', 3, 'blue');
     await clip('nine.mp4', 9, 'green');
-    await s.waitFor(`return !!document.querySelector('input[type=email]')`);
-    await s.typeText('input[type=email]', 'sim@example.org');
-    await s.typeText('input[type=password]', 'anything');
-    await s.pressKeys('Enter');
-    await s.waitFor(`return !document.querySelector('input[type=password]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
+    await signInSimulated(s);
   });
   after(async () => {
     await app?.stop();

@@ -1,0 +1,47 @@
+// Getting a session and a project into the editor the way the editor journeys do: the simulated
+// sign-in, a project made and imported through the core, and opening it from Home's recent grid.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+// Signs in with the simulated session (VORN_DEV_SIM=1) and waits for Home.
+export async function signInSimulated(s) {
+  await s.waitFor(`return !!document.querySelector('input[type=email]')`);
+  await s.typeText('input[type=email]', 'sim@example.org');
+  await s.typeText('input[type=password]', 'anything');
+  await s.pressKeys('Enter');
+  await s.waitFor(`return !document.querySelector('input[type=password]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
+}
+
+// A new project NAME.vorn under HOME/projects with `files` imported into its pool (not saved).
+export async function newImportedProject(s, home, name, files) {
+  const dir = join(home, 'projects');
+  mkdirSync(dir, { recursive: true });
+  const path = join(dir, `${name}.vorn`);
+  const made = (await s.call('invoke', 'project_new', { name, eventType: 'wedding', eventDate: '2026-06-01', principals: ['Ana'] })).value;
+  const imported = await s.call('invoke', 'media_import_paths', { projectPath: path, paths: files });
+  if (!imported.ok) throw new Error(`import failed: ${imported.error}`);
+  made.media_pool = imported.value.map((e) => e.Ok);
+  if (!made.media_pool.every(Boolean)) throw new Error(`import failed: ${JSON.stringify(imported.value)}`);
+  return { path, project: made };
+}
+
+// Saves the project, goes back to Home if the editor is open, and opens it from its recent card;
+// `clipsShown` is the page condition on the number of clip blocks that means the editor is ready.
+export async function saveAndOpen(s, path, project, { clipsShown = `=== ${project.timeline.video_track.length}`, timeout } = {}) {
+  const saved = await s.call('invoke', 'project_save', { path, project });
+  if (!saved.ok) throw new Error(`save failed: ${saved.error}`);
+  if (await s.execute(`return !!document.querySelector('[data-testid=editor]')`)) {
+    await s.execute(`document.querySelector('[aria-label="Back to projects"]').click()`);
+  }
+  await s.waitFor(`return !document.querySelector('[data-testid=editor]') && document.body.innerText.includes('Settings')`, { what: 'Home' });
+  // Home reads the recent list when it opens: visit Settings and come back.
+  await s.clickButton('Settings');
+  await s.clickButton('Done');
+  const card = `[aria-label="${project.name}"]`;
+  await s.waitFor(`return !!document.querySelector(${JSON.stringify(card)})`, { what: 'the recent card' });
+  await s.cmd('POST', `/element/${await s.find(card)}/click`, {});
+  await s.waitFor(`return document.querySelectorAll('[data-testid=clip-block]').length ${clipsShown}`, {
+    what: 'the editor with its clips',
+    ...(timeout ? { timeout } : {}),
+  });
+}
