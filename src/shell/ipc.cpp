@@ -1,6 +1,7 @@
 // Page messages: {"id":N,"kind":"invoke"|"shell","name":"…","args":{…}}. Commands run on the
 // executor's workers; shell operations run on the main thread. Every answer goes through the FIFO.
 #include <iostream>
+#include <thread>
 
 #include "app/dispatcher.hpp"
 #include "json/value.hpp"
@@ -106,10 +107,16 @@ void Shell::run_shell_op(const std::string& name, const nlohmann::json& args, Sh
     if (name == "font_file_url") {
         auto slug = text_arg("slug");
         if (!slug) return done({false, "font_file_url needs the text argument `slug`"});
-        auto file = font_file_for_slug(*slug);
-        if (!file) return done({false, file.error()});
-        if (!file.value()) return done({true, "null"});
-        return done({true, json_text(media_->url_for(file.value()->string()))});
+        // The search walks the font folders: off the window's thread, answered back on it.
+        std::thread([this, slug = *slug, done = std::move(done)]() mutable {
+            auto file = font_file_for_slug(slug);
+            post_to_main([this, file = std::move(file), done = std::move(done)] {
+                if (!file) return done({false, file.error()});
+                if (!file.value()) return done({true, "null"});
+                done({true, json_text(media_->url_for(file.value()->string()))});
+            });
+        }).detach();
+        return;
     }
     if (name == "path_exists") {
         auto got = path_exists_answer(a);
