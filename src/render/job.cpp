@@ -358,6 +358,10 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     // Whether run `i` may start beside the runs going now: side by side only parallel runs, and
     // only while their estimated peaks fit the budget together.
     std::vector<bool> ended_ok(setup.runs.size(), false);
+    // How many runs still have to read each intermediate file.
+    std::map<std::string, std::size_t> readers;
+    for (const auto& r : setup.runs)
+        for (const auto& f : r.reads) ++readers[f];
     auto may_start = [&](std::size_t i) {
         for (std::size_t k : setup.runs[i].after)
             if (k >= ended_ok.size() || !ended_ok[k]) return false;
@@ -444,7 +448,13 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
                 if (!failed_tail) failed_tail = r.tail.text();
                 job->kill();  // the runs beside it are of no use now
             }
-            if (status.success()) done_weight += weight[r.index], ended_ok[r.index] = true;
+            if (status.success()) {
+                done_weight += weight[r.index];
+                ended_ok[r.index] = true;
+                // A prepared picture no later run reads takes no more room.
+                for (const auto& f : setup.runs[r.index].reads)
+                    if (--readers[f] == 0) fs::remove(f, ec);
+            }
             it = running.erase(it);
         }
     }

@@ -43,6 +43,8 @@ struct JobRun {
     bool parallel = false;
     std::uint64_t memory_mb = 0;  // estimated peak memory
     std::vector<std::size_t> after;  // runs (earlier in the list) that must have ended first
+    // Intermediate files this run reads; each is removed once every run reading it has ended.
+    std::vector<std::string> reads;
 };
 
 struct JobSetup {

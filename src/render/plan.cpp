@@ -815,6 +815,7 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         // just before the first run that needs it, so that runs of clips read small raw pictures
         // instead of holding camera-size decoders.
         std::vector<std::size_t> after;
+        std::vector<std::string> reads;
         for (std::size_t i = base; i <= top; ++i) {
             auto& s = segs[i];
             if (!s.is_still || !s.has_video) continue;
@@ -834,7 +835,10 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
                 out.temp_files.push_back(file);
             }
             s.prepared = it->second.first;
-            if (std::find(after.begin(), after.end(), it->second.second) == after.end()) after.push_back(it->second.second);
+            if (std::find(after.begin(), after.end(), it->second.second) == after.end()) {
+                after.push_back(it->second.second);
+                reads.push_back(it->second.first);
+            }
         }
         std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(base),
                                        segs.begin() + static_cast<std::ptrdiff_t>(top + 1));
@@ -859,6 +863,7 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         pass.parallel = true;
         pass.memory_mb = estimate_run_memory_mb(run, preset);
         pass.after = std::move(after);
+        pass.reads = std::move(reads);
         out.passes.push_back(std::move(pass));
         out.temp_files.push_back(file);
         list += "file " + concat_quote("file:" + file) + "\nduration " + fixed(static_cast<double>(to - from) / F, 6) + "\n";

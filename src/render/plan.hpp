@@ -102,6 +102,8 @@ struct RenderPass {
     bool parallel = false;
     std::uint64_t memory_mb = 0;  // estimated peak memory of the run
     std::vector<std::size_t> after;  // runs (earlier in the list) that must have ended first
+    // Intermediate files this run reads; each is removed once every run reading it has ended.
+    std::vector<std::string> reads;
 };
 struct RenderPasses {
     std::vector<RenderPass> passes;

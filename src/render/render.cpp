@@ -169,7 +169,8 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     JobSetup setup;
     setup.program = locate_ffmpeg();
     for (auto& r : passes->passes)
-        setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb, std::move(r.after)});
+        setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb, std::move(r.after),
+                              std::move(r.reads)});
     setup.memory_budget_mb = render_memory_budget_mb();
     // Photos are prepared by many short runs: no more at once than the machine has cores.
     setup.max_side_by_side = std::max(2u, std::thread::hardware_concurrency());

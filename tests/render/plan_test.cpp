@@ -371,6 +371,7 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
     EXPECT_FALSE(r->passes[4].parallel);
     EXPECT_TRUE(r->passes[1].after.empty());
     EXPECT_EQ(r->passes[3].after, (std::vector<std::size_t>{2}));  // it reads the prepared photo
+    EXPECT_EQ(r->passes[3].reads, (std::vector<std::string>{"/w/photo0.yuv"}));
     // Run 0: a, b crossfaded (3.4 s). Run 1: a hard cut, so c starts fresh, then a crossfade.
     EXPECT_FLOAT_EQ(r->passes[1].length_s, 3.4f);
     EXPECT_FLOAT_EQ(r->passes[3].length_s, 3.4f);
