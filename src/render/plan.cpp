@@ -756,41 +756,53 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
     auto sample_at = [&](std::int64_t frame) { return std::llround(static_cast<double>(frame) * 48000.0 / F); };
     const std::string header[] = {"-y", "-hide_banner", "-loglevel", "warning"};
 
-    // The film's sound, made from the sources in one run beside the pictures: the same joins as a
-    // single run's, cut to the film's frames, then the music.
+    // Where each segment starts in the film, in seconds (the sums of the track length).
+    std::vector<double> seg_start(segs.size(), 0.0);
     {
-        std::vector<std::string> args(std::begin(header), std::end(header));
-        std::vector<std::size_t> audio_input(segs.size(), 0);
-        std::size_t inputs = 0;
+        float at = 0;
         for (std::size_t i = 0; i < segs.size(); ++i) {
-            const auto& s = segs[i];
+            float d = i > 0 && transition_filter_name(segs[i].transition_in) ? join_length(segs[i - 1], segs[i]) : 0.0f;
+            seg_start[i] = i == 0 ? 0.0 : static_cast<double>(at - d);
+            at = i == 0 ? segs[0].duration_s : at + (segs[i].duration_s - d);
+        }
+    }
+    // The sound of each run's frames, from its segments' sources (the same joins as one run's,
+    // from the first segment's start, cut to the run's frames): short runs of their own beside
+    // the pictures, each with few inputs open.
+    std::vector<std::size_t> voice_runs;
+    std::vector<std::string> voice_files;
+    auto add_voice = [&](std::size_t base, std::size_t top, std::int64_t from, std::int64_t to) {
+        std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(base),
+                                       segs.begin() + static_cast<std::ptrdiff_t>(top + 1));
+        std::vector<std::string> args(std::begin(header), std::end(header));
+        std::vector<std::size_t> audio_input(run.size(), 0);
+        std::size_t inputs = 0;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const auto& s = run[i];
             if (s.is_still || s.mute || !s.has_audio) continue;
             audio_input[i] = inputs++;
             if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
             args.insert(args.end(), {"-t", three_decimals(s.duration_s), "-vn", "-i", "file:" + s.path});
         }
-        auto audio = audio_graph(segs, audio_input);
-        std::vector<std::string> parts = std::move(audio.parts);
-        const std::string E = std::to_string(sample_at(layout.frames));
-        parts.push_back("[" + audio.label + "]aresample=48000,apad=whole_len=" + E + ",atrim=end_sample=" + E +
-                        ",asetpts=PTS-STARTPTS[afilm]");
-        std::string alabel = "afilm";
-        if (auto bed = music_bed_path(p, bed_paths)) {
-            args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
-            auto music = build_music_graph(inputs, L, p.settings.music_duck, p.timeline.music_track.front(), alabel);
-            parts.insert(parts.end(), music.parts.begin(), music.parts.end());
-            alabel = music.label;
-        }
-        args.insert(args.end(), {"-filter_complex", join_parts(parts), "-map", "[" + alabel + "]", "-c:a",
-                                 preset.audio_codec, "-b:a", u(preset.audio_bitrate_kbps) + "k", "-progress", "pipe:1",
-                                 "-f", "mov", "file:" + dir + "sound.mov"});
-        RenderPass pass = pass_of(std::move(args), L);
-        pass.weight = L * 0.05f;  // sound alone is quick
+        auto audio = audio_graph(run, audio_input);
+        long long skip = std::llround((static_cast<double>(from) / F - seg_start[base]) * 48000.0);
+        skip = std::max(skip, 0LL);
+        long long stop = skip + (sample_at(to) - sample_at(from));
+        audio.parts.push_back("[" + audio.label + "]aresample=48000,apad=whole_len=" + std::to_string(stop) +
+                              ",atrim=start_sample=" + std::to_string(skip) + ":end_sample=" + std::to_string(stop) +
+                              ",asetpts=PTS-STARTPTS[arun]");
+        std::string file = dir + "sound" + u(voice_files.size()) + ".nut";
+        args.insert(args.end(), {"-filter_complex", join_parts(audio.parts), "-map", "[arun]", "-c:a", "pcm_s16le", "-ar",
+                                 "48000", "-ac", "2", "-progress", "pipe:1", "-f", "nut", "file:" + file});
+        RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(to - from) / F));
+        pass.weight = pass.length_s * 0.02f;
         pass.parallel = true;
         pass.memory_mb = estimate_sound_memory_mb(inputs);
+        voice_runs.push_back(out.passes.size());
+        voice_files.push_back(file);
         out.passes.push_back(std::move(pass));
-        out.temp_files.push_back(dir + "sound.mov");
-    }
+        out.temp_files.push_back(file);
+    };
 
     // Each run of clips renders its own frames of the film, finished (text and end fade drawn at
     // their times in the film) and encoded with the preset's encoder, into a file of its own. A
@@ -867,6 +879,7 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         out.passes.push_back(std::move(pass));
         out.temp_files.push_back(file);
         list += "file " + concat_quote("file:" + file) + "\nduration " + fixed(static_cast<double>(to - from) / F, 6) + "\n";
+        add_voice(base, top, from, to);
         piece = end;
         ++c;
     }
@@ -874,6 +887,40 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
     std::string list_path = dir + "parts.ffconcat";
     out.files.push_back({list_path, list});
     out.temp_files.push_back(list_path);
+
+    // The film's sound: the runs' sound one after another, then the music, encoded with the
+    // preset's codec, beside the runs of pictures.
+    {
+        std::vector<std::string> args(std::begin(header), std::end(header));
+        std::string joined;
+        for (std::size_t i = 0; i < voice_files.size(); ++i) {
+            args.insert(args.end(), {"-i", "file:" + voice_files[i]});
+            joined += "[" + u(i) + ":a]";
+        }
+        std::vector<std::string> parts = {joined + "concat=n=" + u(voice_files.size()) + ":v=0:a=1[ajoined]"};
+        std::string alabel = "ajoined";
+        if (auto bed = music_bed_path(p, bed_paths)) {
+            args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
+            auto music = build_music_graph(voice_files.size(), L, p.settings.music_duck, p.timeline.music_track.front(),
+                                           alabel);
+            parts.insert(parts.end(), music.parts.begin(), music.parts.end());
+            alabel = music.label;
+        }
+        // The runs' sound reads back with no layout of its own: without this, the mix would take
+        // the music's (mono, 44.1 kHz) instead of the film's.
+        parts.push_back("[" + alabel + "]aformat=sample_rates=48000:channel_layouts=stereo[asound]");
+        args.insert(args.end(), {"-filter_complex", join_parts(parts), "-map", "[asound]", "-c:a", preset.audio_codec,
+                                 "-b:a", u(preset.audio_bitrate_kbps) + "k", "-progress", "pipe:1", "-f", "mov",
+                                 "file:" + dir + "sound.mov"});
+        RenderPass pass = pass_of(std::move(args), L);
+        pass.weight = L * 0.05f;  // sound alone is quick
+        pass.parallel = true;
+        pass.memory_mb = estimate_sound_memory_mb(voice_files.size());
+        pass.after = voice_runs;
+        pass.reads = voice_files;
+        out.passes.push_back(std::move(pass));
+        out.temp_files.push_back(dir + "sound.mov");
+    }
 
     // Pictures and sound are already encoded: copied as they are.
     std::vector<std::string> args(std::begin(header), std::end(header));

@@ -442,6 +442,12 @@ TEST_F(RenderJob, LongTimelinesRenderInRunsThatMatchOneRun) {
             signal += double(a[i]) * a[i], diff += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
         EXPECT_GT(signal, 0.0);
         EXPECT_LT(diff, signal * 0.01) << "sound differs from the single run's";
+        // In stereo at 48 kHz like the single run, not in the music's own layout and rate.
+        auto pr = rt::probe(out / name);
+        auto* sa = pr.stream("audio");
+        ASSERT_TRUE(sa);
+        EXPECT_EQ((*sa)["channels"], 2);
+        EXPECT_EQ((*sa)["sample_rate"], "48000");
     }
     expect_clean_folder({"one.mp4", "runs2.mp4", "runs3.mp4"});
 }
