@@ -2,7 +2,9 @@
 // 1080p, rendered through the program's render job and timed against a plain libx264 encode of
 // the same length, a re-encode of its own output and melt, in the same run; and the peak memory
 // of all ffmpeg children together for timelines of 10, 40 and 100 short clips.
-//   render_bench [--quick]     (--quick: smaller memory runs, 10 and 20 clips)
+//   render_bench [--quick|--show|--memory]
+//     --quick: smaller memory runs (10 and 20 clips); --show: the show and its re-encode only;
+//     --memory: the memory runs only
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +175,8 @@ project::Project base() {
 
 int main(int argc, char** argv) {
     bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    bool show_only = argc > 1 && std::string(argv[1]) == "--show";
+    bool memory_only = argc > 1 && std::string(argv[1]) == "--memory";
     std::string tmpl = (fs::temp_directory_path() / "vorn-render-bench-XXXXXX").string();
     fs::path dir = ::mkdtemp(tmpl.data());
     auto preset = *render::find_preset("youtube_1080p");
@@ -203,63 +207,70 @@ int main(int argc, char** argv) {
     show.timeline.music_track = {music};
     show.settings.end_fade_ms = 1500;
 
-    auto passes = render::build_render_passes(show, preset, (dir / "x.mp4").string(), {}, (dir / "w").string());
-    double length_s = static_cast<double>(passes->total_ms) / 1000.0;
-    RunStats base_run;
-    must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s), "-f",
-          "lavfi", "-i", "sine=d=" + std::to_string(length_s), "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt",
-          "yuv420p", "-c:a", "aac", "-b:a", "192k", "-t", std::to_string(length_s), (dir / "plain.mp4").string()});
-    {
-        // Timed separately (the run above warms the caches).
-        std::vector<std::string> a = {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                      "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s), "-f", "lavfi", "-i",
-                                      "sine=d=" + std::to_string(length_s), "-c:v", "libx264", "-b:v", "8000k",
-                                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", (dir / "plain.mp4").string()};
-        run_measured(a, base_run);
-    }
-    auto show_run = render_project(show, preset, dir / "show.mp4", render::kClipsPerRun);
-    std::printf("show: %.1f s of film (%zu runs); render %.1f s, plain encode %.1f s, ratio %.2f; peak of all ffmpeg together %.0f MB\n",
-                length_s, passes->passes.size(), show_run.seconds, base_run.seconds, show_run.seconds / base_run.seconds,
-                show_run.peak_kb / 1024.0);
-
-    // The same show's own output encoded again with the same settings: the floor of any render.
-    RunStats again;
-    run_measured({"-v", "error", "-y", "-i", (dir / "show.mp4").string(), "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt",
-                  "yuv420p", "-r", "30", "-c:a", "aac", "-b:a", "192k", (dir / "again.mp4").string()},
-                 again);
-    std::printf("show against a re-encode of its own output: %.1f s / %.1f s, ratio %.2f\n", show_run.seconds,
-                again.seconds, show_run.seconds / again.seconds);
-
-    // The same show in melt (Debian's package, when installed): luma mixes of the same length,
-    // the bed underneath, the same encoder settings.
-    if (::access("/usr/bin/melt", X_OK) == 0) {
-        std::vector<std::string> m = {"-quiet", "-profile", "atsc_1080p_30"};
-        for (int i = 0; i < 24; ++i) {
-            const auto& c = show.timeline.video_track[static_cast<std::size_t>(i)];
-            std::string path;
-            for (const auto& it : show.media_pool)
-                if (it.id == c.media_id) path = it.path;
-            int frames = static_cast<int>((c.out_ms - c.in_ms) * 30 / 1000);
-            m.insert(m.end(), {path, "in=0", "out=" + std::to_string(frames - 1)});
-            if (i > 0) m.insert(m.end(), {"-mix", "18", "-mixer", "luma", "-mixer", "mix:-1"});
+    if (!memory_only) {
+        auto passes = render::build_render_passes(show, preset, (dir / "x.mp4").string(), {}, (dir / "w").string());
+        double length_s = static_cast<double>(passes->total_ms) / 1000.0;
+        RunStats base_run;
+        must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s), "-f",
+              "lavfi", "-i", "sine=d=" + std::to_string(length_s), "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt",
+              "yuv420p", "-c:a", "aac", "-b:a", "192k", "-t", std::to_string(length_s), (dir / "plain.mp4").string()});
+        {
+            // Timed separately (the run above warms the caches).
+            std::vector<std::string> a = {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s), "-f", "lavfi", "-i",
+                                          "sine=d=" + std::to_string(length_s), "-c:v", "libx264", "-b:v", "8000k",
+                                          "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", (dir / "plain.mp4").string()};
+            run_measured(a, base_run);
         }
-        m.insert(m.end(), {"-audio-track", (dir / "bed.m4a").string(), "out=" + std::to_string(static_cast<int>(length_s * 30)),
-                           "-transition", "mix:-1", "always_active=1", "a_track=0", "b_track=1", "sum=1",
-                           "-consumer", "avformat:" + (dir / "melt.mp4").string(), "vcodec=libx264", "vb=8000k",
-                           "pix_fmt=yuv420p", "acodec=aac", "ab=192k",
-                           "real_time=-" + std::to_string(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)))});
-        auto start = Clock::now();
-        auto r = platform::run_capture("/usr/bin/melt", m);
-        double melt_s = std::chrono::duration<double>(Clock::now() - start).count();
-        if (r && r->status.success())
-            std::printf("show against melt: %.1f s / %.1f s, ratio %.2f (below 1: faster than melt)\n", show_run.seconds,
-                        melt_s, show_run.seconds / melt_s);
-        else
-            std::printf("melt failed: %s\n", r ? r->err.substr(0, 400).c_str() : r.error().c_str());
-    } else {
-        std::printf("melt not installed: no comparison\n");
+        auto show_run = render_project(show, preset, dir / "show.mp4", render::kClipsPerRun);
+        std::printf("show: %.1f s of film (%zu runs); render %.1f s, plain encode %.1f s, ratio %.2f; peak of all ffmpeg together %.0f MB\n",
+                    length_s, passes->passes.size(), show_run.seconds, base_run.seconds, show_run.seconds / base_run.seconds,
+                    show_run.peak_kb / 1024.0);
+
+        // The same show's own output encoded again with the same settings: the floor of any render.
+        RunStats again;
+        run_measured({"-v", "error", "-y", "-i", (dir / "show.mp4").string(), "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt",
+                      "yuv420p", "-r", "30", "-c:a", "aac", "-b:a", "192k", (dir / "again.mp4").string()},
+                     again);
+        std::printf("show against a re-encode of its own output: %.1f s / %.1f s, ratio %.2f\n", show_run.seconds,
+                    again.seconds, show_run.seconds / again.seconds);
+
+        // The same show in melt (Debian's package, when installed): luma mixes of the same length,
+        // the bed underneath, the same encoder settings.
+        if (show_only) {
+        } else if (::access("/usr/bin/melt", X_OK) == 0) {
+            std::vector<std::string> m = {"-quiet", "-profile", "atsc_1080p_30"};
+            for (int i = 0; i < 24; ++i) {
+                const auto& c = show.timeline.video_track[static_cast<std::size_t>(i)];
+                std::string path;
+                for (const auto& it : show.media_pool)
+                    if (it.id == c.media_id) path = it.path;
+                int frames = static_cast<int>((c.out_ms - c.in_ms) * 30 / 1000);
+                m.insert(m.end(), {path, "in=0", "out=" + std::to_string(frames - 1)});
+                if (i > 0) m.insert(m.end(), {"-mix", "18", "-mixer", "luma", "-mixer", "mix:-1"});
+            }
+            m.insert(m.end(), {"-audio-track", (dir / "bed.m4a").string(), "out=" + std::to_string(static_cast<int>(length_s * 30)),
+                               "-transition", "mix:-1", "always_active=1", "a_track=0", "b_track=1", "sum=1",
+                               "-consumer", "avformat:" + (dir / "melt.mp4").string(), "vcodec=libx264", "vb=8000k",
+                               "pix_fmt=yuv420p", "acodec=aac", "ab=192k",
+                               "real_time=-" + std::to_string(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)))});
+            auto start = Clock::now();
+            auto r = platform::run_capture("/usr/bin/melt", m);
+            double melt_s = std::chrono::duration<double>(Clock::now() - start).count();
+            if (r && r->status.success())
+                std::printf("show against melt: %.1f s / %.1f s, ratio %.2f (below 1: faster than melt)\n", show_run.seconds,
+                            melt_s, show_run.seconds / melt_s);
+            else
+                std::printf("melt failed: %s\n", r ? r->err.substr(0, 400).c_str() : r.error().c_str());
+        } else {
+            std::printf("melt not installed: no comparison\n");
+        }
+        std::fflush(stdout);
     }
-    std::fflush(stdout);
+    if (show_only) {
+        fs::remove_all(dir);
+        return 0;
+    }
 
     // Memory: timelines of short 720p clips with crossfades.
     std::vector<int> sizes = quick ? std::vector<int>{10, 20} : std::vector<int>{10, 40, 100};
@@ -275,6 +286,16 @@ int main(int argc, char** argv) {
                         st.seconds, st.ok ? "" : " (FAILED)");
             std::fflush(stdout);
         }
+    }
+    // Memory: a long show of photos (each of the 20 three times), crossfaded, in runs.
+    {
+        auto p = base();
+        for (int i = 0; i < 20; ++i)
+            p.media_pool.push_back(item("p" + std::to_string(i), dir / ("photo" + std::to_string(i) + ".jpg"), "photo", 0));
+        for (int i = 0; i < 60; ++i) p.timeline.video_track.push_back(clip("p" + std::to_string(i % 20), 0, 2500, i > 0));
+        auto st = render_project(p, preset, dir / "mem.mp4", render::kClipsPerRun);
+        std::printf(" 60 photos, runs of %zu: peak of all ffmpeg together %.0f MB, %.1f s%s\n", render::kClipsPerRun,
+                    st.peak_kb / 1024.0, st.seconds, st.ok ? "" : " (FAILED)");
     }
     fs::remove_all(dir);
     return 0;

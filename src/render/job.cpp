@@ -340,7 +340,11 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
         weight.push_back(r.weight >= 0 ? std::max(static_cast<double>(r.weight), 0.001) : length.back());
         all_weight += weight.back();
     }
-    std::size_t next = 1;
+    // Runs not started yet, in order; a run may start before earlier ones still waiting for
+    // what they read, but nothing passes a run that is not parallel.
+    std::vector<bool> started_run(setup.runs.size(), false);
+    started_run[0] = true;
+    std::size_t first_waiting = 1;
     auto report = [&] {
         double at = done_weight;
         for (const auto& r : running) at += r->done_s;
@@ -353,9 +357,13 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     };
     // Whether run `i` may start beside the runs going now: side by side only parallel runs, and
     // only while their estimated peaks fit the budget together.
+    std::vector<bool> ended_ok(setup.runs.size(), false);
     auto may_start = [&](std::size_t i) {
+        for (std::size_t k : setup.runs[i].after)
+            if (k >= ended_ok.size() || !ended_ok[k]) return false;
         if (running.empty()) return true;
         if (!setup.runs[i].parallel) return false;
+        if (setup.max_side_by_side && running.size() >= setup.max_side_by_side) return false;
         std::uint64_t used = setup.runs[i].memory_mb;
         for (const auto& r : running) {
             if (!setup.runs[r->index].parallel) return false;
@@ -365,22 +373,30 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     };
 
     for (;;) {
-        while (!failed && !error && next < setup.runs.size() && may_start(next)) {
+        for (std::size_t i = first_waiting; !failed && !error && i < setup.runs.size(); ++i) {
+            if (started_run[i]) continue;
+            bool barrier = !setup.runs[i].parallel;
+            if (!may_start(i)) {
+                if (barrier) break;
+                continue;
+            }
             std::lock_guard lk(job->mu);
             if (job->stopped()) {
                 failed = true;
                 break;
             }
-            auto s = start_run(setup.program, setup.runs[next].args);
+            auto s = start_run(setup.program, setup.runs[i].args);
             if (!s) {
                 error = s.error();
                 job->kill_locked();
                 break;
             }
-            running.push_back(std::make_unique<Running>(next, std::move(s).value()));
+            running.push_back(std::make_unique<Running>(i, std::move(s).value()));
             job->children.push_back(running.back()->run.child);
-            ++next;
+            started_run[i] = true;
+            if (barrier) break;
         }
+        while (first_waiting < started_run.size() && started_run[first_waiting]) ++first_waiting;
         if (running.empty()) break;
 
         std::vector<pollfd> pfds;
@@ -428,11 +444,11 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
                 if (!failed_tail) failed_tail = r.tail.text();
                 job->kill();  // the runs beside it are of no use now
             }
-            if (status.success()) done_weight += weight[r.index];
+            if (status.success()) done_weight += weight[r.index], ended_ok[r.index] = true;
             it = running.erase(it);
         }
     }
-    if (next < setup.runs.size() && !error) failed = true;
+    if (first_waiting < setup.runs.size() && !error) failed = true;
     const std::string tail_text = failed_tail.value_or("");
 
     std::error_code ec;

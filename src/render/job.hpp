@@ -42,6 +42,7 @@ struct JobRun {
     // once every run before it has ended, and holds up the runs after it.
     bool parallel = false;
     std::uint64_t memory_mb = 0;  // estimated peak memory
+    std::vector<std::size_t> after;  // runs (earlier in the list) that must have ended first
 };
 
 struct JobSetup {
@@ -50,6 +51,8 @@ struct JobSetup {
     // Parallel runs go side by side while their estimated peaks together stay within this
     // (at least one runs at a time).
     std::uint64_t memory_budget_mb = 3072;
+    // At most this many runs at once (0: no limit but the memory).
+    std::size_t max_side_by_side = 0;
     std::uint64_t total_ms = 0;
     // ffmpeg writes `temp_path`; it is renamed to `final_path` only after the last run exited 0.
     std::filesystem::path temp_path;

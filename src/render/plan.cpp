@@ -224,6 +224,12 @@ FrameLayout frame_layout(const std::vector<RenderSegment>& segs, std::uint32_t f
 
 namespace {
 
+// Scaled to cover the film's frame, then cropped to it.
+std::string photo_fit(const RenderPreset& preset) {
+    const std::string W = u(preset.width), H = u(preset.height);
+    return "scale=" + W + ":" + H + ":force_original_aspect_ratio=increase,crop=" + W + ":" + H + ",setsar=1";
+}
+
 // The chain of one segment: brought to the preset's size, rate and format, coloured by its look.
 void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const RenderPreset& preset, bool joined) {
     const std::string W = u(preset.width), H = u(preset.height), F = u(preset.fps);
@@ -234,7 +240,13 @@ void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const R
                           "[v" + u(i) + "]");
         return;
     }
-    std::string fit = "scale=" + W + ":" + H + ":force_original_aspect_ratio=increase,crop=" + W + ":" + H + ",setsar=1";
+    if (s.is_still && !s.prepared.empty()) {
+        // Already at the film's size and format: only coloured, then repeated.
+        g.parts.push_back("[" + u(i) + ":v]setsar=1,format=yuv420p," + look + ",loop=loop=-1:size=1,setpts=N/(" + F +
+                          "*TB),trim=duration=" + d + "[v" + u(i) + "]");
+        return;
+    }
+    std::string fit = photo_fit(preset);
     if (s.is_still) {
         // A photo is decoded, scaled and coloured once; its one picture is then repeated.
         g.parts.push_back("[" + u(i) + ":v]" + fit + ",format=yuv420p," + look + ",loop=loop=-1:size=1,setpts=N/(" + F +
@@ -554,7 +566,16 @@ std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_
 
 namespace {
 
-void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s, std::uint32_t fps) {
+void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s, const RenderPreset& preset,
+                        int decoder_threads) {
+    const std::uint32_t fps = preset.fps;
+    if (s.is_still && !s.prepared.empty()) {
+        // The raw picture carries no header: its size, format, rate and range are given here.
+        args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size",
+                                 u(preset.width) + "x" + u(preset.height), "-framerate", u(fps), "-color_range", "tv",
+                                 "-i", "file:" + s.prepared});
+        return;
+    }
     if (s.is_still) {
         // The image reader takes "%d" in a name as a numbered sequence; a photo is one file.
         if (s.path.find('%') != std::string::npos) args.insert(args.end(), {"-pattern_type", "none"});
@@ -562,6 +583,7 @@ void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s, 
         args.insert(args.end(), {"-framerate", u(fps), "-i", "file:" + s.path});
         return;
     }
+    if (decoder_threads > 0 && s.has_video) args.insert(args.end(), {"-threads", std::to_string(decoder_threads)});
     if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
     args.insert(args.end(), {"-t", three_decimals(s.duration_s), "-i", "file:" + s.path});
 }
@@ -596,14 +618,21 @@ struct SegmentGraph {
 };
 
 // `video`, when given, is the picture of these segments (inputs numbered from 0) built elsewhere.
+// Without `sound` the graph is the picture alone.
 SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset,
-                           const GraphParts* video_parts = nullptr) {
+                           const GraphParts* video_parts = nullptr, bool sound = true, int decoder_threads = 0) {
     SegmentGraph g;
-    for (const auto& s : segs) add_segment_inputs(g.inputs, s, preset.fps);
+    for (const auto& s : segs) add_segment_inputs(g.inputs, s, preset, decoder_threads);
     // A timed sound join asks for the next clip's sound early; read from the clip's own input,
     // that would decode and queue all of the clip's pictures too. The sound gets inputs of its own.
     std::vector<std::size_t> audio_input(segs.size());
     g.next_input = segs.size();
+    if (!sound) {
+        auto video = video_parts ? *video_parts : build_video_graph(segs, preset, g.length_s);
+        g.parts = std::move(video.parts);
+        g.vlabel = video.label;
+        return g;
+    }
     bool separate = has_timed_join(segs);
     for (std::size_t i = 0; i < segs.size(); ++i) {
         const auto& s = segs[i];
@@ -669,20 +698,41 @@ Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPres
     return plan;
 }
 
+namespace {
+
+RenderPass pass_of(std::vector<std::string> args, float length_s) {
+    RenderPass pass;
+    pass.args = std::move(args);
+    pass.length_s = length_s;
+    return pass;
+}
+
+}  // namespace
+
 std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset) {
-    // Measured at 1080p (three runs of eight clips at once: 3.7 GB together): the encoder and the
-    // frames in flight scale with the frame size; every open input adds its decoder (a camera
-    // photo is decoded at its own size, once).
+    // Fitted at 1080p: the encoder (its look-ahead and frame threads) and the frames in flight
+    // scale with the frame size; every open input adds its decoder: a camera photo read as it is
+    // is decoded at its own size, once; a prepared one is one frame of the film's size.
     double frame_mb = static_cast<double>(preset.width) * preset.height * 1.5 / (1024.0 * 1024.0);
-    double mb = 120.0 + 130.0 * frame_mb;
-    for (const auto& s : segs) mb += s.is_still ? 100.0 : (s.has_video ? 30.0 + 25.0 * frame_mb : 10.0);
+    double mb = 150.0 + 175.0 * frame_mb;
+    for (const auto& s : segs) {
+        if (s.is_still) mb += s.prepared.empty() ? 100.0 : 4.0 + 3.0 * frame_mb;
+        else mb += s.has_video ? 30.0 + 20.0 * frame_mb : 10.0;
+    }
     return static_cast<std::uint64_t>(mb);
 }
 
 std::uint64_t estimate_join_memory_mb(const RenderPreset&) {
-    // Pictures are copied; only the sound is decoded and encoded.
+    // Pictures and sound are copied.
+    return 60;
+}
+
+std::uint64_t estimate_prepare_memory_mb() {
+    // One camera photo decoded at its own size (84 MB measured at 12 megapixels).
     return 100;
 }
+
+std::uint64_t estimate_sound_memory_mb(std::size_t inputs) { return 60 + 3 * inputs; }
 
 Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
                                          const std::string& out_path, const std::map<std::string, std::string>& bed_paths,
@@ -694,37 +744,65 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         auto plan = build_ffmpeg_args(p, preset, out_path, bed_paths, env);
         if (!plan) return Err{plan.error()};
         out.total_ms = plan->total_ms;
-        out.passes.push_back({std::move(plan->args), static_cast<float>(plan->total_ms) / 1000.0f});
+        out.passes.push_back(pass_of(std::move(plan->args), static_cast<float>(plan->total_ms) / 1000.0f));
         out.passes.back().memory_mb = estimate_run_memory_mb(segs, preset);
         return out;
     }
 
-    // Each run of clips renders its own frames of the film, finished (text and end fade drawn
-    // at their times in the film) and encoded with the preset's encoder, into a file of its own.
-    // A run needs no other run's output: a timed join into its first clip is blended from the
-    // previous clip again (only the frames the overlap needs are kept), so the runs can go side
-    // by side. The last run copies the pictures one after another (concat demuxer, each file's
-    // exact length given) and mixes the sound of all runs (concat filter) with the music.
     const std::string dir = work_dir.empty() || work_dir.back() == '/' ? work_dir : work_dir + "/";
     const auto layout = frame_layout(segs, preset.fps);
     const double F = preset.fps;
     const float L = video_track_length_s(track_pieces(segs));
-    // Where each segment starts in the film, in seconds (the sums of the track length).
-    std::vector<double> seg_start(segs.size(), 0.0);
-    {
-        float at = 0;
-        for (std::size_t i = 0; i < segs.size(); ++i) {
-            float d = i > 0 && transition_filter_name(segs[i].transition_in) ? join_length(segs[i - 1], segs[i]) : 0.0f;
-            seg_start[i] = i == 0 ? 0.0 : static_cast<double>(at - d);
-            at = i == 0 ? segs[0].duration_s : at + (segs[i].duration_s - d);
-        }
-    }
     auto sample_at = [&](std::int64_t frame) { return std::llround(static_cast<double>(frame) * 48000.0 / F); };
+    const std::string header[] = {"-y", "-hide_banner", "-loglevel", "warning"};
+
+    // The film's sound, made from the sources in one run beside the pictures: the same joins as a
+    // single run's, cut to the film's frames, then the music.
+    {
+        std::vector<std::string> args(std::begin(header), std::end(header));
+        std::vector<std::size_t> audio_input(segs.size(), 0);
+        std::size_t inputs = 0;
+        for (std::size_t i = 0; i < segs.size(); ++i) {
+            const auto& s = segs[i];
+            if (s.is_still || s.mute || !s.has_audio) continue;
+            audio_input[i] = inputs++;
+            if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
+            args.insert(args.end(), {"-t", three_decimals(s.duration_s), "-vn", "-i", "file:" + s.path});
+        }
+        auto audio = audio_graph(segs, audio_input);
+        std::vector<std::string> parts = std::move(audio.parts);
+        const std::string E = std::to_string(sample_at(layout.frames));
+        parts.push_back("[" + audio.label + "]aresample=48000,apad=whole_len=" + E + ",atrim=end_sample=" + E +
+                        ",asetpts=PTS-STARTPTS[afilm]");
+        std::string alabel = "afilm";
+        if (auto bed = music_bed_path(p, bed_paths)) {
+            args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
+            auto music = build_music_graph(inputs, L, p.settings.music_duck, p.timeline.music_track.front(), alabel);
+            parts.insert(parts.end(), music.parts.begin(), music.parts.end());
+            alabel = music.label;
+        }
+        args.insert(args.end(), {"-filter_complex", join_parts(parts), "-map", "[" + alabel + "]", "-c:a",
+                                 preset.audio_codec, "-b:a", u(preset.audio_bitrate_kbps) + "k", "-progress", "pipe:1",
+                                 "-f", "mov", "file:" + dir + "sound.mov"});
+        RenderPass pass = pass_of(std::move(args), L);
+        pass.weight = L * 0.05f;  // sound alone is quick
+        pass.parallel = true;
+        pass.memory_mb = estimate_sound_memory_mb(inputs);
+        out.passes.push_back(std::move(pass));
+        out.temp_files.push_back(dir + "sound.mov");
+    }
+
+    // Each run of clips renders its own frames of the film, finished (text and end fade drawn at
+    // their times in the film) and encoded with the preset's encoder, into a file of its own. A
+    // run needs no other run's output: a timed join into its first clip is blended from the
+    // previous clip again (only the frames the overlap needs are kept), so the runs can go side
+    // by side. The last run copies the pictures one after another (concat demuxer, each file's
+    // exact length given) and the sound.
     std::string list = "ffconcat version 1.0\n";
-    std::vector<std::string> sound_inputs;
+    std::map<std::string, std::pair<std::string, std::size_t>> prepared;  // photo -> its file and run
     std::vector<std::string> encode = {"-c:v", preset.video_codec};
     if (preset.video_bitrate_kbps) encode.insert(encode.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
-    encode.insert(encode.end(), {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2"});
+    encode.insert(encode.end(), {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-threads", std::to_string(kRunEncoderThreads)});
     std::size_t piece = 0, c = 0;
     while (piece < layout.pieces.size()) {
         // A piece belongs to the run of its last segment: a blend goes with the clip it leads into.
@@ -733,10 +811,35 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         while (end < layout.pieces.size() && layout.pieces[end].last < owner_end) ++end;
         std::size_t base = layout.pieces[piece].first, top = base;
         for (std::size_t k = piece; k < end; ++k) top = std::max(top, layout.pieces[k].last);
+        // The run's photos, each brought to the film's size once (read as a run would read it)
+        // just before the first run that needs it, so that runs of clips read small raw pictures
+        // instead of holding camera-size decoders.
+        std::vector<std::size_t> after;
+        for (std::size_t i = base; i <= top; ++i) {
+            auto& s = segs[i];
+            if (!s.is_still || !s.has_video) continue;
+            auto [it, fresh] = prepared.try_emplace(s.path);
+            if (fresh) {
+                std::string file = dir + "photo" + u(prepared.size() - 1) + ".yuv";
+                std::vector<std::string> args(std::begin(header), std::end(header));
+                add_segment_inputs(args, s, preset, 0);
+                args.insert(args.end(), {"-vf", photo_fit(preset) + ",format=yuv420p", "-frames:v", "1", "-f",
+                                         "rawvideo", "-pix_fmt", "yuv420p", "-progress", "pipe:1", "file:" + file});
+                RenderPass pass = pass_of(std::move(args), static_cast<float>(1.0 / F));
+                pass.weight = 0.2f;
+                pass.parallel = true;
+                pass.memory_mb = estimate_prepare_memory_mb();
+                it->second = {file, out.passes.size()};
+                out.passes.push_back(std::move(pass));
+                out.temp_files.push_back(file);
+            }
+            s.prepared = it->second.first;
+            if (std::find(after.begin(), after.end(), it->second.second) == after.end()) after.push_back(it->second.second);
+        }
         std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(base),
                                        segs.begin() + static_cast<std::ptrdiff_t>(top + 1));
         auto video = build_piece_graph(segs, layout, piece, end, preset);
-        auto g = segment_graph(run, preset, &video);
+        auto g = segment_graph(run, preset, &video, false, kRunDecoderThreads);
         std::int64_t from = layout.pieces[piece].from, to = layout.pieces[end - 1].to;
         // The run's pictures at their times in the film while text and the end fade are drawn.
         g.parts.push_back("[" + g.vlabel + "]setpts=PTS+" + std::to_string(from) + "[vfilm]");
@@ -746,26 +849,19 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         vlabel = text.label;
         if (auto fade = build_end_fade(p.settings.end_fade_ms, L, vlabel)) g.parts.push_back(*fade);
         g.parts.push_back("[" + vlabel + "]setpts=PTS-STARTPTS[vrun]");
-        // The run's sound: its segments' sound from the first one's start, cut to the run's frames.
-        long long skip = std::llround((static_cast<double>(from) / F - seg_start[base]) * 48000.0);
-        skip = std::max(skip, 0LL);
-        long long stop = skip + (sample_at(to) - sample_at(from));
-        g.parts.push_back("[" + g.alabel + "]aresample=48000,apad=whole_len=" + std::to_string(stop) +
-                          ",atrim=start_sample=" + std::to_string(skip) + ":end_sample=" + std::to_string(stop) +
-                          ",asetpts=PTS-STARTPTS[arun]");
         std::string file = dir + "part" + u(c) + ".nut";
-        std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "warning"};
+        std::vector<std::string> args(std::begin(header), std::end(header));
         args.insert(args.end(), g.inputs.begin(), g.inputs.end());
-        add_graph_and_maps(args, g.parts, "vrun", "arun");
+        args.insert(args.end(), {"-filter_complex", join_parts(g.parts), "-map", "[vrun]"});
         args.insert(args.end(), encode.begin(), encode.end());
         args.insert(args.end(), {"-progress", "pipe:1", "-f", "nut", "file:" + file});
-        RenderPass pass{std::move(args), static_cast<float>(static_cast<double>(to - from) / F)};
+        RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(to - from) / F));
         pass.parallel = true;
         pass.memory_mb = estimate_run_memory_mb(run, preset);
+        pass.after = std::move(after);
         out.passes.push_back(std::move(pass));
         out.temp_files.push_back(file);
         list += "file " + concat_quote("file:" + file) + "\nduration " + fixed(static_cast<double>(to - from) / F, 6) + "\n";
-        sound_inputs.insert(sound_inputs.end(), {"-vn", "-i", "file:" + file});
         piece = end;
         ++c;
     }
@@ -774,28 +870,14 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
     out.files.push_back({list_path, list});
     out.temp_files.push_back(list_path);
 
-    std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "warning", "-f", "concat", "-safe", "0",
-                                     "-i", "file:" + list_path};
-    args.insert(args.end(), sound_inputs.begin(), sound_inputs.end());
-    std::size_t runs = sound_inputs.size() / 3;
-    std::string sound;
-    for (std::size_t i = 1; i <= runs; ++i) sound += "[" + u(i) + ":a]";
-    std::vector<std::string> parts = {sound + "concat=n=" + u(runs) + ":v=0:a=1[ajoined]"};
-    std::string alabel = "ajoined";
-    if (auto bed = music_bed_path(p, bed_paths)) {
-        args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
-        auto music = build_music_graph(runs + 1, L, p.settings.music_duck, p.timeline.music_track.front(), alabel);
-        parts.insert(parts.end(), music.parts.begin(), music.parts.end());
-        alabel = music.label;
-    }
-    // The pictures are already encoded: copied as they are.
-    args.insert(args.end(), {"-filter_complex", join_parts(parts), "-map", "0:v", "-map", "[" + alabel + "]", "-c:v", "copy"});
-    args.insert(args.end(), {"-c:a", preset.audio_codec, "-b:a", u(preset.audio_bitrate_kbps) + "k"});
-    args.insert(args.end(), {"-movflags", "+faststart", "-progress", "pipe:1"});
-    args.push_back("file:" + out_path);
-    out.passes.push_back({std::move(args), L});
+    // Pictures and sound are already encoded: copied as they are.
+    std::vector<std::string> args(std::begin(header), std::end(header));
+    args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", "file:" + list_path, "-i", "file:" + dir + "sound.mov",
+                             "-map", "0:v", "-map", "1:a", "-c", "copy", "-movflags", "+faststart", "-progress",
+                             "pipe:1", "file:" + out_path});
+    out.passes.push_back(pass_of(std::move(args), L));
     out.passes.back().memory_mb = estimate_join_memory_mb(preset);
-    out.passes.back().weight = L * 0.05f;  // copying pictures and encoding sound is quick
+    out.passes.back().weight = L * 0.02f;  // copying is quick
     out.total_ms = to_total_ms(L);
     return out;
 }

@@ -29,6 +29,8 @@ struct RenderSegment {
     bool has_audio = true;
     // The source may end before the planned length: pad picture and sound to it.
     bool pad = false;
+    // A photo already brought to the preset's size: one raw yuv420p picture in this file.
+    std::string prepared;
 };
 
 struct RenderPlan {
@@ -87,9 +89,10 @@ Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPres
                                      const std::map<std::string, std::string>& bed_paths, const PlanEnv& env = {});
 
 // A render as one or more ffmpeg runs. Long timelines are rendered a run of clips at a time,
-// side by side, each into a finished and encoded file inside `work_dir`, then joined by a last run
-// that copies the pictures and mixes the sound with the music; a single ffmpeg over hundreds of
-// clips keeps every open input's frames in memory.
+// side by side, each into a finished and encoded picture file inside `work_dir`, beside one run
+// making the film's sound; a last run copies both into the output. Photos are first brought to
+// the film's size, each by a short run of its own, so that no run of clips holds a camera-size
+// decoder. A single ffmpeg over hundreds of clips keeps every open input's frames in memory.
 struct RenderPass {
     std::vector<std::string> args;
     float length_s = 0;  // output length of the run, for progress
@@ -98,6 +101,7 @@ struct RenderPass {
     // for every run before it.
     bool parallel = false;
     std::uint64_t memory_mb = 0;  // estimated peak memory of the run
+    std::vector<std::size_t> after;  // runs (earlier in the list) that must have ended first
 };
 struct RenderPasses {
     std::vector<RenderPass> passes;
@@ -111,6 +115,13 @@ inline constexpr std::uint64_t kRenderMemoryBudgetMb = 3072;
 // Estimated peak memory of an ffmpeg run over these segments, and of the joining run.
 std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset);
 std::uint64_t estimate_join_memory_mb(const RenderPreset& preset);
+// Of the run bringing one photo to the preset's size, and of the run making the film's sound.
+std::uint64_t estimate_prepare_memory_mb();
+std::uint64_t estimate_sound_memory_mb(std::size_t inputs);
+// Encoder and decoder threads of one run of clips: runs go side by side, and every frame thread
+// of the encoder holds frames of its own.
+inline constexpr int kRunEncoderThreads = 4;
+inline constexpr int kRunDecoderThreads = 2;
 // With no more than `chunk_clips` segments (or 0), the one run of build_ffmpeg_args.
 Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
                                          const std::string& out_path, const std::map<std::string, std::string>& bed_paths,

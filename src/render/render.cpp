@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "api/error.hpp"
 #include "audio_beds/music_cache.hpp"
@@ -167,8 +168,11 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
 
     JobSetup setup;
     setup.program = locate_ffmpeg();
-    for (auto& r : passes->passes) setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb});
+    for (auto& r : passes->passes)
+        setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb, std::move(r.after)});
     setup.memory_budget_mb = render_memory_budget_mb();
+    // Photos are prepared by many short runs: no more at once than the machine has cores.
+    setup.max_side_by_side = std::max(2u, std::thread::hardware_concurrency());
     setup.total_ms = passes->total_ms;
     setup.temp_path = temp_path;
     setup.final_path = final_path;

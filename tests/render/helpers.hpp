@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -154,6 +155,17 @@ inline std::vector<FrameLuma> frame_lumas(const fs::path& file) {
         if (auto at = line.find("pts_time:"); at != std::string::npos) pts = std::stod(line.substr(at + 9));
         if (auto at = line.find("YAVG="); at != std::string::npos) out.push_back({pts, std::stod(line.substr(at + 5))});
     }
+    return out;
+}
+
+// A file's sound as mono 16-bit samples at 8 kHz.
+inline std::vector<std::int16_t> sound_samples(const fs::path& file) {
+    auto r = platform::run_capture(ffmpeg(), {"-v", "error", "-i", file.string(), "-map", "0:a:0", "-ac", "1", "-ar",
+                                              "8000", "-f", "s16le", "-"});
+    std::vector<std::int16_t> out;
+    if (!r || !r->status.success()) return out;
+    out.resize(r->out.size() / 2);
+    std::memcpy(out.data(), r->out.data(), out.size() * 2);
     return out;
 }
 

@@ -340,44 +340,72 @@ TEST(RenderPlan, MasteringPreset) {
 
 TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
     auto p = three_clips("crossfade", std::nullopt);
-    p.timeline.video_track.push_back(rt::clip("a", 0, 2000, "crossfade"));
+    p.media_pool.push_back(rt::item("ph", "/m/ph.jpg", "photo", 0));
+    p.timeline.video_track.push_back(rt::clip("ph", 0, 2000, "crossfade"));
     p.settings.end_fade_ms = 1000;
     render::PlanEnv env{[](std::string_view) { return std::string(); }};
     auto r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 2, env);
     ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r->passes.size(), 3u);
+    // The film's sound, the first run of pictures, the photo brought to the film's size for the
+    // second run, the second run, the join.
+    ASSERT_EQ(r->passes.size(), 5u);
+    const auto& sound = r->passes[0].args;
+    EXPECT_EQ(std::vector<std::string>(sound.begin() + 4, sound.begin() + 9),
+              (std::vector<std::string>{"-t", "2.000", "-vn", "-i", "file:/m/a.mp4"}));
+    auto sg = *(std::find(sound.begin(), sound.end(), "-filter_complex") + 1);
+    // 6.8 s: the sound is cut to the film's 204 frames.
+    EXPECT_NE(sg.find("[ax2][a3]acrossfade=d=0.600[ax3];[ax3]aresample=48000,apad=whole_len=326400,"
+                      "atrim=end_sample=326400,asetpts=PTS-STARTPTS[afilm]"),
+              std::string::npos) << sg;
+    EXPECT_EQ(std::vector<std::string>(sound.end() - 11, sound.end()),
+              (std::vector<std::string>{"-map", "[afilm]", "-c:a", "aac", "-b:a", "192k", "-progress", "pipe:1", "-f",
+                                        "mov", "file:/w/sound.mov"}));
+    EXPECT_EQ(r->passes[2].args,
+              (std::vector<std::string>{"-y", "-hide_banner", "-loglevel", "warning", "-framerate", "30", "-i",
+                                        "file:/m/ph.jpg", "-vf",
+                                        "scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,"
+                                        "format=yuv420p",
+                                        "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-progress", "pipe:1",
+                                        "file:/w/photo0.yuv"}));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(r->passes[i].parallel) << i;
+    EXPECT_FALSE(r->passes[4].parallel);
+    EXPECT_TRUE(r->passes[1].after.empty());
+    EXPECT_EQ(r->passes[3].after, (std::vector<std::size_t>{2}));  // it reads the prepared photo
     // Run 0: a, b crossfaded (3.4 s). Run 1: a hard cut, so c starts fresh, then a crossfade.
-    EXPECT_FLOAT_EQ(r->passes[0].length_s, 3.4f);
     EXPECT_FLOAT_EQ(r->passes[1].length_s, 3.4f);
-    EXPECT_TRUE(r->passes[0].parallel && r->passes[1].parallel);
-    EXPECT_FALSE(r->passes[2].parallel);
-    EXPECT_GT(r->passes[0].memory_mb, 0u);
-    EXPECT_EQ(r->passes[0].args.back(), "file:/w/part0.nut");
+    EXPECT_FLOAT_EQ(r->passes[3].length_s, 3.4f);
+    EXPECT_GT(r->passes[1].memory_mb, 0u);
+    EXPECT_EQ(r->passes[1].args.back(), "file:/w/part0.nut");
     EXPECT_EQ(r->total_ms, 6800u);
     // Each run is finished and encoded: text and the end fade at their times in the film, the
-    // preset's encoder, sound kept exact for the last run to mix.
-    const auto& run1 = r->passes[1].args;
+    // preset's encoder with a few threads, no sound.
+    const auto& run1 = r->passes[3].args;
+    EXPECT_EQ(std::vector<std::string>(run1.begin() + 4, run1.begin() + 23),
+              (std::vector<std::string>{"-threads", "2", "-t", "2.000", "-i", "file:/m/c.mp4", "-f", "rawvideo",
+                                        "-pix_fmt", "yuv420p", "-video_size", "1920x1080", "-framerate", "30",
+                                        "-color_range", "tv", "-i", "file:/w/photo0.yuv", "-filter_complex"}));
     auto g1 = *(std::find(run1.begin(), run1.end(), "-filter_complex") + 1);
-    EXPECT_NE(g1.find(";[vx1]setpts=PTS+102[vfilm];[vfilm]fade=t=out:st=5.800:d=1.000:color=black[v_out];"
-                      "[v_out]setpts=PTS-STARTPTS[vrun];"),
+    EXPECT_NE(g1.find("[1:v]setsar=1,format=yuv420p,null,loop=loop=-1:size=1,setpts=N/(30*TB),trim=duration=2.000[v1];"),
               std::string::npos) << g1;
-    EXPECT_EQ(std::vector<std::string>(run1.end() - 23, run1.end()),
-              (std::vector<std::string>{"-map", "[vrun]", "-map", "[arun]", "-c:v", "libx264", "-b:v", "8000k",
-                                        "-pix_fmt", "yuv420p", "-r", "30", "-c:a", "pcm_s16le", "-ar", "48000", "-ac",
-                                        "2", "-progress", "pipe:1", "-f", "nut", "file:/w/part1.nut"}));
+    EXPECT_NE(g1.find(";[vx1]setpts=PTS+102[vfilm];[vfilm]fade=t=out:st=5.800:d=1.000:color=black[v_out];"
+                      "[v_out]setpts=PTS-STARTPTS[vrun]"),
+              std::string::npos) << g1;
+    EXPECT_EQ(g1.find(":a]"), std::string::npos) << g1;
+    EXPECT_EQ(std::vector<std::string>(run1.end() - 17, run1.end()),
+              (std::vector<std::string>{"-map", "[vrun]", "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt", "yuv420p", "-r",
+                                        "30", "-threads", "4", "-progress", "pipe:1", "-f", "nut",
+                                        "file:/w/part1.nut"}));
     ASSERT_EQ(r->files.size(), 1u);
     EXPECT_EQ(r->files[0].first, "/w/parts.ffconcat");
     EXPECT_EQ(r->files[0].second, "ffconcat version 1.0\nfile 'file:/w/part0.nut'\nduration 3.400000\n"
                                   "file 'file:/w/part1.nut'\nduration 3.400000\n");
-    // The last run copies the pictures and mixes the sound.
-    const auto& last = r->passes[2].args;
+    // The last run copies the pictures and the sound.
+    const auto& last = r->passes[4].args;
     EXPECT_EQ(std::vector<std::string>(last.begin() + 4, last.end()),
-              (std::vector<std::string>{"-f", "concat", "-safe", "0", "-i", "file:/w/parts.ffconcat", "-vn", "-i",
-                                        "file:/w/part0.nut", "-vn", "-i", "file:/w/part1.nut", "-filter_complex",
-                                        "[1:a][2:a]concat=n=2:v=0:a=1[ajoined]", "-map", "0:v", "-map", "[ajoined]",
-                                        "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
-                                        "-progress", "pipe:1", "file:/out/P.mp4"}));
-    EXPECT_LT(r->passes[2].weight, 1.0f);
+              (std::vector<std::string>{"-f", "concat", "-safe", "0", "-i", "file:/w/parts.ffconcat", "-i",
+                                        "file:/w/sound.mov", "-map", "0:v", "-map", "1:a", "-c", "copy", "-movflags",
+                                        "+faststart", "-progress", "pipe:1", "file:/out/P.mp4"}));
+    EXPECT_LT(r->passes[4].weight, 1.0f);
 
     // A timed join into a run's first clip: the run reads the previous clip again and keeps only
     // the frames of the overlap; the run before ends where the overlap begins. No run reads
@@ -385,27 +413,25 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
     p.timeline.video_track[2].transition_in = "crossfade";
     r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 2, env);
     ASSERT_TRUE(r.ok());
-    const auto& first = r->passes[0].args;
+    ASSERT_EQ(r->passes.size(), 5u);
+    const auto& first = r->passes[1].args;
     auto graph = *(std::find(first.begin(), first.end(), "-filter_complex") + 1);
     EXPECT_NE(graph.find("[v1s1]trim=start_frame=18:end_frame=42,setpts=PTS-STARTPTS[p2];"
                          "[p0][p1][p2]concat=n=3:v=1:a=0,settb=1/30,setpts=N/(30*TB)[vx1];"),
               std::string::npos) << graph;
-    // 84 frames: the run's sound is cut to the same 2.8 s.
-    EXPECT_NE(graph.find("[ax1]aresample=48000,apad=whole_len=134400,atrim=start_sample=0:end_sample=134400,"
-                         "asetpts=PTS-STARTPTS[arun]"),
-              std::string::npos) << graph;
-    EXPECT_FLOAT_EQ(r->passes[0].length_s, 2.8f);
-    const auto& second = r->passes[1].args;
-    EXPECT_EQ(std::vector<std::string>(second.begin() + 4, second.begin() + 8),
-              (std::vector<std::string>{"-t", "2.000", "-i", "file:/m/b.mp4"}));
+    EXPECT_FLOAT_EQ(r->passes[1].length_s, 2.8f);
+    const auto& second = r->passes[3].args;
+    EXPECT_EQ(std::vector<std::string>(second.begin() + 4, second.begin() + 10),
+              (std::vector<std::string>{"-threads", "2", "-t", "2.000", "-i", "file:/m/b.mp4"}));
     graph = *(std::find(second.begin(), second.end(), "-filter_complex") + 1);
     EXPECT_NE(graph.find("[v0]trim=start_frame=42:end_frame=60,setpts=PTS-STARTPTS[p0c0]"), std::string::npos) << graph;
-    // The previous clip's sound from 1.4 s of it, where the overlap begins.
-    EXPECT_NE(graph.find(",atrim=start_sample=67200:end_sample="), std::string::npos) << graph;
     for (const auto& pass : r->passes)
         for (const auto& a : pass.args) EXPECT_EQ(a.find("tail"), std::string::npos) << a;
     EXPECT_EQ(r->total_ms, 6200u);
-    EXPECT_FLOAT_EQ(r->passes[0].length_s + r->passes[1].length_s, 6.2f);
+    EXPECT_FLOAT_EQ(r->passes[1].length_s + r->passes[3].length_s, 6.2f);
+    // The sound, made once for the whole film, is cut to its 186 frames.
+    graph = *(std::find(r->passes[0].args.begin(), r->passes[0].args.end(), "-filter_complex") + 1);
+    EXPECT_NE(graph.find("apad=whole_len=297600,atrim=end_sample=297600,"), std::string::npos) << graph;
 
     // Short timelines stay one run with the exact single-run arguments.
     r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 8, env);

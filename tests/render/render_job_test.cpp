@@ -433,6 +433,15 @@ TEST_F(RenderJob, LongTimelinesRenderInRunsThatMatchOneRun) {
         ASSERT_NE(at, std::string::npos) << r->err;
         double worst = std::stod(r->err.substr(at + 4));
         EXPECT_GT(worst, 35.0) << r->err.substr(r->err.find("PSNR"), 120);
+        // The same sound: clip sound, joins and music in their places.
+        auto a = rt::sound_samples(out / "one.mp4"), b = rt::sound_samples(out / name);
+        ASSERT_GT(a.size(), 8000u * 3);
+        EXPECT_NEAR(static_cast<double>(b.size()), static_cast<double>(a.size()), 8000 * 0.07);
+        double signal = 0, diff = 0;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            signal += double(a[i]) * a[i], diff += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+        EXPECT_GT(signal, 0.0);
+        EXPECT_LT(diff, signal * 0.01) << "sound differs from the single run's";
     }
     expect_clean_folder({"one.mp4", "runs2.mp4", "runs3.mp4"});
 }

@@ -2,6 +2,7 @@
 // after all of them, progress that never goes back, and cancel that stops every run.
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "render/helpers.hpp"
@@ -51,10 +52,10 @@ render::JobSetup setup_for(const rt::fs::path& dir, const rt::fs::path& script, 
     s.program = script.string();
     auto log = (dir / "log").string();
     for (std::size_t i = 0; i < parts; ++i)
-        s.runs.push_back({{log, "part" + std::to_string(i), seconds}, 1.0f, -1, true, part_mb});
+        s.runs.push_back({{log, "part" + std::to_string(i), seconds}, 1.0f, -1, true, part_mb, {}});
     s.temp_path = dir / ".film.rendering-00000000.mp4";
     s.final_path = dir / "film.mp4";
-    s.runs.push_back({{log, "join", "0.1", s.temp_path.string()}, 1.0f, -1, false, 100});
+    s.runs.push_back({{log, "join", "0.1", s.temp_path.string()}, 1.0f, -1, false, 100, {}});
     s.total_ms = static_cast<std::uint64_t>(parts + 1) * 1000;
     s.memory_budget_mb = budget_mb;
     s.work_dir = dir / ".film.rendering-00000000.parts";
@@ -103,6 +104,43 @@ TEST(RenderRuns, SideBySideWithinTheBudgetThenTheJoin) {
         }
         EXPECT_EQ(events.back()["out_time_ms"], 6000);
     }
+}
+
+TEST(RenderRuns, RunsWaitForWhatTheyReadAndStayWithinTheCount) {
+    // Four short preparing runs, two runs each reading two of them, then the join.
+    rt::TempDir dir("after");
+    auto script = rt::write_script(dir / "ffmpeg", kStandIn);
+    auto s = setup_for(dir.path, script, 0, 100, 3000, "0");
+    auto join = s.runs.back();
+    s.runs.clear();
+    auto log = (dir / "log").string();
+    const char* prep_seconds[] = {"0.2", "1.5", "0.2", "0.2"};
+    for (int i = 0; i < 4; ++i) s.runs.push_back({{log, "prep" + std::to_string(i), prep_seconds[i]}, 1.0f, 0.1f, true, 100, {}});
+    s.runs.push_back({{log, "part0", "0.3"}, 1.0f, -1, true, 100, {0, 1}});
+    s.runs.push_back({{log, "part1", "0.3"}, 1.0f, -1, true, 100, {2, 3}});
+    s.runs.push_back(join);
+    s.max_side_by_side = 3;
+    s.total_ms = 3000;
+    rt::Recorder rec;
+    auto id = render::start_job(rec, std::move(s));
+    ASSERT_TRUE(id.ok()) << id.error();
+    auto done = rec.wait_done(id.value(), 60s);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+    render::wait_for_jobs();
+
+    auto t = read_log(dir / "log");
+    ASSERT_EQ(t.order.size(), 14u);
+    EXPECT_LE(t.most_at_once, 3u);
+    auto at = [&](const std::string& line) {
+        return std::find(t.order.begin(), t.order.end(), line) - t.order.begin();
+    };
+    EXPECT_GT(at("start part0"), at("end prep0"));
+    EXPECT_GT(at("start part0"), at("end prep1"));  // the slow one
+    EXPECT_GT(at("start part1"), at("end prep3"));
+    EXPECT_LT(at("start part1"), at("end prep1"));  // it need not wait behind the run before it
+    EXPECT_EQ(t.order[12], "start join");
+    EXPECT_TRUE(rt::fs::exists(dir / "film.mp4"));
 }
 
 TEST(RenderRuns, CancelStopsEveryRunAndAFailureStopsTheRest) {
