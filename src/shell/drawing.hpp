@@ -11,6 +11,9 @@ namespace vorn::shell {
 
 using EnvLookup = std::function<const char*(const char*)>;
 
+// True when GL would run on the CPU: no render node, or LIBGL_ALWAYS_SOFTWARE set (not "0"/"false").
+bool software_gl(bool gpu_render_node, const EnvLookup& env);
+
 // The environment variables to set before WebKit starts; a variable the user set stays theirs.
 std::vector<std::pair<std::string, std::string>> drawing_settings(bool gpu_render_node,
                                                                   const EnvLookup& env,
@@ -18,6 +21,10 @@ std::vector<std::pair<std::string, std::string>> drawing_settings(bool gpu_rende
 
 // True when `dri_dir` holds a render node (renderD*).
 bool has_gpu_render_node(const std::string& dri_dir = "/dev/dri");
+
+// WebKit features (by identifier) to switch on in the view's settings for this machine.
+std::vector<std::string> drawing_features(bool software_gl);
+std::vector<std::string> drawing_features();
 
 // Applies drawing_settings to this process, so the web processes started later inherit them.
 void choose_drawing();

@@ -2,6 +2,7 @@
 #include "shell/shell.hpp"
 #include "platform/ids.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "app/lifecycle.hpp"
 #include "platform/paths.hpp"
 #include "json/writer.hpp"
+#include "shell/drawing.hpp"
 #include "shell/media_server.hpp"
 #include "shell/policy.hpp"
 
@@ -254,6 +256,16 @@ void Shell::build_window() {
                  "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE,
                  "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
                  "enable-back-forward-navigation-gestures", FALSE, nullptr);
+    {
+        const auto wanted = drawing_features();
+        WebKitFeatureList* all = webkit_settings_get_all_features();
+        for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
+            WebKitFeature* f = webkit_feature_list_get(all, i);
+            if (std::find(wanted.begin(), wanted.end(), webkit_feature_get_identifier(f)) != wanted.end())
+                webkit_settings_set_feature_enabled(settings, f, TRUE);
+        }
+        webkit_feature_list_unref(all);
+    }
 
     // The editor's preview starts the next clip's video at a cut, away from any click or key:
     // the app's own page may play media with sound without a gesture.

@@ -528,6 +528,23 @@ TEST(ShellDrawing, CpuPaintingOnlyWhereGlWouldRunInSoftware) {
         EXPECT_EQ(got, c.want) << "render node " << c.render_node << ", cores " << c.cores;
     }
 
+    // Damage-limited compositing goes with GL on the CPU, whoever chose the painter.
+    const std::vector<std::string> damage = {"UseDamagingInformationForCompositing"};
+    const std::vector<std::pair<Case, std::vector<std::string>>> features = {
+        {{true, {}, 8, {}}, {}},
+        {{false, {}, 8, {}}, damage},
+        {{true, {{"LIBGL_ALWAYS_SOFTWARE", "true"}}, 8, {}}, damage},
+        {{true, {{"LIBGL_ALWAYS_SOFTWARE", "false"}}, 8, {}}, {}},
+        {{false, {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, 8, {}}, damage},
+    };
+    for (const auto& [c, want] : features) {
+        bool software = vorn::shell::software_gl(c.render_node, [&](const char* name) -> const char* {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        });
+        EXPECT_EQ(vorn::shell::drawing_features(software), want) << "render node " << c.render_node;
+    }
+
     vorn::test::TempDir dir;
     EXPECT_FALSE(vorn::shell::has_gpu_render_node((dir.path() / "dri").string()));
     std::filesystem::create_directories(dir.path() / "dri");

@@ -79,13 +79,15 @@ describe('timeline drawing on a long project', () => {
   it('scrolling re-uses the elements of items that left the window: nothing is removed, the new clips are drawn', () => {
     mount(long(1000));
     const before = idxs();
+    // Text nodes count too: a ruler label re-used for a minor tick must not lose its text node.
     const removed: Node[] = [];
-    const watch = new MutationObserver((records) => records.forEach((r) => r.removedNodes.forEach((n) => n.nodeType === 1 && removed.push(n))));
+    const watch = new MutationObserver((records) => records.forEach((r) => r.removedNodes.forEach((n) => removed.push(n))));
     watch.observe(screen.getByTestId('timeline-content'), { childList: true, subtree: true });
     for (let x = 600; x <= 6000; x += 600) scrollTo(x);
-    watch.takeRecords().forEach((r) => r.removedNodes.forEach((n) => n.nodeType === 1 && removed.push(n)));
+    watch.takeRecords().forEach((r) => r.removedNodes.forEach((n) => removed.push(n)));
     watch.disconnect();
-    expect(removed.map((n) => (n as HTMLElement).dataset.testid ?? (n as HTMLElement).outerHTML.slice(0, 60))).toEqual([]);
+    const what = (n: Node) => (n.nodeType === 1 ? ((n as HTMLElement).dataset.testid ?? (n as HTMLElement).outerHTML.slice(0, 60)) : `text "${n.textContent}" in ${n.parentElement?.outerHTML.slice(0, 60) ?? '?'}`);
+    expect(removed.map(what)).toEqual([]);
     const after = idxs();
     expect(Math.min(...after)).toBeGreaterThan(Math.min(...before));
     // Each mounted block shows its own clip: position and number follow the index.

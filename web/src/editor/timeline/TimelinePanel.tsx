@@ -38,6 +38,8 @@ const RULER_H = 24;
 const STRIPE_PERIOD = 16 * Math.SQRT2;
 const ROWS = { video: 80, audio: 34, music: 42, text: 36 };
 const LABEL_W = 84;
+/** A minor tick's label: keeps the label's text node while showing nothing. */
+export const TICK_BLANK = '\u200b';
 
 export const TRANSITIONS: { slug: string; label: string; glyph: string }[] = [
   { slug: 'hard_cut', label: 'Hard cut', glyph: '|' },
@@ -457,8 +459,10 @@ export function TimelinePanel(props: TimelinePanelProps) {
           <div data-testid="ruler" onClick={(e) => onSeek(timeAt(e))} style={{ position: 'relative', height: RULER_H, fontSize: 10, color: 'var(--ink-faint)', cursor: 'crosshair' }}>
             {inSlotOrder(ticks, (t) => t.t, tickSlots).map(([slot, t]) => (
               <div key={slot} style={{ position: 'absolute', left: t.x, top: 0, bottom: 0, width: 1, background: t.major ? 'var(--hairline-strong)' : 'var(--hairline)' }}>
-                {/* Always there, empty on minor ticks, so a re-used tick never loses or gains an element. */}
-                <span style={{ position: 'absolute', left: 4, top: 4, whiteSpace: 'nowrap', lineHeight: 1 }}>{t.label ?? ''}</span>
+                {/* Always there with one text node (a zero-width space on minor ticks): an empty
+                    string would remove the node and a label would add it again, and removing
+                    anything from the scrolled content is dear. */}
+                <span style={{ position: 'absolute', left: 4, top: 4, whiteSpace: 'nowrap', lineHeight: 1 }}>{t.label ?? TICK_BLANK}</span>
               </div>
             ))}
             {markInMs != null ? <MarkFlag x={(markInMs / 1000) * pxPerSec} letter="I" colour="#7fd49b" /> : null}
