@@ -771,7 +771,7 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
     // the pictures, each with few inputs open.
     std::vector<std::size_t> voice_runs;
     std::vector<std::string> voice_files;
-    auto add_voice = [&](std::size_t base, std::size_t top, std::int64_t from, std::int64_t to) {
+    auto add_voice = [&](std::size_t c, std::size_t base, std::size_t top, std::int64_t from, std::int64_t to) {
         std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(base),
                                        segs.begin() + static_cast<std::ptrdiff_t>(top + 1));
         std::vector<std::string> args(std::begin(header), std::end(header));
@@ -791,15 +791,15 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         audio.parts.push_back("[" + audio.label + "]aresample=48000,apad=whole_len=" + std::to_string(stop) +
                               ",atrim=start_sample=" + std::to_string(skip) + ":end_sample=" + std::to_string(stop) +
                               ",asetpts=PTS-STARTPTS[arun]");
-        std::string file = dir + "sound" + u(voice_files.size()) + ".nut";
+        std::string file = dir + "sound" + u(c) + ".nut";
         args.insert(args.end(), {"-filter_complex", join_parts(audio.parts), "-map", "[arun]", "-c:a", "pcm_s16le", "-ar",
                                  "48000", "-ac", "2", "-progress", "pipe:1", "-f", "nut", "file:" + file});
         RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(to - from) / F));
         pass.weight = pass.length_s * 0.02f;
         pass.parallel = true;
         pass.memory_mb = estimate_sound_memory_mb(inputs);
-        voice_runs.push_back(out.passes.size());
-        voice_files.push_back(file);
+        voice_runs[c] = out.passes.size();
+        voice_files[c] = file;
         out.passes.push_back(std::move(pass));
         out.temp_files.push_back(file);
     };
@@ -815,14 +815,58 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
     std::vector<std::string> encode = {"-c:v", preset.video_codec};
     if (preset.video_bitrate_kbps) encode.insert(encode.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
     encode.insert(encode.end(), {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-threads", std::to_string(kRunEncoderThreads)});
-    std::size_t piece = 0, c = 0;
-    while (piece < layout.pieces.size()) {
-        // A piece belongs to the run of its last segment: a blend goes with the clip it leads into.
-        std::size_t owner_end = (layout.pieces[piece].last / chunk_clips + 1) * chunk_clips;
+    // The runs: as few as the clips per run allow, cut where their work comes out about even (a
+    // moving picture costs the encoder about twice a still); a piece belongs to the run of its
+    // last segment (a blend goes with the clip it leads into).
+    const std::size_t n = segs.size();
+    std::vector<double> cost(n, 0.0);
+    double total_cost = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        cost[i] = static_cast<double>(layout.end[i] - layout.start[i]) * (segs[i].is_still ? 1.0 : 2.0);
+        total_cost += cost[i];
+    }
+    const std::size_t runs_wanted = (n + chunk_clips - 1) / chunk_clips;
+    std::vector<std::size_t> run_of(n, 0);
+    {
+        std::size_t r = 0, count = 0;
+        double before = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            double mark = total_cost * static_cast<double>(r + 1) / static_cast<double>(runs_wanted);
+            bool full = count == chunk_clips;
+            bool even = r + 1 < runs_wanted && count > 0 && before + cost[i] / 2 > mark && n - i >= runs_wanted - r - 1;
+            if (full || even) ++r, count = 0;
+            run_of[i] = r;
+            ++count;
+            before += cost[i];
+        }
+    }
+    struct Span {
+        std::size_t piece, end, base, top;
+        double cost;
+    };
+    std::vector<Span> spans;
+    for (std::size_t piece = 0; piece < layout.pieces.size();) {
+        std::size_t owner = run_of[layout.pieces[piece].last];
         std::size_t end = piece;
-        while (end < layout.pieces.size() && layout.pieces[end].last < owner_end) ++end;
-        std::size_t base = layout.pieces[piece].first, top = base;
-        for (std::size_t k = piece; k < end; ++k) top = std::max(top, layout.pieces[k].last);
+        while (end < layout.pieces.size() && run_of[layout.pieces[end].last] == owner) ++end;
+        Span sp{piece, end, layout.pieces[piece].first, layout.pieces[piece].first, 0.0};
+        for (std::size_t k = piece; k < end; ++k) {
+            const auto& pc = layout.pieces[k];
+            sp.top = std::max(sp.top, pc.last);
+            sp.cost += static_cast<double>(pc.to - pc.from) * (segs[pc.last].is_still ? 1.0 : 2.0);
+        }
+        spans.push_back(sp);
+        piece = end;
+    }
+    voice_runs.resize(spans.size());
+    voice_files.resize(spans.size());
+    // The costliest runs are started first, so that the last to end is not a long one started late.
+    std::vector<std::size_t> order(spans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return spans[a].cost > spans[b].cost; });
+    std::vector<std::string> list_entries(spans.size());
+    for (std::size_t c : order) {
+        const std::size_t piece = spans[c].piece, end = spans[c].end, base = spans[c].base, top = spans[c].top;
         // The run's photos, each brought to the film's size once (read as a run would read it)
         // just before the first run that needs it, so that runs of clips read small raw pictures
         // instead of holding camera-size decoders.
@@ -878,11 +922,11 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         pass.reads = std::move(reads);
         out.passes.push_back(std::move(pass));
         out.temp_files.push_back(file);
-        list += "file " + concat_quote("file:" + file) + "\nduration " + fixed(static_cast<double>(to - from) / F, 6) + "\n";
-        add_voice(base, top, from, to);
-        piece = end;
-        ++c;
+        list_entries[c] = "file " + concat_quote("file:" + file) + "\nduration " +
+                          fixed(static_cast<double>(to - from) / F, 6) + "\n";
+        add_voice(c, base, top, from, to);
     }
+    for (const auto& e : list_entries) list += e;
 
     std::string list_path = dir + "parts.ffconcat";
     out.files.push_back({list_path, list});

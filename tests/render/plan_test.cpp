@@ -327,6 +327,29 @@ TEST(RenderPlan, NumberForms) {
     EXPECT_EQ(render::shortest_decimal(1e20f), "100000000000000000000");
 }
 
+TEST(RenderPlan, CostlierRunsStartFirstAndTheFilmKeepsItsOrder) {
+    // Two photos, then two clips: the run of moving pictures is started first.
+    auto p = rt::make_project();
+    for (auto id : {"p", "q"}) p.media_pool.push_back(rt::item(id, std::string("/m/") + id + ".jpg", "photo", 0));
+    for (auto id : {"a", "b"}) p.media_pool.push_back(rt::item(id, std::string("/m/") + id + ".mp4", "video", 60000));
+    p.timeline.video_track = {rt::clip("p", 0, 2000), rt::clip("q", 0, 2000), rt::clip("a", 0, 2000),
+                              rt::clip("b", 0, 2000)};
+    auto r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 2);
+    ASSERT_TRUE(r.ok());
+    std::vector<std::string> outputs;
+    for (const auto& pass : r->passes) outputs.push_back(pass.args.back());
+    EXPECT_EQ(outputs, (std::vector<std::string>{"file:/w/part1.nut", "file:/w/sound1.nut", "file:/w/photo0.yuv",
+                                                 "file:/w/photo1.yuv", "file:/w/part0.nut", "file:/w/sound0.nut",
+                                                 "file:/w/sound.mov", "file:/out/P.mp4"}));
+    EXPECT_EQ(r->files[0].second, "ffconcat version 1.0\nfile 'file:/w/part0.nut'\nduration 4.000000\n"
+                                  "file 'file:/w/part1.nut'\nduration 4.000000\n");
+    const auto& mix = r->passes[6].args;
+    EXPECT_EQ(std::vector<std::string>(mix.begin() + 4, mix.begin() + 8),
+              (std::vector<std::string>{"-i", "file:/w/sound0.nut", "-i", "file:/w/sound1.nut"}));
+    EXPECT_EQ(r->passes[6].after, (std::vector<std::size_t>{5, 1}));
+    EXPECT_EQ(r->passes[4].after, (std::vector<std::size_t>{2, 3}));
+}
+
 TEST(RenderPlan, MasteringPreset) {
     auto p = rt::make_project();
     p.media_pool.push_back(rt::item("m1", "/m.mov", "video", 10000));
