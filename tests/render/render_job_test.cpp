@@ -405,6 +405,15 @@ TEST_F(RenderJob, EveryRealPresetRenders) {
         EXPECT_TRUE(done["error"].is_null()) << preset.id << ": " << done["error"];
         bool prores = preset.container == "mov";
         expect_media(out / name, 1000, preset, prores ? "prores" : "h264", prores ? "pcm_s16le" : "aac");
+        if (!prores) continue;
+        // In runs too: the mastering container holds the copied pictures and sound as they are.
+        p.timeline.video_track.push_back(rt::clip("v", 0, 1000, "crossfade"));
+        render::set_clips_per_run(1);
+        done = render(p, "runs." + preset.container, preset.id);
+        render::set_clips_per_run(render::kClipsPerRun);
+        ASSERT_FALSE(done.is_null());
+        EXPECT_TRUE(done["error"].is_null()) << done["error"];
+        expect_media(out / ("runs." + preset.container), 1400, preset, "prores", "pcm_s16le");
     }
 }
 
