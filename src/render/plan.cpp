@@ -826,13 +826,15 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         total_cost += cost[i];
     }
     const std::size_t runs_wanted = (n + chunk_clips - 1) / chunk_clips;
+    // A run may take a quarter more clips than asked, so that the work can be evened out.
+    const std::size_t most = chunk_clips + chunk_clips / 4;
     std::vector<std::size_t> run_of(n, 0);
     {
         std::size_t r = 0, count = 0;
         double before = 0;
         for (std::size_t i = 0; i < n; ++i) {
             double mark = total_cost * static_cast<double>(r + 1) / static_cast<double>(runs_wanted);
-            bool full = count == chunk_clips;
+            bool full = count == most;
             bool even = r + 1 < runs_wanted && count > 0 && before + cost[i] / 2 > mark && n - i >= runs_wanted - r - 1;
             if (full || even) ++r, count = 0;
             run_of[i] = r;
