@@ -62,6 +62,17 @@ render::JobSetup setup_for(const rt::fs::path& dir, const rt::fs::path& script, 
     return s;
 }
 
+// Runs a render to its end; it must succeed.
+void run_to_success(render::JobSetup s) {
+    rt::Recorder rec;
+    auto id = render::start_job(rec, std::move(s));
+    ASSERT_TRUE(id.ok()) << id.error();
+    auto done = rec.wait_done(id.value(), 60s);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+    render::wait_for_jobs();
+}
+
 }  // namespace
 
 TEST(RenderRuns, SideBySideWithinTheBudgetThenTheJoin) {
@@ -121,13 +132,7 @@ TEST(RenderRuns, RunsWaitForWhatTheyReadAndStayWithinTheCount) {
     s.runs.push_back(join);
     s.max_side_by_side = 3;
     s.total_ms = 3000;
-    rt::Recorder rec;
-    auto id = render::start_job(rec, std::move(s));
-    ASSERT_TRUE(id.ok()) << id.error();
-    auto done = rec.wait_done(id.value(), 60s);
-    ASSERT_FALSE(done.is_null());
-    EXPECT_TRUE(done["error"].is_null()) << done["error"];
-    render::wait_for_jobs();
+    run_to_success(std::move(s));
 
     auto t = read_log(dir / "log");
     ASSERT_EQ(t.order.size(), 14u);
@@ -164,13 +169,7 @@ TEST(RenderRuns, APreparedFileGoesOnceItsLastReaderHasEnded) {
               {{log, "part1", "1.0", "read", photo}, 1.0f, -1, true, 100, {0}, {photo}},
               join};
     s.total_ms = 3000;
-    rt::Recorder rec;
-    auto id = render::start_job(rec, std::move(s));
-    ASSERT_TRUE(id.ok()) << id.error();
-    auto done = rec.wait_done(id.value(), 60s);
-    ASSERT_FALSE(done.is_null());
-    EXPECT_TRUE(done["error"].is_null()) << done["error"];
-    render::wait_for_jobs();
+    run_to_success(std::move(s));
     EXPECT_FALSE(rt::fs::exists(photo));
     EXPECT_TRUE(rt::fs::exists(dir / "film.mp4"));
 }
