@@ -829,6 +829,7 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
     // A run may take a quarter more clips than asked, so that the work can be evened out.
     const std::size_t most = chunk_clips + chunk_clips / 4;
     std::vector<std::size_t> run_of(n, 0);
+    std::vector<double> run_cost;
     {
         std::size_t r = 0, count = 0;
         double before = 0;
@@ -838,6 +839,8 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
             bool even = r + 1 < runs_wanted && count > 0 && before + cost[i] / 2 > mark && n - i >= runs_wanted - r - 1;
             if (full || even) ++r, count = 0;
             run_of[i] = r;
+            run_cost.resize(r + 1, 0.0);
+            run_cost[r] += cost[i];
             ++count;
             before += cost[i];
         }
@@ -851,12 +854,8 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         std::size_t owner = run_of[layout.pieces[piece].last];
         std::size_t end = piece;
         while (end < layout.pieces.size() && run_of[layout.pieces[end].last] == owner) ++end;
-        Span sp{piece, end, layout.pieces[piece].first, layout.pieces[piece].first, 0.0};
-        for (std::size_t k = piece; k < end; ++k) {
-            const auto& pc = layout.pieces[k];
-            sp.top = std::max(sp.top, pc.last);
-            sp.cost += static_cast<double>(pc.to - pc.from) * (segs[pc.last].is_still ? 1.0 : 2.0);
-        }
+        Span sp{piece, end, layout.pieces[piece].first, layout.pieces[piece].first, run_cost[owner]};
+        for (std::size_t k = piece; k < end; ++k) sp.top = std::max(sp.top, layout.pieces[k].last);
         spans.push_back(sp);
         piece = end;
     }

@@ -142,24 +142,28 @@ function inSlotOrder<T>(items: readonly T[], idOf: (t: T) => number, slots: Map<
 
 type Draft = { kind: 'clip'; idx: number; patch: Partial<VideoClip> } | { kind: 'fx'; idx: number; patch: Partial<FxClip> };
 
+// The track with item `idx` patched (the same track when there is no such item).
+function withPatch<T>(track: T[], idx: number, patch: Partial<T>): T[] {
+  if (!track[idx]) return track;
+  const next = [...track];
+  next[idx] = { ...track[idx], ...patch };
+  return next;
+}
+
 export function TimelinePanel(props: TimelinePanelProps) {
   const { project, pxPerSec, onSeek, onZoom } = props;
   // A trim or text drag in progress is drawn from this until its release commits it.
   const [draft, setDraft] = useState<Draft | null>(null);
   const savedTrack = project.timeline.video_track;
-  const videoTrack = useMemo(() => {
-    if (draft?.kind !== 'clip' || !savedTrack[draft.idx]) return savedTrack;
-    const next = [...savedTrack];
-    next[draft.idx] = { ...savedTrack[draft.idx], ...draft.patch };
-    return next;
-  }, [savedTrack, draft]);
+  const videoTrack = useMemo(
+    () => (draft?.kind === 'clip' ? withPatch(savedTrack, draft.idx, draft.patch) : savedTrack),
+    [savedTrack, draft],
+  );
   const savedFx = project.timeline.fx_track;
-  const fxTrack = useMemo(() => {
-    if (draft?.kind !== 'fx' || !savedFx[draft.idx]) return savedFx;
-    const next = [...savedFx];
-    next[draft.idx] = { ...savedFx[draft.idx], ...draft.patch };
-    return next;
-  }, [savedFx, draft]);
+  const fxTrack = useMemo(
+    () => (draft?.kind === 'fx' ? withPatch(savedFx, draft.idx, draft.patch) : savedFx),
+    [savedFx, draft],
+  );
   const layout = useMemo(() => layoutVideoTrack(videoTrack), [videoTrack]);
   const clipSlotKeys = useSlotKeys();
   const fxSlotKeys = useSlotKeys();
