@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "render/text_measure.hpp"
 #include "render/text_support.hpp"
 #include "render/timing.hpp"
 #include "render/ustr.hpp"
@@ -446,6 +447,7 @@ namespace {
 
 bool blank(const std::optional<std::string>& s) { return !s || trim_unicode(*s).empty(); }
 
+// H is the frame's shorter side, so that a portrait frame sizes its text by its width.
 std::uint32_t text_size(const project::FxClip& c, const project::FxTextPayload& pl, std::uint32_t H) {
     float scale = static_cast<float>(H) / 1080.0f;
     float base = c.kind == "title" ? 96.0f : 48.0f;
@@ -455,6 +457,11 @@ std::uint32_t text_size(const project::FxClip& c, const project::FxTextPayload& 
     float frac = name == "small" ? 0.032f : name == "large" ? 0.072f : name == "xlarge" ? 0.11f : 0.048f;
     return whole(std::max(static_cast<float>(H) * frac, 10.0f));
 }
+
+// Shrinking stops at the smallest size the overlays draw.
+constexpr std::uint32_t kSmallestText = 8;
+
+std::uint32_t subtitle_size(std::uint32_t SZ) { return whole(std::max(static_cast<float>(SZ) * 0.45f, 8.0f)); }
 
 }  // namespace
 
@@ -473,10 +480,21 @@ GraphParts build_text_overlays(const std::vector<project::FxClip>& fx, const Ren
         std::string X = "between(t\\," + three_decimals(S) + "\\," + three_decimals(E) + ")";
         std::string enable = ":enable='" + X + "'";
         std::string C = pl.text_color ? css_color_to_ffmpeg(*pl.text_color, "white") : "white";
-        std::uint32_t SZ = text_size(c, pl, H);
-        std::uint32_t SS = whole(std::max(static_cast<float>(SZ) * 0.45f, 8.0f));
-        std::string FF;
-        if (pl.font_slug) FF = env.fontfile_option ? env.fontfile_option(*pl.font_slug) : fontfile_option(*pl.font_slug);
+        std::uint32_t SZ = text_size(c, pl, std::min(W, H));
+        std::optional<std::filesystem::path> font;
+        if (pl.font_slug) font = env.font_file ? env.font_file(*pl.font_slug) : find_font_file(*pl.font_slug);
+        std::string FF = font ? fontfile_option_for(*font) : std::string();
+        // Measured in the face drawtext will use: the file named by FF, else its default face.
+        if (FF.empty()) font.reset();
+        auto width_of = [&font](const std::string& text) {
+            return [&font, &text](std::uint32_t size) {
+                auto w = drawtext_text_width(font, text, size);
+                return w ? static_cast<double>(*w) : 0.0;
+            };
+        };
+        auto fixed_room = [](double r) { return [r](std::uint32_t) { return r; }; };
+        const std::string no_text;
+        const std::string& sub_text = pl.subtitle ? *pl.subtitle : no_text;
         std::string A;
         if (pl.animation && *pl.animation == "fade") {
             std::string s = shortest_decimal(S), e = shortest_decimal(E);
@@ -494,13 +512,23 @@ GraphParts build_text_overlays(const std::vector<project::FxClip>& fx, const Ren
         if (c.kind == "title") {
             std::string B = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0x0a0a0c") : "0x0a0a0c";
             F.push_back("drawbox=x=0:y=0:w=" + u(W) + ":h=" + u(H) + ":color=" + B + ":t=fill" + enable);
+            // Each line fits nine tenths of the frame's width.
+            double room = whole(static_cast<float>(W) * 0.9f);
+            SZ = fit_text_size(SZ, kSmallestText, width_of(pl.text), fixed_room(room));
+            std::uint32_t SS = fit_text_size(subtitle_size(SZ), kSmallestText, width_of(sub_text), fixed_room(room));
             drawtext(pl.text, SZ, C, "(w-text_w)/2", "(h/2)-text_h", "");
             if (has_sub)
                 drawtext(*pl.subtitle, SS, C, "(w-text_w)/2", "(h/2)+" + u(whole(static_cast<float>(SZ) * 0.3f)), "");
         } else if (c.kind == "lower_third") {
             std::string B = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0xe8b86b@0.92") : "0xe8b86b@0.92";
             std::uint32_t BX = whole(static_cast<float>(W) * 0.06f), BY = whole(static_cast<float>(H) * 0.78f);
-            std::uint32_t BW = whole(static_cast<float>(W) * 0.55f), BH = whole(static_cast<float>(SZ) * 1.9f);
+            std::uint32_t BW = whole(static_cast<float>(W) * 0.55f);
+            // The name and the role keep half the name's size clear of the bar's ends; the bar's
+            // height follows the name.
+            auto bar_room = [BW](std::uint32_t size) { return static_cast<double>(BW) - 2.0 * (size / 2); };
+            SZ = fit_text_size(SZ, kSmallestText, width_of(pl.text), bar_room);
+            std::uint32_t SS = fit_text_size(subtitle_size(SZ), kSmallestText, width_of(sub_text), fixed_room(bar_room(SZ)));
+            std::uint32_t BH = whole(static_cast<float>(SZ) * 1.9f);
             F.push_back("drawbox=x=" + u(BX) + ":y=" + u(BY) + ":w=" + u(BW) + ":h=" + u(BH) + ":color=" + B +
                         ":t=fill" + enable);
             std::string LC = pl.text_color ? css_color_to_ffmpeg(*pl.text_color, "0x1a0e0a") : "0x1a0e0a";
@@ -512,6 +540,12 @@ GraphParts build_text_overlays(const std::vector<project::FxClip>& fx, const Ren
             std::string pos = pl.position.value_or("bottom");
             std::string x = "(w-text_w)/2", y = "h-text_h-" + u(M);
             bool top = false, center = false;
+            bool side = pos == "top_left" || pos == "top_right" || pos == "bottom_left" || pos == "bottom_right";
+            // A caption fits four fifths of the frame's width (inside its box), and a caption
+            // set to one side also the width between the two margins.
+            double room = whole(static_cast<float>(W) * 0.8f);
+            if (side) room = std::min(room, static_cast<double>(sat_sub(W, 2 * M)));
+            SZ = fit_text_size(SZ, kSmallestText, width_of(pl.text), fixed_room(room));
             if (pos == "top") x = "(w-text_w)/2", y = u(M), top = true;
             else if (pos == "center") x = "(w-text_w)/2", y = "(h-text_h)/2", center = true;
             else if (pos == "top_left") x = u(M), y = u(M), top = true;

@@ -2,6 +2,7 @@
 // The render plan: the whole ffmpeg argument list and filter graph for one project and preset.
 // A pure function of its arguments: it starts nothing, writes nothing and reads no clock.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -41,7 +42,8 @@ struct RenderPlan {
 // The small environment the plan reads: the fontfile option of a font slug (the real font
 // search unless replaced).
 struct PlanEnv {
-    std::function<std::string(std::string_view slug)> fontfile_option;
+    // The font file of a slug (find_font_file when unset); the text is drawn and measured with it.
+    std::function<std::optional<std::filesystem::path>(std::string_view slug)> font_file;
 };
 
 // Graph parts and the label they end in.

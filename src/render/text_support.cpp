@@ -138,8 +138,11 @@ std::optional<fs::path> find_font_file(std::string_view slug) {
 
 std::string fontfile_option(std::string_view slug) {
     auto f = find_font_file(slug);
-    if (!f) return {};
-    std::string text = f->string();
+    return f ? fontfile_option_for(*f) : std::string();
+}
+
+std::string fontfile_option_for(const fs::path& file) {
+    std::string text = file.string();
     if (!valid_utf8(text)) return {};
     return ":fontfile=" + quote_filter_value(text);
 }

@@ -31,5 +31,7 @@ std::optional<std::filesystem::path> find_font_file(std::string_view slug);
 
 // ":fontfile=<quoted path>" for a slug, or empty when no usable file is found.
 std::string fontfile_option(std::string_view slug);
+// The same for a font file found already; empty when its path is not valid UTF-8.
+std::string fontfile_option_for(const std::filesystem::path& file);
 
 }  // namespace vorn::render

@@ -23,7 +23,7 @@ bool has_part(const render::RenderPlan& p, const std::string& part) {
 
 render::RenderPlan plan_of(const project::Project& p, const std::map<std::string, std::string>& beds = {},
                            const std::string& preset_id = "youtube_1080p") {
-    render::PlanEnv env{[](std::string_view) { return std::string(); }};
+    render::PlanEnv env{[](std::string_view) { return std::optional<rt::fs::path>(); }};
     auto r = build_ffmpeg_args(p, preset(preset_id), "/out/P.mp4", beds, env);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
     return r.ok() ? r.value() : render::RenderPlan{};
@@ -366,7 +366,7 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
     p.media_pool.push_back(rt::item("ph", "/m/ph.jpg", "photo", 0));
     p.timeline.video_track.push_back(rt::clip("ph", 0, 2000, "crossfade"));
     p.settings.end_fade_ms = 1000;
-    render::PlanEnv env{[](std::string_view) { return std::string(); }};
+    render::PlanEnv env{[](std::string_view) { return std::optional<rt::fs::path>(); }};
     auto r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 2, env);
     ASSERT_TRUE(r.ok());
     // The first run of pictures and its sound, the photo brought to the film's size for the

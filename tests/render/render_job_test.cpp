@@ -195,7 +195,7 @@ TEST_F(RenderJob, HostileCaptionsAreDrawnVerbatimAndStayInert) {
         "');drawtext=text=pwned:fontsize=80:fontfile=" + inj + ",null('",
     };
     auto preset = rt::tiny_preset();
-    render::PlanEnv env{[&](std::string_view) { return ":fontfile=" + render::quote_filter_value(media().font.string()); }};
+    render::PlanEnv env{[&](std::string_view) { return std::optional<rt::fs::path>(media().font); }};
     auto md5 = [&](const std::string& graph) {
         auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=160x90:r=10:d=0.3",
                                                       "-filter_complex", graph, "-map", "[out]", "-f", "framemd5", "-"});

@@ -3,6 +3,7 @@
 #include "render/job.hpp"
 #include "render/plan.hpp"
 #include "render/render.hpp"
+#include "render/text_measure.hpp"
 #include "render/text_support.hpp"
 
 using namespace vorn;
@@ -10,7 +11,7 @@ using namespace vorn;
 namespace {
 
 render::GraphParts overlays(const std::vector<project::FxClip>& fx, const std::string& preset_id = "youtube_1080p",
-                            std::string font = "") {
+                            std::optional<rt::fs::path> font = std::nullopt) {
     render::PlanEnv env{[font](std::string_view) { return font; }};
     return render::build_text_overlays(fx, *render::find_preset(preset_id), env, "vx3");
 }
@@ -40,8 +41,8 @@ TEST(TextOverlays, SelectionAndLabels) {
 
 TEST(TextOverlays, TitleSizesAndSubtitle) {
     auto t = with(rt::text_clip("title", "Anna & Ben", 1000, 3000), [](auto& p) { p.subtitle = "June 2026", p.font_slug = "inter"; });
-    auto part = overlays({t}, "youtube_1080p", ":fontfile=X").parts.at(0);
-    EXPECT_NE(part.find("drawtext=expansion=none:fontfile=X:text=\\'Anna & Ben\\':fontsize=96:fontcolor=white:"
+    auto part = overlays({t}, "youtube_1080p", rt::fs::path("X")).parts.at(0);
+    EXPECT_NE(part.find("drawtext=expansion=none:fontfile=\\'X\\':text=\\'Anna & Ben\\':fontsize=96:fontcolor=white:"
                         "x=(w-text_w)/2:y=(h/2)-text_h:enable='between(t\\,1.000\\,4.000)'"),
               std::string::npos) << part;
     EXPECT_NE(part.find(":fontsize=43:fontcolor=white:x=(w-text_w)/2:y=(h/2)+28:"), std::string::npos);
@@ -61,6 +62,10 @@ TEST(TextOverlays, TitleSizesAndSubtitle) {
         {project::FontSize::number(4), "caption", "youtube_1080p", "fontsize=8:"},
         {project::FontSize::number(60), "caption", "youtube_4k", "fontsize=120:"},
         {project::FontSize::named("large"), "caption", "youtube_4k", "fontsize=155:"},
+        // A portrait frame sizes text by its width, its shorter side.
+        {project::FontSize::named("large"), "caption", "reels_1080p", "fontsize=77:"},
+        {project::FontSize::number(60), "caption", "reels_1080p", "fontsize=60:"},
+        {std::nullopt, "title", "reels_1080p", "fontsize=96:"},
     };
     for (const auto& s : sizes) {
         auto c = rt::text_clip(s.kind, "x", 0, 1000);
@@ -115,6 +120,156 @@ TEST(TextOverlays, Animations) {
     EXPECT_NE(part.find("text=\\'Sub\\'"), std::string::npos);
     auto cap = with(rt::text_clip("caption", "", 0, 1000), [](auto& p) { p.subtitle = "Sub"; });
     EXPECT_EQ(overlays({cap}).parts.at(0), "[vx3]null[vfx0]");
+}
+
+TEST(TextFit, LargestSizeThatFitsItsRoom) {
+    // A text 10 px wide per pixel of size, in rooms that are fixed or shrink with the size.
+    auto width = [](std::uint32_t s) { return 10.0 * s; };
+    struct Case {
+        std::uint32_t start;
+        double room, per_size;  // room(s) = room - per_size * s
+        std::uint32_t want;
+    } cases[] = {{48, 1000, 0, 48}, {48, 480, 0, 48}, {48, 479, 0, 47}, {118, 900, 0, 90},
+                 {77, 594, 1, 54}, {48, 50, 0, 8}, {8, 10, 0, 8}, {200, 0, 0, 8}};
+    for (const auto& c : cases) {
+        auto room = [&c](std::uint32_t s) { return c.room - c.per_size * s; };
+        EXPECT_EQ(render::fit_text_size(c.start, 8, width, room), c.want) << c.start << " in " << c.room;
+    }
+}
+
+namespace {
+
+// One frame of a graph over a flat grey source, as 8-bit luma rows.
+std::vector<std::uint8_t> luma_frame(std::uint32_t W, std::uint32_t H, const std::string& graph) {
+    auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i",
+                                                  "color=c=black:s=" + std::to_string(W) + "x" + std::to_string(H) + ":d=1",
+                                                  "-vf", graph, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    EXPECT_TRUE(r.ok() && r->status.success()) << graph << (r.ok() ? r->err : r.error());
+    if (!r.ok() || r->out.size() != std::size_t(W) * H) return {};
+    return {r->out.begin(), r->out.end()};
+}
+
+// The rightmost column with ink (luma above 128) among rows [y0, y1); -1 when there is none.
+int right_ink(const std::vector<std::uint8_t>& f, std::uint32_t W, std::uint32_t y0, std::uint32_t y1) {
+    int right = -1;
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = 0; x < W; ++x)
+            if (f[y * W + x] > 128) right = std::max(right, int(x));
+    return right;
+}
+
+}  // namespace
+
+TEST(TextFit, MeasuredWidthIsDrawtextsOwn) {
+    // The same text drawn from x=0 and right-aligned with drawtext's own text_w: their inks lie
+    // W - text_w apart, so drawtext's width can be read off the frame to the pixel.
+    const std::uint32_t W = 2400, H = 400;
+    auto dejavu = render::find_font_file("DejaVuSans");
+    ASSERT_TRUE(dejavu);
+    ASSERT_TRUE(render::drawtext_default_font());
+    for (std::optional<rt::fs::path> font : {dejavu, std::optional<rt::fs::path>(), std::optional<rt::fs::path>("/no/such.ttf")}) {
+        for (std::string text : {"Anna & Benjamin's Wedding Day, June 2026", "AVAWAY To Ty: 100%", "a\nwider second line",
+                                 "tab\there", "caf\xC3\xA9 \xE2\x80\x94 \xC3\x9F"}) {
+            for (std::uint32_t size : {19u, 40u, 61u}) {
+                SCOPED_TRACE((font ? font->string() : "default face") + " / " + text + " / " + std::to_string(size));
+                std::string ff = font ? render::fontfile_option_for(*font) : "";
+                std::string q = render::quote_filter_value(text);
+                std::string common = "drawtext=expansion=none" + ff + ":text=" + q + ":fontsize=" + std::to_string(size) +
+                                     ":fontcolor=white:";
+                auto f = luma_frame(W, H, common + "x=0:y=0," + common + "x=w-text_w:y=" + std::to_string(H / 2));
+                ASSERT_FALSE(f.empty());
+                int a = right_ink(f, W, 0, H / 2), b = right_ink(f, W, H / 2, H);
+                ASSERT_GE(a, 0);
+                auto ours = render::drawtext_text_width(font, text, size);
+                ASSERT_TRUE(ours);
+                EXPECT_EQ(int(*ours), int(W) - (b - a));
+            }
+        }
+    }
+}
+
+namespace {
+
+// The picture of a rendered file at `t` seconds as 8-bit luma rows.
+std::vector<std::uint8_t> luma_at(const rt::fs::path& file, double t, std::uint32_t W, std::uint32_t H) {
+    auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-ss", std::to_string(t), "-i", file.string(),
+                                                  "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    EXPECT_TRUE(r.ok() && r->status.success()) << file;
+    if (!r.ok() || r->out.size() != std::size_t(W) * H) return {};
+    return {r->out.begin(), r->out.end()};
+}
+
+struct Rect {
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+// The columns and rows that hold pixels passing `ink`; w = 0 when none do.
+template <class Ink>
+Rect ink_bounds(const std::vector<std::uint8_t>& f, std::uint32_t W, std::uint32_t H, Ink ink) {
+    std::uint32_t x0 = W, y0 = H, x1 = 0, y1 = 0;
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x)
+            if (ink(f[y * W + x])) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    if (x0 > x1) return {};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+}  // namespace
+
+TEST(TextFit, LongTitleAndNameStayInsideEveryPresetsFrameAndBar) {
+    rt::TempDir dir("fit");
+    auto grey = dir / "grey.png";
+    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x808080:s=320x180:d=1", "-frames:v", "1", grey.string()});
+    auto p = rt::make_project();
+    p.settings.end_fade_ms = std::nullopt;
+    p.media_pool = {rt::item("g", grey.string(), "photo", 0)};
+    p.timeline.video_track = {rt::clip("g", 0, 1000)};
+    // As the text panel adds them: an extra-large title and a large lower third.
+    auto title = rt::text_clip("title", "Anna & Benjamin's Wedding Day, June 2026", 0, 400);
+    title.payload->font_size = project::FontSize::named("xlarge");
+    title.payload->font_slug = "playfair-display";  // its bundled file when there is one, else the default face
+    auto name = rt::text_clip("lower_third", "Dr. Maximilian von Hohenberger", 500, 500);
+    name.payload->subtitle = "Father of the bride and best man";
+    name.payload->font_size = project::FontSize::named("large");
+    p.timeline.fx_track = {title, name};
+    ASSERT_EQ(title.payload->text.size(), 40u);
+    ASSERT_EQ(name.payload->text.size(), 30u);
+
+    for (const char* id : {"youtube_1080p", "youtube_4k", "reels_1080p", "prores_422_1080p"}) {
+        SCOPED_TRACE(id);
+        const auto& preset = *render::find_preset(id);
+        const std::uint32_t W = preset.width, H = preset.height;
+        rt::Recorder rec;
+        auto out = dir / (std::string(id) + "." + preset.container);
+        auto rid = render::render_start(rec, {p, id, out.string()});
+        ASSERT_TRUE(rid.ok()) << rid.error();
+        auto done = rec.wait_done(rid.value());
+        ASSERT_FALSE(done.is_null());
+        ASSERT_TRUE(done["error"].is_null()) << done["error"];
+
+        // The title's white ink keeps clear of the frame's edge columns, and still spans most of it.
+        auto f = luma_at(out, 0.2, W, H);
+        ASSERT_FALSE(f.empty());
+        std::uint32_t edge = W / 40;
+        auto ink = ink_bounds(f, W, H, [](std::uint8_t v) { return v > 128; });
+        EXPECT_GE(ink.x, edge);
+        EXPECT_LE(ink.x + ink.w, W - edge);
+        EXPECT_GT(ink.w, W * 7 / 10);
+
+        // The name's and role's dark ink lies inside the bar the plan draws.
+        auto part = render::build_text_overlays({name}, preset, {}, "v").parts.at(0);
+        Rect bar;
+        ASSERT_EQ(std::sscanf(part.c_str(), "[v]drawbox=x=%u:y=%u:w=%u:h=%u", &bar.x, &bar.y, &bar.w, &bar.h), 4) << part;
+        f = luma_at(out, 0.75, W, H);
+        ASSERT_FALSE(f.empty());
+        auto dark = ink_bounds(f, W, H, [](std::uint8_t v) { return v < 80; });
+        ASSERT_GT(dark.w, 0u);
+        EXPECT_GE(dark.x, bar.x);
+        EXPECT_GE(dark.y, bar.y);
+        EXPECT_LE(dark.x + dark.w, bar.x + bar.w);
+        EXPECT_LE(dark.y + dark.h, bar.y + bar.h);
+        EXPECT_GT(dark.w, bar.w * 3 / 5);
+    }
 }
 
 TEST(TextSupport, Colours) {

@@ -3,8 +3,8 @@ import type { CSSProperties } from 'react';
 import type { FxClip, Project } from '../../types';
 import { usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
-import { activeFx, layoutText, textAlpha, textSlide } from './frame';
-import type { FrameSize, TextPlace } from './frame';
+import { activeFx, layoutText, textAlpha, textLines, textSlide } from './frame';
+import type { FrameSize, TextMeasure, TextPlace } from './frame';
 import { useFontFamily } from './fonts';
 
 export interface TextOverlayLayerProps {
@@ -29,9 +29,29 @@ export const TextOverlayLayer = memo(function TextOverlayLayer({ project, playhe
   );
 });
 
+let measureCanvas: CanvasRenderingContext2D | null | undefined;
+
+/** Widths as the web view sets the text in `family` (the face the lines are drawn in); none without a canvas. */
+function canvasMeasure(family: string): TextMeasure | undefined {
+  if (measureCanvas === undefined) {
+    try {
+      measureCanvas = document.createElement('canvas').getContext('2d');
+    } catch {
+      measureCanvas = null;
+    }
+  }
+  const ctx = measureCanvas;
+  if (!ctx) return undefined;
+  return (text, size) => {
+    ctx.font = `${size}px ${family}`;
+    return Math.max(0, ...textLines(text).map((l) => ctx.measureText(l).width));
+  };
+}
+
 function TextOverlay({ clip, frame, scale, tSec }: { clip: FxClip; frame: FrameSize; scale: number; tSec: number }) {
-  const layout = useMemo(() => layoutText(clip, frame), [clip, frame]);
   const family = useFontFamily(clip.payload?.font_slug);
+  // Laid out again once the clip's face has loaded: the fit depends on its widths.
+  const layout = useMemo(() => layoutText(clip, frame, canvasMeasure(family)), [clip, frame, family]);
   if (!layout) return null;
   const alpha = textAlpha(clip, tSec);
   const slide = textSlide(layout, clip, tSec) * scale;

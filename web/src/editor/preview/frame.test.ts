@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { FxClip } from '../../types';
-import { fitFrame, layoutText, outputFrame, renderFontSize, textAlpha, textSlide } from './frame';
+import { fitFrame, fitTextSize, layoutText, outputFrame, renderFontSize, textAlpha, textLines, textSlide } from './frame';
+import type { TextMeasure } from './frame';
 
 const HD = { W: 1920, H: 1080 };
 const fx = (kind: string, payload: FxClip['payload'], start_ms = 0, duration_ms = 3000): FxClip => ({ kind, start_ms, duration_ms, payload });
@@ -61,6 +62,65 @@ describe('text geometry of the render', () => {
     expect(textSlide(l, s, 1.5)).toBe(27);
     expect(textSlide(l, s, 2.5)).toBe(0);
     expect(l.box).toEqual({ x: 154, y: 918, w: 1612, h: 76 });
+  });
+});
+
+describe('text fitted to the frame', () => {
+  // A face 0.6 of the size wide per character, as a plain sans roughly is.
+  const mono: TextMeasure = (text, size) => Math.max(...textLines(text).map((l) => l.length * 0.6 * size));
+  const REELS = { W: 1080, H: 1920 };
+  const UHD = { W: 3840, H: 2160 };
+  const TITLE40 = "Anna & Benjamin's Wedding Day, June 2026";
+  const NAME30 = 'Dr. Maximilian von Hohenberger';
+
+  it.each([
+    // start, room (fixed part, per size), want: the text is 10 px wide per pixel of size
+    [48, 1000, 0, 48],
+    [48, 480, 0, 48],
+    [48, 479, 0, 47],
+    [118, 900, 0, 90],
+    [77, 594, 1, 54],
+    [48, 50, 0, 8],
+    [8, 10, 0, 8],
+    [200, 0, 0, 8],
+  ])('from %s in a room of %s − %s·size: %s', (start, room, per, want) =>
+    expect(fitTextSize(start, 8, (s) => 10 * s, (s) => room - per * s)).toBe(want));
+
+  it('sizes from the shorter side: a portrait frame sizes like 1080 lines', () => {
+    expect(layoutText(fx('caption', { text: 'Hi', font_size: 'large' }), REELS, mono)!.lines[0].size).toBe(77);
+    expect(layoutText(fx('title', { text: 'Hi' }), REELS, mono)!.lines[0].size).toBe(96);
+  });
+
+  it.each([
+    ['1920×1080', HD],
+    ['3840×2160', UHD],
+    ['1080×1920', REELS],
+  ])('a 40-character title and a 30-character name fit %s', (_, f) => {
+    const t = layoutText(fx('title', { text: TITLE40, subtitle: 'Lake Como · Italy', font_size: 'xlarge' }), f, mono)!;
+    for (const line of t.lines) expect(mono(line.text, line.size)).toBeLessThanOrEqual(f.W * 0.9);
+    expect(mono(TITLE40, t.lines[0].size)).toBeGreaterThan(f.W * 0.85); // shrunk to fit, no further
+    const l = layoutText(fx('lower_third', { text: NAME30, subtitle: 'Father of the bride and best man', font_size: 'large' }), f, mono)!;
+    const bar = l.box!;
+    for (const line of l.lines) expect(line.x! + mono(line.text, line.size)).toBeLessThanOrEqual(bar.x + bar.w - (line.x! - bar.x));
+    // The bar's height and the role's place follow the fitted name.
+    const SZ = l.lines[0].size;
+    expect(bar.h).toBe(Math.trunc(SZ * 1.9));
+    expect(l.lines[1].y).toBe(l.lines[0].y + SZ);
+    expect(l.lines[1].size).toBeLessThanOrEqual(Math.max(8, Math.trunc(SZ * 0.45)));
+  });
+
+  it('captions fit four fifths of the width, and between the margins at a side', () => {
+    const long = 'x'.repeat(60);
+    const centre = layoutText(fx('caption', { text: long, font_size: 'large', background: 'strong' }), REELS, mono)!;
+    expect(mono(long, centre.lines[0].size)).toBeLessThanOrEqual(864);
+    expect(centre.box!.h).toBe(Math.trunc(centre.lines[0].size * 1.6));
+    const side = layoutText(fx('caption', { text: long, font_size: 'large', position: 'top_left' }), REELS, mono)!;
+    expect(mono(long, side.lines[0].size)).toBeLessThanOrEqual(1080 - 2 * 153);
+    // The widest line is the one that must fit; a short text keeps its size.
+    const lines = layoutText(fx('caption', { text: `short\n${long}` }), REELS, mono)!;
+    expect(lines.lines[0].size).toBe(layoutText(fx('caption', { text: long }), REELS, mono)!.lines[0].size);
+    expect(lines.lines[0].size).toBeLessThan(48);
+    expect(layoutText(fx('caption', { text: 'Hi' }), REELS, mono)!.lines[0].size).toBe(48);
   });
 });
 

@@ -31,7 +31,10 @@ const f32 = Math.fround;
 const whole = (v: number): number => (v > 0 ? Math.trunc(f32(v)) : 0);
 const NAMED: Record<string, number> = { small: 0.032, medium: 0.048, large: 0.072, xlarge: 0.11 };
 
-/** The render's text size SZ for a clip at H lines, minimums included. */
+/**
+ * The render's text size SZ for a clip, minimums included, before it is fitted to its room.
+ * `H` is the frame's shorter side, so that a portrait frame sizes its text by its width.
+ */
 export function renderFontSize(clip: FxClip, H: number): number {
   const size = clip.payload?.font_size;
   const scale = f32(H / 1080);
@@ -39,6 +42,37 @@ export function renderFontSize(clip: FxClip, H: number): number {
   if (typeof size === 'number') return whole(Math.max(8, f32(size * scale)));
   if (size == null) return whole(Math.max(8, f32(base * scale)));
   return whole(Math.max(10, f32(H * (NAMED[size] ?? 0.048))));
+}
+
+/** Shrinking stops at the smallest size the render draws. */
+export const SMALLEST_TEXT = 8;
+
+/**
+ * The largest size not above `start` (nor below `floor`) at which `width(size)` is at most
+ * `room(size)`; `floor` when even that is too wide. The render sizes its text by the same rule
+ * (widths grow with the size, so the span is halved between the floor and a size too wide).
+ */
+export function fitTextSize(start: number, floor: number, width: (size: number) => number, room: (size: number) => number): number {
+  const fits = (s: number): boolean => width(s) <= room(s);
+  if (start <= floor || fits(start)) return start;
+  let lo = floor;
+  let hi = start;
+  while (hi - lo > 1) {
+    const mid = lo + Math.floor((hi - lo) / 2);
+    if (fits(mid)) lo = mid;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** How wide a text is at a size, in frame pixels (its widest line). */
+export type TextMeasure = (text: string, size: number) => number;
+
+const unmeasured: TextMeasure = () => 0;
+
+/** The lines the render breaks a text into: at line feeds, carriage returns, form and vertical feeds. */
+export function textLines(text: string): string[] {
+  return text.split(/\r\n|[\n\r\f\v]/);
 }
 
 export const isBlank = (s: string | null | undefined): boolean => (s ?? '').trim() === '';
@@ -90,15 +124,25 @@ export function cssColour(v: string | null | undefined, fallback: string): strin
   return `rgba(${parseInt(m[1].slice(0, 2), 16)},${parseInt(m[1].slice(2, 4), 16)},${parseInt(m[1].slice(4, 6), 16)},${(parseInt(m[2], 16) / 255).toFixed(3)})`;
 }
 
-export function layoutText(clip: FxClip, f: FrameSize): TextLayout | null {
+/**
+ * Where and how large the render draws a clip, text fitted to its room as the render fits it:
+ * `measure` gives a text's width in the face the preview draws it with (none: nothing shrinks).
+ */
+export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = unmeasured): TextLayout | null {
   if (!isDrawn(clip)) return null;
   const p = clip.payload!;
   const { W, H } = f;
-  const SZ = renderFontSize(clip, H);
-  const SS = whole(Math.max(8, f32(SZ * 0.45)));
+  let SZ = renderFontSize(clip, Math.min(W, H));
   const text = p.text ?? '';
   const sub = isBlank(p.subtitle) ? null : (p.subtitle as string);
+  const widthOf = (t: string) => (size: number) => (t === '' ? 0 : measure(t, size));
+  const fixed = (r: number) => () => r;
+  const subSize = (): number => whole(Math.max(8, f32(SZ * 0.45)));
   if (clip.kind === 'title') {
+    // Each line fits nine tenths of the frame's width.
+    const room = whole(f32(W * 0.9));
+    SZ = fitTextSize(SZ, SMALLEST_TEXT, widthOf(text), fixed(room));
+    const SS = fitTextSize(subSize(), SMALLEST_TEXT, widthOf(sub ?? ''), fixed(room));
     const lines: TextPlace[] = [{ text, size: SZ, x: null, xAnchor: 'centre', y: H / 2, yFrom: 'middle-bottom', shadow: false }];
     if (sub) lines.push({ text: sub, size: SS, x: null, xAnchor: 'centre', y: H / 2 + whole(f32(SZ * 0.3)), yFrom: 'top', shadow: false });
     return {
@@ -114,6 +158,10 @@ export function layoutText(clip: FxClip, f: FrameSize): TextLayout | null {
     const BX = whole(f32(W * 0.06));
     const BY = whole(f32(H * 0.78));
     const BW = whole(f32(W * 0.55));
+    // The name and the role keep half the name's size clear of the bar's ends; the bar's height follows the name.
+    const barRoom = (size: number): number => BW - 2 * Math.floor(size / 2);
+    SZ = fitTextSize(SZ, SMALLEST_TEXT, widthOf(text), barRoom);
+    const SS = fitTextSize(subSize(), SMALLEST_TEXT, widthOf(sub ?? ''), fixed(barRoom(SZ)));
     const BH = whole(f32(SZ * 1.9));
     const TX = BX + Math.floor(SZ / 2);
     const TY = BY + Math.floor(SZ / 3);
@@ -134,6 +182,10 @@ export function layoutText(clip: FxClip, f: FrameSize): TextLayout | null {
   const where = known.includes(pos) ? pos : 'bottom';
   const xAnchor: Anchor = where.endsWith('_left') ? 'start' : where.endsWith('_right') ? 'end' : 'centre';
   const top = where.startsWith('top');
+  // A caption fits four fifths of the frame's width (inside its box), one set to a side also the width between the margins.
+  let room = whole(f32(W * 0.8));
+  if (xAnchor !== 'centre') room = Math.min(room, Math.max(0, W - 2 * M));
+  SZ = fitTextSize(SZ, SMALLEST_TEXT, widthOf(text), fixed(room));
   const line: TextPlace = {
     text,
     size: SZ,
