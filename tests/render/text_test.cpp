@@ -161,26 +161,31 @@ int right_ink(const std::vector<std::uint8_t>& f, std::uint32_t W, std::uint32_t
 }  // namespace
 
 TEST(TextFit, MeasuredWidthIsDrawtextsOwn) {
-    // The same text drawn from x=0 and right-aligned with drawtext's own text_w: their inks lie
-    // W - text_w apart, so drawtext's width can be read off the frame to the pixel.
-    const std::uint32_t W = 2400, H = 400;
+    // Each text drawn from x=0 and right-aligned with drawtext's own text_w, in a band of its own:
+    // the two inks lie W - text_w apart, so drawtext's width is read off the frame to the pixel.
+    const std::vector<std::string> texts = {"Anna & Benjamin's Wedding Day, June 2026", "AVAWAY To Ty: 100%",
+                                            "a\nwider second line", "tab\there", "caf\xC3\xA9 \xE2\x80\x94 \xC3\x9F"};
+    const std::uint32_t W = 2400, band = 200, H = band * 2 * static_cast<std::uint32_t>(texts.size());
     auto dejavu = render::find_font_file("DejaVuSans");
     ASSERT_TRUE(dejavu);
     ASSERT_TRUE(render::drawtext_default_font());
     for (std::optional<rt::fs::path> font : {dejavu, std::optional<rt::fs::path>(), std::optional<rt::fs::path>("/no/such.ttf")}) {
-        for (std::string text : {"Anna & Benjamin's Wedding Day, June 2026", "AVAWAY To Ty: 100%", "a\nwider second line",
-                                 "tab\there", "caf\xC3\xA9 \xE2\x80\x94 \xC3\x9F"}) {
-            for (std::uint32_t size : {19u, 40u, 61u}) {
-                SCOPED_TRACE((font ? font->string() : "default face") + " / " + text + " / " + std::to_string(size));
-                std::string ff = font ? render::fontfile_option_for(*font) : "";
-                std::string q = render::quote_filter_value(text);
-                std::string common = "drawtext=expansion=none" + ff + ":text=" + q + ":fontsize=" + std::to_string(size) +
-                                     ":fontcolor=white:";
-                auto f = luma_frame(W, H, common + "x=0:y=0," + common + "x=w-text_w:y=" + std::to_string(H / 2));
-                ASSERT_FALSE(f.empty());
-                int a = right_ink(f, W, 0, H / 2), b = right_ink(f, W, H / 2, H);
+        for (std::uint32_t size : {19u, 40u, 61u}) {
+            std::string graph, ff = font ? render::fontfile_option_for(*font) : "";
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                std::string common = "drawtext=expansion=none" + ff + ":text=" + render::quote_filter_value(texts[i]) +
+                                     ":fontsize=" + std::to_string(size) + ":fontcolor=white:";
+                graph += (i ? "," : "") + common + "x=0:y=" + std::to_string(2 * i * band) + "," + common +
+                         "x=w-text_w:y=" + std::to_string((2 * i + 1) * band);
+            }
+            auto f = luma_frame(W, H, graph);
+            ASSERT_FALSE(f.empty());
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                SCOPED_TRACE((font ? font->string() : "default face") + " / " + texts[i] + " / " + std::to_string(size));
+                std::uint32_t y = 2 * static_cast<std::uint32_t>(i) * band;
+                int a = right_ink(f, W, y, y + band), b = right_ink(f, W, y + band, y + 2 * band);
                 ASSERT_GE(a, 0);
-                auto ours = render::drawtext_text_width(font, text, size);
+                auto ours = render::drawtext_text_width(font, texts[i], size);
                 ASSERT_TRUE(ours);
                 EXPECT_EQ(int(*ours), int(W) - (b - a));
             }
@@ -237,7 +242,7 @@ TEST(TextFit, LongTitleAndNameStayInsideEveryPresetsFrameAndBar) {
 
     for (const char* id : {"youtube_1080p", "youtube_4k", "reels_1080p", "prores_422_1080p"}) {
         SCOPED_TRACE(id);
-        const auto& preset = *render::find_preset(id);
+        const auto preset = *render::find_preset(id);
         const std::uint32_t W = preset.width, H = preset.height;
         rt::Recorder rec;
         auto out = dir / (std::string(id) + "." + preset.container);

@@ -6,3 +6,6 @@ afterEach(() => cleanup());
 
 // findBy… waits longer than its default second on a busy machine.
 configure({ asyncUtilTimeout: 5000 });
+
+// jsdom has no canvas: answer none (as a web view without one would) instead of logging an error.
+HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;
