@@ -131,6 +131,66 @@ describe('preview framing', () => {
     }
   });
 
+  test('a 9:16 film: a 40-character title and a 30-character lower third fit the frame and the bar, in the preview as in the render', async () => {
+    const { path, project } = await newImportedProject(s, app.home, 'Portrait', [join(media, 'photo.png')]);
+    project.settings.aspect = '9:16';
+    project.settings.end_fade_ms = 0;
+    project.timeline.video_track = [{ media_id: project.media_pool[0].id, in_ms: 0, out_ms: 4000, still_duration_ms: 4000, transition_in: 'hard_cut', filter: 'none' }];
+    project.timeline.fx_track = [
+      { kind: 'title', start_ms: 0, duration_ms: 2000, payload: { text: "Anna & Benjamin's Wedding Day, June 2026", font_size: 'xlarge' } },
+      { kind: 'lower_third', start_ms: 2000, duration_ms: 2000, payload: { text: 'Dr. Maximilian von Hohenberger', subtitle: 'Father of the bride', font_size: 'large' } },
+    ];
+    await saveAndOpen(s, path, project);
+    const out = join(app.home, 'portrait.mp4');
+    const started = await s.call('invoke', 'render_start', { req: { project, preset_id: 'reels_1080p', out_path: out } });
+    assert.equal(started.ok, true, started.error);
+    const end = await s.waitFor(
+      `const e = window.vornDebug.lastEvents.filter((x) => x.event === 'render:progress' && x.payload.render_id === ${JSON.stringify(started.value)} && x.payload.done);
+       return e.length ? e[e.length - 1].payload : null`,
+      { timeout: 180000, what: 'the render to end' },
+    );
+    assert.equal(end.error ?? null, null, end.error);
+
+    // The span of the text's ink (bright on the title card, dark on the bar) as shares of the frame.
+    const inkSpan = ({ w, h, data }, ink) => {
+      let x0 = w, x1 = -1, y0 = h, y1 = -1;
+      for (let y = 0; y < h; y++)
+        for (let x = 0; x < w; x++) {
+          const i = (y * w + x) * 3;
+          if (ink(0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2])) (x0 = Math.min(x0, x)), (x1 = Math.max(x1, x)), (y0 = Math.min(y0, y)), (y1 = Math.max(y1, y));
+        }
+      return x1 < 0 ? null : { left: x0 / w, right: (x1 + 1) / w, top: y0 / h, bottom: (y1 + 1) / h };
+    };
+    for (const sample of [
+      { name: 'portrait-title', ms: 1000, ink: (l) => l > 128, inside: { left: 0.025, right: 0.975 } },
+      // The bar spans 6 % to 61 % of the width.
+      { name: 'portrait-lower-third', ms: 3000, ink: (l) => l < 70, inside: { left: 0.06, right: 0.61 } },
+    ]) {
+      const still = join(shots, `${sample.name}-render.png`);
+      await ffmpeg('-i', out, '-ss', String(sample.ms / 1000), '-frames:v', '1', still);
+      const rendered = pixels(still);
+      assert.deepEqual([rendered.w, rendered.h], [1080, 1920]);
+      await seekPreview(s, sample.ms, 'photo');
+      let preview = await previewFrame(s, sample.name);
+      for (let i = 0; i < 15 && !inkSpan(preview, sample.ink); i++) {
+        await sleep(200);
+        preview = await previewFrame(s, sample.name);
+      }
+      const a = inkSpan(rendered, sample.ink);
+      const b = inkSpan(preview, sample.ink);
+      assert.ok(a && b, `${sample.name}: ink render ${JSON.stringify(a)} preview ${JSON.stringify(b)}`);
+      writeFileSync(join(shots, `${sample.name}-ink.json`), JSON.stringify({ render: a, preview: b, frame: [preview.w, preview.h] }, null, 1));
+      for (const [which, span] of [['render', a], ['preview', b]]) {
+        assert.ok(span.left >= sample.inside.left && span.right <= sample.inside.right, `${sample.name}: ${which} ink ${JSON.stringify(span)}`);
+        // Shrunk to fit, not to nothing: the line fills most of its room.
+        assert.ok(span.right - span.left > (sample.inside.right - sample.inside.left) * 0.75, `${sample.name}: ${which} ink ${JSON.stringify(span)}`);
+      }
+      // The preview sets the text as wide as the render does (its own face, measured by the web view).
+      for (const edge of ['left', 'right', 'top', 'bottom'])
+        assert.ok(Math.abs(a[edge] - b[edge]) <= 0.03, `${sample.name}: ${edge} render ${a[edge].toFixed(4)} preview ${b[edge].toFixed(4)}`);
+    }
+  });
+
   test('a catalog font whose file the render finds is loaded into the preview and draws its text', async () => {
     // The render's font search reads the data folder's fonts; a Debian font stands in for the catalog's.
     const fonts = join(app.env.XDG_DATA_HOME, 'com.vornstudio.desktop', 'fonts');
