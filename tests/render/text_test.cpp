@@ -137,6 +137,30 @@ TEST(TextFit, LargestSizeThatFitsItsRoom) {
     }
 }
 
+TEST(TextFit, CaptionsTakeTheLargestSizeTheirRoomHolds) {
+    const std::string text = "Our first dance, to the song we have loved since 2019";
+    struct Case {
+        const char* preset;
+        const char* position;
+        std::uint32_t room;  // four fifths of the width; at a side also within the two margins
+    } cases[] = {{"reels_1080p", "bottom", 864}, {"reels_1080p", "top_left", 1080 - 2 * 153},
+                 {"youtube_4k", "center", 3072}, {"youtube_1080p", "bottom_right", 1536}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " " + c.position);
+        auto cap = with(rt::text_clip("caption", text, 0, 1000), [](auto& p) { p.font_size = project::FontSize::named("xlarge"); });
+        cap.payload->position = c.position;
+        auto part = overlays({cap}, c.preset).parts.at(0);
+        auto at = part.find(":fontsize=");
+        ASSERT_NE(at, std::string::npos);
+        std::uint32_t size = std::stoul(part.substr(at + 10));
+        auto w = render::drawtext_text_width(std::nullopt, text, size);
+        auto wider = render::drawtext_text_width(std::nullopt, text, size + 1);
+        ASSERT_TRUE(w && wider);
+        EXPECT_LE(*w, c.room);
+        EXPECT_GT(*wider, c.room);
+    }
+}
+
 namespace {
 
 // One frame of a graph over a flat grey source, as 8-bit luma rows.
@@ -228,12 +252,12 @@ TEST(TextFit, LongTitleAndNameStayInsideEveryPresetsFrameAndBar) {
     auto p = rt::make_project();
     p.settings.end_fade_ms = std::nullopt;
     p.media_pool = {rt::item("g", grey.string(), "photo", 0)};
-    p.timeline.video_track = {rt::clip("g", 0, 1000)};
+    p.timeline.video_track = {rt::clip("g", 0, 800)};
     // As the text panel adds them: an extra-large title and a large lower third.
-    auto title = rt::text_clip("title", "Anna & Benjamin's Wedding Day, June 2026", 0, 400);
+    auto title = rt::text_clip("title", "Anna & Benjamin's Wedding Day, June 2026", 0, 300);
     title.payload->font_size = project::FontSize::named("xlarge");
     title.payload->font_slug = "playfair-display";  // its bundled file when there is one, else the default face
-    auto name = rt::text_clip("lower_third", "Dr. Maximilian von Hohenberger", 500, 500);
+    auto name = rt::text_clip("lower_third", "Dr. Maximilian von Hohenberger", 400, 400);
     name.payload->subtitle = "Father of the bride and best man";
     name.payload->font_size = project::FontSize::named("large");
     p.timeline.fx_track = {title, name};
@@ -253,7 +277,7 @@ TEST(TextFit, LongTitleAndNameStayInsideEveryPresetsFrameAndBar) {
         ASSERT_TRUE(done["error"].is_null()) << done["error"];
 
         // The title's white ink keeps clear of the frame's edge columns, and still spans most of it.
-        auto f = luma_at(out, 0.2, W, H);
+        auto f = luma_at(out, 0.15, W, H);
         ASSERT_FALSE(f.empty());
         std::uint32_t edge = W / 40;
         auto ink = ink_bounds(f, W, H, [](std::uint8_t v) { return v > 128; });
@@ -265,7 +289,7 @@ TEST(TextFit, LongTitleAndNameStayInsideEveryPresetsFrameAndBar) {
         auto part = render::build_text_overlays({name}, preset, {}, "v").parts.at(0);
         Rect bar;
         ASSERT_EQ(std::sscanf(part.c_str(), "[v]drawbox=x=%u:y=%u:w=%u:h=%u", &bar.x, &bar.y, &bar.w, &bar.h), 4) << part;
-        f = luma_at(out, 0.75, W, H);
+        f = luma_at(out, 0.6, W, H);
         ASSERT_FALSE(f.empty());
         auto dark = ink_bounds(f, W, H, [](std::uint8_t v) { return v < 80; });
         ASSERT_GT(dark.w, 0u);
