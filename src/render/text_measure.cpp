@@ -113,6 +113,7 @@ std::optional<std::uint32_t> width_in(FT_Face face, std::string_view text, std::
     char32_t prev_code = 0, prev_glyph = 0;  // drawtext keeps its previous glyph across line breaks
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = next_code(text, i);
+        if (c == 0) continue;  // never reaches drawtext (the quoting drops it)
         if (prev_code == '\r' && c == '\n') continue;
         prev_code = c;
         if (is_newline(c)) {
