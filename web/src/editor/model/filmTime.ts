@@ -8,7 +8,7 @@
 // A clip whose media item is not in the pool is left out of the film: it takes no time and sits,
 // of no length, where the film has got to.
 
-import type { MediaPoolItem, Project, VideoClip } from '../../types';
+import type { FxClip, MediaPoolItem, Project, VideoClip } from '../../types';
 
 const f32 = Math.fround;
 
@@ -159,4 +159,27 @@ export function clipAtFilmTime(film: Film, ms: number): ClipAtTime | null {
 export function nextShown(film: Film, c: FilmClip): FilmClip | null {
   const i = film.shown.indexOf(c);
   return i >= 0 && i + 1 < film.shown.length ? film.shown[i + 1] : null;
+}
+
+/** The latest start a text clip may take: 100 ms before the film's end (0 for an empty film). */
+export const textStartLimit = (totalMs: number): number => Math.max(0, totalMs - 100);
+
+/**
+ * A text clip's start and length kept in the film: a start at most `textStartLimit`, a length
+ * (when one is set) cut at the film's end but never under 200 ms. An empty film bounds no length.
+ */
+export function boundTextToFilm(patch: Partial<FxClip>, clip: FxClip | undefined, totalMs: number): Partial<FxClip> {
+  const out = { ...patch };
+  if (typeof out.start_ms === 'number') out.start_ms = Math.max(0, Math.min(textStartLimit(totalMs), out.start_ms));
+  if (typeof out.duration_ms === 'number' && totalMs > 0) {
+    const start = out.start_ms ?? clip?.start_ms ?? 0;
+    out.duration_ms = Math.max(200, Math.min(out.duration_ms, totalMs - start));
+  }
+  return out;
+}
+
+/** Where a text clip stands against the film: inside it, running past its end, or wholly after it. */
+export function textPlacement(clip: Pick<FxClip, 'start_ms' | 'duration_ms'>, totalMs: number): 'inside' | 'past-end' | 'outside' {
+  if (clip.start_ms >= totalMs) return 'outside';
+  return clip.start_ms + clip.duration_ms > totalMs ? 'past-end' : 'inside';
 }
