@@ -20,22 +20,12 @@ export function fileBaseName(path: string): string {
 
 export const nowIso = (): string => new Date().toISOString();
 
+/** A clip placed in the film, as far as the timeline's geometry needs it (see filmTime). */
 export interface LaidClip {
   clip: VideoClip;
   idx: number;
   startMs: number;
   durMs: number;
-}
-
-/** The video track end to end (the timeline's drawing, until it places clips by film time). */
-export function layoutVideoTrack(track: readonly VideoClip[]): LaidClip[] {
-  let s = 0;
-  return track.map((clip, idx) => {
-    const durMs = Math.max(0, clip.out_ms - clip.in_ms);
-    const laid = { clip, idx, startMs: s, durMs };
-    s += durMs;
-    return laid;
-  });
 }
 
 /** The clip the film shows at the playhead (film time), as the preview and the edits read it. */

@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CSSProperties, MouseEvent as ReactMouseEvent, ReactNode } from 'react';
 import type { FxClip, Project, VideoClip } from '../../types';
-import { clamp, fileBaseName, layoutVideoTrack } from '../model/ops';
+import { filmOf, isTimedTransition } from '../model/filmTime';
+import type { FilmClip } from '../model/filmTime';
+import { clamp, fileBaseName } from '../model/ops';
 import type { LaidClip } from '../model/ops';
 import { Region } from '../profiling';
 import { wheelFactor } from '../transport/clock';
@@ -12,7 +14,7 @@ import { useTimelineGestures, withPatch } from './gestures';
 import { AddTextMenu, TransitionMenu, useMenuDismiss } from './menus';
 import { AudioBlock, DropMarker, MarkedRange, MarkFlag, MusicBlock, Playhead, ROWS, RULER_H, STRIPE_PERIOD, TICK_BLANK, TrackLabel, dropMarkerX } from './rows';
 import { FxBlock } from './TextBlock';
-import { ClipBlock } from './VideoBlock';
+import { ClipBlock, JoinMark } from './VideoBlock';
 import { grow, inSlotOrder, useHighWater, useSlotKeys, windowFor, windowSpan } from './windowing';
 import type { ViewWindow } from './windowing';
 
@@ -54,12 +56,27 @@ export function TimelinePanel(props: TimelinePanelProps) {
     () => (draft?.kind === 'fx' ? withPatch(savedFx, draft.idx, draft.patch) : savedFx),
     [savedFx, draft],
   );
-  const layout = useMemo(() => layoutVideoTrack(videoTrack), [videoTrack]);
+  // Clips where the film has them: a timed join overlaps the clip before, a clip without media takes no time.
+  const { media_pool: pool, settings } = project;
+  const film = useMemo(() => filmOf({ media_pool: pool, settings, timeline: { video_track: videoTrack } }), [pool, settings, videoTrack]);
+  const layout = film.clips;
   const clipSlotKeys = useSlotKeys();
   const fxSlotKeys = useSlotKeys();
   const tickSlotKeys = useSlotKeys();
-  const savedLayout = useMemo(() => layoutVideoTrack(savedTrack), [savedTrack]);
-  const total = layout.length ? layout[layout.length - 1].startMs + layout[layout.length - 1].durMs : 0;
+  const savedLayout = useMemo(() => filmOf({ media_pool: pool, settings, timeline: { video_track: savedTrack } }).clips, [pool, settings, savedTrack]);
+  const total = film.totalMs;
+  // Each clip joined by a timed transition takes the other lane from the clip before it.
+  const lanes = useMemo(() => {
+    const out = new Map<number, 'high' | 'low'>();
+    let prev: 'high' | 'low' = 'high';
+    for (const f of film.shown) {
+      const lane: 'high' | 'low' = f.joinMs > 0 && prev === 'high' ? 'low' : 'high';
+      out.set(f.idx, lane);
+      prev = lane;
+    }
+    return out;
+  }, [film]);
+  const firstShown = film.shown[0]?.idx;
   const W = contentWidth(total, pxPerSec);
   const [view, setView] = useState<ViewWindow>(() => windowFor(0, 1200));
   const [vw, setVw] = useState(1200);
@@ -126,9 +143,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const openTransition = useCallback((i: number, x: number, y: number) => setTransMenu({ idx: i, x, y }), []);
   const select = useCallback((i: number) => propsRef.current.onSelect(i), []);
   const inspect = useCallback((i: number) => propsRef.current.onOpenInspector(i), []);
-  const pool = project.media_pool;
   const poolById = useMemo(() => new Map(pool.map((m) => [m.id, m])), [pool]);
-  const defaultTransition = project.settings.default_transition;
 
   const inView = layout.filter((c) => {
     const x = (c.startMs / 1000) * pxPerSec;
@@ -150,7 +165,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const shifted = (children: ReactNode) =>
     trimmed == null ? null : <div style={{ position: 'absolute', left: 0, top: 0, bottom: 0, transform: `translateX(${shiftPx}px)`, willChange: 'transform' }}>{children}</div>;
   const clipSlots = clipSlotKeys(visibleClips.map((c) => c.idx));
-  const clipBlock = ([slot, c]: [number, LaidClip]) => {
+  const joined = (c: FilmClip) => c.inFilm && c.idx !== firstShown;
+  const clipBlock = ([slot, c]: [number, FilmClip]) => {
     const item = poolById.get(c.clip.media_id);
     return (
       <ClipBlock
@@ -160,22 +176,25 @@ export function TimelinePanel(props: TimelinePanelProps) {
         startMs={c.startMs}
         durMs={c.durMs}
         label={item ? fileBaseName(item.path) : c.clip.media_id.slice(0, 6)}
-        transition={c.clip.transition_in ?? defaultTransition}
         pxPerSec={pxPerSec}
         sourceDurationMs={item ? item.duration_ms : c.clip.out_ms}
         isPhoto={item?.kind === 'photo'}
+        inFilm={c.inFilm}
+        lane={lanes.get(c.idx) ?? 'high'}
+        joined={joined(c)}
         selected={props.selectedIdx === c.idx}
         ghost={reorder?.dragged === c.idx}
         onSelect={select}
         onOpenInspector={inspect}
         onStartReorder={startReorder}
         onStartTrim={startTrim}
-        onPickTransition={openTransition}
       />
     );
   };
-  const audioBlock = ([slot, c]: [number, LaidClip]) => (
-    <AudioBlock key={slot} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
+  const joinMark = ([slot, c]: [number, FilmClip]) =>
+    joined(c) ? <JoinMark key={slot} idx={c.idx} startMs={c.startMs} joinMs={c.joinMs} slug={c.join ?? 'hard_cut'} pxPerSec={pxPerSec} onPick={openTransition} /> : null;
+  const audioBlock = ([slot, c]: [number, FilmClip]) => (
+    !c.inFilm ? null : <AudioBlock key={slot} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
   );
   const visibleFx: number[] = [];
   fxTrack.forEach((fx, i) => {
@@ -281,6 +300,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
             <TrackLabel text="Video" />
             {inSlotOrder(fixedClips, (c) => c.idx, clipSlots).map(clipBlock)}
             {shifted(inSlotOrder(shiftedClips, (c) => c.idx, clipSlots).map(clipBlock))}
+            {inSlotOrder(fixedClips, (c) => c.idx, clipSlots).map(joinMark)}
+            {shifted(inSlotOrder(shiftedClips, (c) => c.idx, clipSlots).map(joinMark))}
             {reorder && reorder.target !== reorder.dragged ? <DropMarker x={dropMarkerX(layout, reorder.target, pxPerSec)} /> : null}
             {layout.length === 0 ? (
               <div style={{ ...emptyText, fontSize: 12 }} onClick={emptyTextInner}>
@@ -330,7 +351,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
             {strip(textBg)}
             <TrackLabel text="Text" />
             {inSlotOrder(visibleFx, (i) => i, fxSlots).map(([slot, i]) => (
-              <FxBlock key={slot} idx={i} fx={fxTrack[i]} pxPerSec={pxPerSec} selected={props.selectedFxIdx === i} onStart={startFxDrag} />
+              <FxBlock key={slot} idx={i} fx={fxTrack[i]} filmEndMs={total} pxPerSec={pxPerSec} selected={props.selectedFxIdx === i} onStart={startFxDrag} />
             ))}
             {fxTrack.length === 0 ? (
               <div style={{ ...emptyText, fontSize: 11 }} onClick={emptyTextInner}>
@@ -357,7 +378,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
         <TransitionMenu
           x={transMenu.x}
           y={transMenu.y}
-          current={project.timeline.video_track[transMenu.idx]?.transition_in ?? defaultTransition}
+          current={isTimedTransition(project.timeline.video_track[transMenu.idx]?.transition_in) ? project.timeline.video_track[transMenu.idx].transition_in! : 'hard_cut'}
           onPick={(slug) => {
             setTransMenu(null);
             props.onUpdateClip(transMenu.idx, { transition_in: slug });
