@@ -166,6 +166,10 @@ describe('the timeline is the film', () => {
     expect(marks.sort()).toEqual([['1', 'crossfade', 96, 24], ['3', 'hard_cut', 196, 0]]);
     // The badge shows the transition the render makes: none given is a hard cut.
     expect(screen.getAllByTestId('transition-badge').map((b) => b.textContent).sort()).toEqual(['|', '⊕']);
+    // The photo lies a lane lower, over the first clip's end: that end's handle keeps to the strip above it.
+    expect(blocks.map((b) => b.style.top)).toEqual(['6px', '20px', '48px', '6px']);
+    expect(within(blocks[0]).getByTestId('trim-right').style.height).toBe('14px');
+    expect(within(blocks[1]).getByTestId('trim-left').style.height).toBe('');
     // The ruler and playhead run to the film's end: 7.9 s, not the 12 s the clips add up to.
     expect(width(screen.getByTestId('timeline-content'))).toBe(1200);
   });

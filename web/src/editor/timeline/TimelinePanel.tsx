@@ -77,6 +77,18 @@ export function TimelinePanel(props: TimelinePanelProps) {
     return out;
   }, [film]);
   const firstShown = film.shown[0]?.idx;
+  // In an overlap the upper-lane block lies under the lower one: its edge there keeps to the top strip.
+  const covered = useMemo(() => {
+    const left = new Set<number>();
+    const right = new Set<number>();
+    for (let k = 1; k < film.shown.length; k++) {
+      const [p, c] = [film.shown[k - 1], film.shown[k]];
+      if (c.joinMs <= 0) continue;
+      if (lanes.get(c.idx) === 'low') right.add(p.idx);
+      else left.add(c.idx);
+    }
+    return { left, right };
+  }, [film, lanes]);
   const W = contentWidth(total, pxPerSec);
   const [view, setView] = useState<ViewWindow>(() => windowFor(0, 1200));
   const [vw, setVw] = useState(1200);
@@ -182,6 +194,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
         inFilm={c.inFilm}
         lane={lanes.get(c.idx) ?? 'high'}
         joined={joined(c)}
+        coveredLeft={covered.left.has(c.idx)}
+        coveredRight={covered.right.has(c.idx)}
         selected={props.selectedIdx === c.idx}
         ghost={reorder?.dragged === c.idx}
         onSelect={select}

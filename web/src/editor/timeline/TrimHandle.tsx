@@ -1,7 +1,8 @@
 import { useState } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
 
-export function TrimHandle({ side, title, onMouseDown }: { side: 'left' | 'right'; title: string; onMouseDown: (e: ReactMouseEvent) => void }) {
+/** `height`: only that much of the edge from the top (the rest lies under the block it overlaps). */
+export function TrimHandle({ side, title, onMouseDown, height }: { side: 'left' | 'right'; title: string; onMouseDown: (e: ReactMouseEvent) => void; height?: number }) {
   const [hover, setHover] = useState(false);
   const grad = hover
     ? side === 'left'
@@ -20,7 +21,7 @@ export function TrimHandle({ side, title, onMouseDown }: { side: 'left' | 'right
         e.stopPropagation();
         onMouseDown(e);
       }}
-      style={{ position: 'absolute', top: 0, bottom: 0, [side]: 0, width: hover ? 26 : 16, cursor: 'ew-resize', background: grad, borderRadius: side === 'left' ? '6px 0 0 6px' : '0 6px 6px 0', zIndex: 3, transition: 'width 0.12s ease, background 0.12s ease' }}
+      style={{ position: 'absolute', top: 0, ...(height ? { height } : { bottom: 0 }), [side]: 0, width: hover ? 26 : 16, cursor: 'ew-resize', background: grad, borderRadius: side === 'left' ? '6px 0 0 6px' : '0 6px 6px 0', zIndex: 3, transition: 'width 0.12s ease, background 0.12s ease' }}
     >
       <div style={{ position: 'absolute', [side]: 3, top: '18%', bottom: '18%', width: hover ? 4 : 3, borderRadius: 2, background: hover ? 'var(--ink)' : 'rgba(255,255,255,0.85)', transition: 'all 0.12s' }} />
     </div>

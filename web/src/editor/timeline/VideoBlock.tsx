@@ -19,6 +19,9 @@ export interface ClipBlockProps {
   lane: 'high' | 'low';
   /** Whether a join (a badge) leads into this clip: every clip in the film but the first. */
   joined: boolean;
+  /** Edges that lie under an overlapping block: their handles keep to the strip above it. */
+  coveredLeft: boolean;
+  coveredRight: boolean;
   selected: boolean;
   ghost: boolean;
   onSelect: (i: number) => void;
@@ -28,6 +31,9 @@ export interface ClipBlockProps {
 }
 
 export const s2 = (ms: number) => (ms / 1000).toFixed(2);
+
+/** How far a lower-lane block starts below an upper one: the strip where the upper block stays in reach. */
+export const LANE_STEP = 14;
 
 export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
   const { pxPerSec } = p;
@@ -64,7 +70,7 @@ export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
         position: 'absolute',
         left,
         width,
-        top: p.inFilm ? (p.lane === 'low' ? 20 : 6) : 48,
+        top: p.inFilm ? (p.lane === 'low' ? 6 + LANE_STEP : 6) : 48,
         bottom: 6,
         borderRadius: 6,
         background: p.inFilm ? 'var(--brand-grad)' : 'repeating-linear-gradient(45deg, rgba(255,93,93,0.22) 0 6px, rgba(255,255,255,0.04) 6px 12px)',
@@ -88,8 +94,8 @@ export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
     >
       <div style={{ position: 'absolute', left: 8, right: 8, top: 0, bottom: 0, cursor: 'grab' }} onMouseDown={(e) => p.onStartReorder(i, e)} />
       <span style={{ position: 'relative', display: 'block', pointerEvents: 'none', paddingLeft: p.joined ? 14 : 0, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{p.label}</span>
-      <TrimHandle side="left" title={leftTip} onMouseDown={(e) => p.onStartTrim(i, 'left', e)} />
-      <TrimHandle side="right" title={rightTip} onMouseDown={(e) => p.onStartTrim(i, 'right', e)} />
+      <TrimHandle side="left" title={leftTip} height={p.coveredLeft ? LANE_STEP : undefined} onMouseDown={(e) => p.onStartTrim(i, 'left', e)} />
+      <TrimHandle side="right" title={rightTip} height={p.coveredRight ? LANE_STEP : undefined} onMouseDown={(e) => p.onStartTrim(i, 'right', e)} />
       <span style={{ position: 'absolute', right: 14, top: 4, fontSize: 9, fontWeight: 700, opacity: 0.6, pointerEvents: 'none' }}>#{i + 1}</span>
     </div>
   );
@@ -138,7 +144,7 @@ function TransitionBadge({ slug, label, onOpen }: { slug: string; label: string;
         const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
         onOpen(r.left, r.bottom + 6);
       }}
-      style={{ position: 'absolute', left: '50%', top: 2, transform: 'translateX(-50%)', pointerEvents: 'auto', border: `1px solid ${hover ? 'var(--peach)' : 'var(--hairline-strong)'}`, background: 'var(--bg)', color: hover ? 'var(--ink)' : 'var(--ink-muted)', fontSize: 10, padding: '2px 7px', lineHeight: 1, borderRadius: 8, cursor: 'pointer', whiteSpace: 'nowrap' }}
+      style={{ position: 'absolute', left: '50%', bottom: 2, transform: 'translateX(-50%)', pointerEvents: 'auto', border: `1px solid ${hover ? 'var(--peach)' : 'var(--hairline-strong)'}`, background: 'var(--bg)', color: hover ? 'var(--ink)' : 'var(--ink-muted)', fontSize: 10, padding: '2px 7px', lineHeight: 1, borderRadius: 8, cursor: 'pointer', whiteSpace: 'nowrap' }}
     >
       {transitionGlyph(slug)}
     </span>
