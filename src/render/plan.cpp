@@ -134,6 +134,19 @@ std::vector<TrackPiece> track_pieces(const std::vector<RenderSegment>& segs) {
     return out;
 }
 
+std::uint64_t segment_length_ms(const project::VideoClip& clip, const project::MediaPoolItem& item,
+                                const project::ProjectSettings& settings) {
+    std::uint64_t len;
+    if (item.kind == "photo")
+        len = clip.out_ms > clip.in_ms ? clip.out_ms - clip.in_ms : clip.still_duration_ms.value_or(settings.still_duration_ms);
+    else
+        len = clip.out_ms >= clip.in_ms ? clip.out_ms - clip.in_ms : 0;
+    // A still of no length never ends in ffmpeg; it gets the same floor as a clip.
+    return std::max<std::uint64_t>(len, 33);
+}
+
+const project::MediaPoolItem* find_pool_item(const project::Project& p, const std::string& id) { return find_item(p, id); }
+
 std::vector<RenderSegment> build_segments(const project::Project& p) {
     std::vector<RenderSegment> out;
     for (const auto& clip : p.timeline.video_track) {
@@ -147,15 +160,8 @@ std::vector<RenderSegment> build_segments(const project::Project& p) {
         s.transition_in = clip.transition_in;
         const auto& probe = item->probe;
         std::uint64_t in = clip.in_ms;
-        std::uint64_t len;
-        if (s.is_still) {
-            len = clip.out_ms > clip.in_ms ? clip.out_ms - clip.in_ms
-                                           : clip.still_duration_ms.value_or(p.settings.still_duration_ms);
-            // A still of no length never ends in ffmpeg; it gets the same floor as a clip.
-            len = std::max<std::uint64_t>(len, 33);
-        } else {
-            len = clip.out_ms >= clip.in_ms ? clip.out_ms - clip.in_ms : 0;
-            len = std::max<std::uint64_t>(len, 33);
+        const std::uint64_t len = segment_length_ms(clip, *item, p.settings);
+        if (!s.is_still) {
             s.has_video = !(item->kind == "audio" || (probe && probe->a_codec && !probe->v_codec));
             s.has_audio = !(probe && probe->v_codec && !probe->a_codec);
             double fps = probe && probe->fps && *probe->fps > 0 && std::isfinite(*probe->fps) ? *probe->fps : 25.0;

@@ -57,6 +57,12 @@ std::string shortest_decimal(float v);
 std::string look_filter(std::string_view look);
 std::optional<std::string> transition_filter_name(const std::optional<std::string>& t);
 
+// How long a clip plays in the film, in milliseconds: its trimmed span (a photo without one holds
+// for its still duration), never under 33 ms.
+std::uint64_t segment_length_ms(const project::VideoClip& clip, const project::MediaPoolItem& item,
+                                const project::ProjectSettings& settings);
+// The pool item a clip shows: the first with its id. A clip without one is left out of the film.
+const project::MediaPoolItem* find_pool_item(const project::Project& p, const std::string& id);
 std::vector<RenderSegment> build_segments(const project::Project& p);
 std::vector<TrackPiece> track_pieces(const std::vector<RenderSegment>& segs);
 // Where each segment's frames land in the film (frame numbers at the preset's rate), and the

@@ -23,6 +23,17 @@ float video_track_length_s(const std::vector<TrackPiece>& pieces);
 // Seconds to the whole milliseconds a render reports as its `total_ms`.
 std::uint64_t length_to_total_ms(float length_s);
 
+// Where one clip of the video track lies in the film, by the same sums as the track's length: a clip
+// joined by a timed transition starts the join's overlap before the clip it follows ends. A clip
+// whose media item is not in the pool is not in the film; it sits, of no length, where the film
+// has got to. The editor places clips by the same rule.
+struct FilmClip {
+    bool in_film = false;
+    std::uint64_t start_ms = 0;
+    std::uint64_t end_ms = 0;
+};
+std::vector<FilmClip> film_clips(const project::Project& p);
+
 // The planned length of a project's picture track, in milliseconds: the `total_ms` of its render.
 std::uint64_t video_track_total_ms(const project::Project& p);
 

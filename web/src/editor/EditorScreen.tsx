@@ -154,12 +154,12 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const addFx = useCallback(
     (kind: string) => {
       const n = latest().timeline.fx_track.length;
-      editProject((p) => ops.addFx(p, kind, playhead.get()));
+      editProject((p) => ops.addFxInFilm(p, kind, playhead.get()));
       if (!rebuildingRef.current) setSelectedFxIdx(n);
     },
     [editProject, playhead],
   );
-  const updateFx = useCallback((i: number, patch: Partial<FxClip>, gesture?: string) => editProject((p) => ops.updateFx(p, i, patch), gesture), [editProject]);
+  const updateFx = useCallback((i: number, patch: Partial<FxClip>, gesture?: string) => editProject((p) => ops.updateFxInFilm(p, i, patch), gesture), [editProject]);
   const removeFx = useCallback(
     (i: number) => {
       editProject((p) => ops.removeFx(p, i));

@@ -27,6 +27,13 @@ beforeEach(() => {
 const renderButton = () => screen.getByRole('button', { name: 'Render…' });
 
 describe('RenderDialog', () => {
+  it.each([
+    ['the film the timeline shows', proj, 'Film length 00:00:03.00 · 1 clip'],
+    ['and the clips the render leaves out', project({ media_pool: [item('a', 'video')] }, { video_track: [clip('a', 0, 3000), clip('gone', 0, 2000), clip('a', 0, 2000, { transition_in: 'crossfade' })] }), 'Film length 00:00:04.12 · 2 clips · 1 left out (media missing)'],
+  ])('tells %s', async (_, p, line) => {
+    render(<RenderDialog project={p} onClose={() => undefined} />);
+    expect((await screen.findByTestId('render-length')).textContent).toBe(line);
+  });
   it('renders with the chosen preset, follows progress to the end and ignores a backdrop click while rendering', async () => {
     const user = userEvent.setup();
     const onClose = vi.fn();

@@ -7,7 +7,9 @@ import type { Project, RenderPreset, RenderProgress } from '../../types';
 import { Button } from '../../ui/Button';
 import { Modal } from '../../ui/Modal';
 import { errorText } from '../../ui/messages';
+import { filmOf } from '../model/filmTime';
 import { fileBaseName } from '../model/ops';
+import { formatTimecode } from '../transport/clock';
 import { defaultFileName, initialRenderState, presetDetail, renderReducer, withExtension } from './renderState';
 
 export interface RenderDialogProps {
@@ -121,6 +123,11 @@ export function RenderDialog({ project, onClose }: RenderDialogProps) {
   };
 
   const busy = view.kind === 'starting' || view.kind === 'rendering';
+  // What the file will hold: the film as the timeline shows it.
+  const film = filmOf(project);
+  const leftOut = film.clips.length - film.shown.length;
+  const filmLine = `Film length ${formatTimecode(film.totalMs)} · ${film.shown.length} clip${film.shown.length === 1 ? '' : 's'}` +
+    (leftOut > 0 ? ` · ${leftOut} left out (media missing)` : '');
   const message = view.kind === 'error' ? view.message : state.notice;
 
   return (
@@ -135,6 +142,7 @@ export function RenderDialog({ project, onClose }: RenderDialogProps) {
 
         {view.kind === 'idle' || view.kind === 'error' ? (
           <>
+            <div data-testid="render-length" style={{ fontSize: 12, color: leftOut > 0 ? '#ff8a8a' : 'var(--ink-muted)' }}>{filmLine}</div>
             <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }} role="radiogroup" aria-label="Render preset">
               {presets.map((p) => (
                 <RenderPresetRow key={p.id} preset={p} selected={p.id === presetId} onSelect={() => setPresetId(p.id)} />

@@ -85,4 +85,21 @@ describe('ClipInspector number fields', () => {
     await user.type(field('Out point (ms)'), '123456{Enter}');
     expect(onPatch).toHaveBeenLastCalledWith({ out_ms: 123456 });
   });
+
+  it.each<[string, Project, number, string, string, boolean]>([
+    ['an absent transition is the hard cut the render makes', project({ media_pool: [item('v', 'video', 8000)] }, { video_track: [clip('v', 0, 3000), clip('v', 0, 3000, { transition_in: null })] }), 1, 'Transition in', 'hard_cut', false],
+    ['an unknown one too', project({ media_pool: [item('v', 'video', 8000)] }, { video_track: [clip('v', 0, 3000), clip('v', 0, 3000, { transition_in: 'wipe' })] }), 1, 'Transition in', 'hard_cut', false],
+    ['after a clip left out of the film, the first clip in it has no join', project({ media_pool: [item('v', 'video', 8000)] }, { video_track: [clip('gone', 0, 3000), clip('v', 0, 3000, { transition_in: 'crossfade' })] }), 1, 'Transition in (n/a — first clip)', 'crossfade', true],
+    ['a clip left out of the film has no join', project({ media_pool: [item('v', 'video', 8000)] }, { video_track: [clip('v', 0, 3000), clip('gone', 0, 3000, { transition_in: 'crossfade' })] }), 1, 'Transition in (n/a — not in the film)', 'crossfade', true],
+  ])('%s', (_, p, idx, label, value, disabled) => {
+    render(<ClipInspector project={p} selectedClipIdx={idx} onUpdateClip={() => undefined} />);
+    const select = screen.getByLabelText(label) as HTMLSelectElement;
+    expect([select.value, select.disabled]).toEqual([value, disabled]);
+  });
+
+  it('shows where the clip lies in the film', () => {
+    const p = project({ media_pool: [item('v', 'video', 8000)] }, { video_track: [clip('v', 0, 3000), clip('v', 0, 2000, { transition_in: 'dip_to_black' })] });
+    render(<ClipInspector project={p} selectedClipIdx={1} onUpdateClip={() => undefined} />);
+    expect(screen.getByTestId('insp-film').textContent).toBe('Duration on timeline · 2.00 sIn the film · 2.40 s – 4.40 s · overlaps the clip before by 0.60 s');
+  });
 });

@@ -1,6 +1,7 @@
 import type { CSSProperties, ReactNode } from 'react';
 import type { Project, VideoClip } from '../../types';
 import { DraftNumberField } from '../fields/DraftNumberField';
+import { filmOf, isTimedTransition } from '../model/filmTime';
 import { clamp, findItem } from '../model/ops';
 
 export interface ClipInspectorProps {
@@ -65,8 +66,12 @@ export function ClipInspector({ project, selectedClipIdx, onUpdateClip }: ClipIn
   const i = selectedClipIdx;
   const item = findItem(project, clip.media_id);
   const [outLo, outHi] = outLimits(clip.in_ms, item?.kind, item ? item.duration_ms : undefined);
-  const span = Math.max(0, clip.out_ms - clip.in_ms);
-  const first = i === 0;
+  const placed = filmOf(project).clips[i];
+  // The first clip of the film has no join; a clip left out of the film has none either.
+  const first = !placed?.inFilm || placed.idx === filmOf(project).shown[0]?.idx;
+  const firstNote = placed?.inFilm ? 'Transition in (n/a — first clip)' : 'Transition in (n/a — not in the film)';
+  // As the render takes it: anything but a timed transition is a hard cut.
+  const transition = isTimedTransition(clip.transition_in) ? clip.transition_in : 'hard_cut';
 
   return (
     <div data-testid="inspector" style={{ display: 'flex', flexDirection: 'column', gap: 14, padding: 16 }}>
@@ -75,8 +80,8 @@ export function ClipInspector({ project, selectedClipIdx, onUpdateClip }: ClipIn
       <InspectorField label="Filter" htmlFor="insp-filter">
         <InspectorSelect id="insp-filter" value={clip.filter ?? 'none'} options={LOOK_OPTIONS} onChange={(v) => onUpdateClip(i, { filter: v })} />
       </InspectorField>
-      <InspectorField label={first ? 'Transition in (n/a — first clip)' : 'Transition in'} htmlFor="insp-transition">
-        <InspectorSelect id="insp-transition" disabled={first} value={clip.transition_in ?? project.settings.default_transition ?? 'crossfade'}
+      <InspectorField label={first ? firstNote : 'Transition in'} htmlFor="insp-transition">
+        <InspectorSelect id="insp-transition" disabled={first} value={transition}
           options={TRANSITION_OPTIONS} onChange={(v) => onUpdateClip(i, { transition_in: v })} />
       </InspectorField>
       <InspectorField label="In point (ms)" htmlFor="insp-in">
@@ -87,7 +92,17 @@ export function ClipInspector({ project, selectedClipIdx, onUpdateClip }: ClipIn
         <DraftNumberField id="insp-out" value={clip.out_ms} min={outLo} max={Number.isFinite(outHi) ? outHi : undefined}
           onCommit={(n) => onUpdateClip(i, { out_ms: Math.max(outLo, Math.min(outHi, n)) })} />
       </InspectorField>
-      <div style={{ fontSize: 11, color: 'var(--ink-faint)' }}>Duration on timeline · {(span / 1000).toFixed(2)} s</div>
+      {placed?.inFilm ? (
+        <div data-testid="insp-film" style={{ fontSize: 11, color: 'var(--ink-faint)' }}>
+          <div>{`Duration on timeline · ${(placed.durMs / 1000).toFixed(2)} s`}</div>
+          <div>
+            {`In the film · ${(placed.startMs / 1000).toFixed(2)} s – ${(placed.endMs / 1000).toFixed(2)} s`}
+            {placed.joinMs > 0 ? ` · overlaps the clip before by ${(placed.joinMs / 1000).toFixed(2)} s` : ''}
+          </div>
+        </div>
+      ) : (
+        <div data-testid="insp-film" style={{ fontSize: 11, color: '#ff8a8a' }}>Not in the film: its media is missing from the project, so the render leaves it out.</div>
+      )}
       {item?.kind !== 'photo' ? (
         <label style={{ display: 'flex', alignItems: 'center', gap: 12, marginTop: 8, padding: '10px 12px', background: 'rgba(255,255,255,0.03)', border: '1px solid var(--hairline)', borderRadius: 10, cursor: 'pointer', userSelect: 'none' }}>
           <span style={{ flex: 1 }}>

@@ -2,21 +2,24 @@ import { describe, expect, it } from 'vitest';
 import { clip, item, project } from '../test/fixtures';
 import {
   addFx,
+  addFxInFilm,
   appendClip,
   clipAtPlayhead,
   fileBaseName,
   liftBetweenMarks,
+  removeClip,
   reorderClip,
   setMusicBed,
   setMusicFromMedia,
   splitAtPlayhead,
   updateClip,
   updateFx,
+  updateFxInFilm,
   updateMusic,
 } from './ops';
 
 const NOW = '2026-02-02T10:00:00.000Z';
-const pool = [item('v1', 'video', 3000), item('ph', 'photo', 2500), item('au', 'audio', 60000)];
+const pool = [item('v1', 'video', 3000), item('ph', 'photo', 2500), item('au', 'audio', 60000), item('A', 'video'), item('B', 'video', 4000), item('C', 'video')];
 const three = project({ media_pool: pool }, { video_track: [clip('A', 0, 3000), clip('B', 0, 3000), clip('C', 0, 3000)] });
 
 describe('appendClip', () => {
@@ -36,21 +39,28 @@ describe('appendClip', () => {
 });
 
 describe('splitAtPlayhead', () => {
+  // B joins A by a crossfade: in the film it starts at 2400, and the picture changes at 2700.
   const cf = project({ media_pool: pool }, { video_track: [clip('A', 0, 3000), clip('B', 500, 3500, { transition_in: 'crossfade', filter: 'warm', mute_audio: true })] });
   it.each([
-    ['on a boundary', 3000],
-    ['at the end of the timeline', 6000],
-    ['at the start', 0],
-  ])('%s does nothing', (_, at) => {
-    expect(splitAtPlayhead(cf, at)).toBe(cf);
+    ['on a hard cut', three, 3000],
+    ['at the end of the film', cf, 5400],
+    ['at the start', cf, 0],
+  ])('%s does nothing', (_, p, at) => {
+    expect(splitAtPlayhead(p, at)).toBe(p);
   });
-  it('mid-clip keeps the transition on the head and cuts hard into the tail', () => {
+  it('mid-clip keeps the transition on the head and cuts hard into the tail, at film time', () => {
     const next = splitAtPlayhead(cf, 4000.4, NOW).timeline.video_track;
     expect(next).toEqual([
       clip('A', 0, 3000),
-      { media_id: 'B', in_ms: 500, out_ms: 1500, transition_in: 'crossfade', filter: 'warm', mute_audio: true },
-      { media_id: 'B', in_ms: 1500, out_ms: 3500, transition_in: 'hard_cut', filter: 'warm', mute_audio: true },
+      { media_id: 'B', in_ms: 500, out_ms: 2100, transition_in: 'crossfade', filter: 'warm', mute_audio: true },
+      { media_id: 'B', in_ms: 2100, out_ms: 3500, transition_in: 'hard_cut', filter: 'warm', mute_audio: true },
     ]);
+  });
+  it.each([
+    ['before the middle of a join: the outgoing clip', 2600, [[0, 2600], [2600, 3000], [500, 3500]]],
+    ['after it: the incoming one', 2800, [[0, 3000], [500, 900], [900, 3500]]],
+  ])('in a join, %s', (_, at, want) => {
+    expect(splitAtPlayhead(cf, at).timeline.video_track.map((c) => [c.in_ms, c.out_ms])).toEqual(want);
   });
   it('splits a photo like any clip', () => {
     const p = project({ media_pool: pool }, { video_track: [clip('ph', 0, 2500)] });
@@ -71,6 +81,18 @@ describe('liftBetweenMarks', () => {
   });
   it('a range inside one clip leaves head and tail', () => {
     expect(liftBetweenMarks(three, 3500, 4000).timeline.video_track.slice(1, 3)).toEqual([clip('B', 0, 500), clip('B', 1000, 3000)]);
+  });
+  it('cuts film time: across a join both clips lose their part, and a missing clip stays', () => {
+    // A 0–3000, B crossfaded in at 2400–6400, a clip whose media is gone, C by a hard cut at 6400–9400.
+    const p = project({ media_pool: pool }, { video_track: [clip('A', 0, 3000), clip('B', 0, 4000, { transition_in: 'crossfade' }), clip('gone', 0, 999), clip('C', 0, 3000)] });
+    expect(liftBetweenMarks(p, 2000, 7000).timeline.video_track).toEqual([
+      clip('A', 0, 2000),
+      clip('gone', 0, 999),
+      clip('C', 600, 3000),
+    ]);
+    // A held photo keeps the length it plays in its tail.
+    const ph = project({ media_pool: pool }, { video_track: [clip('ph', 0, 0)] });
+    expect(liftBetweenMarks(ph, 1000, 1500).timeline.video_track).toEqual([clip('ph', 0, 1000), clip('ph', 1500, 2500)]);
   });
   it.each([
     [1000, 500],
@@ -107,6 +129,25 @@ describe('reorder, updateClip, updateFx, addFx, music', () => {
     const p = addFx(three, 'caption', 1234.6);
     expect(updateFx(p, 0, patch).timeline.fx_track[0]).toMatchObject(want);
   });
+  it.each([
+    ['in the middle', 4000, 4000, 3000],
+    ['at the film\'s end: 100 ms before it, cut to 200 ms', 9000, 8900, 200],
+    ['in the last second: cut at the end', 8500, 8500, 500],
+  ])('a text clip added %s', (_, at, start, dur) => {
+    expect(addFxInFilm(three, 'caption', at).timeline.fx_track[0]).toMatchObject({ start_ms: start, duration_ms: dur });
+  });
+  it.each([
+    [{ start_ms: 999999 }, { start_ms: 8900, duration_ms: 3000 }],
+    [{ duration_ms: 99999 }, { start_ms: 1000, duration_ms: 8000 }],
+    [{ start_ms: 6000, duration_ms: 5000 }, { start_ms: 6000, duration_ms: 3000 }],
+  ])('updateFxInFilm %j keeps the text in the film', (patch, want) => {
+    const p = addFx(three, 'caption', 1000);
+    expect(updateFxInFilm(p, 0, patch).timeline.fx_track[0]).toMatchObject(want);
+  });
+  it('text clips keep their times when the video track changes', () => {
+    const p = addFx(three, 'title', 8000);
+    expect(removeClip(p, 0).timeline.fx_track).toBe(p.timeline.fx_track);
+  });
   it('updateMusic on an empty track answers the same object', () => {
     expect(updateMusic(three, { volume_db: -6 })).toBe(three);
   });
@@ -121,9 +162,9 @@ describe('reorder, updateClip, updateFx, addFx, music', () => {
 
 describe('clipAtPlayhead and fileBaseName', () => {
   it('a playhead at the end gives the last clip at its out point', () => {
-    expect(clipAtPlayhead(three.timeline.video_track, 9000)).toMatchObject({ idx: 2, withinMs: 3000, sourceMs: 3000 });
-    expect(clipAtPlayhead(three.timeline.video_track, 3000)).toMatchObject({ idx: 1, withinMs: 0 });
-    expect(clipAtPlayhead([], 0)).toBeNull();
+    expect(clipAtPlayhead(three, 9000)).toMatchObject({ idx: 2, withinMs: 3000, sourceMs: 3000 });
+    expect(clipAtPlayhead(three, 3000)).toMatchObject({ idx: 1, withinMs: 0 });
+    expect(clipAtPlayhead(project(), 0)).toBeNull();
   });
   it.each([
     ['C:\\media\\a.mp4', 'a.mp4'],

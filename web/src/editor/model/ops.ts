@@ -3,22 +3,10 @@
 // project objects and takes a result identical to its input as "no change".
 
 import type { FxClip, FxTextPayload, MediaPoolItem, MusicClip, Project, VideoClip } from '../../types';
+import { boundTextToFilm, clipAtFilmTime, filmOf, textStartLimit } from './filmTime';
+import type { ClipAtTime } from './filmTime';
 
-export interface LaidClip {
-  clip: VideoClip;
-  idx: number;
-  startMs: number;
-  durMs: number;
-}
-
-export interface ClipAtPlayhead {
-  idx: number;
-  clip: VideoClip;
-  startMs: number;
-  durMs: number;
-  withinMs: number;
-  sourceMs: number;
-}
+export type { ClipAtTime as ClipAtPlayhead } from './filmTime';
 
 export const clamp = (v: number, lo: number, hi: number): number => Math.max(lo, Math.min(hi, v));
 
@@ -32,41 +20,17 @@ export function fileBaseName(path: string): string {
 
 export const nowIso = (): string => new Date().toISOString();
 
-export function clipLength(c: VideoClip): number {
-  return Math.max(0, c.out_ms - c.in_ms);
+/** A clip placed in the film, as far as the timeline's geometry needs it (see filmTime). */
+export interface LaidClip {
+  clip: VideoClip;
+  idx: number;
+  startMs: number;
+  durMs: number;
 }
 
-/** The video track end to end: each clip's start on the timeline and length. */
-export function layoutVideoTrack(track: readonly VideoClip[]): LaidClip[] {
-  let s = 0;
-  return track.map((clip, idx) => {
-    const durMs = clipLength(clip);
-    const laid = { clip, idx, startMs: s, durMs };
-    s += durMs;
-    return laid;
-  });
-}
-
-export function totalOf(track: readonly VideoClip[]): number {
-  let t = 0;
-  for (const c of track) t += clipLength(c);
-  return t;
-}
-
-/** The first clip whose span holds the playhead, else the last one. */
-export function clipAtPlayhead(track: readonly VideoClip[], playheadMs: number): ClipAtPlayhead | null {
-  if (track.length === 0) return null;
-  let s = 0;
-  for (let i = 0; i < track.length; i++) {
-    const clip = track[i];
-    const len = clipLength(clip);
-    if (playheadMs < s + len || i === track.length - 1) {
-      const withinMs = clamp(playheadMs - s, 0, len);
-      return { idx: i, clip, startMs: s, durMs: len, withinMs, sourceMs: clip.in_ms + withinMs };
-    }
-    s += len;
-  }
-  return null;
+/** The clip the film shows at the playhead (film time), as the preview and the edits read it. */
+export function clipAtPlayhead(p: Project, playheadMs: number): ClipAtTime | null {
+  return clipAtFilmTime(filmOf(p), playheadMs);
 }
 
 function withVideo(p: Project, video_track: VideoClip[], now: string): Project {
@@ -101,8 +65,8 @@ export function appendClip(p: Project, mediaId: string, now = nowIso()): Project
 }
 
 export function splitAtPlayhead(p: Project, playheadMs: number, now = nowIso()): Project {
-  const at = clipAtPlayhead(p.timeline.video_track, playheadMs);
-  if (!at) return p;
+  const at = clipAtPlayhead(p, playheadMs);
+  if (!at || !at.film.inFilm) return p;
   const t = roundMs(at.clip.in_ms + at.withinMs);
   if (t <= at.clip.in_ms || t >= at.clip.out_ms) return p;
   const first: VideoClip = { ...at.clip, out_ms: t };
@@ -112,7 +76,10 @@ export function splitAtPlayhead(p: Project, playheadMs: number, now = nowIso()):
   return withVideo(p, track, now);
 }
 
-/** Removes [markIn, markOut) from the video track; later clips close up. */
+/**
+ * Removes the film's [markIn, markOut) from the video track: each clip in the film loses the part
+ * of its span inside the range; later clips close up. Clips not in the film stay as they are.
+ */
 export function liftBetweenMarks(
   p: Project,
   markInMs: number | null,
@@ -123,20 +90,26 @@ export function liftBetweenMarks(
   const a = roundMs(markInMs);
   const b = roundMs(markOutMs);
   const out: VideoClip[] = [];
-  let s = 0;
   let changed = false;
-  for (const clip of p.timeline.video_track) {
-    const e = s + clipLength(clip);
+  for (const f of filmOf(p).clips) {
+    const { clip } = f;
+    const s = f.startMs;
+    const e = s + f.durMs;
     const lo = Math.max(s, a);
     const hi = Math.min(e, b);
-    if (hi <= lo) {
+    if (!f.inFilm || hi <= lo) {
       out.push(clip);
-    } else {
-      changed = true;
-      if (lo > s) out.push({ ...clip, out_ms: roundMs(clip.in_ms + (lo - s)) });
-      if (hi < e) out.push({ ...clip, in_ms: roundMs(clip.in_ms + (hi - s)), transition_in: 'hard_cut' });
+      continue;
     }
-    s = e;
+    changed = true;
+    // The span as played (a held photo plays its still length, a clip at least 33 ms).
+    const playedOut = clip.in_ms + f.durMs;
+    if (lo > s) out.push({ ...clip, out_ms: roundMs(clip.in_ms + (lo - s)) });
+    if (hi < e) {
+      const tail: VideoClip = { ...clip, in_ms: roundMs(clip.in_ms + (hi - s)), transition_in: 'hard_cut' };
+      if (playedOut !== clip.out_ms) tail.out_ms = playedOut;
+      out.push(tail);
+    }
   }
   return changed ? withVideo(p, out, now) : p;
 }
@@ -203,6 +176,22 @@ export function addFx(p: Project, kind: string, playheadMs: number, now = nowIso
     payload: defaultFxPayload(kind),
   };
   return withFx(p, [...p.timeline.fx_track, clip], now);
+}
+
+/** A text clip added at the playhead, kept inside the film: it starts by 100 ms before the end and ends with it. */
+export function addFxInFilm(p: Project, kind: string, playheadMs: number, now = nowIso()): Project {
+  const total = filmOf(p).totalMs;
+  const next = addFx(p, kind, Math.min(playheadMs, textStartLimit(total)), now);
+  const track = next.timeline.fx_track;
+  const added = track[track.length - 1];
+  const bound = boundTextToFilm({ duration_ms: added.duration_ms }, added, total);
+  if (bound.duration_ms === added.duration_ms) return next;
+  return withFx(next, [...track.slice(0, -1), { ...added, ...bound }], now);
+}
+
+/** `updateFx` with the start and length kept inside the film (the text panel and the text row). */
+export function updateFxInFilm(p: Project, i: number, patch: Partial<FxClip>, now = nowIso()): Project {
+  return updateFx(p, i, boundTextToFilm(patch, p.timeline.fx_track[i], filmOf(p).totalMs), now);
 }
 
 export function updateFx(p: Project, i: number, patch: Partial<FxClip>, now = nowIso()): Project {

@@ -7,7 +7,8 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'rea
 import type { MutableRefObject } from 'react';
 import { localFileUrl } from '../../host';
 import type { MediaPoolItem, Project } from '../../types';
-import { clipAtPlayhead, fileBaseName } from '../model/ops';
+import { clipAtFilmTime, filmOf, nextShown } from '../model/filmTime';
+import { fileBaseName } from '../model/ops';
 import { usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { useThumbnail } from '../media/MediaPool';
@@ -84,14 +85,16 @@ export function PreviewPlayer({ project, projectPath, playhead, playing, registr
 
 function PreviewMedia({ project, projectPath, playhead, playing, registry }: PreviewPlayerProps) {
   const ms = usePlayhead(playhead);
-  const track = project.timeline.video_track;
-  const at = clipAtPlayhead(track, ms);
-  const pool = project.media_pool;
-  const byId = useMemo(() => new Map(pool.map((m) => [m.id, m])), [pool]);
+  // The film's own clip at this time: in a join, the outgoing one until its middle.
+  const film = filmOf(project);
+  const at = clipAtFilmTime(film, ms);
   if (!at) return <EmptyHint />;
-  const item = byId.get(at.clip.media_id);
-  const nextClip = track[at.idx + 1];
-  const nextItem = nextClip ? byId.get(nextClip.media_id) : undefined;
+  const item = at.film.item;
+  // The next clip the film shows, waiting where the film will pick it up.
+  const next = nextShown(film, at.film);
+  const nextClip = next?.clip;
+  const nextItem = next?.item;
+  const nextSeek = next ? next.clip.in_ms + Math.max(0, next.showFromMs - next.startMs) : 0;
   return (
     <>
       {item ? (
@@ -110,15 +113,15 @@ function PreviewMedia({ project, projectPath, playhead, playing, registry }: Pre
       ) : (
         <Message text={`This clip's media (${at.clip.media_id.slice(0, 8)}…) is no longer in the project.`} />
       )}
-      {nextClip && nextItem && nextItem.kind !== 'audio' ? (
+      {next && nextClip && nextItem && nextItem.kind !== 'audio' ? (
         <Slot
-          key={`${at.idx + 1}:${nextClip.in_ms}`}
-          idx={at.idx + 1}
+          key={`${next.idx}:${nextClip.in_ms}`}
+          idx={next.idx}
           item={nextItem}
           inMs={nextClip.in_ms}
           active={false}
           playing={false}
-          seekMs={nextClip.in_ms}
+          seekMs={nextSeek}
           muted
           projectPath={projectPath}
           registry={registry}

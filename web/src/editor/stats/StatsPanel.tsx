@@ -1,5 +1,6 @@
 import type { Project } from '../../types';
 import { formatDuration } from '../media/MediaPool';
+import { filmOf } from '../model/filmTime';
 import { fileBaseName } from '../model/ops';
 
 function StatRow({ label, value }: { label: string; value: string | number }) {
@@ -45,10 +46,13 @@ export function musicLabel(project: Project): string {
 }
 
 export function StatsPanel({ project, totalMs }: { project: Project; totalMs: number }) {
+  const film = filmOf(project);
+  const leftOut = film.clips.length - film.shown.length;
   return (
     <div data-testid="stats" style={{ padding: 16, fontSize: 12, color: 'var(--ink-muted)', lineHeight: 1.7 }}>
       <StatRow label="Clips" value={project.timeline.video_track.length} />
       <StatRow label="Duration" value={formatDuration(totalMs)} />
+      {leftOut > 0 ? <StatRow label="Left out (media missing)" value={leftOut} /> : null}
       <StatRow label="Media pool" value={project.media_pool.length} />
       <StatRow label="Aspect" value={project.settings.aspect} />
       <StatRow label="Default transition" value={project.settings.default_transition} />

@@ -28,11 +28,11 @@ const CATALOG: FontCatalog = {
   ],
 };
 
-function Harness({ start, onPatch }: { start: Project; onPatch?: (p: Partial<FxClip>) => void }) {
+function Harness({ start, onPatch, totalMs = 0 }: { start: Project; onPatch?: (p: Partial<FxClip>) => void; totalMs?: number }) {
   const [p, setP] = useState(start);
   const [sel, setSel] = useState<number | null>(start.timeline.fx_track.length ? 0 : null);
   return (
-    <TextPanel project={p} totalMs={0} selectedFxIdx={sel} onSelect={setSel}
+    <TextPanel project={p} totalMs={totalMs} selectedFxIdx={sel} onSelect={setSel}
       onAddFx={(k) => { setP((c) => addFx(c, k, 0)); setSel(p.timeline.fx_track.length); }}
       onUpdateFx={(i, patch) => { onPatch?.(patch); setP((c) => updateFx(c, i, patch)); }}
       onRemoveFx={() => setSel(null)} />
@@ -62,10 +62,10 @@ describe('TextPanel', () => {
     expect(onPatch.mock.calls[0][0].payload).not.toHaveProperty('position');
   });
 
-  it('start and duration commit on Enter with their lower limits only', async () => {
+  it('start and duration commit on Enter, bounded by the film', async () => {
     const user = userEvent.setup();
     const onPatch = vi.fn();
-    render(<Harness start={withClip({ kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Hi', font_size: 64 } })} onPatch={onPatch} />);
+    render(<Harness totalMs={11500} start={withClip({ kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Hi', font_size: 64 } })} onPatch={onPatch} />);
     expect((screen.getByLabelText('Size') as HTMLSelectElement).value).toBe('large');
     const duration = screen.getByLabelText('Duration (ms)') as HTMLInputElement;
     await user.clear(duration);
@@ -73,9 +73,27 @@ describe('TextPanel', () => {
     expect(duration.value).toBe('3000');
     await user.type(duration, '{Backspace}{Backspace}{Backspace}{Backspace}150{Enter}');
     const start = screen.getByLabelText('Start (ms)') as HTMLInputElement;
+    expect(start.max).toBe('11400');
+    await user.clear(start);
+    await user.type(start, '999999{Enter}');
+    await user.clear(duration);
+    await user.type(duration, '99999{Enter}');
+    expect(onPatch.mock.calls.map((c) => c[0])).toEqual([{ duration_ms: 200 }, { start_ms: 11400 }, { duration_ms: 200 }]);
     await user.clear(start);
     await user.type(start, '4500{Enter}');
-    expect(onPatch.mock.calls.map((c) => c[0])).toEqual([{ duration_ms: 200 }, { start_ms: 4500 }]);
+    await user.clear(duration);
+    await user.type(duration, '99999{Enter}');
+    expect(onPatch).toHaveBeenLastCalledWith({ duration_ms: 7000 });
+    expect(screen.queryByTestId('fx-outside')).toBeNull();
+  });
+
+  it.each([
+    ['after the film', 12000, 'outside the film', 'starts after the film ends (00:00:11.15)'],
+    ['over its end', 10000, 'ends after the film', 'runs past the film'],
+  ])('a text clip %s says so in its row and its editor', (_, startMs, row, note) => {
+    render(<Harness totalMs={11500} start={withClip({ kind: 'title', start_ms: startMs, duration_ms: 4000, payload: { text: 'T' } })} />);
+    expect(screen.getByRole('button', { name: new RegExp(row) })).toBeTruthy();
+    expect(screen.getByTestId('fx-outside').textContent).toContain(note);
   });
 
   it('typing into a clip without payload gives it a payload; the default font is highlighted', async () => {

@@ -5,6 +5,8 @@ import type { FontCatalog, FxClip } from '../../types';
 import { errorText } from '../../ui/messages';
 import { DraftNumberField, fieldStyle } from '../fields/DraftNumberField';
 import { captionStyle, selectStyle } from '../inspector/ClipInspector';
+import { boundTextToFilm, textPlacement, textStartLimit } from '../model/filmTime';
+import { formatTimecode } from '../transport/clock';
 import { FontPicker, useEntryFamily } from './FontPicker';
 import {
   fxKindLabel, fxKindLetter, humanizeSlug, namedFontSize, payloadPatch,
@@ -60,7 +62,10 @@ export function FxKindBadge({ kind }: { kind: string }) {
   );
 }
 
-function FxRow({ clip, selected, catalog, onClick }: { clip: FxClip; selected: boolean; catalog: FontCatalog | null; onClick: () => void }) {
+const PLACEMENT_NOTE = { inside: '', 'past-end': ' · ends after the film', outside: ' · outside the film' } as const;
+
+function FxRow({ clip, selected, catalog, totalMs, onClick }: { clip: FxClip; selected: boolean; catalog: FontCatalog | null; totalMs: number; onClick: () => void }) {
+  const placement = textPlacement(clip, totalMs);
   const entry = catalog?.fonts.find((f) => f.slug === clip.payload?.font_slug);
   const family = useEntryFamily(entry);
   const text = clip.payload?.text ?? '';
@@ -73,8 +78,8 @@ function FxRow({ clip, selected, catalog, onClick }: { clip: FxClip; selected: b
         <span style={{ display: 'block', fontSize: 12, fontWeight: 600, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis', fontFamily: entry ? family : undefined, color: text ? undefined : 'var(--ink-faint)' }}>
           {text || '(empty)'}
         </span>
-        <span style={{ display: 'block', fontSize: 10, color: 'var(--ink-faint)' }}>
-          {fxKindLabel(clip.kind)} · {(clip.duration_ms / 1000).toFixed(1)}s · @ {(clip.start_ms / 1000).toFixed(1)}s
+        <span style={{ display: 'block', fontSize: 10, color: placement === 'outside' ? '#ff8a8a' : 'var(--ink-faint)' }}>
+          {fxKindLabel(clip.kind)} · {(clip.duration_ms / 1000).toFixed(1)}s · @ {(clip.start_ms / 1000).toFixed(1)}s{PLACEMENT_NOTE[placement]}
         </span>
       </span>
     </button>
@@ -83,7 +88,7 @@ function FxRow({ clip, selected, catalog, onClick }: { clip: FxClip; selected: b
 
 const pair: CSSProperties = { display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 8 };
 
-export function TextPanel({ project, selectedFxIdx, onSelect, onAddFx, onUpdateFx, onRemoveFx }: TextPanelProps) {
+export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, onUpdateFx, onRemoveFx }: TextPanelProps) {
   const [catalog, setCatalog] = useState<FontCatalog | null>(null);
   const [fontError, setFontError] = useState<string | null>(null);
   const live = useRef(true);
@@ -119,7 +124,7 @@ export function TextPanel({ project, selectedFxIdx, onSelect, onAddFx, onUpdateF
       <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
         {track.length === 0 ? <div style={{ fontSize: 12, color: 'var(--ink-faint)' }}>None yet — drop a caption or title above.</div> : null}
         {track.map((c, i) => (
-          <FxRow key={i} clip={c} selected={i === idx} catalog={catalog} onClick={() => onSelect(i === idx ? null : i)} />
+          <FxRow key={i} clip={c} selected={i === idx} catalog={catalog} totalMs={totalMs} onClick={() => onSelect(i === idx ? null : i)} />
         ))}
       </div>
       {clip && idx != null ? (
@@ -163,13 +168,21 @@ export function TextPanel({ project, selectedFxIdx, onSelect, onAddFx, onUpdateF
           </PanelField>
           <div style={pair}>
             <PanelField label="Start (ms)" htmlFor="fx-start">
-              {/* The same rule as sliding the clip on the timeline: anywhere from 0 on. */}
-              <DraftNumberField id="fx-start" value={clip.start_ms} min={0} onCommit={(n) => onUpdateFx(idx, { start_ms: Math.max(0, n) })} />
+              {/* Text shows only inside the film: it starts at least 100 ms before the film's end. */}
+              <DraftNumberField id="fx-start" value={clip.start_ms} min={0} max={textStartLimit(totalMs)} onCommit={(n) => onUpdateFx(idx, boundTextToFilm({ start_ms: n }, clip, totalMs))} />
             </PanelField>
             <PanelField label="Duration (ms)" htmlFor="fx-duration">
-              <DraftNumberField id="fx-duration" value={clip.duration_ms} min={200} onCommit={(n) => onUpdateFx(idx, { duration_ms: Math.max(200, n) })} />
+              <DraftNumberField id="fx-duration" value={clip.duration_ms} min={200} max={totalMs > 0 ? Math.max(200, totalMs - clip.start_ms) : undefined}
+                onCommit={(n) => onUpdateFx(idx, boundTextToFilm({ duration_ms: Math.max(200, n) }, clip, totalMs))} />
             </PanelField>
           </div>
+          {textPlacement(clip, totalMs) !== 'inside' ? (
+            <div role="note" data-testid="fx-outside" style={{ fontSize: 11, color: '#ff8a8a' }}>
+              {textPlacement(clip, totalMs) === 'outside'
+                ? `This text starts after the film ends (${formatTimecode(totalMs)}), so the export will not show it. Move its start into the film.`
+                : `This text runs past the film's end (${formatTimecode(totalMs)}); the export shows it until the film ends.`}
+            </div>
+          ) : null}
           <div style={{ display: 'flex', justifyContent: 'flex-end' }}>
             <button type="button" onClick={() => onRemoveFx(idx)}
               style={{ padding: '6px 12px', borderRadius: 999, background: 'rgba(255, 93, 93, 0.12)', color: '#ff5d5d', border: '1px solid rgba(255, 93, 93, 0.32)', fontSize: 12, fontWeight: 600, cursor: 'pointer' }}>

@@ -136,3 +136,57 @@ describe('gestures drawn locally', () => {
     if (commits) expect(vi.mocked(props.onUpdateFx).mock.calls[0].slice(0, 2)).toEqual([0, { start_ms: 2100 }]);
   });
 });
+
+describe('the timeline is the film', () => {
+  // A 3 s clip, a photo crossfaded in, a clip whose media is gone, a clip with no transition, a text past the end.
+  const film = project(
+    { media_pool: pool },
+    {
+      video_track: [clip('v1', 0, 3000), clip('ph', 0, 2500, { transition_in: 'crossfade' }), clip('gone', 0, 4000, { transition_in: 'crossfade' }), clip('v1', 0, 3000, { transition_in: null })],
+      fx_track: [
+        { kind: 'caption', start_ms: 1000, duration_ms: 2000, payload: { text: 'in' } },
+        { kind: 'caption', start_ms: 7000, duration_ms: 2000, payload: { text: 'over' } },
+        { kind: 'title', start_ms: 9000, duration_ms: 2000, payload: { text: 'after' } },
+      ],
+    },
+  );
+
+  it('draws a join as the overlap it is, with its badge on it, and a clip the render leaves out as not in the film', () => {
+    mount(film);
+    const blocks = screen.getAllByTestId('clip-block').sort((a, b) => Number(a.dataset.idx) - Number(b.dataset.idx));
+    // 0–3000, the photo from 2400 (a 600 ms overlap), the missing clip at the film's 4900, the last clip cut hard at 4900.
+    expect(blocks.map((b) => parseFloat(b.style.left))).toEqual([0, 96, 196, 196]);
+    expect(blocks.map((b) => b.title.split('\n')[0])).toEqual([
+      'Clip #1 · 3.00s on timeline',
+      'Clip #2 · 2.50s on timeline',
+      'Clip #3 · not in the film: its media is missing from the project, so the render leaves it out',
+      'Clip #4 · 3.00s on timeline',
+    ]);
+    const marks = screen.getAllByTestId('join-mark').map((m) => [m.dataset.idx, m.dataset.join, parseFloat(m.style.left), parseFloat(m.style.width)]);
+    expect(marks.sort()).toEqual([['1', 'crossfade', 96, 24], ['3', 'hard_cut', 196, 0]]);
+    // The badge shows the transition the render makes: none given is a hard cut.
+    expect(screen.getAllByTestId('transition-badge').map((b) => b.textContent).sort()).toEqual(['|', '⊕']);
+    // The photo lies a lane lower, over the first clip's end: that end's handle keeps to the strip above it.
+    expect(blocks.map((b) => b.style.top)).toEqual(['6px', '20px', '48px', '6px']);
+    expect(within(blocks[0]).getByTestId('trim-right').style.height).toBe('14px');
+    expect(within(blocks[1]).getByTestId('trim-left').style.height).toBe('');
+    // The ruler and playhead run to the film's end: 7.9 s, not the 12 s the clips add up to.
+    expect(width(screen.getByTestId('timeline-content'))).toBe(1200);
+  });
+
+  it('draws text past the film\'s end as outside it', () => {
+    mount(film);
+    const fx = screen.getAllByTestId('fx-block').sort((a, b) => Number(a.dataset.idx) - Number(b.dataset.idx));
+    expect(fx.map((b) => b.dataset.placement)).toEqual(['inside', 'past-end', 'outside']);
+    const part = within(fx[1]).getByTestId('fx-outside-part');
+    expect(parseFloat(part.style.width)).toBeCloseTo(((9000 - 7900) / 1000) * 40);
+  });
+
+  it('highlights the transition the render makes in the menu', () => {
+    mount(film);
+    const badges = screen.getAllByTestId('transition-badge');
+    fireEvent.click(badges.find((b) => b.textContent === '|')!);
+    const menu = screen.getByRole('menu');
+    expect(within(menu).getAllByRole('menuitem').filter((i) => i.style.fontWeight === '600').map((i) => i.textContent)).toEqual(['|Hard cut']);
+  });
+});

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { layoutVideoTrack } from '../model/ops';
-import { clip } from '../test/fixtures';
+import { filmOf } from '../model/filmTime';
+import { clip, item, project } from '../test/fixtures';
 import { contentWidth, formatRulerLabel, rulerTicks } from './ruler';
 import { fxDrag, reorderMove, reorderTarget, trimLeft, trimRight } from './trim';
 
@@ -60,7 +60,7 @@ describe('trim rules', () => {
 });
 
 describe('reorder targets', () => {
-  const layout = layoutVideoTrack([clip('A', 0, 3000), clip('B', 0, 500), clip('C', 0, 3000)]);
+  const layout = filmOf(project({ media_pool: [item('A', 'video'), item('B', 'video'), item('C', 'video')] }, { video_track: [clip('A', 0, 3000), clip('B', 0, 500), clip('C', 0, 3000)] })).clips;
   it.each([
     [0, 0],
     [59, 0],

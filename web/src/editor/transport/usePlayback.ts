@@ -5,7 +5,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { MutableRefObject } from 'react';
 import type { Project } from '../../types';
-import { clamp, clipAtPlayhead, totalOf } from '../model/ops';
+import { filmOf } from '../model/filmTime';
+import { clamp, clipAtPlayhead } from '../model/ops';
 import type { VideoRegistry } from '../preview/PreviewPlayer';
 import { STEP_MS } from './clock';
 import type { PlayheadStore } from './clock';
@@ -22,9 +23,8 @@ export interface FrameInput {
 
 /** One frame: the next playhead and whether a video held it back. */
 export function nextPlayhead({ project, playheadMs, dt, registry }: FrameInput): { ms: number; held: boolean; kick?: HTMLVideoElement } {
-  const track = project.timeline.video_track;
-  const at = clipAtPlayhead(track, playheadMs);
-  if (!at) return { ms: playheadMs, held: false };
+  const at = clipAtPlayhead(project, playheadMs);
+  if (!at || !at.film.inFilm) return { ms: playheadMs + dt, held: false };
   const item = project.media_pool.find((m) => m.id === at.clip.media_id);
   const isVideo = !!item && item.kind !== 'photo' && item.kind !== 'audio' && !registry.failed.has(item.id);
   if (!isVideo) return { ms: playheadMs + dt, held: false };
@@ -35,7 +35,8 @@ export function nextPlayhead({ project, playheadMs, dt, registry }: FrameInput):
   // Paused in play: a start refused while it loaded. Held, and started again.
   if (a.el.paused && !a.el.ended) return { ms: playheadMs, held: true, kick: a.el };
   const t = a.el.currentTime * 1000;
-  if (a.el.ended || t >= at.clip.out_ms) return { ms: Math.max(playheadMs, at.startMs + at.durMs), held: false };
+  // Its source ran out: on to where the film shows the next clip.
+  if (a.el.ended || t >= at.clip.out_ms) return { ms: Math.max(playheadMs, at.film.showToMs), held: false };
   // Time from outside this clip's range (a seek not yet done) is ignored.
   if (t < at.clip.in_ms - 50) return { ms: playheadMs, held: true };
   return { ms: Math.max(playheadMs, at.startMs + Math.max(0, t - at.clip.in_ms)), held: false };
@@ -45,7 +46,7 @@ export function usePlayback(project: Project, store: PlayheadStore, registry: Mu
   const [playing, setPlaying] = useState(false);
   const projectRef = useRef(project);
   projectRef.current = project;
-  const total = totalOf(project.timeline.video_track);
+  const total = filmOf(project).totalMs;
 
   // An edit that shortens the timeline pulls the playhead back to its end.
   useEffect(() => {
@@ -63,7 +64,7 @@ export function usePlayback(project: Project, store: PlayheadStore, registry: Mu
       const dt = last === null ? 0 : ts - last;
       last = ts;
       const p = projectRef.current;
-      const tot = totalOf(p.timeline.video_track);
+      const tot = filmOf(p).totalMs;
       const cur = store.get();
       const step = nextPlayhead({ project: p, playheadMs: cur, dt, registry: registry.current });
       let { ms } = step;
@@ -97,7 +98,7 @@ export function usePlayback(project: Project, store: PlayheadStore, registry: Mu
   }, [playing, store, registry]);
 
   const play = useCallback(() => {
-    const tot = totalOf(projectRef.current.timeline.video_track);
+    const tot = filmOf(projectRef.current).totalMs;
     if (tot <= 0) return;
     if (store.get() >= tot) store.set(0);
     setPlaying(true);
@@ -109,7 +110,7 @@ export function usePlayback(project: Project, store: PlayheadStore, registry: Mu
   }, [store]);
   const stepFrame = useCallback(
     (d: -1 | 1) => {
-      const tot = totalOf(projectRef.current.timeline.video_track);
+      const tot = filmOf(projectRef.current).totalMs;
       store.set(clamp(store.get() + d * STEP_MS, 0, tot));
     },
     [store],

@@ -1,0 +1,110 @@
+// The timeline's pointer gestures: reordering a clip, trimming a clip's edge and
+// sliding or trimming a text clip. A trim or text drag is drawn from a draft until
+// its release commits it.
+
+import { useCallback, useState } from 'react';
+import type { MouseEvent as ReactMouseEvent, RefObject } from 'react';
+import type { FxClip, VideoClip } from '../../types';
+import type { LaidClip } from '../model/ops';
+import { startGesture } from '../gesture';
+import { FX_DRAG_THRESHOLD_PX, fxDrag, reorderMove, reorderTarget, trimLeft, trimRight } from './trim';
+import type { FxMode } from './trim';
+import type { TimelinePanelProps } from './TimelinePanel';
+
+export type Draft = { kind: 'clip'; idx: number; patch: Partial<VideoClip> } | { kind: 'fx'; idx: number; patch: Partial<FxClip> };
+
+// The track with item `idx` patched (the same track when there is no such item).
+export function withPatch<T>(track: T[], idx: number, patch: Partial<T>): T[] {
+  if (!track[idx]) return track;
+  const next = [...track];
+  next[idx] = { ...track[idx], ...patch };
+  return next;
+}
+
+export interface Reorder {
+  dragged: number;
+  target: number;
+}
+
+export function useTimelineGestures(
+  propsRef: RefObject<TimelinePanelProps>,
+  layoutRef: RefObject<readonly LaidClip[]>,
+  viewport: RefObject<HTMLDivElement | null>,
+) {
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const [reorder, setReorder] = useState<Reorder | null>(null);
+
+  const startReorder = useCallback((i: number, e: ReactMouseEvent) => {
+    const el = viewport.current;
+    const started = startGesture(e, {
+      onMove: (ev) => {
+        if (!el) return;
+        const p = ev.clientX - el.getBoundingClientRect().left + el.scrollLeft;
+        const target = reorderTarget(layoutRef.current, p, propsRef.current.pxPerSec);
+        setReorder((r) => (r && r.target !== target ? { ...r, target } : r));
+      },
+      onEnd: () => {
+        setReorder((r) => {
+          const move = r ? reorderMove(r.dragged, r.target) : null;
+          if (move) queueMicrotask(() => propsRef.current.onReorder(move[0], move[1]));
+          return null;
+        });
+      },
+    });
+    if (started) setReorder({ dragged: i, target: i });
+  }, []);
+
+  const startTrim = useCallback((i: number, side: 'left' | 'right', e: ReactMouseEvent) => {
+    const p = propsRef.current;
+    const clip = p.project.timeline.video_track[i];
+    if (!clip) return;
+    const item = p.project.media_pool.find((m) => m.id === clip.media_id);
+    const base = { inMs: clip.in_ms, outMs: clip.out_ms, isPhoto: item?.kind === 'photo', sourceDurationMs: item ? item.duration_ms : null };
+    const x0 = e.clientX;
+    // The editor sees the trim once, at the release: one undo step, and no editor render per move.
+    let patch: Partial<VideoClip> | null = null;
+    startGesture(e, {
+      onMove: (ev) => {
+        const delta = ((ev.clientX - x0) / propsRef.current.pxPerSec) * 1000;
+        const next = side === 'left' ? trimLeft(base, base.inMs + delta) : trimRight(base, base.outMs + delta);
+        patch = next;
+        setDraft({ kind: 'clip', idx: i, patch: next });
+      },
+      onEnd: () => {
+        setDraft(null);
+        if (patch) propsRef.current.onUpdateClip(i, patch, `trim-${side}-${i}-${Date.now()}`);
+      },
+    });
+  }, []);
+
+  const startFxDrag = useCallback((i: number, mode: FxMode, e: ReactMouseEvent) => {
+    const fx = propsRef.current.project.timeline.fx_track[i];
+    if (!fx) return;
+    e.stopPropagation();
+    const x0 = e.clientX;
+    let moved = false;
+    let patch: Partial<FxClip> | null = null;
+    startGesture(e, {
+      onMove: (ev) => {
+        const dx = ev.clientX - x0;
+        if (!moved && Math.abs(dx) < FX_DRAG_THRESHOLD_PX) return;
+        moved = true;
+        const delta = Math.round((dx / propsRef.current.pxPerSec) * 1000);
+        const next = fxDrag(mode, fx.start_ms, fx.duration_ms, delta);
+        if (!next) return;
+        patch = next;
+        setDraft({ kind: 'fx', idx: i, patch: next });
+      },
+      onEnd: (ev) => {
+        setDraft(null);
+        if (patch) propsRef.current.onUpdateFx(i, patch, `fx-${mode}-${i}-${Date.now()}`);
+        if (!moved && mode === 'slide' && ev) {
+          const p = propsRef.current;
+          p.onSelectFx(p.selectedFxIdx === i ? null : i);
+        }
+      },
+    });
+  }, []);
+
+  return { draft, reorder, startReorder, startTrim, startFxDrag };
+}
