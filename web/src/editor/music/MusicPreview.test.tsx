@@ -24,8 +24,9 @@ describe('MusicPreview', () => {
     const { rerender } = render(<MusicPreview project={audioProject()} playhead={playhead} playing={false} />);
     const el = (await screen.findByTestId('music-preview')) as HTMLAudioElement;
     expect(el.volume).toBe(1);
-    // Paused: follows the playhead, ignoring the member the render ignores.
-    expect(el.currentTime).toBe(1);
+    // Paused: follows the playhead, ignoring the member the render ignores (the element can be
+    // found a moment before the effect that seeks it has run).
+    await vi.waitFor(() => expect(el.currentTime).toBe(1));
     rerender(<MusicPreview project={audioProject()} playhead={playhead} playing />);
     el.currentTime = 1.2;
     act(() => playhead.set(1300));
