@@ -91,6 +91,25 @@ bool is_heif(const fs::path& p) {
 
 }  // namespace
 
+std::string imported_file_name(std::string_view source_name, std::string_view id) {
+    std::string name = platform::lossy_utf8(source_name);
+    auto dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    // No hidden files in the media folder, and no control characters in a name the user reads.
+    auto first = stem.find_first_not_of('.');
+    stem.erase(0, first == std::string::npos ? stem.size() : first);
+    for (char& c : stem)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+    if (stem.size() > kMaxImportedStemBytes) {
+        std::size_t cut = kMaxImportedStemBytes;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    std::string hex(id.substr(0, 8));
+    return (stem.empty() ? hex : stem + "-" + hex) + ext;
+}
+
 Result<fs::path, MediaError> heif_to_jpeg(const fs::path& src, const fs::path& jpeg) {
     std::string prog = program_from_env("VORN_HEIF_CONVERT", "heif-convert");
     auto limit = child_limits().probe;
@@ -210,16 +229,24 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src) {
     bool have_src = ::stat(src.c_str(), &sst) == 0;
     if (have_src && !S_ISREG(sst.st_mode)) return Err{MediaError::unsupported(text_of(src)).write_text()};
 
-    std::string id = platform::new_uuid_v4();
     auto folder = beside_project(project_path, ".media");
     std::error_code ec;
     if (!folder) return Err{MediaError::unsupported(text_of(project_path)).write_text()};
     fs::create_directories(*folder, ec);
     if (ec || !fs::is_directory(*folder, ec)) return Err{MediaError::unsupported(text_of(project_path)).write_text()};
 
-    std::string name = src.filename().string();
-    std::string ext = name.substr(name.rfind('.') + 1);
-    fs::path target = *folder / (id + "." + ext);
+    // The file keeps the user's name; the id's first 8 hex digits keep it apart from a file of
+    // the same name imported before. Should those clash too, the item takes another id.
+    const bool heif = *kind == kPhoto && is_heif(src);
+    std::string id;
+    fs::path target, jpeg;
+    for (int tries = 0; tries < 16; ++tries) {
+        id = platform::new_uuid_v4();
+        target = *folder / imported_file_name(src.filename().string(), id);
+        if (heif) jpeg = fs::path(target).replace_extension(".jpg");
+        struct stat taken{};
+        if (::lstat(target.c_str(), &taken) != 0 && (!heif || ::lstat(jpeg.c_str(), &taken) != 0)) break;
+    }
 
     struct stat tst{};
     bool placed = ::lstat(target.c_str(), &tst) == 0 && have_src && S_ISREG(tst.st_mode) && tst.st_size == sst.st_size;
@@ -232,8 +259,7 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src) {
     }
 
     fs::path probed = target;
-    if (*kind == kPhoto && is_heif(target)) {
-        fs::path jpeg = *folder / (id + ".jpg");
+    if (heif) {
         auto converted = heif_to_jpeg(target, jpeg);
         if (!converted) return Err{converted.error().write_text()};
         probed = *converted;

@@ -2,6 +2,7 @@
 // Importing files and folders into a project's media folder, and items for files left in place.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/writer.hpp"
@@ -27,6 +28,13 @@ void write_json(json::Writer& w, const ImportProgress& p);
 // with "." and "node_modules", anything that is not a regular file, and folders already entered.
 // Never fails: what cannot be listed adds nothing.
 void collect_media_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out);
+
+// The name an imported file takes in the media folder: the source's stem (invalid UTF-8
+// replaced, leading dots dropped, cut to kMaxImportedStemBytes on a character boundary), "-",
+// the id's first 8 hex digits, and the source's extension as spelled ("IMG 1.HEIC" with id
+// "25ae1ef1-…" gives "IMG 1-25ae1ef1.HEIC").
+inline constexpr std::size_t kMaxImportedStemBytes = 120;
+std::string imported_file_name(std::string_view source_name, std::string_view id);
 
 // An item for a file left where it is: nothing copied, no folder made, no event.
 Result<project::MediaPoolItem, MediaError> probe_media_item(const std::filesystem::path& path);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { basename, dirname, extname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -88,9 +88,10 @@ describe('the editor', { skip: realInput }, () => {
     await s.waitFor(`return document.querySelectorAll('[data-testid=media-tile]').length === 4`, { what: 'four tiles' });
     const tiles = await s.execute(`return [...document.querySelectorAll('[data-testid=media-tile]')].map(t => ({
       id: t.dataset.mediaId, text: t.innerText, img: !!t.querySelector('img') && t.querySelector('img').complete && t.querySelector('img').naturalWidth > 0 }))`);
-    // Pool order is import order; the copies beside the project are named by their ids.
+    // Pool order is import order; the tiles show the names the files came with.
     const [one, photo, tone, two] = tiles;
-    assert.match(one.text, /00:00:03[\s\S]*320×240/);
+    assert.match(one.text, /one\.mp4[\s\S]*00:00:03[\s\S]*320×240/);
+    assert.match(photo.text, /photo\.jpg/);
     assert.match(photo.text, /00:00:02[\s\S]*1600×1200/);
     assert.match(tone.text, /AUDIO[\s\S]*00:00:05/i);
     assert.match(two.text, /320×240/);
@@ -98,6 +99,11 @@ describe('the editor', { skip: realInput }, () => {
     ids = { one: one.id, two: two.id, photo: photo.id, tone: tone.id };
     const disk = readProject(path);
     assert.equal(disk.media_pool.length, 4);
+    // The copies beside the project keep those names too, with the id's first 8 hex digits.
+    for (const [item, name] of disk.media_pool.map((m, i) => [m, ['one', 'photo', 'tone', 'two'][i]])) {
+      assert.equal(basename(item.path), `${name}-${item.id.slice(0, 8)}${extname(item.path)}`);
+      assert.ok(existsSync(item.path), item.path);
+    }
     writeFileSync(join(shots, 'imported.png'), await s.screenshot());
   });
 

@@ -2,7 +2,7 @@
 // frames that ffmpeg takes from a real render of the same project (solid-colour media, so no font
 // metrics are involved), and a catalog font's own face loaded into the preview.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -192,10 +192,7 @@ describe('preview framing', () => {
   });
 
   test('a catalog font whose file the render finds is loaded into the preview and draws its text', async () => {
-    // The render's font search reads the data folder's fonts; a Debian font stands in for the catalog's.
-    const fonts = join(app.env.XDG_DATA_HOME, 'com.vornstudio.desktop', 'fonts');
-    mkdirSync(fonts, { recursive: true });
-    copyFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf', join(fonts, 'cinzel.ttf'));
+    // The catalog's fonts ship in the fonts folder beside the program.
     const { path, project } = await newImportedProject(s, app.home, 'Fonts', [join(media, 'photo.png')]);
     project.timeline.video_track = [{ media_id: project.media_pool[0].id, in_ms: 0, out_ms: 3000, still_duration_ms: 3000, transition_in: 'hard_cut', filter: 'none' }];
     project.timeline.fx_track = [
@@ -226,5 +223,62 @@ describe('preview framing', () => {
     assert.equal(refused.ok, false);
     assert.match(refused.error, /plain font slug/);
     writeFileSync(join(shots, 'catalog-font.png'), await s.screenshot());
+  });
+
+  test('the font picker draws each catalog font in its own loaded face, and the render draws the same two', async () => {
+    const { path, project } = await newImportedProject(s, app.home, 'Picker', [join(media, 'photo.png')]);
+    project.settings.end_fade_ms = 0;
+    project.timeline.video_track = [{ media_id: project.media_pool[0].id, in_ms: 0, out_ms: 2000, still_duration_ms: 2000, transition_in: 'hard_cut', filter: 'none' }];
+    project.timeline.fx_track = [
+      { kind: 'caption', start_ms: 0, duration_ms: 2000, payload: { text: 'Tomas & Ilse', font_slug: 'great-vibes', font_size: 'xlarge', position: 'top' } },
+      { kind: 'caption', start_ms: 0, duration_ms: 2000, payload: { text: 'Tomas & Ilse', font_slug: 'inter', font_size: 'xlarge', position: 'bottom' } },
+    ];
+    await saveAndOpen(s, path, project);
+    await click(s, await centreOf(s, '[role=tab][title^="Add captions"]'));
+    const row = await s.waitFor(
+      `const b = [...document.querySelectorAll('button[aria-pressed]')].find((e) => e.textContent.includes('Tomas & Ilse'));
+       if (!b) return null; const r = b.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`,
+      { what: 'the text clip in the text panel' },
+    );
+    await click(s, row);
+    const seen = await s.waitFor(
+      `const sample = (slug) => document.querySelector('[data-font="' + slug + '"] span');
+       const face = (slug) => [...document.fonts].find((f) => f.family.replace(/["']/g, '') === 'vorn-font-' + slug);
+       const slugs = [...document.querySelectorAll('[data-font]')].map((b) => b.dataset.font);
+       if (slugs.length < 10 || !slugs.every((x) => face(x) && face(x).status === 'loaded')) return null;
+       const gv = sample('great-vibes'), inter = sample('inter');
+       return {
+         slugs,
+         missing: document.querySelectorAll('[data-font-missing]').length,
+         families: [getComputedStyle(gv).fontFamily, getComputedStyle(inter).fontFamily],
+         // The text's own extent (the span itself is stretched across its button).
+         widths: [gv, inter].map((e) => { const r = document.createRange(); r.selectNodeContents(e); return r.getBoundingClientRect().width; }),
+         text: [gv.textContent, inter.textContent],
+         check: [document.fonts.check('16px vorn-font-great-vibes'), document.fonts.check('16px vorn-font-inter')],
+       }`,
+      { what: 'every catalog face loaded into the picker' },
+    );
+    assert.deepEqual(seen.slugs.slice().sort(), ['allura', 'cinzel', 'cormorant-garamond', 'dancing-script', 'great-vibes', 'inter', 'libre-baskerville', 'montserrat', 'parisienne', 'playfair-display']);
+    assert.equal(seen.missing, 0);
+    assert.match(seen.families[0], /vorn-font-great-vibes/);
+    assert.match(seen.families[1], /vorn-font-inter/);
+    assert.deepEqual(seen.check, [true, true]);
+    // One sample text, two faces: the script runs much narrower than the sans.
+    assert.equal(seen.text[0], seen.text[1]);
+    assert.ok(Math.abs(seen.widths[0] - seen.widths[1]) > 8, `sample widths ${seen.widths}`);
+    await s.execute(`document.querySelector('[role=group][aria-label=Font]').scrollIntoView()`);
+    await s.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+    writeFileSync(join(shots, 'font-picker.png'), await s.screenshot());
+
+    const out = join(app.home, 'fonts.mp4');
+    const started = await s.call('invoke', 'render_start', { req: { project, preset_id: 'youtube_1080p', out_path: out } });
+    assert.equal(started.ok, true, started.error);
+    const end = await s.waitFor(
+      `const e = window.vornDebug.lastEvents.filter((x) => x.event === 'render:progress' && x.payload.render_id === ${JSON.stringify(started.value)} && x.payload.done);
+       return e.length ? e[e.length - 1].payload : null`,
+      { timeout: 180000, what: 'the render to end' },
+    );
+    assert.equal(end.error ?? null, null, end.error);
+    await ffmpeg('-i', out, '-ss', '1', '-frames:v', '1', join(shots, 'two-fonts-render.png'));
   });
 });

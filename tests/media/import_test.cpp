@@ -114,7 +114,8 @@ TEST_F(Import, FolderFilesAndMissingPaths) {
         ASSERT_TRUE(entries[i].ok()) << entries[i].error();
         const auto& item = entries[i].value();
         EXPECT_EQ(fs::path(item.path).parent_path(), media_dir());
-        EXPECT_EQ(fs::path(item.path).filename().string(), item.id + (order[i] == "a.mp4" ? ".mp4" : ".jpg"));
+        EXPECT_EQ(fs::path(item.path).filename().string(),
+                  (order[i] == "a.mp4" ? "a-" : "b-") + item.id.substr(0, 8) + (order[i] == "a.mp4" ? ".mp4" : ".jpg"));
         if (item.kind == "video") {
             EXPECT_NEAR(static_cast<double>(item.duration_ms), 2000, 34);
             EXPECT_EQ(item.width, 64u);
@@ -137,6 +138,76 @@ TEST_F(Import, FolderFilesAndMissingPaths) {
     rec.events.clear();
     EXPECT_TRUE(run({}).empty());
     EXPECT_TRUE(rec.events.empty());
+}
+
+TEST(ImportedFileName, KeepsTheSourceNameWithTheIdsFirstDigits) {
+    const std::string id = "25ae1ef1-242f-48bb-9c1d-0123456789ab";
+    const std::string e = "\xc3\xa9";  // é, two bytes
+    struct Case {
+        std::string source, want;
+    } cases[] = {
+        {"IMG_0001.HEIC", "IMG_0001-25ae1ef1.HEIC"},
+        {"first dance.MOV", "first dance-25ae1ef1.MOV"},
+        {"a.b.c.mp4", "a.b.c-25ae1ef1.mp4"},
+        {"Caf" + e + " \xe9\x9b\xaa.jpg", "Caf" + e + " \xe9\x9b\xaa-25ae1ef1.jpg"},
+        {"README", "README-25ae1ef1"},
+        {".hidden.jpg", "hidden-25ae1ef1.jpg"},
+        {"...jpg", "25ae1ef1.jpg"},
+        {"line\nbreak\x7f.png", "line_break_-25ae1ef1.png"},
+        {"bad\xff.jpg", "bad\xef\xbf\xbd-25ae1ef1.jpg"},  // stored paths are text: the name on disk is too
+        {std::string(300, 'a') + ".mp4", std::string(120, 'a') + "-25ae1ef1.mp4"},
+        // A cut that would split a character stops before it.
+        {std::string(119, 'a') + e + "zz.wav", std::string(119, 'a') + "-25ae1ef1.wav"},
+        {std::string(118, 'a') + e + "zz.wav", std::string(118, 'a') + e + "-25ae1ef1.wav"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(imported_file_name(c.source, id), c.want) << c.source;
+}
+
+TEST_F(Import, FilesKeepTheirNamesInTheMediaFolder) {
+    const std::string e = "\xc3\xa9";
+    fs::create_directories(d / "src");
+    struct Case {
+        std::string source, stem;  // the stem the imported name starts with
+    } cases[] = {
+        {"wedding day 01.mp4", "wedding day 01"},
+        {"Ren" + e + "e \xe9\x9b\xaa.png", "Ren" + e + "e \xe9\x9b\xaa"},
+        // 250 bytes of é: the longest name a file system takes, cut to 60 characters.
+        {[&] { std::string s; for (int i = 0; i < 125; ++i) s += e; return s; }() + ".jpg",
+         [&] { std::string s; for (int i = 0; i < 60; ++i) s += e; return s; }()},
+        {"IMG 2.heic", "IMG 2"},
+    };
+    std::vector<std::string> paths;
+    for (const auto& c : cases) {
+        fs::path src = d / "src" / c.source;
+        if (c.source.ends_with(".heic"))
+            mt::make_heic(src);
+        else if (c.source.ends_with(".mp4"))
+            mt::make_clip(src, 64, 36, 1, false);
+        else
+            mt::make_still(src);
+        paths.push_back(src.string());
+    }
+    vorn::test::spit(d / "src/no extension", "x");
+    paths.push_back((d / "src/no extension").string());
+
+    auto entries = run(paths);
+    ASSERT_EQ(entries.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(entries[i].ok()) << cases[i].source << ": " << entries[i].error();
+        const auto& item = entries[i].value();
+        const std::string hex = item.id.substr(0, 8);
+        const bool heic = cases[i].source.ends_with(".heic");
+        std::string ext = fs::path(cases[i].source).extension().string();
+        EXPECT_EQ(item.path, (media_dir() / (cases[i].stem + "-" + hex + (heic ? ".jpg" : ext))).string());
+        EXPECT_TRUE(fs::is_regular_file(item.path)) << item.path;
+        EXPECT_GT(fs::file_size(item.path), 0u);
+        if (heic) EXPECT_TRUE(fs::is_regular_file(media_dir() / (cases[i].stem + "-" + hex + ".heic")));
+        if (item.kind == "video") EXPECT_EQ(item.width, 64u);
+    }
+    EXPECT_EQ(entries.back().error(), "unsupported file: " + (d / "src/no extension").string());
+    // The items, the HEIC's kept original and nothing else.
+    EXPECT_EQ(std::distance(fs::directory_iterator(media_dir()), fs::directory_iterator()),
+              static_cast<long>(std::size(cases)) + 1);
 }
 
 TEST_F(Import, TheSameFileTwiceGivesTwoItemsAndTwoFiles) {
@@ -207,8 +278,8 @@ TEST_F(Import, HeicBecomesAJpegBesideItsOriginal) {
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(entries[0].ok()) << entries[0].error();
     const auto& item = entries[0].value();
-    EXPECT_EQ(item.path, (media_dir() / (item.id + ".jpg")).string());
-    EXPECT_TRUE(fs::exists(media_dir() / (item.id + ".HEIC")));
+    EXPECT_EQ(item.path, (media_dir() / ("IMG_1-" + item.id.substr(0, 8) + ".jpg")).string());
+    EXPECT_TRUE(fs::exists(media_dir() / ("IMG_1-" + item.id.substr(0, 8) + ".HEIC")));
     EXPECT_EQ(item.width, 64u);
     EXPECT_EQ(item.probe->v_codec, "mjpeg");
 

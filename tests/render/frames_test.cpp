@@ -5,6 +5,7 @@
 #include "render/job.hpp"
 #include "render/plan.hpp"
 #include "render/render.hpp"
+#include "render/text_support.hpp"
 
 using namespace vorn;
 using namespace std::chrono_literals;
@@ -217,4 +218,58 @@ TEST_F(RenderFrames, ACaptionBoxIsCentredAcrossTheFrame) {
     for (int x : {2, 8, 152, 157}) EXPECT_GT(luma(x, row), 200) << "picture at x " << x;
     for (int x : {18, 40, 120, 142}) EXPECT_LT(luma(x, row), 80) << "box at x " << x;
     EXPECT_GT(luma(80, 60), 200);  // picture above the box
+}
+
+TEST_F(RenderFrames, CaptionsDrawTheirCatalogFaces) {
+    // The same caption in two catalog faces and in none: white text on black, 160x90.
+    auto photo = dir / "black.png";
+    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=320x180", "-frames:v", "1", photo.string()});
+    auto frame_of = [&](std::optional<std::string> slug, const std::string& name) {
+        auto p = rt::make_project();
+        p.settings.end_fade_ms = 0;
+        p.media_pool = {rt::item("b", photo.string(), "photo", 0)};
+        p.timeline.video_track = {rt::clip("b", 0, 1000)};
+        auto caption = rt::text_clip("caption", "Tomas & Ilse", 0, 1000);
+        caption.payload->position = "center";
+        caption.payload->background = "none";
+        caption.payload->font_size = project::FontSize::number(320);
+        caption.payload->font_slug = std::move(slug);
+        p.timeline.fx_track = {caption};
+        auto out = dir / (name + ".mp4");
+        auto done = render(p, out);
+        EXPECT_FALSE(done.is_null());
+        EXPECT_TRUE(done["error"].is_null()) << done["error"];
+        auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-i", out.string(), "-frames:v", "1", "-f",
+                                                      "rawvideo", "-pix_fmt", "gray", "-"});
+        EXPECT_TRUE(r.ok() && r->status.success());
+        return r.ok() ? r->out : std::string();
+    };
+    rt::EnvVar no_override("VORN_FONTS_DIR", std::nullopt);
+    ASSERT_TRUE(render::find_font_file("great-vibes") && render::find_font_file("inter"));
+    std::string script = frame_of("great-vibes", "great-vibes");
+    std::string sans = frame_of("inter", "inter");
+    std::string plain = frame_of(std::nullopt, "default");
+    ASSERT_EQ(script.size(), 160u * 90u);
+    ASSERT_EQ(sans.size(), script.size());
+    ASSERT_EQ(plain.size(), script.size());
+
+    // Of the pixels that either face inks, the share where the two disagree.
+    auto apart = [](const std::string& a, const std::string& b) {
+        std::size_t inked = 0, differ = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            int x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+            if (x < 100 && y < 100) continue;
+            ++inked;
+            differ += std::abs(x - y) > 80;
+        }
+        return inked == 0 ? 0.0 : static_cast<double>(differ) / static_cast<double>(inked);
+    };
+    auto ink = [](const std::string& a) {
+        return std::count_if(a.begin(), a.end(), [](char c) { return static_cast<unsigned char>(c) > 100; });
+    };
+    EXPECT_GT(ink(script), 150) << "the script caption drew nothing";
+    EXPECT_GT(ink(sans), 150) << "the sans caption drew nothing";
+    EXPECT_GT(apart(script, sans), 0.4);
+    EXPECT_GT(apart(script, plain), 0.4);  // the chosen face, not ffmpeg's default one
+    EXPECT_GT(apart(sans, plain), 0.2);
 }

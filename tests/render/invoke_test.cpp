@@ -70,3 +70,34 @@ TEST(RenderInvoke, RenderThroughTheCommandLayer) {
     ASSERT_TRUE(pr.stream("video"));
     EXPECT_NEAR(pr.duration("video"), 1.0, 2.0 / 30);
 }
+
+TEST(RenderInvoke, AProjectWhoseMediaIsNamedByIdStillLoadsAndRenders) {
+    // Media folders made before imported files kept their names: "<id>.<ext>", stored whole.
+    rt::TempDir home("uuid-names");
+    const std::string vid = "25ae1ef1-242f-48bb-9c1d-0123456789ab", pid = "7c0e4a51-9d3b-4f7e-8a21-fedcba987654";
+    rt::fs::create_directories(home / "wedding.media");
+    rt::make_video(home / ("wedding.media/" + vid + ".mp4"), 1.0);
+    rt::make_photo(home / ("wedding.media/" + pid + ".jpg"));
+    auto p = rt::make_project();
+    p.created_at = p.updated_at = "2026-01-01T00:00:00+00:00";
+    p.media_pool = {rt::item(vid, (home / ("wedding.media/" + vid + ".mp4")).string(), "video", 1000),
+                    rt::item(pid, (home / ("wedding.media/" + pid + ".jpg")).string(), "photo", 2500)};
+    p.timeline.video_track = {rt::clip(vid, 0, 1000), rt::clip(pid, 0, 1000)};
+    const auto file = (home / "wedding.vorn").string();
+    auto saved = invoke(home, {nlohmann::json{{"id", 1}, {"cmd", "project_save"},
+                                              {"args", {{"path", file}, {"project", nlohmann::json::parse(json::to_compact(p))}}}}
+                                   .dump(),
+                               nlohmann::json{{"id", 2}, {"cmd", "project_load"}, {"args", {{"path", file}}}}.dump()});
+    ASSERT_EQ(saved.size(), 2u);
+    const auto& loaded = saved[1]["ok"];
+    ASSERT_TRUE(loaded.is_object()) << saved[1];
+    EXPECT_EQ(loaded["media_pool"][0]["path"], (home / ("wedding.media/" + vid + ".mp4")).string());
+
+    auto out = home / "film.mp4";
+    nlohmann::json req = {{"project", loaded}, {"preset_id", "youtube_1080p"}, {"out_path", out.string()}};
+    auto lines = invoke(home, {nlohmann::json{{"id", 3}, {"cmd", "render_start"}, {"args", {{"req", req}}}}.dump()});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back()["payload"]["done"].get<bool>()) << lines.back();
+    EXPECT_TRUE(lines.back()["payload"]["error"].is_null()) << lines.back();
+    EXPECT_NEAR(rt::probe(out).duration("video"), 2.0, 2.0 / 30);
+}

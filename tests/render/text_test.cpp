@@ -6,6 +6,9 @@
 #include "render/text_measure.hpp"
 #include "render/text_support.hpp"
 
+#include "fonts/catalog.hpp"
+#include "platform/paths.hpp"
+
 using namespace vorn;
 
 namespace {
@@ -332,6 +335,39 @@ TEST(TextSupport, FontFiles) {
     touch(quoted);
     EXPECT_EQ(render::fontfile_option("it's, [odd];"),
               ":fontfile=" + render::quote_filter_value(quoted.string()));
+}
+
+TEST(TextSupport, EveryBuiltInFontShipsBesideTheProgram) {
+    // After a build: each catalog slug has its TrueType file, with its licence, in the program's
+    // fonts folder, and the file covers Latin and Latin Extended (fontconfig's view of its cmap).
+    rt::EnvVar no_override("VORN_FONTS_DIR", std::nullopt);
+    const auto folder = platform::program_dir() / "fonts";
+    auto covered = [](const std::string& charset, char32_t c) {
+        std::istringstream in(charset);
+        for (std::string range; in >> range;) {
+            auto dash = range.find('-');
+            auto lo = std::stoul(range.substr(0, dash), nullptr, 16);
+            auto hi = dash == std::string::npos ? lo : std::stoul(range.substr(dash + 1), nullptr, 16);
+            if (c >= lo && c <= hi) return true;
+        }
+        return false;
+    };
+    for (const auto& font : fonts::builtin_catalog().fonts) {
+        auto file = render::find_font_file(font.slug);
+        ASSERT_TRUE(file) << font.slug;
+        EXPECT_EQ(*file, folder / (font.slug + ".ttf"));
+        std::ifstream licence(folder / (font.slug + ".LICENSE.txt"));
+        std::string text((std::istreambuf_iterator<char>(licence)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("SIL OPEN FONT LICENSE"), std::string::npos) << font.slug;
+        auto q = platform::run_capture("fc-query", {"-f", "%{family[0]}\n%{charset}\n", file->string()});
+        ASSERT_TRUE(q && q->status.success()) << font.slug;
+        auto nl = q->out.find('\n');
+        EXPECT_EQ(q->out.substr(0, font.name.size()), font.name) << q->out.substr(0, nl);
+        const std::string charset = q->out.substr(nl + 1);
+        // A, é, ł, ő, ş, ž: Basic Latin, Latin-1, Latin Extended-A.
+        for (char32_t c : {U'A', U'z', U'&', U'\u00e9', U'\u0142', U'\u0151', U'\u015f', U'\u017e'})
+            EXPECT_TRUE(covered(charset, c)) << font.slug << " lacks U+" << std::hex << static_cast<unsigned>(c);
+    }
 }
 
 TEST(FfmpegLocation, SearchOrderAndSkipSwitch) {

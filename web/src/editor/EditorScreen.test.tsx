@@ -269,6 +269,34 @@ describe('media pool', () => {
     expect(screen.getByTestId('music-block').textContent).toBe('♫ au.m4a');
   });
 
+  it('names media by the file names the user gave them and a catalog bed by its name', async () => {
+    const named = [
+      { ...item('25ae1ef1-0000-4000-8000-000000000001', 'video', 3000), path: '/proj/p.media/first dance-25ae1ef1.mp4' },
+      { ...item('deadbeef-0000-4000-8000-000000000002', 'audio', 60000), path: '/proj/p.media/our song-deadbeef.m4a' },
+    ];
+    const p = project({ media_pool: named }, { video_track: [clip(named[0].id, 0, 3000)], music_track: [{ media_id: named[1].id, start_ms: 0 }] });
+    core.on('audio_beds_catalog', () => [{ id: 'b7', name: 'First Dance Strings', duration_ms: 60000, source: 'curated' }]);
+    const { unmount } = open(p);
+    expect(screen.getAllByTestId('media-tile').map((t) => t.textContent)).toEqual([
+      expect.stringContaining('first dance.mp4'),
+      expect.stringContaining('our song.m4a'),
+    ]);
+    expect(clips()[0].textContent).toContain('first dance.mp4');
+    expect(screen.getByTestId('music-block').textContent).toBe('♫ our song.m4a');
+    document.elementFromPoint = () => document.body;
+    fireEvent.mouseDown(screen.getAllByTestId('media-tile')[0], { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 40, clientY: 300 });
+    expect(screen.getByTestId('drag-label').textContent).toBe('first dance.mp4');
+    fireEvent.keyDown(window, { code: 'Escape', key: 'Escape' });
+    unmount();
+
+    open(project({}, { music_track: [{ bed_id: 'b7', start_ms: 0 }] }));
+    await tick(0);
+    expect(screen.getByTestId('music-block').textContent).toBe('♫ First Dance Strings');
+    fireEvent.click(screen.getByTitle('Project stats and keyboard shortcuts'));
+    expect(within(screen.getByTestId('stats')).getByText('First Dance Strings')).toBeTruthy();
+  });
+
   it('leaving waits for an import in flight so its items are recorded', async () => {
     const { routes } = open();
     const held = deferred<never>();

@@ -15,6 +15,7 @@ import { ClipInspector } from './inspector/ClipInspector';
 import { MediaPool } from './media/MediaPool';
 import type { ImportStatus } from './media/MediaPool';
 import * as ops from './model/ops';
+import { mediaDisplayName } from './model/names';
 import type { Updater } from './model/undo';
 import { MusicPanel } from './music/MusicPanel';
 import { MusicPreview } from './music/MusicPreview';
@@ -257,7 +258,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     ];
     return () => offs.forEach((o) => o());
   }, [register, appendClip, setMusicFromMedia, setMusicBed, latest]);
-  const startTileDrag = useCallback((item: MediaPoolItem, e: ReactMouseEvent) => startDrag('media', item.id, ops.fileBaseName(item.path), e), [startDrag]);
+  const startTileDrag = useCallback((item: MediaPoolItem, e: ReactMouseEvent) => startDrag('media', item.id, mediaDisplayName(item), e), [startDrag]);
   const startBedDrag = useCallback((bed: AudioBed, e: ReactMouseEvent) => startDrag('bed', bed.id, `♫ ${bed.name}`, e), [startDrag]);
   // A double-click on an audio tile makes it the music, as its drag does.
   const tileDouble = useCallback((item: MediaPoolItem) => (item.kind === 'audio' ? setMusicFromMedia(item.id) : appendClip(item.id)), [appendClip, setMusicFromMedia]);

@@ -3,7 +3,7 @@ import type { MouseEvent as ReactMouseEvent } from 'react';
 import { appApi } from '../../api/client';
 import { localFileUrl, openDialog } from '../../host';
 import type { MediaPoolItem } from '../../types';
-import { fileBaseName } from '../model/ops';
+import { mediaDisplayName } from '../model/names';
 import { EditorButton, PanelHeading } from '../parts';
 
 export const MEDIA_EXTENSIONS = ['mp4', 'mov', 'mkv', 'm4v', 'avi', 'webm', 'mts', 'm2ts', 'jpg', 'jpeg', 'png', 'heic', 'heif', 'tif', 'tiff', 'webp', 'wav', 'mp3', 'm4a', 'aac', 'flac', 'ogg'];
@@ -136,7 +136,7 @@ export const MediaTile = memo(function MediaTile({ item, projectPath, onDouble, 
   const [failed, setFailed] = useState(false);
   useEffect(() => setFailed(false), [url]);
   const kind = String(item.kind);
-  const name = fileBaseName(item.path);
+  const name = mediaDisplayName(item);
   return (
     <div
       data-testid="media-tile"

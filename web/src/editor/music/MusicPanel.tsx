@@ -3,6 +3,7 @@ import type { MouseEvent as ReactMouseEvent } from 'react';
 import { audioBedsApi } from '../../api/client';
 import type { AudioBed, MusicClip } from '../../types';
 import { errorText } from '../../ui/messages';
+import { rememberBeds } from './bedNames';
 import { collectMoods, DEFAULT_MUSIC_FADE_IN_MS, DEFAULT_MUSIC_FADE_OUT_MS, formatBedDuration, moodColor } from './musicModel';
 
 export interface MusicPanelProps {
@@ -85,7 +86,10 @@ export function MusicPanel({ onAddBed, onStartDrag, currentMusic, onUpdateMusic,
     setBeds(null);
     setError(null);
     audioBedsApi.catalog(eventId).then(
-      (list) => current && live.current && setBeds(list),
+      (list) => {
+        rememberBeds(list);
+        if (current && live.current) setBeds(list);
+      },
       (e) => current && live.current && setError(errorText(e)),
     );
     return () => void (current = false);
@@ -97,7 +101,10 @@ export function MusicPanel({ onAddBed, onStartDrag, currentMusic, onUpdateMusic,
     setRefreshing(true);
     setError(null);
     audioBedsApi.refresh(eventId)
-      .then((list) => live.current && setBeds(list), (e) => live.current && setError(errorText(e)))
+      .then((list) => {
+        rememberBeds(list);
+        if (live.current) setBeds(list);
+      }, (e) => live.current && setError(errorText(e)))
       .finally(() => {
         refreshingRef.current = false;
         if (live.current) setRefreshing(false);

@@ -1,10 +1,11 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Project } from '../../types';
 import { installFakeCore } from '../test/fakeCore';
 import type { FakeCore } from '../test/fakeCore';
 import { item, project } from '../test/fixtures';
 import { createPlayheadStore } from '../transport/clock';
+import { rememberBeds } from './bedNames';
 import { MusicPreview } from './MusicPreview';
 
 let core: FakeCore;
@@ -23,8 +24,9 @@ describe('MusicPreview', () => {
     const { rerender } = render(<MusicPreview project={audioProject()} playhead={playhead} playing={false} />);
     const el = (await screen.findByTestId('music-preview')) as HTMLAudioElement;
     expect(el.volume).toBe(1);
-    // Paused: follows the playhead, ignoring the member the render ignores.
-    expect(el.currentTime).toBe(1);
+    // Paused: follows the playhead, ignoring the member the render ignores (the element can be
+    // found a moment before the effect that seeks it has run).
+    await vi.waitFor(() => expect(el.currentTime).toBe(1));
     rerender(<MusicPreview project={audioProject()} playhead={playhead} playing />);
     el.currentTime = 1.2;
     act(() => playhead.set(1300));
@@ -46,5 +48,16 @@ describe('MusicPreview', () => {
     rerender(<MusicPreview project={bed('b2')} playhead={playhead} playing={false} onStatus={onStatus} />);
     await vi.waitFor(() => expect(onStatus).toHaveBeenLastCalledWith("Music preview is silent: Couldn't cache music bed `b2`: offline"));
     expect(screen.queryByTestId('music-preview')).toBeNull();
+  });
+
+  it('says so when the web view cannot play the bed it was given', async () => {
+    core.on('audio_beds_ensure_cached', () => '/data/music/b1-v2.m4a');
+    rememberBeds([{ id: 'b1', name: 'Slow Waltz', duration_ms: 1000, source: 'curated' }]);
+    const onStatus = vi.fn();
+    render(<MusicPreview project={project({}, { music_track: [{ bed_id: 'b1', start_ms: 0 }] })} playhead={createPlayheadStore(0)} playing={false} onStatus={onStatus} />);
+    const el = await screen.findByTestId('music-preview');
+    expect(onStatus).toHaveBeenLastCalledWith(null);
+    fireEvent.error(el);
+    expect(onStatus).toHaveBeenLastCalledWith('Music preview is silent: the bed “Slow Waltz” could not be played.');
   });
 });

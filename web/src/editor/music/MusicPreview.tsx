@@ -3,6 +3,8 @@ import { invoke, localFileUrl } from '../../host';
 import type { Project } from '../../types';
 import { errorText } from '../../ui/messages';
 import { findItem } from '../model/ops';
+import { mediaDisplayName } from '../model/names';
+import { knownBedName } from './bedNames';
 import type { PlayheadStore } from '../transport/clock';
 import { musicTargetSec, PAUSED_SLACK_S, PLAYING_SLACK_S, previewGain } from './musicModel';
 
@@ -14,7 +16,7 @@ export interface MusicPreviewProps {
   onStatus?: (note: string | null) => void;
 }
 
-type Source = { key: string; resolve: () => Promise<string> } | null;
+type Source = { key: string; resolve: () => Promise<string>; what: () => string } | null;
 
 function sourceOf(project: Project): Source {
   const clip = project.timeline.music_track[0];
@@ -22,12 +24,16 @@ function sourceOf(project: Project): Source {
   if (clip.media_id) {
     const item = findItem(project, clip.media_id);
     if (!item) return null;
-    return { key: `m:${item.path}`, resolve: () => localFileUrl(item.path) };
+    return { key: `m:${item.path}`, resolve: () => localFileUrl(item.path), what: () => `“${mediaDisplayName(item)}”` };
   }
   if (clip.bed_id) {
     const bedId = clip.bed_id;
     // The same file the render mixes: the music cache's copy of the bed.
-    return { key: `b:${bedId}`, resolve: () => invoke<string>('audio_beds_ensure_cached', { bedId }).then((p) => localFileUrl(p)) };
+    return {
+      key: `b:${bedId}`,
+      resolve: () => invoke<string>('audio_beds_ensure_cached', { bedId }).then((p) => localFileUrl(p)),
+      what: () => `the bed “${knownBedName(bedId) ?? bedId}”`,
+    };
   }
   return null;
 }
@@ -42,6 +48,8 @@ export function MusicPreview({ project, playhead, playing, onStatus }: MusicPrev
   status.current = onStatus;
   const resolveRef = useRef(source?.resolve);
   resolveRef.current = source?.resolve;
+  const whatRef = useRef(source?.what);
+  whatRef.current = source?.what;
 
   useEffect(() => {
     setUrl(null);
@@ -88,5 +96,7 @@ export function MusicPreview({ project, playhead, playing, onStatus }: MusicPrev
   }, [url, playing, playhead]);
 
   if (!url) return null;
-  return <audio ref={el} src={url} preload="auto" style={{ display: 'none' }} data-testid="music-preview" />;
+  // The element fails without a word of its own (a file the web view cannot load or decode).
+  const failed = () => status.current?.(`Music preview is silent: ${whatRef.current?.() ?? 'the music'} could not be played.`);
+  return <audio ref={el} src={url} preload="auto" style={{ display: 'none' }} data-testid="music-preview" onError={failed} />;
 }

@@ -8,7 +8,7 @@ import type { MutableRefObject } from 'react';
 import { localFileUrl } from '../../host';
 import type { MediaPoolItem, Project } from '../../types';
 import { clipAtFilmTime, filmOf, nextShown } from '../model/filmTime';
-import { fileBaseName } from '../model/ops';
+import { mediaDisplayName } from '../model/names';
 import { usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { useThumbnail } from '../media/MediaPool';
@@ -175,7 +175,7 @@ function PhotoSlot({ item, projectPath, active }: SlotProps) {
   const direct = useFileUrl(UNDECODABLE.test(item.path) ? null : item.path);
   const url = direct ?? thumb;
   const [failed, setFailed] = useState(false);
-  if (failed && active) return <Message text={`Can't show ${fileBaseName(item.path)}: the file is missing or unreadable.`} />;
+  if (failed && active) return <Message text={`Can't show ${mediaDisplayName(item)}: the file is missing or unreadable.`} />;
   if (!url) return null;
   return <img data-testid={active ? 'preview-photo' : undefined} src={url} alt="" decoding="async" draggable={false} onError={() => setFailed(true)} style={{ ...fill, visibility: active ? 'visible' : 'hidden' }} />;
 }
@@ -245,7 +245,7 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, muted, registry }
   }, [active, playing, url]);
 
   if (failed) {
-    return active ? <Message text={`Can't play ${fileBaseName(item.path)}: the file is missing or unreadable.`} /> : null;
+    return active ? <Message text={`Can't play ${mediaDisplayName(item)}: the file is missing or unreadable.`} /> : null;
   }
   if (!url) return null;
   return (

@@ -115,6 +115,17 @@ describe('one loader for the picker and the preview', () => {
     expect(host.callsOf('font_file_url').map((c) => c.args)).toEqual([{ slug: 'great-vibes' }, { slug: 'missing' }]);
     expect(FakeFontFace.made).toHaveLength(1);
     expect(added).toHaveLength(1);
+    // Only the font without a file says so.
+    const button = (slug: string) => document.querySelector(`[data-font="${slug}"]`) as HTMLElement;
+    expect(button('missing').textContent).toContain('renders in the default face');
+    expect(button('great-vibes').textContent).not.toContain('default face');
+  });
+
+  it('a file the web view cannot read is not taken for a missing one', async () => {
+    FakeFontFace.failLoads = true;
+    render(<FontPicker catalog={CATALOG} value="great-vibes" onChange={() => {}} />);
+    await waitFor(() => expect(document.querySelector('[data-font="missing"]')?.textContent).toContain('renders in the default face'));
+    expect(document.querySelector('[data-font="great-vibes"]')?.textContent).not.toContain('default face');
   });
 
   it('a face loaded before is used from the first frame a clip shows', async () => {

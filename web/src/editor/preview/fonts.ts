@@ -13,6 +13,8 @@ export const FALLBACK_FAMILY = 'sans-serif';
 interface Loads {
   pending: Map<string, Promise<string>>;
   settled: Map<string, string>;
+  /** Slugs the render's font search found no file for: drawn in the default face. */
+  missing: Set<string>;
 }
 
 // Per shell port, so a test's fresh fake shell starts with nothing loaded.
@@ -20,7 +22,7 @@ const byPort = new WeakMap<HostPort, Loads>();
 
 function loadsOf(port: HostPort): Loads {
   let l = byPort.get(port);
-  if (!l) byPort.set(port, (l = { pending: new Map(), settled: new Map() }));
+  if (!l) byPort.set(port, (l = { pending: new Map(), settled: new Map(), missing: new Set() }));
   return l;
 }
 
@@ -32,6 +34,7 @@ export function fontSlugKey(slug: string | null | undefined): string | null {
 
 async function loadFace(port: HostPort, slug: string): Promise<string> {
   const url = await port.shell<string | null>('font_file_url', { slug });
+  if (url === null) loadsOf(port).missing.add(slug);
   if (typeof url !== 'string' || url === '' || /["\\\n]/.test(url) || typeof FontFace === 'undefined') return FALLBACK_FAMILY;
   // The shell answers only plain slugs (letters, digits, "-", "_"), so the name needs no escaping.
   const family = `vorn-font-${slug}`;
@@ -72,18 +75,40 @@ export function knownFontFamily(slug: string | null | undefined): string {
   return loadsOf(getHostPort()).settled.get(key) ?? FALLBACK_FAMILY;
 }
 
-export function useFontFamily(slug: string | null | undefined): string {
+/** Whether the render has no file for the slug and so draws it in ffmpeg's default face. */
+export function knownFontMissing(slug: string | null | undefined): boolean {
+  const key = fontSlugKey(slug);
+  return key !== null && loadsOf(getHostPort()).missing.has(key);
+}
+
+export interface FontFaceState {
+  /** The CSS font-family to draw with (see `loadFontFamily`). */
+  family: string;
+  /** Settled, and the render has no file for the slug: it draws ffmpeg's default face. */
+  missing: boolean;
+}
+
+function knownFace(key: string | null): FontFaceState {
+  return { family: knownFontFamily(key), missing: knownFontMissing(key) };
+}
+
+export function useFontFace(slug: string | null | undefined): FontFaceState {
   const key = fontSlugKey(slug);
   // A face loaded before is used from the first frame (a clip becoming active draws no sans frame).
-  const [state, setState] = useState(() => ({ key, family: knownFontFamily(key) }));
+  const [state, setState] = useState(() => ({ key, ...knownFace(key) }));
   useEffect(() => {
     let live = true;
     void loadFontFamily(key).then((family) => {
-      if (live) setState((s) => (s.key === key && s.family === family ? s : { key, family }));
+      const missing = knownFontMissing(key);
+      if (live) setState((s) => (s.key === key && s.family === family && s.missing === missing ? s : { key, family, missing }));
     });
     return () => {
       live = false;
     };
   }, [key]);
-  return state.key === key ? state.family : knownFontFamily(key);
+  return state.key === key ? { family: state.family, missing: state.missing } : knownFace(key);
+}
+
+export function useFontFamily(slug: string | null | undefined): string {
+  return useFontFace(slug).family;
 }

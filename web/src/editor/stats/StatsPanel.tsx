@@ -1,7 +1,8 @@
 import type { Project } from '../../types';
 import { formatDuration } from '../media/MediaPool';
 import { filmOf } from '../model/filmTime';
-import { fileBaseName } from '../model/ops';
+import { musicDisplayName } from '../model/names';
+import { useBedNames } from '../music/bedNames';
 
 function StatRow({ label, value }: { label: string; value: string | number }) {
   return (
@@ -35,19 +36,15 @@ const SHORTCUTS: [string, string][] = [
   ['Ctrl+S', 'Save now'],
 ];
 
-export function musicLabel(project: Project): string {
-  const m = project.timeline.music_track[0];
-  if (!m) return '—';
-  if (m.media_id) {
-    const item = project.media_pool.find((i) => i.id === m.media_id);
-    return item ? fileBaseName(item.path) : m.media_id;
-  }
-  return m.bed_id ?? '—';
+/** The music's name: the file's, a catalog bed's (its id until the catalog names it), or "—". */
+export function musicLabel(project: Project, bedName: (bedId: string) => string | undefined = () => undefined): string {
+  return musicDisplayName(project, bedName) ?? '—';
 }
 
 export function StatsPanel({ project, totalMs }: { project: Project; totalMs: number }) {
   const film = filmOf(project);
   const leftOut = film.clips.length - film.shown.length;
+  const bedNames = useBedNames(project.timeline.music_track[0]?.bed_id);
   return (
     <div data-testid="stats" style={{ padding: 16, fontSize: 12, color: 'var(--ink-muted)', lineHeight: 1.7 }}>
       <StatRow label="Clips" value={project.timeline.video_track.length} />
@@ -56,7 +53,7 @@ export function StatsPanel({ project, totalMs }: { project: Project; totalMs: nu
       <StatRow label="Media pool" value={project.media_pool.length} />
       <StatRow label="Aspect" value={project.settings.aspect} />
       <StatRow label="Default transition" value={project.settings.default_transition} />
-      <StatRow label="Music bed" value={musicLabel(project)} />
+      <StatRow label="Music bed" value={musicLabel(project, bedNames)} />
       <div style={{ marginTop: 12, fontSize: 11, color: 'var(--ink-faint)' }}>
         <div style={{ marginBottom: 4 }}>Keyboard</div>
         {SHORTCUTS.map(([k, v]) => (

@@ -1,5 +1,5 @@
 import type { FontCatalog, FontEntry } from '../../types';
-import { useFontFamily } from '../preview/fonts';
+import { useFontFace, useFontFamily } from '../preview/fonts';
 
 export interface FontPickerProps {
   catalog: FontCatalog | null;
@@ -21,9 +21,10 @@ export function useEntryFamily(entry: FontEntry | undefined): string {
 }
 
 function FontButton({ entry, current, onPick }: { entry: FontEntry; current: boolean; onPick: () => void }) {
-  const family = useEntryFamily(entry);
+  // A font this machine has no file for (a backend font, say) is drawn in the default face.
+  const { family, missing } = useFontFace(entry.slug);
   return (
-    <button type="button" title={entry.name} aria-pressed={current} data-font={entry.slug} onClick={onPick}
+    <button type="button" title={entry.name} aria-pressed={current} data-font={entry.slug} data-font-missing={missing ? 'true' : undefined} onClick={onPick}
       style={{
         minHeight: 60, padding: '8px 10px', borderRadius: 8, display: 'flex', flexDirection: 'column', gap: 2,
         textAlign: 'left', cursor: 'pointer', color: 'var(--ink)',
@@ -32,6 +33,7 @@ function FontButton({ entry, current, onPick }: { entry: FontEntry; current: boo
       }}>
       <span style={{ fontFamily: family, fontSize: 16, lineHeight: 1.1 }}>{entry.sample || 'Tomas & Ilse'}</span>
       <span style={{ fontSize: 10, color: 'var(--ink-faint)' }}>{entry.name} · {entry.category}</span>
+      {missing ? <span style={{ fontSize: 10, color: '#e8b86b' }}>renders in the default face</span> : null}
     </button>
   );
 }

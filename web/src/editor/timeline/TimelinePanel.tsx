@@ -3,7 +3,9 @@ import type { CSSProperties, MouseEvent as ReactMouseEvent, ReactNode } from 're
 import type { FxClip, Project, VideoClip } from '../../types';
 import { filmOf, isTimedTransition } from '../model/filmTime';
 import type { FilmClip } from '../model/filmTime';
-import { clamp, fileBaseName } from '../model/ops';
+import { clamp } from '../model/ops';
+import { mediaDisplayName, musicDisplayName } from '../model/names';
+import { useBedNames } from '../music/bedNames';
 import type { LaidClip } from '../model/ops';
 import { Region } from '../profiling';
 import { wheelFactor } from '../transport/clock';
@@ -187,7 +189,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
         clip={c.clip}
         startMs={c.startMs}
         durMs={c.durMs}
-        label={item ? fileBaseName(item.path) : c.clip.media_id.slice(0, 6)}
+        label={item ? mediaDisplayName(item) : c.clip.media_id.slice(0, 6)}
         pxPerSec={pxPerSec}
         sourceDurationMs={item ? item.duration_ms : c.clip.out_ms}
         isPhoto={item?.kind === 'photo'}
@@ -240,7 +242,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const { markInMs, markOutMs, dropHoverKind } = props;
   const music = project.timeline.music_track[0];
   const musicItem = music?.media_id ? poolById.get(music.media_id) : undefined;
-  const musicName = musicItem ? fileBaseName(musicItem.path) : music?.bed_id ?? '(unknown)';
+  const bedNames = useBedNames(music?.bed_id);
+  const musicName = musicDisplayName(project, bedNames) ?? '(unknown)';
   const rowBase: CSSProperties = { position: 'relative', cursor: 'crosshair' };
   // Row backgrounds and lines are painted over the mounted window only.
   const paint = windowSpan(0, W, view);
@@ -345,7 +348,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
             {strip(musicBg)}
             <TrackLabel text="Music" />
             {music ? (
-              <MusicBlock title={musicItem?.path ?? music.bed_id ?? ''} label={`♫ ${musicName}`} width={Math.max(80, (total / 1000) * pxPerSec)} view={view} />
+              <MusicBlock title={musicItem?.path ?? musicName} label={`♫ ${musicName}`} width={Math.max(80, (total / 1000) * pxPerSec)} view={view} />
             ) : (
               <div style={{ ...emptyText, fontSize: 11 }} onClick={emptyTextInner}>
                 Drag a music bed — or any audio from the media pool — onto this row.
