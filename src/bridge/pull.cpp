@@ -34,6 +34,7 @@ namespace {
 constexpr const char* kSim = "sim://";
 // Room kept in every pulled file name for " (9999)" and the partial file's ".<16 hex>.part".
 constexpr std::size_t kNameReserve = 7 + 22;
+constexpr unsigned kMaxNumber = 9999;
 
 class Fd {
 public:
@@ -118,24 +119,30 @@ bool already_whole(const Item& it, const fs::path& p, const struct stat& st) {
 }
 
 // Gives the item a name of its own in `folder`: never one another item of this pull took, and
-// never a file that is something else.
-void choose_name(Item& it, const fs::path& folder, const std::string& base, std::set<std::string>& taken) {
+// never a file that is something else. A name that cannot be looked at (the folder is a file, or
+// unreadable) fails the pull with the system's text; the numbering stops at the reserved room.
+std::optional<BridgeError> choose_name(Item& it, const fs::path& folder, const std::string& base,
+                                       std::set<std::string>& taken) {
     const std::string fitted = fit_name(base, kNameReserve);
-    for (unsigned n = 1;; ++n) {
+    for (unsigned n = 1; n <= kMaxNumber; ++n) {
         std::string name = numbered_name(fitted, n);
         if (taken.count(name)) continue;
         fs::path p = folder / name;
         struct stat st {};
-        bool free = ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
-        if (free || already_whole(it, p, st)) {
+        const bool found = ::lstat(p.c_str(), &st) == 0;
+        if (!found && errno != ENOENT) return BridgeError::io_errno(errno);
+        if (!found || already_whole(it, p, st)) {
             taken.insert(name);
             it.target = p;
-            it.whole = !free;
+            it.whole = found;
             it.part = folder / (name + "." + id_hash(it.asset.id) + ".part");
             it.path_text = p.string();
-            return;
+            return std::nullopt;
         }
     }
+    return BridgeError::message("Every name from " + quoted(fitted) + " to " +
+                                quoted(numbered_name(fitted, kMaxNumber)) + " is already taken in " +
+                                quoted(folder.string()) + ". Choose another folder.");
 }
 
 std::uint64_t part_size(const fs::path& p) {
@@ -408,7 +415,8 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
             base = last ? *last : sanitize_bridge_name(it.asset.id);
             if (base.empty()) base = "item";
         }
-        choose_name(it, it.bed ? music : media, base, it.bed ? music_names : media_names);
+        if (auto e = choose_name(it, it.bed ? music : media, base, it.bed ? music_names : media_names))
+            return Err{std::move(*e)};
         if (it.bed) it.asset.filename = it.target.filename().string();
         if (it.whole) continue;
         if (it.source == Source::Simulated)

@@ -4,6 +4,7 @@
 
 #include "bridge/fetch.hpp"
 #include "bridge_env.hpp"
+#include "platform/percent.hpp"
 #include "json/fields.hpp"
 
 using nlohmann::json;
@@ -88,4 +89,20 @@ TEST_F(Fetch, FailuresReadAsSentences) {
     }
     // The 401 case went through one refresh and one more 401.
     EXPECT_EQ(backend.count("/auth/refresh"), 1u);
+}
+
+TEST_F(Fetch, DotIdsStayUnderEvents) {
+    sign_in();
+    // Unencoded, ".." would fold "/events/../bridge/package" into another endpoint, token and all.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"..", "%2E%2E"}, {".", "%2E"}, {"a/..", "a%2F.."}, {"...", "..."}};
+    for (const auto& [id, encoded] : cases) {
+        backend.set_bridge_package(encoded, kPackage);
+        backend.clear_log();
+        auto m = bridge_fetch_manifest(app, id);
+        ASSERT_TRUE(m.ok()) << id << ": " << m.error().write_text();
+        ASSERT_EQ(backend.requests().size(), 1u) << id;
+        EXPECT_EQ(backend.requests()[0].path, "/api/v1/events/" + encoded + "/bridge/package") << id;
+    }
+    EXPECT_EQ(vorn::platform::percent_encode(".."), "%2E%2E");
 }

@@ -479,3 +479,24 @@ TEST_F(Pull, FullDiskKeepsNoPartialFile) {
     EXPECT_EQ(r.error().write_text(), "I/O error: No space left on device (os error 28)");
     EXPECT_EQ(count_in(small / "ev" / "media"), 0u);
 }
+
+TEST_F(Pull, AFileWhereAFolderGoesFailsAtOnce) {
+    // Every name under a file fails with "not a directory"; that is no free name, and no reason
+    // to try the next number for ever.
+    for (const std::string taken : {"music", "media"}) {
+        SCOPED_TRACE(taken);
+        const fs::path folder = dir / ("ev-" + taken);
+        fs::create_directories(folder);
+        vorn::test::spit(folder / taken, "a file, not a folder");
+        auto m = vorn::test::empty_manifest();
+        m.assets = {remote_asset("a1", "one.jpg", backend.add_asset("one", {"x"}), 1)};
+        m.beds = {{"bd", "Bed", backend.add_asset("bd", {"y"}), 1, 60000, 1, std::nullopt, std::nullopt}};
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = pull(m, folder);
+        ASSERT_FALSE(r.ok());
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));  // a hang guard
+        EXPECT_EQ(r.error().write_text(), "io: Not a directory (os error 20)");
+        EXPECT_EQ(vorn::test::slurp(folder / taken), "a file, not a folder");
+        EXPECT_FALSE(fs::exists(folder / (taken == "music" ? "media" : "music")));
+    }
+}
