@@ -202,11 +202,18 @@ Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const st
     ProgressThrottle throttle(app, options.progress_interval);
     api::ProgressContext ctx{&throttle, event_id, it.asset.id, k, total};
     const std::string& url = it.asset.url;
+    // A declared size bounds the file: a server sending more never fills the disk.
+    std::optional<api::SizeLimit> limit;
+    if (it.asset.size_bytes > 0)
+        limit = api::SizeLimit{it.asset.size_bytes, "The server of " + quoted(it.target.filename().string()) +
+                                                        " sent more than the " + std::to_string(it.asset.size_bytes) +
+                                                        " bytes its event package declares, so its download was "
+                                                        "stopped and removed."};
     auto run = [&]() -> Result<std::uint64_t, api::ApiError> {
         // The token travels to the backend alone; there a 401 earns one refresh and resend.
-        if (!api::on_backend_origin(url)) return api::download_to_file(url, it.part, std::nullopt, ctx);
+        if (!api::on_backend_origin(url)) return api::download_to_file(url, it.part, std::nullopt, ctx, limit);
         return user::with_authorization<std::uint64_t>(app, [&](const std::optional<std::string>& token) {
-            return api::download_to_file(url, it.part, token, ctx);
+            return api::download_to_file(url, it.part, token, ctx, limit);
         });
     };
     auto got = run();

@@ -13,6 +13,7 @@
 #include "json/fields.hpp"
 #include "project/files.hpp"
 #include "project/recent.hpp"
+#include "support/raw_server.hpp"
 
 using nlohmann::json;
 using vorn::AppHandle;
@@ -471,8 +472,8 @@ TEST_F(Pull, FullDiskKeepsNoPartialFile) {
         << refused.error().write_text();
     EXPECT_TRUE(backend.asset_requests().empty());
 
-    // A package that understates its size fills the disk: the partial file goes again.
-    m.assets[0].size_bytes = 1'000'000;
+    // A package that gives no size fills the disk: the partial file goes again.
+    m.assets[0].size_bytes = 0;
     options.disk_margin = 0;
     auto r = pull(m, small / "ev");
     ASSERT_FALSE(r.ok());
@@ -499,4 +500,43 @@ TEST_F(Pull, AFileWhereAFolderGoesFailsAtOnce) {
         EXPECT_EQ(vorn::test::slurp(folder / taken), "a file, not a folder");
         EXPECT_FALSE(fs::exists(folder / (taken == "music" ? "media" : "music")));
     }
+}
+
+TEST_F(Pull, NoFileGrowsPastItsDeclaredSize) {
+    // A body that never ends, and one that announces more than the package declares.
+    vorn::test::RawServer srv([](vorn::test::Conn& c) {
+        auto rq = c.read_request();
+        if (!rq) return;
+        if (rq->path == "/long") {
+            c.send("HTTP/1.1 200 OK\r\ncontent-length: 9000\r\nconnection: close\r\n\r\n");
+            c.send(std::string(9000, 'L'));
+            return;
+        }
+        if (!c.send("HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\nconnection: close\r\n\r\n")) return;
+        const std::string chunk = "1000\r\n" + std::string(0x1000, 'E') + "\r\n";
+        while (c.send(chunk)) {
+        }
+    });
+    for (const std::string path : {"/endless", "/long"}) {
+        SCOPED_TRACE(path);
+        const fs::path folder = dir / path.substr(1);
+        auto m = vorn::test::empty_manifest();
+        m.assets = {remote_asset("a1", "clip.mov", srv.url(path), 5000, "video")};
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = pull(m, folder);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));  // a hang guard
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().write_text(),
+                  "The server of “clip.mov” sent more than the 5000 bytes its event package declares, so its "
+                  "download was stopped and removed.");
+        EXPECT_EQ(count_in(folder / "media"), 0u);  // neither the file nor its partial
+        EXPECT_FALSE(fs::exists(folder / "music"));
+    }
+    const std::string clip = pattern(8000, 12);
+    auto m = vorn::test::empty_manifest();
+    // The declared size itself is fine.
+    m.assets = {remote_asset("a1", "c.mov", backend.add_asset("c5", {clip.substr(0, 5000)}), 5000, "video")};
+    auto ok = pull(m, dir / "exact");
+    ASSERT_TRUE(ok.ok()) << ok.error().write_text();
+    EXPECT_EQ(vorn::test::slurp(dir / "exact" / "media" / "c.mov"), clip.substr(0, 5000));
 }
