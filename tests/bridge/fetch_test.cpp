@@ -75,7 +75,9 @@ TEST_F(Fetch, FailuresReadAsSentences) {
     const std::vector<std::pair<FakeResponse, std::string>> cases = {
         {FakeResponse::of(403, ""), "Forbidden — you aren't a collaborator on this event."},
         {FakeResponse::error(403, "Event is closed."), "Event is closed."},
-        {FakeResponse::of(404, ""), "Endpoint not found — the backend may not have this route deployed yet."},
+        {FakeResponse::of(404, ""), "No event \"e\" on the backend — check the code."},
+        {FakeResponse::error(404, "Event e was deleted."),
+         "No event \"e\" on the backend — check the code. The backend says: Event e was deleted."},
         {FakeResponse::error(401, "Token expired"),
          "Your sign-in has expired. Please sign out and sign in again to continue."},
         {FakeResponse::of(200, R"({"event_id":"e"})"), "Server responded but the body wasn't valid JSON."},

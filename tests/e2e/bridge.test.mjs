@@ -69,7 +69,7 @@ async function watchPull(s, timeout = 60000) {
        const p = document.querySelector('[data-testid=bridge-overall-percent]');
        if (p) seen.push(parseInt(p.textContent, 10));
        const t = document.querySelector('[role=dialog]')?.textContent ?? '';
-       if (t.includes('assets downloaded') || document.querySelector('[role=dialog] [role=alert]')) return seen;
+       if (t.includes('assets downloaded') || t.includes('files imported') || document.querySelector('[role=dialog] [role=alert]')) return seen;
        await new Promise((r) => setTimeout(r, 30));
      }
      return seen;`,
@@ -166,7 +166,7 @@ describe('local folders', { skip: realInput }, () => {
     assert.ok((await dialogText(s)).includes('event-media'));
     target = await s.execute(`return document.querySelectorAll('[role=dialog] input')[0].value`);
     await s.clickButton('Download & Create Project');
-    await waitDialog(s, '✓ 3 assets downloaded');
+    await waitDialog(s, '✓ 3 files imported');
     const path = await s.execute(`return document.querySelector('[data-testid=bridge-project-path]').textContent`);
     const name = await s.execute(`return document.querySelector('[data-testid=bridge-project-path]').textContent.split('/').pop().replace(/\\.vorn$/, '')`);
     await s.clickButton('Close');
@@ -186,7 +186,7 @@ describe('local folders', { skip: realInput }, () => {
     await s.clickButton('Back');
     await fill(s, '[role=dialog] input', `${target.dir} again`);
     await s.clickButton('Download & Create Project');
-    await waitDialog(s, '✓ 3 assets downloaded');
+    await waitDialog(s, '✓ 3 files imported');
     await s.pressKeys('Escape');
     await s.waitFor(`return !document.querySelector('[role=dialog]')`);
     assert.equal(await s.execute(`return document.activeElement.textContent`), 'Import from Mobile Event…');

@@ -164,4 +164,19 @@ describe('BridgeImportDialog', () => {
     await user.click(screen.getByRole('button', { name: 'Download & Create Project' }));
     expect(screen.getByText('Overall progress · 0 / 4 assets')).toBeTruthy();
   });
+
+  it('a scanned folder says its files were imported, and its summary has no empty parts', async () => {
+    const user = userEvent.setup();
+    const scanned = demoManifest();
+    scanned.event = { ...scanned.event, couple_or_principals: [], name: 'event-media' };
+    scanned.assets = scanned.assets.map((a) => ({ ...a, local_path: `/media/event/${a.filename}` }));
+    scanned.beds = [];
+    host.on('bridge_scan_local_folder', () => scanned);
+    host.on('bridge_pull', () => ({ project_path: '/p/e.vorn', project_id: 'x', assets_downloaded: 3 }));
+    mount();
+    await user.type(screen.getByRole('textbox'), '/media/event{Enter}');
+    expect(await screen.findByText('wedding · 2026-06-17')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Download & Create Project' }));
+    expect(await screen.findByText('✓ 3 files imported')).toBeTruthy();
+  });
 });

@@ -37,7 +37,7 @@ export type Phase =
   | { kind: 'fetching' }
   | Ready
   | { kind: 'pulling'; pull: PullState; from: Ready }
-  | { kind: 'done'; projectPath: string; assetsDownloaded: number; opening: boolean; openError: string | null }
+  | { kind: 'done'; projectPath: string; assetsDownloaded: number; inPlace: boolean; opening: boolean; openError: string | null }
   | { kind: 'error'; message: string; back: Ready | null };
 
 export const DEFAULT_EVENT_ID = 'evt_demo_2026_06_17';
@@ -45,6 +45,10 @@ const SUCCESS = '#7fd49b';
 const DANGER = '#ff5d5d';
 
 const isAbsolute = (path: string) => path.startsWith('/');
+
+/** A package whose every item names a file of this machine: nothing is downloaded. */
+export const usesFilesInPlace = (m: BridgeManifest) =>
+  m.assets.length + m.beds.length > 0 && [...m.assets, ...m.beds].every((x) => !!x.local_path);
 
 function hostOf(url: string | null | undefined): string | null {
   if (!url) return null;
@@ -192,20 +196,28 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
         project_name: ready.projectName.trim(),
       });
       if (!alive.current) return;
-      setPhase({ kind: 'done', projectPath: res.project_path, assetsDownloaded: res.assets_downloaded, opening: false, openError: null });
+      setPhase({
+        kind: 'done',
+        projectPath: res.project_path,
+        assetsDownloaded: res.assets_downloaded,
+        inPlace: usesFilesInPlace(ready.manifest),
+        opening: false,
+        openError: null,
+      });
     } catch (e) {
       if (alive.current) setPhase({ kind: 'error', message: errorText(e), back: ready });
     }
   };
 
-  const open = async (projectPath: string, assetsDownloaded: number) => {
-    if (phaseRef.current.kind !== 'done' || phaseRef.current.opening) return;
-    setPhase({ kind: 'done', projectPath, assetsDownloaded, opening: true, openError: null });
+  const open = async () => {
+    const done = phaseRef.current;
+    if (done.kind !== 'done' || done.opening) return;
+    setPhase({ ...done, opening: true, openError: null });
     try {
-      await onImported(projectPath);
-      if (alive.current) setPhase({ kind: 'done', projectPath, assetsDownloaded, opening: false, openError: null });
+      await onImported(done.projectPath);
+      if (alive.current) setPhase({ ...done, opening: false, openError: null });
     } catch (e) {
-      if (alive.current) setPhase({ kind: 'done', projectPath, assetsDownloaded, opening: false, openError: errorText(e) });
+      if (alive.current) setPhase({ ...done, opening: false, openError: errorText(e) });
     }
   };
 
@@ -363,10 +375,12 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
   } else if (phase.kind === 'pulling') {
     body = <BridgePullProgress pull={phase.pull} rateOptions={rateOptions} />;
   } else if (phase.kind === 'done') {
-    const { projectPath, assetsDownloaded } = phase;
+    const { projectPath, assetsDownloaded, inPlace } = phase;
     body = (
       <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
-        <div style={{ fontSize: 13, color: SUCCESS }}>✓ {assetsDownloaded} assets downloaded</div>
+        <div style={{ fontSize: 13, color: SUCCESS }}>
+          ✓ {assetsDownloaded} {inPlace ? 'files imported' : 'assets downloaded'}
+        </div>
         <div data-testid="bridge-project-path" style={{ ...mono, color: 'var(--ink-muted)', wordBreak: 'break-all', userSelect: 'text' }}>
           {projectPath}
         </div>
@@ -379,7 +393,7 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
           <Button variant="ghost" onClick={close}>
             Close
           </Button>
-          <Button autoFocus disabled={phase.opening} onClick={() => void open(projectPath, assetsDownloaded)}>
+          <Button autoFocus disabled={phase.opening} onClick={() => void open()}>
             Open Project
           </Button>
         </Row>
