@@ -16,6 +16,7 @@
 
 #include "api/client.hpp"
 #include "api/download.hpp"
+#include "bridge/demo_media.hpp"
 #include "bridge/names.hpp"
 #include "json/writer.hpp"
 #include "media/kinds.hpp"
@@ -102,19 +103,11 @@ std::optional<BridgeError> check_local_path(const std::string& id, const std::st
                                 " is not a photo, video or audio file on this computer, so it cannot be used.");
 }
 
-bool placeholder_matches(const fs::path& p, const std::string& text) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    Fd f(fd);
-    std::string got(text.size() + 1, '\0');
-    ssize_t n = ::read(fd, got.data(), got.size());
-    return n == static_cast<ssize_t>(text.size()) && got.compare(0, text.size(), text) == 0;
-}
-
 // Whether a file already at a candidate name is this item, finished by an earlier pull.
-bool already_whole(const Item& it, const fs::path& p, const struct stat& st) {
+bool already_whole(const Item& it, const fs::path&, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) return false;
-    if (it.source == Source::Simulated) return placeholder_matches(p, placeholder_text(it.asset));
+    // A stand-in is made anew for every pull; a file already there is someone else's.
+    if (it.source == Source::Simulated) return false;
     return it.asset.size_bytes > 0 && static_cast<std::uint64_t>(st.st_size) == it.asset.size_bytes;
 }
 
@@ -170,26 +163,6 @@ void sync_folder(const fs::path& p) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
-}
-
-Result<Unit, BridgeError> write_placeholder(const Item& it) {
-    const std::string text = placeholder_text(it.asset);
-    // Never over a file that is there, and never through a link.
-    int fd = ::open(it.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return io_failure(errno);
-    Fd f(fd);
-    std::size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::unlink(it.target.c_str());
-            return io_failure(e);
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    return Unit{};
 }
 
 bool is_out_of_space(const api::ApiError& e) {
@@ -427,7 +400,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         if (it.bed) it.asset.filename = it.target.filename().string();
         if (it.whole) continue;
         if (it.source == Source::Simulated)
-            missing += placeholder_text(it.asset).size();
+            missing += 64 * 1024 + it.asset.duration_ms.value_or(5000) * 40;  // a stand-in: about 40 kB a second
         else
             missing += it.asset.size_bytes - std::min(it.asset.size_bytes, part_size(it.part));
     }
@@ -464,7 +437,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
                 emit_progress(app, progress_of(m.event_id, a.id, paced_bytes(step, f), f, k, total));
                 pause(std::chrono::milliseconds(120));
             }
-            auto w = write_placeholder(it);
+            auto w = write_demo_media(it.asset, it.target, it.bed);
             if (!w) return Err{std::move(w).error()};
         } else {
             auto got = download_item(app, it, m.event_id, k, total, options);

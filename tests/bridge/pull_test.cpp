@@ -13,6 +13,8 @@
 #include "json/fields.hpp"
 #include "project/files.hpp"
 #include "project/recent.hpp"
+#include "render/helpers.hpp"
+#include "render/render.hpp"
 #include "support/raw_server.hpp"
 
 using nlohmann::json;
@@ -98,10 +100,17 @@ TEST_F(Pull, DemoGivesThePacedPlaceholderProject) {
     EXPECT_EQ(app.lines().back(),
               R"({"event_id":"demo","asset_id":"","bytes_done":0,"bytes_total":0,"completed_assets":4,"total_assets":4,"done":true,"error":null})");
 
-    EXPECT_EQ(vorn::test::slurp(folder / "media" / "ceremony_01.mov"),
-              "# Vorn Bridge placeholder (demo)\n# asset_id=demo_clip_01\n# filename=ceremony_01.mov\n"
-              "# url=sim://event/demo/clip/01\n# kind=video\n");
-    EXPECT_EQ(vorn::test::slurp(folder / "music" / "soft-romantic-180s.m4a").rfind("# Vorn Bridge placeholder", 0), 0u);
+    // Each stand-in is real media of its kind and length.
+    auto clip = rt::probe(folder / "media" / "ceremony_01.mov");
+    ASSERT_TRUE(clip.stream("video") && clip.stream("audio"));
+    EXPECT_NEAR(clip.duration("video"), 12.5, 0.1);
+    auto photo = rt::probe(folder / "media" / "first_kiss.jpg");
+    ASSERT_TRUE(photo.stream("video"));
+    EXPECT_EQ((*photo.stream("video"))["codec_name"], "mjpeg");
+    auto bed = rt::probe(folder / "music" / "soft-romantic-180s.m4a");
+    ASSERT_TRUE(bed.stream("audio") && !bed.stream("video"));
+    EXPECT_NEAR(bed.duration("audio"), 180.0, 0.2);
+    EXPECT_EQ(count_in(folder / "media"), 3u);  // no working files left
 
     // The file name is cleaned, the project's own name is not.
     EXPECT_EQ(fs::path(r->project_path).filename(), "Bridge import _ demo.vorn");
@@ -357,7 +366,7 @@ TEST_F(Pull, ItemsGetNamesOfTheirOwn) {
     EXPECT_EQ(vorn::test::slurp(media / "IMG_0001 (3).JPG"), b);  // same size, still its own
     EXPECT_EQ(vorn::test::slurp(media / "id___"), a);
     EXPECT_EQ(vorn::test::slurp(dir / "outside.txt"), "keep me");
-    EXPECT_EQ(vorn::test::slurp(media / "first_kiss (2).jpg").rfind("# Vorn Bridge placeholder", 0), 0u);
+    EXPECT_EQ(vorn::test::slurp(media / "first_kiss (2).jpg").substr(0, 2), "\xFF\xD8");  // a JPEG
     auto p = project::read_project_file(r->project_path);
     ASSERT_TRUE(p.ok());
     const std::string cut = fs::path(p->media_pool[3].path).filename();
@@ -539,4 +548,23 @@ TEST_F(Pull, NoFileGrowsPastItsDeclaredSize) {
     auto ok = pull(m, dir / "exact");
     ASSERT_TRUE(ok.ok()) << ok.error().write_text();
     EXPECT_EQ(vorn::test::slurp(dir / "exact" / "media" / "c.mov"), clip.substr(0, 5000));
+}
+
+TEST_F(Pull, TheDemoProjectRenders) {
+    auto m = bridge_fetch_manifest(app, "demo");
+    ASSERT_TRUE(m.ok());
+    auto r = pull(m.value(), dir / "demo", "Demo");
+    ASSERT_TRUE(r.ok()) << r.error().write_text();
+    auto p = project::read_project_file(r->project_path);
+    ASSERT_TRUE(p.ok());
+    vorn::render::add_private_preset(rt::tiny_preset());
+    rt::Recorder rec;
+    const fs::path film = dir / "demo.mp4";
+    auto id = vorn::render::render_start(rec, {p.value(), "test_tiny", film.string()});
+    ASSERT_TRUE(id.ok()) << id.error();
+    auto done = rec.wait_done(id.value());
+    ASSERT_TRUE(done["error"].is_null()) << done["error"];
+    auto got = rt::probe(film);
+    ASSERT_TRUE(got.stream("video") && got.stream("audio"));
+    EXPECT_GT(got.duration("video"), 20.0);
 }
