@@ -2,17 +2,15 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { CSSProperties, ReactNode } from 'react';
 import { appApi } from '../api/client';
 import { openDialog } from '../host';
-import { useHostEvent } from '../host/useHostEvent';
 import { useUser } from '../session/UserProvider';
-import type { BridgeManifest, BridgeProgress } from '../types';
+import type { BridgeManifest } from '../types';
 import { Button } from '../ui/Button';
 import { FormField } from '../ui/FormField';
 import { Modal } from '../ui/Modal';
 import { errorText } from '../ui/messages';
 import { BridgeManifestSummary } from './BridgeManifestSummary';
 import { BridgePullProgress } from './BridgePullProgress';
-import { applyProgress, flattenManifest, startPull } from './progress';
-import type { PullState } from './progress';
+import { pullStore, usePullStore } from './pullStore';
 import type { TransferRateOptions } from './useTransferRate';
 
 export interface BridgeImportDialogProps {
@@ -36,7 +34,6 @@ export type Phase =
   | { kind: 'idle' }
   | { kind: 'fetching' }
   | Ready
-  | { kind: 'pulling'; pull: PullState; from: Ready }
   | { kind: 'done'; projectPath: string; assetsDownloaded: number; inPlace: boolean; opening: boolean; openError: string | null }
   | { kind: 'error'; message: string; back: Ready | null };
 
@@ -134,16 +131,6 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
     };
   }, []);
 
-  useHostEvent<BridgeProgress>('bridge:progress', (e) => {
-    const p = e.payload;
-    if (!p || typeof p !== 'object') return;
-    setPhase((ph) => {
-      if (ph.kind !== 'pulling') return ph;
-      const pull = applyProgress(ph.pull, flattenManifest(ph.pull.manifest), p);
-      return pull === ph.pull ? ph : { ...ph, pull };
-    });
-  });
-
   const input = mode === 'folder' ? folder : eventId;
   const trimmed = input.trim();
   const fetching = phase.kind === 'fetching';
@@ -184,30 +171,29 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
     }
   };
 
-  const pull = async (ready: Ready) => {
+  // The pull itself belongs to the page: closing the dialog leaves it running, and the dialog
+  // opened again shows it.
+  const store = usePullStore();
+  const pull = (ready: Ready) => {
     if (phaseRef.current.kind !== 'ready') return;
-    const next: Phase = { kind: 'pulling', pull: startPull(ready.manifest, Date.now()), from: ready };
-    phaseRef.current = next;
-    setPhase(next);
-    try {
-      const res = await appApi.bridgePull({
-        manifest: ready.manifest,
-        project_dir: ready.projectDir.trim(),
-        project_name: ready.projectName.trim(),
-      });
-      if (!alive.current) return;
+    pullStore.start({ manifest: ready.manifest, projectDir: ready.projectDir, projectName: ready.projectName });
+  };
+  useEffect(() => {
+    if (!store.ended) return;
+    const end = pullStore.take();
+    if (!end) return;
+    const from: Ready = { kind: 'ready', ...end.from };
+    if (end.kind === 'done')
       setPhase({
         kind: 'done',
-        projectPath: res.project_path,
-        assetsDownloaded: res.assets_downloaded,
-        inPlace: usesFilesInPlace(ready.manifest),
+        projectPath: end.projectPath,
+        assetsDownloaded: end.assetsDownloaded,
+        inPlace: usesFilesInPlace(end.from.manifest),
         opening: false,
         openError: null,
       });
-    } catch (e) {
-      if (alive.current) setPhase({ kind: 'error', message: errorText(e), back: ready });
-    }
-  };
+    else setPhase({ kind: 'error', message: end.message, back: from });
+  }, [store.ended]);
 
   const open = async () => {
     const done = phaseRef.current;
@@ -227,7 +213,9 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
   };
 
   let body: ReactNode;
-  if (phase.kind === 'idle' || phase.kind === 'fetching') {
+  if (store.running) {
+    body = <BridgePullProgress pull={store.running.pull} rateOptions={rateOptions} />;
+  } else if (phase.kind === 'idle' || phase.kind === 'fetching') {
     body = (
       <form
         onSubmit={(e) => {
@@ -372,8 +360,6 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
         </Row>
       </form>
     );
-  } else if (phase.kind === 'pulling') {
-    body = <BridgePullProgress pull={phase.pull} rateOptions={rateOptions} />;
   } else if (phase.kind === 'done') {
     const { projectPath, assetsDownloaded, inPlace } = phase;
     body = (
@@ -437,7 +423,6 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
   return (
     <Modal
       onClose={close}
-      canClose={phase.kind !== 'pulling'}
       labelledBy="bridge-import-title"
       width={620}
       panelStyle={{ maxHeight: '85vh', overflowY: 'auto' }}
