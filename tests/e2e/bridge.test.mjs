@@ -110,11 +110,6 @@ describe('event import in a simulated session', () => {
 
     await s.clickButton('Download & Create Project');
     await s.waitFor(`return !!document.querySelector('[data-testid=bridge-current-item]')`, { what: 'the current item' });
-    // Neither Escape nor a click on the backdrop ends a running pull.
-    await s.pressKeys('Escape');
-    await s.execute(`const o = document.querySelector('[role=dialog]').parentElement;
-      o.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); o.dispatchEvent(new MouseEvent('click', { bubbles: true }));`);
-    assert.ok(await s.execute(`return !!document.querySelector('[data-testid=bridge-pull-progress]')`));
     const pulling = await shot(s, 'pulling');
     assert.ok(pulling.surface > 0.1 && pulling.bright < 0.02, JSON.stringify(pulling));
     const seen = await watchPull(s);
@@ -218,7 +213,19 @@ describe('an event from the backend', { skip: noBackend }, () => {
     backend = await startBackend({
       users: [{ email: 'mia@example.org', display_name: 'Mia', email_verified: true }],
       assets: { 'first.mp4': join(media, 'first.mp4'), 'second.jpg': join(media, 'second.jpg') },
-      packages: [{ id: 'evt_live', manifest }],
+      packages: [
+        { id: 'evt_live', manifest },
+        {
+          id: 'evt_held',
+          manifest: {
+            ...manifest,
+            event_id: 'evt_held',
+            event: { ...manifest.event, name: 'Held event' },
+            assets: [{ ...manifest.assets[0], url: 'base:/held/first.mp4' }],
+          },
+        },
+      ],
+      held: [{ path: '/held/first.mp4', file: join(media, 'first.mp4') }],
       routes: [{ method: 'POST', path: '/events/evt_forbidden/bridge/package', status: 403, message: null }],
     });
     app = await launch({ env: { VORN_API_BASE: backend.base } });
@@ -261,5 +268,38 @@ describe('an event from the backend', { skip: noBackend }, () => {
     assert.equal(colour, 'rgb(255, 93, 93)');
     await s.clickButton('Switch to Local folder');
     await waitDialog(s, 'Event folder');
+  });
+
+  test('a pull left by its backdrop goes on; reopened it shows its progress; Home tells its end', async () => {
+    await s.pressKeys('Escape');
+    await s.waitFor(`return !document.querySelector('[role=dialog]')`);
+    await s.clickButton('Import from Mobile Event…');
+    await s.clickButton('Mobile event');
+    await fill(s, '[role=dialog] input', 'evt_held');
+    await s.pressKeys('Enter');
+    await waitDialog(s, 'Held event');
+    await s.clickButton('Download & Create Project');
+    await s.waitFor(`return !!document.querySelector('[data-testid=bridge-pull-progress]')`, { what: 'the pull' });
+    await shot(s, 'held-pulling');
+    await s.execute(`const o = document.querySelector('[role=dialog]').parentElement;
+      o.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); o.dispatchEvent(new MouseEvent('click', { bubbles: true }));`);
+    await s.waitFor(`return !document.querySelector('[role=dialog]')`, { what: 'the dialog closed by its backdrop' });
+    await s.clickButton('Import from Mobile Event…');
+    await s.waitFor(`return !!document.querySelector('[data-testid=bridge-pull-progress]')`, { what: 'the pull shown again' });
+    await s.pressKeys('Escape');
+    await s.waitFor(`return !document.querySelector('[role=dialog]')`, { what: 'the dialog closed by Escape' });
+    assert.equal(await s.execute(`return !!document.querySelector('[data-testid=pull-notice]')`), false);
+
+    await backend.send({ release: true });
+    await s.waitFor(`return (document.querySelector('[data-testid=pull-notice]')?.textContent ?? '').includes('Event "Held event" imported —')`, {
+      what: 'the notice of the finished pull',
+      timeout: 30000,
+    });
+    await shot(s, 'held-notice');
+    await s.waitFor(`return !!document.querySelector('[aria-label="Held event"]')`, { what: 'the new card' });
+    await s.clickButton('Open');
+    await s.waitFor(`return document.querySelector('[data-testid=editor-project-name]')?.textContent === 'Held event'`, {
+      what: 'the editor on the pulled project',
+    });
   });
 });
