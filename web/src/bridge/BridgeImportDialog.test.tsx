@@ -198,6 +198,8 @@ describe('BridgeImportDialog', () => {
     const again = mount();
     expect(screen.getByTestId('bridge-pull-progress')).toBeTruthy();
     expect(screen.getByText('Overall progress · 1 / 4 assets')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Close' }));
+    expect(again.onClose).toHaveBeenCalled();
     again.unmount();
 
     const onOpen = vi.fn(async () => {});

@@ -214,7 +214,19 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
 
   let body: ReactNode;
   if (store.running) {
-    body = <BridgePullProgress pull={store.running.pull} rateOptions={rateOptions} />;
+    body = (
+      <>
+        <BridgePullProgress pull={store.running.pull} rateOptions={rateOptions} />
+        <Row style={{ marginTop: 16, alignItems: 'center' }}>
+          <span style={{ fontSize: 12, color: 'var(--ink-faint)', marginRight: 'auto' }}>
+            The import goes on when you close this; Home tells you when it is done.
+          </span>
+          <Button variant="ghost" onClick={close}>
+            Close
+          </Button>
+        </Row>
+      </>
+    );
   } else if (phase.kind === 'idle' || phase.kind === 'fetching') {
     body = (
       <form
