@@ -49,8 +49,9 @@ std::optional<std::uint64_t> range_start(std::string_view v) {
 
 class FileSink final : public BodySink {
 public:
-    FileSink(fs::path target, std::uint64_t existing, const std::optional<ProgressContext>& progress)
-        : target_(std::move(target)), existing_(existing), progress_(progress) {}
+    FileSink(fs::path target, std::uint64_t existing, const std::optional<ProgressContext>& progress,
+             const std::optional<SizeLimit>& limit)
+        : target_(std::move(target)), existing_(existing), progress_(progress), limit_(limit) {}
     ~FileSink() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -80,10 +81,14 @@ public:
             auto total = readable ? range_total(*cr) : std::nullopt;
             total_ = total ? *total : existing_ + length.value_or(0);
             done_ = existing_;
+            in_file_ = existing_;
         } else {
             total_ = length.value_or(0);
             done_ = 0;
+            in_file_ = 0;
         }
+        // A file announced larger than the caller allows is not begun, and what it left goes.
+        if (limit_ && total_ > limit_->bytes) return over_limit();
         std::error_code ec;
         bool truncate = false;
         if (!append && existing_ > 0) {
@@ -111,6 +116,7 @@ public:
             error_body_.append(data, n);
             return true;
         }
+        if (limit_ && n > limit_->bytes - std::min(limit_->bytes, in_file_)) return over_limit();
         std::size_t off = 0;
         while (off < n) {
             ssize_t w = ::write(fd_, data + off, n - off);
@@ -121,6 +127,7 @@ public:
             }
             off += static_cast<std::size_t>(w);
         }
+        in_file_ += n;
         if (progress_) {
             done_ += n;
             if (progress_->emitter)
@@ -145,9 +152,19 @@ public:
     }
 
 private:
+    bool over_limit() {
+        error_ = ApiError::message(limit_->text);
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        ::unlink(target_.c_str());
+        return false;
+    }
+
     fs::path target_;
     std::uint64_t existing_;
     const std::optional<ProgressContext>& progress_;
+    const std::optional<SizeLimit>& limit_;
+    std::uint64_t in_file_ = 0;
     std::uint16_t status_ = 0;
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
@@ -185,7 +202,8 @@ std::string bridge_progress_json(const ProgressContext& c, std::uint64_t bytes_d
 
 Result<std::uint64_t, ApiError> download_to_file(const std::string& url, const fs::path& target,
                                                  const std::optional<std::string>& token,
-                                                 const std::optional<ProgressContext>& progress) {
+                                                 const std::optional<ProgressContext>& progress,
+                                                 const std::optional<SizeLimit>& limit) {
     std::error_code ec;
     std::uint64_t existing = 0;
     struct stat st {};
@@ -199,7 +217,7 @@ Result<std::uint64_t, ApiError> download_to_file(const std::string& url, const f
     ex.accept_gzip = false;
     if (existing > 0) ex.headers.emplace_back("range", "bytes=" + std::to_string(existing) + "-");
 
-    FileSink sink(target, existing, progress);
+    FileSink sink(target, existing, progress, limit);
     auto r = perform(ex, &sink);
     if (!r) return Err{std::move(r).error()};
     return sink.finish(r.value());

@@ -1,6 +1,7 @@
 #include "bridge/fetch.hpp"
 
 #include "api/client.hpp"
+#include "api/error.hpp"
 #include "platform/ids.hpp"
 #include "platform/percent.hpp"
 #include "platform/utf8.hpp"
@@ -45,7 +46,15 @@ Result<BridgeManifest, BridgeError> bridge_fetch_manifest(AppHandle& app, const 
     auto got = user::with_authorization<BridgeManifest>(app, [&](const std::optional<std::string>& token) {
         return api::post_json<BridgeManifest>(path, "{}", token, user::decoder<BridgeManifest>());
     });
-    if (!got) return Err{BridgeError::message(api::api_error_message(got.error()))};
+    if (!got) {
+        // The package endpoint answers 404 for an event it does not know: the code is what to check.
+        if (auto s = std::get_if<api::StatusFailure>(&got.error().v); s && s->status == 404) {
+            std::string text = "No event \"" + id + "\" on the backend — check the code.";
+            if (auto said = api::error_body_message(s->body)) text += " The backend says: " + *said;
+            return Err{BridgeError::message(api::scrub_secrets(std::move(text)))};
+        }
+        return Err{BridgeError::message(api::api_error_message(got.error()))};
+    }
     // Only a scan of this machine may point at local files; a package from the network never does.
     BridgeManifest m = std::move(got).value();
     for (auto& a : m.assets) a.local_path.reset();

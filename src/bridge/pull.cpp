@@ -16,6 +16,7 @@
 
 #include "api/client.hpp"
 #include "api/download.hpp"
+#include "bridge/demo_media.hpp"
 #include "bridge/names.hpp"
 #include "json/writer.hpp"
 #include "media/kinds.hpp"
@@ -34,6 +35,7 @@ namespace {
 constexpr const char* kSim = "sim://";
 // Room kept in every pulled file name for " (9999)" and the partial file's ".<16 hex>.part".
 constexpr std::size_t kNameReserve = 7 + 22;
+constexpr unsigned kMaxNumber = 9999;
 
 class Fd {
 public:
@@ -101,41 +103,39 @@ std::optional<BridgeError> check_local_path(const std::string& id, const std::st
                                 " is not a photo, video or audio file on this computer, so it cannot be used.");
 }
 
-bool placeholder_matches(const fs::path& p, const std::string& text) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    Fd f(fd);
-    std::string got(text.size() + 1, '\0');
-    ssize_t n = ::read(fd, got.data(), got.size());
-    return n == static_cast<ssize_t>(text.size()) && got.compare(0, text.size(), text) == 0;
-}
-
 // Whether a file already at a candidate name is this item, finished by an earlier pull.
-bool already_whole(const Item& it, const fs::path& p, const struct stat& st) {
+bool already_whole(const Item& it, const fs::path&, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) return false;
-    if (it.source == Source::Simulated) return placeholder_matches(p, placeholder_text(it.asset));
+    // A stand-in is made anew for every pull; a file already there is someone else's.
+    if (it.source == Source::Simulated) return false;
     return it.asset.size_bytes > 0 && static_cast<std::uint64_t>(st.st_size) == it.asset.size_bytes;
 }
 
 // Gives the item a name of its own in `folder`: never one another item of this pull took, and
-// never a file that is something else.
-void choose_name(Item& it, const fs::path& folder, const std::string& base, std::set<std::string>& taken) {
+// never a file that is something else. A name that cannot be looked at (the folder is a file, or
+// unreadable) fails the pull with the system's text; the numbering stops at the reserved room.
+std::optional<BridgeError> choose_name(Item& it, const fs::path& folder, const std::string& base,
+                                       std::set<std::string>& taken) {
     const std::string fitted = fit_name(base, kNameReserve);
-    for (unsigned n = 1;; ++n) {
+    for (unsigned n = 1; n <= kMaxNumber; ++n) {
         std::string name = numbered_name(fitted, n);
         if (taken.count(name)) continue;
         fs::path p = folder / name;
         struct stat st {};
-        bool free = ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
-        if (free || already_whole(it, p, st)) {
+        const bool found = ::lstat(p.c_str(), &st) == 0;
+        if (!found && errno != ENOENT) return BridgeError::io_errno(errno);
+        if (!found || already_whole(it, p, st)) {
             taken.insert(name);
             it.target = p;
-            it.whole = !free;
+            it.whole = found;
             it.part = folder / (name + "." + id_hash(it.asset.id) + ".part");
             it.path_text = p.string();
-            return;
+            return std::nullopt;
         }
     }
+    return BridgeError::message("Every name from " + quoted(fitted) + " to " +
+                                quoted(numbered_name(fitted, kMaxNumber)) + " is already taken in " +
+                                quoted(folder.string()) + ". Choose another folder.");
 }
 
 std::uint64_t part_size(const fs::path& p) {
@@ -165,26 +165,6 @@ void sync_folder(const fs::path& p) {
     ::close(fd);
 }
 
-Result<Unit, BridgeError> write_placeholder(const Item& it) {
-    const std::string text = placeholder_text(it.asset);
-    // Never over a file that is there, and never through a link.
-    int fd = ::open(it.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return io_failure(errno);
-    Fd f(fd);
-    std::size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::unlink(it.target.c_str());
-            return io_failure(e);
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    return Unit{};
-}
-
 bool is_out_of_space(const api::ApiError& e) {
     auto io = std::get_if<api::IoFailure>(&e.v);
     return io && io->description == api::os_error_text(ENOSPC);
@@ -195,11 +175,18 @@ Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const st
     ProgressThrottle throttle(app, options.progress_interval);
     api::ProgressContext ctx{&throttle, event_id, it.asset.id, k, total};
     const std::string& url = it.asset.url;
+    // A declared size bounds the file: a server sending more never fills the disk.
+    std::optional<api::SizeLimit> limit;
+    if (it.asset.size_bytes > 0)
+        limit = api::SizeLimit{it.asset.size_bytes, "The server of " + quoted(it.target.filename().string()) +
+                                                        " sent more than the " + std::to_string(it.asset.size_bytes) +
+                                                        " bytes its event package declares, so its download was "
+                                                        "stopped and removed."};
     auto run = [&]() -> Result<std::uint64_t, api::ApiError> {
         // The token travels to the backend alone; there a 401 earns one refresh and resend.
-        if (!api::on_backend_origin(url)) return api::download_to_file(url, it.part, std::nullopt, ctx);
+        if (!api::on_backend_origin(url)) return api::download_to_file(url, it.part, std::nullopt, ctx, limit);
         return user::with_authorization<std::uint64_t>(app, [&](const std::optional<std::string>& token) {
-            return api::download_to_file(url, it.part, token, ctx);
+            return api::download_to_file(url, it.part, token, ctx, limit);
         });
     };
     auto got = run();
@@ -408,11 +395,12 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
             base = last ? *last : sanitize_bridge_name(it.asset.id);
             if (base.empty()) base = "item";
         }
-        choose_name(it, it.bed ? music : media, base, it.bed ? music_names : media_names);
+        if (auto e = choose_name(it, it.bed ? music : media, base, it.bed ? music_names : media_names))
+            return Err{std::move(*e)};
         if (it.bed) it.asset.filename = it.target.filename().string();
         if (it.whole) continue;
         if (it.source == Source::Simulated)
-            missing += placeholder_text(it.asset).size();
+            missing += 64 * 1024 + it.asset.duration_ms.value_or(5000) * 40;  // a stand-in: about 40 kB a second
         else
             missing += it.asset.size_bytes - std::min(it.asset.size_bytes, part_size(it.part));
     }
@@ -449,7 +437,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
                 emit_progress(app, progress_of(m.event_id, a.id, paced_bytes(step, f), f, k, total));
                 pause(std::chrono::milliseconds(120));
             }
-            auto w = write_placeholder(it);
+            auto w = write_demo_media(it.asset, it.target, it.bed);
             if (!w) return Err{std::move(w).error()};
         } else {
             auto got = download_item(app, it, m.event_id, k, total, options);

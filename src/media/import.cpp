@@ -49,6 +49,30 @@ project::MediaPoolItem make_item(std::string id, const fs::path& path, std::stri
     return item;
 }
 
+// ffprobe's own words for a failed probe, in a line: the first line it wrote, without the
+// "[demuxer @ 0x…] " tag and the file's name, e.g. "moov atom not found".
+std::string probe_reason(const MediaError& e, const fs::path& path) {
+    std::string text = e.message;
+    if (e.kind == MediaError::Kind::Json) return "its answer could not be read: " + text;
+    const std::string named = file_url(path) + ": ";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t nl = text.find('\n', at);
+        std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? text.size() : nl + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > 2 && line[0] == '[') {
+            auto close = line.find("] ");
+            if (close != std::string::npos && line.find(" @ ") < close) line.erase(0, close + 2);
+        }
+        if (line.rfind(named, 0) == 0) line.erase(0, named.size());
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        if (line.size() > 200) line = platform::lossy_utf8(line.substr(0, 200)) + "…";
+        return line;
+    }
+    return {};
+}
+
 // Probes a file of a known kind: an unreadable photo still gives an item, anything else fails.
 Result<ParsedProbe, MediaError> probe_kind(const fs::path& path, const std::string& kind) {
     auto out = run_ffprobe(path);
@@ -58,7 +82,8 @@ Result<ParsedProbe, MediaError> probe_kind(const fs::path& path, const std::stri
             none.duration_ms = 2500;
             return none;
         }
-        return Err{MediaError::probe_failed("no probe output")};
+        const std::string why = probe_reason(out.error(), path);
+        return Err{MediaError::probe_failed(why.empty() ? "no probe output" : "no probe output (" + why + ")")};
     }
     return parse_probe_output(*out, kind);
 }
@@ -257,15 +282,22 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src) {
             if (!copied) return Err{MediaError::io(copied.error()).write_text()};
         }
     }
+    // A file that failed leaves nothing of its own in the media folder (a copy may be large).
+    auto failed = [&](std::string text, const fs::path& also = {}) -> ImportEntry {
+        std::error_code gone;
+        if (!placed) fs::remove(target, gone);
+        if (!also.empty()) fs::remove(also, gone);
+        return Err{std::move(text)};
+    };
 
     fs::path probed = target;
     if (heif) {
         auto converted = heif_to_jpeg(target, jpeg);
-        if (!converted) return Err{converted.error().write_text()};
+        if (!converted) return failed(converted.error().write_text(), jpeg);
         probed = *converted;
     }
     auto parsed = probe_kind(probed, *kind);
-    if (!parsed) return Err{parsed.error().write_text()};
+    if (!parsed) return failed(parsed.error().write_text(), probed == target ? fs::path() : probed);
     return make_item(std::move(id), probed, *kind, std::move(parsed).value());
 }
 

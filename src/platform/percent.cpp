@@ -17,6 +17,9 @@ std::string percent_encode(std::string_view s, std::string_view also_keep) {
             out += hex[c & 0xF];
         }
     }
+    // "." and ".." are path steps that a client folds away ("/events/../x" is "/x"): as a name
+    // they are sent with their dots encoded.
+    if (out == "." || out == "..") return out == "." ? "%2E" : "%2E%2E";
     return out;
 }
 

@@ -6,7 +6,8 @@
 namespace vorn::platform {
 
 // Percent-encodes (upper-case hex) every byte but ASCII letters, digits, "-", ".", "_", "~" and
-// the bytes in `also_keep`.
+// the bytes in `also_keep`. A result that would read "." or ".." has its dots encoded, so that it
+// stays one path segment.
 std::string percent_encode(std::string_view s, std::string_view also_keep = {});
 
 }  // namespace vorn::platform

@@ -44,16 +44,19 @@ bool listing_offers(std::string_view listing, std::string_view name) {
     return false;
 }
 
-std::vector<std::string> missing_ffmpeg_filters() {
+FilterCheck check_ffmpeg_filters() {
     static const std::vector<std::string> required = {"drawtext"};
     auto run = platform::run_capture(locate_ffmpeg(), {"-hide_banner", "-filters"});
-    if (!run || !run->status.success()) return required;
+    if (!run) return {run.error(), required};
+    if (!run->status.success()) return {std::nullopt, required};
     std::string listing = lossy_utf8(run->out);
-    std::vector<std::string> missing;
+    FilterCheck out;
     for (const auto& f : required)
-        if (!listing_offers(listing, f)) missing.push_back(f);
-    return missing;
+        if (!listing_offers(listing, f)) out.missing.push_back(f);
+    return out;
 }
+
+std::vector<std::string> missing_ffmpeg_filters() { return check_ffmpeg_filters().missing; }
 
 bool render_skip_text_enabled() {
     const char* v = std::getenv("VORN_RENDER_SKIP_TEXT");

@@ -1,5 +1,6 @@
 #pragma once
 // Which ffmpeg (and ffprobe) the renderer runs, and whether it offers the text filter.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@ std::string locate_ffprobe();
 bool listing_offers(std::string_view listing, std::string_view name);
 // Runs `<ffmpeg> -hide_banner -filters`; every failure counts as all required filters missing.
 std::vector<std::string> missing_ffmpeg_filters();
+// The same check, telling an ffmpeg that can't be started at all (`start_error`, the system's
+// text) from one that lacks a filter.
+struct FilterCheck {
+    std::optional<std::string> start_error;
+    std::vector<std::string> missing;
+};
+FilterCheck check_ffmpeg_filters();
 // VORN_RENDER_SKIP_TEXT trimmed is exactly "1", "true" or "yes".
 bool render_skip_text_enabled();
 // The message shown when the text filter is missing; `names` joined with ", ".

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,7 +129,18 @@ void join_finished_threads() {
         else if (t.joinable()) t.detach();
 }
 
-std::atomic<long long> stall_limit_ms{120000};
+std::atomic<long long> stall_limit_ms{60000};
+
+// VORN_RENDER_STALL_TIMEOUT_MS, when a whole number above 0, else the limit set in the program.
+long long current_stall_limit_ms() {
+    if (const char* v = std::getenv("VORN_RENDER_STALL_TIMEOUT_MS"); v && *v) {
+        char* end = nullptr;
+        long long n = std::strtoll(v, &end, 10);
+        if (end && *end == '\0' && n > 0) return n;
+        std::cerr << "[render] VORN_RENDER_STALL_TIMEOUT_MS is not a number of milliseconds: " << v << std::endl;
+    }
+    return stall_limit_ms.load();
+}
 
 void register_hooks_once() {
     static std::once_flag once;
@@ -142,11 +154,81 @@ void register_hooks_once() {
 
 void emit(AppHandle& app, const RenderProgress& p) { app.emit("render:progress", json::to_compact(p)); }
 
-std::string stall_text(long long ms) {
+std::string quoted_path(const fs::path& p);
+
+std::string stall_text(long long ms, const std::optional<std::string>& input) {
     long long s = ms / 1000;
     std::string span = s >= 60 && s % 60 == 0 ? std::to_string(s / 60) + (s == 60 ? " minute" : " minutes")
-                                                : std::to_string(s) + (s == 1 ? " second" : " seconds");
-    return "ffmpeg made no progress for " + span + ", so the render was stopped.";
+                       : ms < 1000         ? std::to_string(ms) + " ms"
+                                           : std::to_string(s) + (s == 1 ? " second" : " seconds");
+    if (!input) return "ffmpeg made no progress for " + span + ", so the render was stopped.";
+    return "ffmpeg made no progress for " + span + " while reading " + quoted_path(*input) +
+           ", so the render was stopped. A file that never ends (a pipe or a device) or a network folder that "
+           "stopped answering does this.";
+}
+
+// The input a stalled ffmpeg run is stuck on: one that may never end (a pipe, a socket, a
+// device), else the first it has not opened yet (inputs are opened in order), else none.
+std::optional<std::string> stalled_input(const std::vector<std::string>& args, int pid) {
+    std::vector<std::string> inputs;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-i" && args[i + 1].rfind("file:", 0) == 0) inputs.push_back(args[i + 1].substr(5));
+    for (const auto& in : inputs) {
+        struct stat st {};
+        if (::stat(in.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return in;
+    }
+    std::set<std::string> open;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code lec;
+        auto target = fs::read_symlink(it->path(), lec);
+        if (!lec) open.insert(target.string());
+    }
+    for (const auto& in : inputs) {
+        std::error_code cec;
+        auto canon = fs::weakly_canonical(in, cec);
+        if (!open.count(in) && (cec || !open.count(canon.string()))) return in;
+    }
+    return std::nullopt;
+}
+
+std::string quoted_path(const fs::path& p) { return "“" + lossy_utf8(p.string()) + "”"; }
+
+// The line of ffmpeg's words that holds `what`, or nothing.
+std::optional<std::string> line_with(const std::string& text, std::string_view what) {
+    auto at = text.find(what);
+    if (at == std::string::npos) return std::nullopt;
+    auto b = text.rfind('\n', at);
+    b = b == std::string::npos ? 0 : b + 1;
+    auto e = text.find('\n', at);
+    return text.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+// The sentence that opens a failed render's error: the cause in the user's words, naming the file
+// the user chose (the hidden working files are this program's business). ffmpeg's lines follow.
+std::string failure_lead(const std::string& raw, const JobSetup& setup) {
+    if (raw.find("No space left on device") != std::string::npos || raw.find("Disk quota exceeded") != std::string::npos)
+        return output_write_error(ENOSPC, setup.final_path);
+    if (raw.find("Read-only file system") != std::string::npos) return output_write_error(EROFS, setup.final_path);
+    if (auto line = line_with(raw, ": Permission denied")) {
+        const std::string temp = setup.temp_path.string();
+        const std::string work = setup.work_dir.empty() ? std::string("\x01") : setup.work_dir.string();
+        if (line->find(temp) != std::string::npos || line->find(work) != std::string::npos)
+            return output_write_error(EACCES, setup.final_path);
+        std::string in = line->substr(0, line->find(": Permission denied"));
+        if (in.rfind("file:", 0) == 0) in.erase(0, 5);
+        return "Can't read " + quoted_path(in) + ": permission denied.";
+    }
+    return "ffmpeg stopped with an error while rendering " + quoted_path(setup.final_path) + ".";
+}
+
+// ffmpeg's own lines, with the hidden output named as the file the user chose.
+std::string with_chosen_name(std::string raw, const JobSetup& setup) {
+    const std::string temp = setup.temp_path.string(), final_text = setup.final_path.string();
+    if (temp.empty()) return raw;
+    for (auto at = raw.find(temp); at != std::string::npos; at = raw.find(temp, at + final_text.size()))
+        raw.replace(at, temp.size(), final_text);
+    return raw;
 }
 
 // Splits buffered bytes into lines; a carriage return before the line feed is dropped.
@@ -209,7 +291,7 @@ Result<Started> start_run(const std::string& program, std::vector<std::string> a
     if (!child) {
         std::error_code ec;
         if (*script) fs::remove(**script, ec);
-        return err("Failed to spawn ffmpeg (" + program + "): " + child.error());
+        return err(spawn_failure_text(program, child.error()));
     }
     Started s{std::move(child).value(), -1, -1, *script};
     s.out_fd = s.child.take_stdout();
@@ -330,6 +412,8 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     started.set_value(Unit{});
 
     std::uint64_t last_ms = 0;
+    const long long stall_limit = current_stall_limit_ms();
+    std::optional<std::string> stalled_on;
     bool reported = false, stalled = false, failed = false;
     std::optional<std::string> error, failed_tail;
     std::vector<double> weight;
@@ -418,11 +502,12 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
                 read_run(*which[k].first, which[k].second, length[which[k].first->index], weight[which[k].first->index]);
         report();
 
-        auto limit = std::chrono::milliseconds(stall_limit_ms.load());
+        auto limit = std::chrono::milliseconds(stall_limit);
         for (auto& r : running)
             if (!r->ended && !r->stalled && Clock::now() - r->last_advance > limit) {
                 r->stalled = stalled = true;
                 if (!failed_tail) failed_tail = r->tail.text();
+                if (!stalled_on) stalled_on = stalled_input(setup.runs[r->index].args, r->run.child.pid());
                 job->kill();
             }
 
@@ -477,9 +562,10 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     else if (job->replaced)
         error = "The render was replaced by a newer one.";
     else if (stalled)
-        error = stall_text(stall_limit_ms.load()) + (tail_text.empty() ? "" : "\n\n" + tail_text);
+        error = stall_text(stall_limit, stalled_on) + (tail_text.empty() ? "" : "\n\n" + with_chosen_name(tail_text, setup));
     else if (failed && !error)
-        error = tail_text.empty() ? std::string("ffmpeg exited with a non-zero status") : tail_text;
+        error = failure_lead(tail_text, setup) + "\n\n" +
+                (tail_text.empty() ? std::string("ffmpeg exited with a non-zero status") : with_chosen_name(tail_text, setup));
     if (!error) {
         fs::rename(setup.temp_path, setup.final_path, ec);
         if (ec) error = "Couldn't move the finished render into place: " + platform::os_error_text(ec.value());
@@ -499,12 +585,13 @@ Status<> write_files(const JobSetup& setup) {
     std::error_code ec;
     if (!setup.work_dir.empty()) {
         fs::create_directory(setup.work_dir, ec);
-        if (ec) return err("Couldn't prepare the render folder: " + platform::os_error_text(ec.value()));
+        if (ec) return err(output_write_error(ec.value(), setup.final_path));
     }
     for (const auto& [path, content] : setup.files) {
+        errno = 0;
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f << content;
-        if (!f.flush()) return err("Couldn't prepare the render folder: " + path);
+        if (!f.flush()) return err(output_write_error(errno ? errno : EIO, setup.final_path));
     }
     return Unit{};
 }
@@ -540,6 +627,25 @@ bool locked_by_someone(const fs::path& file) {
 }
 
 }  // namespace
+
+std::string output_write_error(int code, const fs::path& chosen) {
+    const std::string f = quoted_path(chosen);
+    switch (code) {
+        case ENOSPC:
+        case EDQUOT: return "The disk is full: " + f + " could not be written. Free some space and render again.";
+        case EROFS: return "Can't write to " + f + ": the disk is read-only.";
+        case EACCES:
+        case EPERM: return "Can't write to " + f + ": permission denied.";
+        case ENOENT:
+        case ENOTDIR: return "Can't write to " + f + ": its folder does not exist.";
+        default: return "Can't write to " + f + ": " + platform::os_error_text(code);
+    }
+}
+
+std::string spawn_failure_text(const std::string& program, const std::string& why) {
+    return "ffmpeg could not be started (" + program + "): " + why +
+           ". Install ffmpeg, or set VORN_FFMPEG to the program's path.";
+}
 
 void remove_stale_temporaries(const fs::path& folder) {
     std::error_code ec;

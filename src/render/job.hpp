@@ -74,6 +74,11 @@ struct JobSetup {
 std::optional<std::string> check_finished_file(const std::filesystem::path& file, const JobSetup::Expect& expect,
                                                std::uint64_t total_ms);
 
+// The sentence for an output that can't be written (an errno), naming the file the user chose.
+std::string output_write_error(int code, const std::filesystem::path& chosen);
+// The sentence for an ffmpeg that can't be started at all.
+std::string spawn_failure_text(const std::string& program, const std::string& why);
+
 // Removes what earlier renders of this program left in `folder` (hidden outputs and their
 // ".parts" folders) when no running render, of this process or another, still owns them.
 void remove_stale_temporaries(const std::filesystem::path& folder);
@@ -84,7 +89,8 @@ Result<std::string> start_job(AppHandle& app, JobSetup setup);
 // Kills the active render when it has this id; any other id changes nothing.
 void cancel_job(const std::string& render_id);
 
-// How long a render may go without progress before it is ended (2 minutes unless changed).
+// How long a render may go without progress before it is ended (1 minute unless changed;
+// VORN_RENDER_STALL_TIMEOUT_MS overrides it).
 void set_stall_limit(std::chrono::milliseconds limit);
 // Blocks until no render is running.
 void wait_for_jobs();

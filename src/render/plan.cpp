@@ -147,6 +147,16 @@ std::uint64_t segment_length_ms(const project::VideoClip& clip, const project::M
 
 const project::MediaPoolItem* find_pool_item(const project::Project& p, const std::string& id) { return find_item(p, id); }
 
+// Why a project gives no segment: no clip at all, or clips whose media has left the pool.
+std::string no_segments_text(const project::Project& p) {
+    const auto& track = p.timeline.video_track;
+    if (track.empty()) return kEmptyTimelineText;
+    std::string text = "The timeline's clips use media that is no longer in the project.";
+    text += " (Clip 1";
+    if (track.size() > 1) text += " of " + std::to_string(track.size());
+    return text + " names the media id “" + lossy_utf8(track[0].media_id) + "”.)";
+}
+
 std::vector<RenderSegment> build_segments(const project::Project& p) {
     std::vector<RenderSegment> out;
     for (const auto& clip : p.timeline.video_track) {
@@ -725,7 +735,7 @@ std::string concat_quote(const std::string& path) {
 Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
                                      const std::map<std::string, std::string>& bed_paths, const PlanEnv& env) {
     auto segs = build_segments(p);
-    if (segs.empty()) return err(kEmptyTimelineText);
+    if (segs.empty()) return err(no_segments_text(p));
     auto g = segment_graph(segs, preset);
     RenderPlan plan;
     plan.args = {"-y", "-hide_banner", "-loglevel", "warning"};
@@ -778,7 +788,7 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
                                          const std::string& out_path, const std::map<std::string, std::string>& bed_paths,
                                          const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env) {
     auto segs = build_segments(p);
-    if (segs.empty()) return err(kEmptyTimelineText);
+    if (segs.empty()) return err(no_segments_text(p));
     RenderPasses out;
     if (chunk_clips == 0 || segs.size() <= chunk_clips) {
         auto plan = build_ffmpeg_args(p, preset, out_path, bed_paths, env);

@@ -1,6 +1,9 @@
 #include "render/render.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -94,7 +97,10 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
 
     auto& project = req.project;
     if (!project.timeline.fx_track.empty()) {
-        auto missing = missing_ffmpeg_filters();
+        auto check = check_ffmpeg_filters();
+        // No ffmpeg at all is not a missing filter: installing a build with drawtext is not the fix.
+        if (check.start_error) return err(spawn_failure_text(locate_ffmpeg(), *check.start_error));
+        const auto& missing = check.missing;
         if (!missing.empty()) {
             if (!render_skip_text_enabled()) return err(missing_filter_text(missing));
             std::cerr << "[render] drawtext missing from ffmpeg \xE2\x80\x94 VORN_RENDER_SKIP_TEXT=1, dropping "
@@ -133,6 +139,14 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     }
 
     if (trim_unicode(req.out_path).empty()) return err("Choose where to save the video first.");
+    {
+        // A folder that can't take the video is told now, not after ffmpeg has started.
+        fs::path folder = fs::path(req.out_path).parent_path();
+        if (folder.empty()) folder = ".";
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) return err(output_write_error(ENOENT, req.out_path));
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) return err(output_write_error(errno, req.out_path));
+    }
 
     // Items of older projects carry no probe; the plan needs to know whether a file has sound and
     // how long it is. Each file is probed once per render, before ffmpeg starts.

@@ -4,6 +4,7 @@
 
 #include "bridge/fetch.hpp"
 #include "bridge_env.hpp"
+#include "platform/percent.hpp"
 #include "json/fields.hpp"
 
 using nlohmann::json;
@@ -74,7 +75,9 @@ TEST_F(Fetch, FailuresReadAsSentences) {
     const std::vector<std::pair<FakeResponse, std::string>> cases = {
         {FakeResponse::of(403, ""), "Forbidden — you aren't a collaborator on this event."},
         {FakeResponse::error(403, "Event is closed."), "Event is closed."},
-        {FakeResponse::of(404, ""), "Endpoint not found — the backend may not have this route deployed yet."},
+        {FakeResponse::of(404, ""), "No event \"e\" on the backend — check the code."},
+        {FakeResponse::error(404, "Event e was deleted."),
+         "No event \"e\" on the backend — check the code. The backend says: Event e was deleted."},
         {FakeResponse::error(401, "Token expired"),
          "Your sign-in has expired. Please sign out and sign in again to continue."},
         {FakeResponse::of(200, R"({"event_id":"e"})"), "Server responded but the body wasn't valid JSON."},
@@ -88,4 +91,20 @@ TEST_F(Fetch, FailuresReadAsSentences) {
     }
     // The 401 case went through one refresh and one more 401.
     EXPECT_EQ(backend.count("/auth/refresh"), 1u);
+}
+
+TEST_F(Fetch, DotIdsStayUnderEvents) {
+    sign_in();
+    // Unencoded, ".." would fold "/events/../bridge/package" into another endpoint, token and all.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"..", "%2E%2E"}, {".", "%2E"}, {"a/..", "a%2F.."}, {"...", "..."}};
+    for (const auto& [id, encoded] : cases) {
+        backend.set_bridge_package(encoded, kPackage);
+        backend.clear_log();
+        auto m = bridge_fetch_manifest(app, id);
+        ASSERT_TRUE(m.ok()) << id << ": " << m.error().write_text();
+        ASSERT_EQ(backend.requests().size(), 1u) << id;
+        EXPECT_EQ(backend.requests()[0].path, "/api/v1/events/" + encoded + "/bridge/package") << id;
+    }
+    EXPECT_EQ(vorn::platform::percent_encode(".."), "%2E%2E");
 }

@@ -13,6 +13,9 @@
 #include "json/fields.hpp"
 #include "project/files.hpp"
 #include "project/recent.hpp"
+#include "render/helpers.hpp"
+#include "render/render.hpp"
+#include "support/raw_server.hpp"
 
 using nlohmann::json;
 using vorn::AppHandle;
@@ -97,10 +100,17 @@ TEST_F(Pull, DemoGivesThePacedPlaceholderProject) {
     EXPECT_EQ(app.lines().back(),
               R"({"event_id":"demo","asset_id":"","bytes_done":0,"bytes_total":0,"completed_assets":4,"total_assets":4,"done":true,"error":null})");
 
-    EXPECT_EQ(vorn::test::slurp(folder / "media" / "ceremony_01.mov"),
-              "# Vorn Bridge placeholder (demo)\n# asset_id=demo_clip_01\n# filename=ceremony_01.mov\n"
-              "# url=sim://event/demo/clip/01\n# kind=video\n");
-    EXPECT_EQ(vorn::test::slurp(folder / "music" / "soft-romantic-180s.m4a").rfind("# Vorn Bridge placeholder", 0), 0u);
+    // Each stand-in is real media of its kind and length.
+    auto clip = rt::probe(folder / "media" / "ceremony_01.mov");
+    ASSERT_TRUE(clip.stream("video") && clip.stream("audio"));
+    EXPECT_NEAR(clip.duration("video"), 12.5, 0.1);
+    auto photo = rt::probe(folder / "media" / "first_kiss.jpg");
+    ASSERT_TRUE(photo.stream("video"));
+    EXPECT_EQ((*photo.stream("video"))["codec_name"], "mjpeg");
+    auto bed = rt::probe(folder / "music" / "soft-romantic-180s.m4a");
+    ASSERT_TRUE(bed.stream("audio") && !bed.stream("video"));
+    EXPECT_NEAR(bed.duration("audio"), 180.0, 0.2);
+    EXPECT_EQ(count_in(folder / "media"), 3u);  // no working files left
 
     // The file name is cleaned, the project's own name is not.
     EXPECT_EQ(fs::path(r->project_path).filename(), "Bridge import _ demo.vorn");
@@ -356,7 +366,7 @@ TEST_F(Pull, ItemsGetNamesOfTheirOwn) {
     EXPECT_EQ(vorn::test::slurp(media / "IMG_0001 (3).JPG"), b);  // same size, still its own
     EXPECT_EQ(vorn::test::slurp(media / "id___"), a);
     EXPECT_EQ(vorn::test::slurp(dir / "outside.txt"), "keep me");
-    EXPECT_EQ(vorn::test::slurp(media / "first_kiss (2).jpg").rfind("# Vorn Bridge placeholder", 0), 0u);
+    EXPECT_EQ(vorn::test::slurp(media / "first_kiss (2).jpg").substr(0, 2), "\xFF\xD8");  // a JPEG
     auto p = project::read_project_file(r->project_path);
     ASSERT_TRUE(p.ok());
     const std::string cut = fs::path(p->media_pool[3].path).filename();
@@ -471,11 +481,90 @@ TEST_F(Pull, FullDiskKeepsNoPartialFile) {
         << refused.error().write_text();
     EXPECT_TRUE(backend.asset_requests().empty());
 
-    // A package that understates its size fills the disk: the partial file goes again.
-    m.assets[0].size_bytes = 1'000'000;
+    // A package that gives no size fills the disk: the partial file goes again.
+    m.assets[0].size_bytes = 0;
     options.disk_margin = 0;
     auto r = pull(m, small / "ev");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().write_text(), "I/O error: No space left on device (os error 28)");
     EXPECT_EQ(count_in(small / "ev" / "media"), 0u);
+}
+
+TEST_F(Pull, AFileWhereAFolderGoesFailsAtOnce) {
+    // Every name under a file fails with "not a directory"; that is no free name, and no reason
+    // to try the next number for ever.
+    for (const std::string taken : {"music", "media"}) {
+        SCOPED_TRACE(taken);
+        const fs::path folder = dir / ("ev-" + taken);
+        fs::create_directories(folder);
+        vorn::test::spit(folder / taken, "a file, not a folder");
+        auto m = vorn::test::empty_manifest();
+        m.assets = {remote_asset("a1", "one.jpg", backend.add_asset("one", {"x"}), 1)};
+        m.beds = {{"bd", "Bed", backend.add_asset("bd", {"y"}), 1, 60000, 1, std::nullopt, std::nullopt}};
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = pull(m, folder);
+        ASSERT_FALSE(r.ok());
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));  // a hang guard
+        EXPECT_EQ(r.error().write_text(), "io: Not a directory (os error 20)");
+        EXPECT_EQ(vorn::test::slurp(folder / taken), "a file, not a folder");
+        EXPECT_FALSE(fs::exists(folder / (taken == "music" ? "media" : "music")));
+    }
+}
+
+TEST_F(Pull, NoFileGrowsPastItsDeclaredSize) {
+    // A body that never ends, and one that announces more than the package declares.
+    vorn::test::RawServer srv([](vorn::test::Conn& c) {
+        auto rq = c.read_request();
+        if (!rq) return;
+        if (rq->path == "/long") {
+            c.send("HTTP/1.1 200 OK\r\ncontent-length: 9000\r\nconnection: close\r\n\r\n");
+            c.send(std::string(9000, 'L'));
+            return;
+        }
+        if (!c.send("HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\nconnection: close\r\n\r\n")) return;
+        const std::string chunk = "1000\r\n" + std::string(0x1000, 'E') + "\r\n";
+        while (c.send(chunk)) {
+        }
+    });
+    for (const std::string path : {"/endless", "/long"}) {
+        SCOPED_TRACE(path);
+        const fs::path folder = dir / path.substr(1);
+        auto m = vorn::test::empty_manifest();
+        m.assets = {remote_asset("a1", "clip.mov", srv.url(path), 5000, "video")};
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = pull(m, folder);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));  // a hang guard
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().write_text(),
+                  "The server of “clip.mov” sent more than the 5000 bytes its event package declares, so its "
+                  "download was stopped and removed.");
+        EXPECT_EQ(count_in(folder / "media"), 0u);  // neither the file nor its partial
+        EXPECT_FALSE(fs::exists(folder / "music"));
+    }
+    const std::string clip = pattern(8000, 12);
+    auto m = vorn::test::empty_manifest();
+    // The declared size itself is fine.
+    m.assets = {remote_asset("a1", "c.mov", backend.add_asset("c5", {clip.substr(0, 5000)}), 5000, "video")};
+    auto ok = pull(m, dir / "exact");
+    ASSERT_TRUE(ok.ok()) << ok.error().write_text();
+    EXPECT_EQ(vorn::test::slurp(dir / "exact" / "media" / "c.mov"), clip.substr(0, 5000));
+}
+
+TEST_F(Pull, TheDemoProjectRenders) {
+    auto m = bridge_fetch_manifest(app, "demo");
+    ASSERT_TRUE(m.ok());
+    auto r = pull(m.value(), dir / "demo", "Demo");
+    ASSERT_TRUE(r.ok()) << r.error().write_text();
+    auto p = project::read_project_file(r->project_path);
+    ASSERT_TRUE(p.ok());
+    vorn::render::add_private_preset(rt::tiny_preset());
+    rt::Recorder rec;
+    const fs::path film = dir / "demo.mp4";
+    auto id = vorn::render::render_start(rec, {p.value(), "test_tiny", film.string()});
+    ASSERT_TRUE(id.ok()) << id.error();
+    auto done = rec.wait_done(id.value());
+    ASSERT_TRUE(done["error"].is_null()) << done["error"];
+    auto got = rt::probe(film);
+    ASSERT_TRUE(got.stream("video") && got.stream("audio"));
+    EXPECT_GT(got.duration("video"), 20.0);
 }

@@ -69,7 +69,7 @@ async function watchPull(s, timeout = 60000) {
        const p = document.querySelector('[data-testid=bridge-overall-percent]');
        if (p) seen.push(parseInt(p.textContent, 10));
        const t = document.querySelector('[role=dialog]')?.textContent ?? '';
-       if (t.includes('assets downloaded') || document.querySelector('[role=dialog] [role=alert]')) return seen;
+       if (t.includes('assets downloaded') || t.includes('files imported') || document.querySelector('[role=dialog] [role=alert]')) return seen;
        await new Promise((r) => setTimeout(r, 30));
      }
      return seen;`,
@@ -110,11 +110,6 @@ describe('event import in a simulated session', () => {
 
     await s.clickButton('Download & Create Project');
     await s.waitFor(`return !!document.querySelector('[data-testid=bridge-current-item]')`, { what: 'the current item' });
-    // Neither Escape nor a click on the backdrop ends a running pull.
-    await s.pressKeys('Escape');
-    await s.execute(`const o = document.querySelector('[role=dialog]').parentElement;
-      o.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); o.dispatchEvent(new MouseEvent('click', { bubbles: true }));`);
-    assert.ok(await s.execute(`return !!document.querySelector('[data-testid=bridge-pull-progress]')`));
     const pulling = await shot(s, 'pulling');
     assert.ok(pulling.surface > 0.1 && pulling.bright < 0.02, JSON.stringify(pulling));
     const seen = await watchPull(s);
@@ -166,7 +161,7 @@ describe('local folders', { skip: realInput }, () => {
     assert.ok((await dialogText(s)).includes('event-media'));
     target = await s.execute(`return document.querySelectorAll('[role=dialog] input')[0].value`);
     await s.clickButton('Download & Create Project');
-    await waitDialog(s, '✓ 3 assets downloaded');
+    await waitDialog(s, '✓ 3 files imported');
     const path = await s.execute(`return document.querySelector('[data-testid=bridge-project-path]').textContent`);
     const name = await s.execute(`return document.querySelector('[data-testid=bridge-project-path]').textContent.split('/').pop().replace(/\\.vorn$/, '')`);
     await s.clickButton('Close');
@@ -186,7 +181,7 @@ describe('local folders', { skip: realInput }, () => {
     await s.clickButton('Back');
     await fill(s, '[role=dialog] input', `${target.dir} again`);
     await s.clickButton('Download & Create Project');
-    await waitDialog(s, '✓ 3 assets downloaded');
+    await waitDialog(s, '✓ 3 files imported');
     await s.pressKeys('Escape');
     await s.waitFor(`return !document.querySelector('[role=dialog]')`);
     assert.equal(await s.execute(`return document.activeElement.textContent`), 'Import from Mobile Event…');
@@ -218,7 +213,19 @@ describe('an event from the backend', { skip: noBackend }, () => {
     backend = await startBackend({
       users: [{ email: 'mia@example.org', display_name: 'Mia', email_verified: true }],
       assets: { 'first.mp4': join(media, 'first.mp4'), 'second.jpg': join(media, 'second.jpg') },
-      packages: [{ id: 'evt_live', manifest }],
+      packages: [
+        { id: 'evt_live', manifest },
+        {
+          id: 'evt_held',
+          manifest: {
+            ...manifest,
+            event_id: 'evt_held',
+            event: { ...manifest.event, name: 'Held event' },
+            assets: [{ ...manifest.assets[0], url: 'base:/held/first.mp4' }],
+          },
+        },
+      ],
+      held: [{ path: '/held/first.mp4', file: join(media, 'first.mp4') }],
       routes: [{ method: 'POST', path: '/events/evt_forbidden/bridge/package', status: 403, message: null }],
     });
     app = await launch({ env: { VORN_API_BASE: backend.base } });
@@ -261,5 +268,38 @@ describe('an event from the backend', { skip: noBackend }, () => {
     assert.equal(colour, 'rgb(255, 93, 93)');
     await s.clickButton('Switch to Local folder');
     await waitDialog(s, 'Event folder');
+  });
+
+  test('a pull left by its backdrop goes on; reopened it shows its progress; Home tells its end', async () => {
+    await s.pressKeys('Escape');
+    await s.waitFor(`return !document.querySelector('[role=dialog]')`);
+    await s.clickButton('Import from Mobile Event…');
+    await s.clickButton('Mobile event');
+    await fill(s, '[role=dialog] input', 'evt_held');
+    await s.pressKeys('Enter');
+    await waitDialog(s, 'Held event');
+    await s.clickButton('Download & Create Project');
+    await s.waitFor(`return !!document.querySelector('[data-testid=bridge-pull-progress]')`, { what: 'the pull' });
+    await shot(s, 'held-pulling');
+    await s.execute(`const o = document.querySelector('[role=dialog]').parentElement;
+      o.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); o.dispatchEvent(new MouseEvent('click', { bubbles: true }));`);
+    await s.waitFor(`return !document.querySelector('[role=dialog]')`, { what: 'the dialog closed by its backdrop' });
+    await s.clickButton('Import from Mobile Event…');
+    await s.waitFor(`return !!document.querySelector('[data-testid=bridge-pull-progress]')`, { what: 'the pull shown again' });
+    await s.pressKeys('Escape');
+    await s.waitFor(`return !document.querySelector('[role=dialog]')`, { what: 'the dialog closed by Escape' });
+    assert.equal(await s.execute(`return !!document.querySelector('[data-testid=pull-notice]')`), false);
+
+    await backend.send({ release: true });
+    await s.waitFor(`return (document.querySelector('[data-testid=pull-notice]')?.textContent ?? '').includes('Event "Held event" imported —')`, {
+      what: 'the notice of the finished pull',
+      timeout: 30000,
+    });
+    await shot(s, 'held-notice');
+    await s.waitFor(`return !!document.querySelector('[aria-label="Held event"]')`, { what: 'the new card' });
+    await s.clickButton('Open');
+    await s.waitFor(`return document.querySelector('[data-testid=editor-project-name]')?.textContent === 'Held event'`, {
+      what: 'the editor on the pulled project',
+    });
   });
 });

@@ -5,10 +5,15 @@
 //         "routes":[{"method","path","status","message"}],   ("message": null: a body without one)   (path under the base, "/auth/login")
 //         "assets":{"NAME":"/path/of/a/file"},                 (served from the storage origin)
 //         "packages":[{"id":"<percent-encoded event id>","manifest":{...}}]}
-//   In a package's manifest, a text "asset:NAME" becomes the absolute URL of that asset.
+//         "held":[{"path":"/held/x.jpg","file":"/path"}]      (GET under the base, answered only after a release)
+//   In a package's manifest, a text "asset:NAME" becomes the absolute URL of that asset, and
+//   "base:/PATH" the URL of PATH under the base.
 // Prints one line {"base":"http://127.0.0.1:PORT/api/v1"} and serves until its input closes.
-// Input lines change it while it runs: {"code":"654321"}, {"route":{...}} as above.
+// Input lines change it while it runs: {"code":"654321"}, {"route":{...}} as above, and
+// {"release":true}, which answers every held request.
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -37,11 +42,24 @@ void add_route(FakeBackend& b, const json& r) {
 }
 
 std::map<std::string, std::string> g_asset_urls;
+std::string g_base;
+std::mutex g_hold_mu;
+std::condition_variable g_hold_cv;
+bool g_released = false;
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream body;
+    body << in.rdbuf();
+    return body.str();
+}
 
 void link_assets(json& v) {
     if (v.is_string()) {
         const auto& t = v.get_ref<const std::string&>();
-        if (t.rfind("asset:", 0) == 0) {
+        if (t.rfind("base:", 0) == 0) {
+            v = g_base + t.substr(5);
+        } else if (t.rfind("asset:", 0) == 0) {
             auto it = g_asset_urls.find(t.substr(6));
             if (it != g_asset_urls.end()) v = it->second;
         }
@@ -51,6 +69,19 @@ void link_assets(json& v) {
 }
 
 void configure(FakeBackend& b, const json& j) {
+    for (const auto& h : j.value("held", json::array())) {
+        std::string bytes = file_bytes(h.at("file").get<std::string>());
+        b.on("GET", h.at("path").get<std::string>(), [bytes](const vorn::test::HttpRequest&) {
+            std::unique_lock lk(g_hold_mu);
+            g_hold_cv.wait(lk, [] { return g_released; });
+            return FakeResponse{200, bytes, {{"content-type", "application/octet-stream"}}};
+        });
+    }
+    if (j.value("release", false)) {
+        std::lock_guard lk(g_hold_mu);
+        g_released = true;
+        g_hold_cv.notify_all();
+    }
     const json assets = j.value("assets", json::object());
     for (const auto& [name, path] : assets.items()) {
         std::ifstream in(path.get<std::string>(), std::ios::binary);
@@ -88,6 +119,7 @@ void configure(FakeBackend& b, const json& j) {
 int main(int argc, char** argv) {
     try {
         FakeBackend backend;
+        g_base = backend.base();
         configure(backend, argc > 1 ? json::parse(argv[1]) : json::object());
         std::cout << json{{"base", backend.base()}}.dump() << std::endl;
         std::string line;

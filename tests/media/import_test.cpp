@@ -230,11 +230,11 @@ TEST_F(Import, UnreadableFiles) {
     EXPECT_EQ(entries[0]->duration_ms, 2500u);
     EXPECT_EQ(entries[0]->probe, vorn::project::MediaProbe{});
     EXPECT_FALSE(entries[0]->width);
-    EXPECT_EQ(entries[1].error(), "ffprobe failed: no probe output");
-    // The video's copy stays in the media folder.
+    // ffprobe's own reason is kept, and the failed video leaves no copy behind.
+    EXPECT_EQ(entries[1].error(), "ffprobe failed: no probe output (moov atom not found)");
     std::size_t mp4s = 0;
     for (const auto& e : fs::directory_iterator(media_dir())) mp4s += e.path().extension() == ".mp4";
-    EXPECT_EQ(mp4s, 1u);
+    EXPECT_EQ(mp4s, 0u);
 }
 
 TEST_F(Import, ProjectPathsWithoutAStem) {
@@ -345,7 +345,8 @@ TEST(ProbeMediaItem, LeavesTheFileInPlace) {
     EXPECT_EQ(item->duration_ms, 2500u);
     EXPECT_EQ(item->id.size(), 36u);
     EXPECT_EQ(error_text(probe_media_item(d / "n.txt").error()), "unsupported file: " + (d / "n.txt").string());
-    EXPECT_EQ(error_text(probe_media_item(d / "gone.mov").error()), "ffprobe failed: no probe output");
+    EXPECT_EQ(error_text(probe_media_item(d / "gone.mov").error()),
+              "ffprobe failed: no probe output (No such file or directory)");
     EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 1);
 }
 

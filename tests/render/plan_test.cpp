@@ -122,7 +122,14 @@ TEST(RenderPlan, EmptyTimelineAndMissingMedia) {
     p.timeline.fx_track = {rt::text_clip("title", "Hi", 0, 1000)};
     auto r = build_ffmpeg_args(p, preset("youtube_1080p"), "/o.mp4", {});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Timeline is empty \xE2\x80\x94 add at least one clip.");
+    // Clips are there, their media is not: saying "empty" would send the user looking elsewhere.
+    EXPECT_EQ(r.error(), "The timeline's clips use media that is no longer in the project. (Clip 1 names the media id “gone”.)");
+    p.timeline.video_track.push_back(rt::clip("gone too", 0, 1000));
+    EXPECT_EQ(build_render_passes(p, preset("youtube_1080p"), "/o.mp4", {}, "/w", 4).error(),
+              "The timeline's clips use media that is no longer in the project. (Clip 1 of 2 names the media id “gone”.)");
+    p.timeline.video_track.clear();
+    EXPECT_EQ(build_ffmpeg_args(p, preset("youtube_1080p"), "/o.mp4", {}).error(),
+              "Timeline is empty \xE2\x80\x94 add at least one clip.");
 
     // A, missing B, C: two inputs and C's transition joins them.
     p = three_clips(std::nullopt, "crossfade");

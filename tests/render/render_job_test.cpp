@@ -233,6 +233,7 @@ TEST_F(RenderJob, FailureKeepsTheExistingFileAndReportsFfmpegsWords) {
     ASSERT_FALSE(done.is_null());
     EXPECT_EQ(done["out_time_ms"], 0);
     std::string e = done["error"];
+    EXPECT_EQ(e.rfind("ffmpeg stopped with an error while rendering “" + (out / "keep.mp4").string() + "”.\n\n", 0), 0u) << e;
     EXPECT_NE(e.find("no_such_encoder"), std::string::npos) << e;
     EXPECT_EQ(e.back(), '\n');
     std::ifstream in(out / "keep.mp4");
@@ -303,8 +304,92 @@ TEST_F(RenderJob, StalledFfmpegIsStoppedByTheWatchdog) {
     auto done = render(p);
     render::set_stall_limit(120s);
     ASSERT_FALSE(done.is_null());
-    EXPECT_EQ(done["error"], "ffmpeg made no progress for 1 second, so the render was stopped.");
+    // The stand-in opened none of its inputs: the first is the one being waited for.
+    EXPECT_EQ(done["error"], "ffmpeg made no progress for 1 second while reading “" + media().video2s.string() +
+                                 "”, so the render was stopped. A file that never ends (a pipe or a device) or a "
+                                 "network folder that stopped answering does this.");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
+TEST_F(RenderJob, AnInputThatNeverEndsFailsWithinTheStallLimit) {
+    // A pipe given as media: ffmpeg waits for a writer that never comes, and says nothing.
+    const auto fifo = out / "stream.mov";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("v", media().video2s, "video", 2000), rt::item("f", fifo, "video", 2000)};
+    p.media_pool[1].probe = project::MediaProbe{};
+    p.media_pool[1].probe->v_codec = "h264";
+    p.timeline.video_track = {rt::clip("v", 0, 1000), rt::clip("f", 0, 1000)};
+    rt::EnvVar limit("VORN_RENDER_STALL_TIMEOUT_MS", "1500");
+    auto start = std::chrono::steady_clock::now();
+    auto done = render(p, "film.mp4");
+    ASSERT_FALSE(done.is_null());
+    std::string e = done["error"];
+    EXPECT_EQ(e.rfind("ffmpeg made no progress for 1 second while reading “" + fifo.string() + "”", 0), 0u) << e;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // a hang guard, not a speed target
+    expect_clean_folder({"stream.mov"});
+}
+
+TEST_F(RenderJob, FailuresOpenWithTheirCause) {
+    auto p = show();
+    p.timeline.fx_track.clear();
+    // No ffmpeg at all is told apart from an ffmpeg without drawtext, with or without text clips.
+    {
+        rt::EnvVar v("VORN_FFMPEG", "/nonexistent/ffmpeg");
+        const std::string missing = "ffmpeg could not be started (/nonexistent/ffmpeg): No such file or directory (os "
+                                    "error 2). Install ffmpeg, or set VORN_FFMPEG to the program's path.";
+        EXPECT_EQ(render::render_start(rec, request(p)).error(), missing);
+        EXPECT_EQ(render::render_start(rec, request(show())).error(), missing);
+    }
+    // A folder that can't be written is refused before ffmpeg starts, naming the chosen file.
+    const auto ro = out / "ro";
+    rt::fs::create_directories(ro);
+    std::string unmount;
+    if (::geteuid() == 0) {
+        if (std::system(("mount -t tmpfs -o ro,size=1m tmpfs '" + ro.string() + "' 2>/dev/null").c_str()) == 0)
+            unmount = ro.string();
+    } else {
+        ::chmod(ro.c_str(), 0555);
+    }
+    if (::geteuid() != 0 || !unmount.empty()) {
+        auto r = render::render_start(rec, {p, "test_tiny", (ro / "film.mp4").string()});
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.error() == "Can't write to “" + (ro / "film.mp4").string() + "”: the disk is read-only." ||
+                    r.error() == "Can't write to “" + (ro / "film.mp4").string() + "”: permission denied.")
+            << r.error();
+    }
+    if (!unmount.empty()) (void)std::system(("umount '" + unmount + "'").c_str());
+    ::chmod(ro.c_str(), 0755);
+    EXPECT_EQ(render::render_start(rec, {p, "test_tiny", (out / "nowhere" / "film.mp4").string()}).error(),
+              "Can't write to “" + (out / "nowhere" / "film.mp4").string() + "”: its folder does not exist.");
+
+    // A disk that fills while ffmpeg writes: the cause first, ffmpeg's lines below it.
+    const auto small = out / "small";
+    rt::fs::create_directories(small);
+    if (::geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=256k tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "a full disk needs a small tmpfs, which only root can mount here";
+    struct Unmount {
+        std::string p;
+        ~Unmount() { (void)std::system(("umount '" + p + "'").c_str()); }
+    } um{small.string()};
+    {
+        std::ofstream fill(small / "filler", std::ios::binary);
+        std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) {
+        }
+    }
+    auto id = render::render_start(rec, {p, "test_tiny", (small / "film.mp4").string()});
+    ASSERT_TRUE(id.ok()) << id.error();
+    auto done = rec.wait_done(id.value());
+    ASSERT_TRUE(done["error"].is_string());
+    std::string e = done["error"];
+    const std::string lead = "The disk is full: “" + (small / "film.mp4").string() +
+                             "” could not be written. Free some space and render again.\n\n";
+    EXPECT_EQ(e.rfind(lead, 0), 0u) << e;
+    EXPECT_NE(e.find("No space left on device"), std::string::npos) << e;
+    EXPECT_EQ(e.find(".rendering-"), std::string::npos) << e;  // never the hidden working file
+    EXPECT_FALSE(rt::fs::exists(small / "film.mp4"));
 }
 
 TEST_F(RenderJob, RefusedBeforeAnyRender) {
@@ -336,10 +421,7 @@ TEST_F(RenderJob, RefusedBeforeAnyRender) {
         p = show();
         p.timeline.fx_track.clear();
         r = render::render_start(rec, {p, "test_tiny", (out / "x.mp4").string()});
-        EXPECT_EQ(r.error(), "Failed to spawn ffmpeg (/nonexistent/ffmpeg): No such file or directory (os error 2)");
-        // With text clips the filter check fails first.
-        r = render::render_start(rec, {show(), "test_tiny", (out / "x.mp4").string()});
-        EXPECT_EQ(r.error().rfind("Your ffmpeg build is missing the `drawtext` filter,", 0), 0u) << r.error();
+        EXPECT_EQ(r.error().rfind("ffmpeg could not be started (/nonexistent/ffmpeg): ", 0), 0u) << r.error();
     }
 
     // Catalog beds: an expired sign-in gives the one sentence; other failures name the bed.

@@ -206,7 +206,7 @@ TEST(RenderRuns, CancelStopsEveryRunAndAFailureStopsTheRest) {
     ASSERT_TRUE(id.ok()) << id.error();
     done = rec.wait_done(id.value(), 20s);
     ASSERT_FALSE(done.is_null());
-    EXPECT_EQ(done["error"], "part1 broke\n");
+    EXPECT_EQ(done["error"], "ffmpeg stopped with an error while rendering “" + (dir / "film.mp4").string() + "”.\n\npart1 broke\n");
     render::wait_for_jobs();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_FALSE(rt::fs::exists(dir / "film.mp4"));

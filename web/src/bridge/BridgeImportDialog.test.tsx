@@ -6,6 +6,8 @@ import { deferred, FakeHost } from '../test/fakeHost';
 import { makeSession, withUser } from '../test/fixtures';
 import type { BridgeManifest, BridgePullResult } from '../types';
 import { BridgeImportDialog } from './BridgeImportDialog';
+import { PullFinishedNotice } from './PullFinishedNotice';
+import { pullStore } from './pullStore';
 import { demoManifest, progress, simulatedEvents } from './fixtures';
 
 let host: FakeHost;
@@ -16,7 +18,10 @@ beforeEach(() => {
   host.on('bridge_default_project_dir', (a) => `/home/u/Documents/Vorn Studio/${a!.projectName}`);
   setHostPort(host);
 });
-afterEach(() => setHostPort(null));
+afterEach(() => {
+  pullStore.reset();
+  setHostPort(null);
+});
 
 function mount(props: Partial<Parameters<typeof BridgeImportDialog>[0]> = {}) {
   const onClose = vi.fn();
@@ -56,10 +61,6 @@ describe('BridgeImportDialog', () => {
     act(() => simulatedEvents('demo_clip_01', 25400000, 0).slice(0, 3).forEach((e) => host.emit('bridge:progress', e)));
     expect(screen.getByText('ceremony_01.mov', { selector: 'div' })).toBeTruthy();
     expect(screen.getByText('50%')).toBeTruthy();
-
-    // While pulling neither the backdrop nor Escape closes the dialog.
-    await user.keyboard('{Escape}');
-    expect(screen.getByTestId('bridge-pull-progress')).toBeTruthy();
 
     act(() => host.emit('bridge:progress', progress({ completed_assets: 4, done: true })));
     expect(screen.getByTestId('bridge-overall-percent').textContent).toBe('100%');
@@ -163,5 +164,51 @@ describe('BridgeImportDialog', () => {
     act(() => host.emit('bridge:progress', progress({ asset_id: 'demo_clip_01', bytes_done: 9, bytes_total: 9, completed_assets: 1 })));
     await user.click(screen.getByRole('button', { name: 'Download & Create Project' }));
     expect(screen.getByText('Overall progress · 0 / 4 assets')).toBeTruthy();
+  });
+
+  it('a scanned folder says its files were imported, and its summary has no empty parts', async () => {
+    const user = userEvent.setup();
+    const scanned = demoManifest();
+    scanned.event = { ...scanned.event, couple_or_principals: [], name: 'event-media' };
+    scanned.assets = scanned.assets.map((a) => ({ ...a, local_path: `/media/event/${a.filename}` }));
+    scanned.beds = [];
+    host.on('bridge_scan_local_folder', () => scanned);
+    host.on('bridge_pull', () => ({ project_path: '/p/e.vorn', project_id: 'x', assets_downloaded: 3 }));
+    mount();
+    await user.type(screen.getByRole('textbox'), '/media/event{Enter}');
+    expect(await screen.findByText('wedding · 2026-06-17')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Download & Create Project' }));
+    expect(await screen.findByText('✓ 3 files imported')).toBeTruthy();
+  });
+
+  it('the dialog can be left while pulling; reopened it shows the pull, and Home tells its end', async () => {
+    const user = userEvent.setup();
+    const pull = deferred<BridgePullResult>();
+    host.on('bridge_pull', () => pull.promise);
+    const first = mount();
+    await toReadyWithDemo(user);
+    await user.click(screen.getByRole('button', { name: 'Download & Create Project' }));
+    act(() => simulatedEvents('demo_clip_01', 25400000, 0).slice(0, 3).forEach((e) => host.emit('bridge:progress', e)));
+    await user.keyboard('{Escape}');
+    expect(first.onClose).toHaveBeenCalled();
+    first.unmount();
+
+    // Progress goes on while nobody watches; the dialog opened again shows where the pull is.
+    act(() => simulatedEvents('demo_clip_01', 25400000, 0).slice(3).forEach((e) => host.emit('bridge:progress', e)));
+    const again = mount();
+    expect(screen.getByTestId('bridge-pull-progress')).toBeTruthy();
+    expect(screen.getByText('Overall progress · 1 / 4 assets')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Close' }));
+    expect(again.onClose).toHaveBeenCalled();
+    again.unmount();
+
+    const onOpen = vi.fn(async () => {});
+    render(<PullFinishedNotice watching={false} onOpen={onOpen} onEnded={() => {}} />);
+    expect(screen.queryByTestId('pull-notice')).toBeNull();
+    await act(async () => pull.resolve({ project_path: '/p/Bridge.vorn', project_id: 'x', assets_downloaded: 4 }));
+    expect(screen.getByTestId('pull-notice').textContent).toContain('Event "Bridge import — demo" imported —');
+    await user.click(screen.getByRole('button', { name: 'Open' }));
+    expect(onOpen).toHaveBeenCalledWith('/p/Bridge.vorn');
+    expect(host.callsOf('bridge_pull')).toHaveLength(1);
   });
 });

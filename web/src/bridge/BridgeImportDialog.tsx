@@ -2,17 +2,15 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { CSSProperties, ReactNode } from 'react';
 import { appApi } from '../api/client';
 import { openDialog } from '../host';
-import { useHostEvent } from '../host/useHostEvent';
 import { useUser } from '../session/UserProvider';
-import type { BridgeManifest, BridgeProgress } from '../types';
+import type { BridgeManifest } from '../types';
 import { Button } from '../ui/Button';
 import { FormField } from '../ui/FormField';
 import { Modal } from '../ui/Modal';
 import { errorText } from '../ui/messages';
 import { BridgeManifestSummary } from './BridgeManifestSummary';
 import { BridgePullProgress } from './BridgePullProgress';
-import { applyProgress, flattenManifest, startPull } from './progress';
-import type { PullState } from './progress';
+import { pullStore, usePullStore } from './pullStore';
 import type { TransferRateOptions } from './useTransferRate';
 
 export interface BridgeImportDialogProps {
@@ -36,8 +34,7 @@ export type Phase =
   | { kind: 'idle' }
   | { kind: 'fetching' }
   | Ready
-  | { kind: 'pulling'; pull: PullState; from: Ready }
-  | { kind: 'done'; projectPath: string; assetsDownloaded: number; opening: boolean; openError: string | null }
+  | { kind: 'done'; projectPath: string; assetsDownloaded: number; inPlace: boolean; opening: boolean; openError: string | null }
   | { kind: 'error'; message: string; back: Ready | null };
 
 export const DEFAULT_EVENT_ID = 'evt_demo_2026_06_17';
@@ -45,6 +42,10 @@ const SUCCESS = '#7fd49b';
 const DANGER = '#ff5d5d';
 
 const isAbsolute = (path: string) => path.startsWith('/');
+
+/** A package whose every item names a file of this machine: nothing is downloaded. */
+export const usesFilesInPlace = (m: BridgeManifest) =>
+  m.assets.length + m.beds.length > 0 && [...m.assets, ...m.beds].every((x) => !!x.local_path);
 
 function hostOf(url: string | null | undefined): string | null {
   if (!url) return null;
@@ -130,16 +131,6 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
     };
   }, []);
 
-  useHostEvent<BridgeProgress>('bridge:progress', (e) => {
-    const p = e.payload;
-    if (!p || typeof p !== 'object') return;
-    setPhase((ph) => {
-      if (ph.kind !== 'pulling') return ph;
-      const pull = applyProgress(ph.pull, flattenManifest(ph.pull.manifest), p);
-      return pull === ph.pull ? ph : { ...ph, pull };
-    });
-  });
-
   const input = mode === 'folder' ? folder : eventId;
   const trimmed = input.trim();
   const fetching = phase.kind === 'fetching';
@@ -180,32 +171,39 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
     }
   };
 
-  const pull = async (ready: Ready) => {
+  // The pull itself belongs to the page: closing the dialog leaves it running, and the dialog
+  // opened again shows it.
+  const store = usePullStore();
+  const pull = (ready: Ready) => {
     if (phaseRef.current.kind !== 'ready') return;
-    const next: Phase = { kind: 'pulling', pull: startPull(ready.manifest, Date.now()), from: ready };
-    phaseRef.current = next;
-    setPhase(next);
-    try {
-      const res = await appApi.bridgePull({
-        manifest: ready.manifest,
-        project_dir: ready.projectDir.trim(),
-        project_name: ready.projectName.trim(),
-      });
-      if (!alive.current) return;
-      setPhase({ kind: 'done', projectPath: res.project_path, assetsDownloaded: res.assets_downloaded, opening: false, openError: null });
-    } catch (e) {
-      if (alive.current) setPhase({ kind: 'error', message: errorText(e), back: ready });
-    }
+    pullStore.start({ manifest: ready.manifest, projectDir: ready.projectDir, projectName: ready.projectName });
   };
+  useEffect(() => {
+    if (!store.ended) return;
+    const end = pullStore.take();
+    if (!end) return;
+    const from: Ready = { kind: 'ready', ...end.from };
+    if (end.kind === 'done')
+      setPhase({
+        kind: 'done',
+        projectPath: end.projectPath,
+        assetsDownloaded: end.assetsDownloaded,
+        inPlace: usesFilesInPlace(end.from.manifest),
+        opening: false,
+        openError: null,
+      });
+    else setPhase({ kind: 'error', message: end.message, back: from });
+  }, [store.ended]);
 
-  const open = async (projectPath: string, assetsDownloaded: number) => {
-    if (phaseRef.current.kind !== 'done' || phaseRef.current.opening) return;
-    setPhase({ kind: 'done', projectPath, assetsDownloaded, opening: true, openError: null });
+  const open = async () => {
+    const done = phaseRef.current;
+    if (done.kind !== 'done' || done.opening) return;
+    setPhase({ ...done, opening: true, openError: null });
     try {
-      await onImported(projectPath);
-      if (alive.current) setPhase({ kind: 'done', projectPath, assetsDownloaded, opening: false, openError: null });
+      await onImported(done.projectPath);
+      if (alive.current) setPhase({ ...done, opening: false, openError: null });
     } catch (e) {
-      if (alive.current) setPhase({ kind: 'done', projectPath, assetsDownloaded, opening: false, openError: errorText(e) });
+      if (alive.current) setPhase({ ...done, opening: false, openError: errorText(e) });
     }
   };
 
@@ -215,7 +213,21 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
   };
 
   let body: ReactNode;
-  if (phase.kind === 'idle' || phase.kind === 'fetching') {
+  if (store.running) {
+    body = (
+      <>
+        <BridgePullProgress pull={store.running.pull} rateOptions={rateOptions} />
+        <Row style={{ marginTop: 16, alignItems: 'center' }}>
+          <span style={{ fontSize: 12, color: 'var(--ink-faint)', marginRight: 'auto' }}>
+            The import goes on when you close this; Home tells you when it is done.
+          </span>
+          <Button variant="ghost" onClick={close}>
+            Close
+          </Button>
+        </Row>
+      </>
+    );
+  } else if (phase.kind === 'idle' || phase.kind === 'fetching') {
     body = (
       <form
         onSubmit={(e) => {
@@ -360,13 +372,13 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
         </Row>
       </form>
     );
-  } else if (phase.kind === 'pulling') {
-    body = <BridgePullProgress pull={phase.pull} rateOptions={rateOptions} />;
   } else if (phase.kind === 'done') {
-    const { projectPath, assetsDownloaded } = phase;
+    const { projectPath, assetsDownloaded, inPlace } = phase;
     body = (
       <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
-        <div style={{ fontSize: 13, color: SUCCESS }}>✓ {assetsDownloaded} assets downloaded</div>
+        <div style={{ fontSize: 13, color: SUCCESS }}>
+          ✓ {assetsDownloaded} {inPlace ? 'files imported' : 'assets downloaded'}
+        </div>
         <div data-testid="bridge-project-path" style={{ ...mono, color: 'var(--ink-muted)', wordBreak: 'break-all', userSelect: 'text' }}>
           {projectPath}
         </div>
@@ -379,7 +391,7 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
           <Button variant="ghost" onClick={close}>
             Close
           </Button>
-          <Button autoFocus disabled={phase.opening} onClick={() => void open(projectPath, assetsDownloaded)}>
+          <Button autoFocus disabled={phase.opening} onClick={() => void open()}>
             Open Project
           </Button>
         </Row>
@@ -423,7 +435,6 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
   return (
     <Modal
       onClose={close}
-      canClose={phase.kind !== 'pulling'}
       labelledBy="bridge-import-title"
       width={620}
       panelStyle={{ maxHeight: '85vh', overflowY: 'auto' }}

@@ -24,7 +24,7 @@ export function BridgeManifestSummary({ manifest, now }: { manifest: BridgeManif
     >
       <div style={{ fontSize: 12, fontWeight: 600, color: 'var(--ink)', overflowWrap: 'anywhere' }}>{e.name}</div>
       <div style={{ fontSize: 11, color: 'var(--ink-faint)', marginTop: 2 }}>
-        {e.event_type} · {e.date} · {e.couple_or_principals.join(' + ')}
+        {[e.event_type, e.date, e.couple_or_principals.join(' + ')].filter((part) => part.trim() !== '').join(' · ')}
       </div>
       <div style={{ display: 'grid', gridTemplateColumns: 'repeat(3, 1fr)', gap: 8, marginTop: 10, fontSize: 11, color: 'var(--ink-muted)' }}>
         <StatTile value={manifest.assets.filter((a) => a.kind === 'video').length} caption="videos" />

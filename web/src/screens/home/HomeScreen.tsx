@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { appApi } from '../../api/client';
 import { BridgeImportDialog } from '../../bridge/BridgeImportDialog';
+import { PullFinishedNotice } from '../../bridge/PullFinishedNotice';
 import { openDialog } from '../../host';
 import type { Navigate } from '../../navigation';
 import { useUser } from '../../session/UserProvider';
@@ -179,9 +180,9 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
     }
   };
 
-  // A pull may have listed a new project: read the list again when the dialog closes.
-  const closeImport = () => {
-    setImportOpen(false);
+  // A pull may have listed a new project: read the list again when the dialog closes, and when a
+  // pull left running ends.
+  const reloadRecent = useCallback(() => {
     appApi.recentProjects().then(
       (list) => {
         if (alive.current && Array.isArray(list)) setRecent(list);
@@ -190,6 +191,10 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
         // The grid keeps what it shows.
       },
     );
+  }, [alive]);
+  const closeImport = () => {
+    setImportOpen(false);
+    reloadRecent();
   };
 
   return (
@@ -391,6 +396,7 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
       ) : null}
 
       {importOpen ? <BridgeImportDialog onClose={closeImport} onImported={onImported} /> : null}
+      <PullFinishedNotice watching={importOpen} onOpen={onImported} onEnded={reloadRecent} />
     </BrandBackdrop>
   );
 }
