@@ -3,6 +3,7 @@
 // project objects and takes a result identical to its input as "no change".
 
 import type { FxClip, FxTextPayload, MediaPoolItem, MusicClip, Project, VideoClip } from '../../types';
+import { sameAs } from './identity';
 
 export interface LaidClip {
   clip: VideoClip;
@@ -105,7 +106,7 @@ export function splitAtPlayhead(p: Project, playheadMs: number, now = nowIso()):
   if (!at) return p;
   const t = roundMs(at.clip.in_ms + at.withinMs);
   if (t <= at.clip.in_ms || t >= at.clip.out_ms) return p;
-  const first: VideoClip = { ...at.clip, out_ms: t };
+  const first: VideoClip = sameAs({ ...at.clip, out_ms: t }, at.clip);
   const second: VideoClip = { ...at.clip, in_ms: t, transition_in: 'hard_cut' };
   const track = [...p.timeline.video_track];
   track.splice(at.idx, 1, first, second);
@@ -133,8 +134,12 @@ export function liftBetweenMarks(
       out.push(clip);
     } else {
       changed = true;
-      if (lo > s) out.push({ ...clip, out_ms: roundMs(clip.in_ms + (lo - s)) });
-      if (hi < e) out.push({ ...clip, in_ms: roundMs(clip.in_ms + (hi - s)), transition_in: 'hard_cut' });
+      // The part left at the clip's place stays that clip (for the selection across undo).
+      if (lo > s) out.push(sameAs({ ...clip, out_ms: roundMs(clip.in_ms + (lo - s)) }, clip));
+      if (hi < e) {
+        const tail = { ...clip, in_ms: roundMs(clip.in_ms + (hi - s)), transition_in: 'hard_cut' };
+        out.push(lo > s ? tail : sameAs(tail, clip));
+      }
     }
     s = e;
   }
@@ -167,7 +172,7 @@ export function updateClip(p: Project, i: number, patch: Partial<VideoClip>, now
     if (typeof v === 'number') fixed[k] = nonNegMs(v);
   }
   const next = [...track];
-  next[i] = { ...track[i], ...fixed };
+  next[i] = sameAs({ ...track[i], ...fixed }, track[i]);
   return withVideo(p, next, now);
 }
 
@@ -212,7 +217,7 @@ export function updateFx(p: Project, i: number, patch: Partial<FxClip>, now = no
   if (typeof fixed.start_ms === 'number') fixed.start_ms = Math.max(0, roundMs(fixed.start_ms));
   if (typeof fixed.duration_ms === 'number') fixed.duration_ms = Math.max(200, roundMs(fixed.duration_ms));
   const next = [...track];
-  next[i] = { ...track[i], ...fixed };
+  next[i] = sameAs({ ...track[i], ...fixed }, track[i]);
   return withFx(p, next, now);
 }
 

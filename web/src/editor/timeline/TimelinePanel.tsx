@@ -9,8 +9,9 @@ import type { PlayheadStore } from '../transport/clock';
 import { ZoomControl } from '../transport/ZoomControl';
 import { contentWidth, rulerSteps, rulerTicks } from './ruler';
 import { useTimelineGestures, withPatch } from './gestures';
+import type { Draft } from './gestures';
 import { AddTextMenu, TransitionMenu, useMenuDismiss } from './menus';
-import { AudioBlock, DropMarker, MarkedRange, MarkFlag, MusicBlock, Playhead, ROWS, RULER_H, STRIPE_PERIOD, TICK_BLANK, TrackLabel, dropMarkerX } from './rows';
+import { AudioBlock, DropMarker, MarkedRange, MarkFlag, MusicBlock, Playhead, ROWS, RULER_H, STRIPE_PERIOD, TICK_BLANK, TrackLabels, dropMarkerX, LABEL_W } from './rows';
 import { FxBlock } from './TextBlock';
 import { ClipBlock } from './VideoBlock';
 import { grow, inSlotOrder, useHighWater, useSlotKeys, windowFor, windowSpan } from './windowing';
@@ -35,6 +36,8 @@ export interface TimelinePanelProps {
   onUpdateFx: (i: number, patch: Partial<FxClip>, gesture?: string) => void;
   onSeek: (ms: number) => void;
   onOpenInspector: (i: number) => void;
+  /** A trim or text drag in progress (null when it ends), for the views outside the timeline. */
+  onDraft?: (draft: Draft | null) => void;
 }
 
 export function TimelinePanel(props: TimelinePanelProps) {
@@ -124,7 +127,18 @@ export function TimelinePanel(props: TimelinePanelProps) {
   layoutRef.current = layout;
 
   const openTransition = useCallback((i: number, x: number, y: number) => setTransMenu({ idx: i, x, y }), []);
-  const select = useCallback((i: number) => propsRef.current.onSelect(i), []);
+  // A clicked clip that the playhead is not on also brings the playhead to its start, so the preview shows it.
+  const select = useCallback((i: number) => {
+    const p = propsRef.current;
+    p.onSelect(i);
+    const laid = layoutRef.current;
+    const c = laid[i];
+    if (!c) return;
+    const ms = p.playhead.get();
+    const end = c.startMs + c.durMs;
+    const holds = ms >= c.startMs && (ms < end || (i === laid.length - 1 && ms <= end));
+    if (!holds) p.onSeek(c.startMs);
+  }, []);
   const inspect = useCallback((i: number) => propsRef.current.onOpenInspector(i), []);
   const pool = project.media_pool;
   const poolById = useMemo(() => new Map(pool.map((m) => [m.id, m])), [pool]);
@@ -244,7 +258,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
 
   return (
     <div data-testid="timeline" style={{ height: 340, flexShrink: 0, background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
-      <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', inset: 0, overflowX: 'auto', overflowY: 'hidden' }}>
+      <TrackLabels />
+      <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', top: 0, right: 0, bottom: 0, left: LABEL_W, overflowX: 'auto', overflowY: 'hidden' }}>
         <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%' }}>
           {backdrop}
           <Region id="timeline-rows">
@@ -278,7 +293,6 @@ export function TimelinePanel(props: TimelinePanelProps) {
             }}
           >
             {strip(videoBg)}
-            <TrackLabel text="Video" />
             {inSlotOrder(fixedClips, (c) => c.idx, clipSlots).map(clipBlock)}
             {shifted(inSlotOrder(shiftedClips, (c) => c.idx, clipSlots).map(clipBlock))}
             {reorder && reorder.target !== reorder.dragged ? <DropMarker x={dropMarkerX(layout, reorder.target, pxPerSec)} /> : null}
@@ -290,7 +304,6 @@ export function TimelinePanel(props: TimelinePanelProps) {
           </div>
           {/* Audio */}
           <div data-testid="row-audio" onClick={(e) => e.target === e.currentTarget && onSeek(timeAt(e))} style={{ ...rowBase, height: ROWS.audio }}>
-            <TrackLabel text="Audio" />
             {inSlotOrder(fixedClips, (c) => c.idx, clipSlots).map(audioBlock)}
             {shifted(inSlotOrder(shiftedClips, (c) => c.idx, clipSlots).map(audioBlock))}
             {layout.length === 0 ? <div style={{ ...emptyText, fontSize: 10 }} onClick={emptyTextInner}>Audio</div> : null}
@@ -308,7 +321,6 @@ export function TimelinePanel(props: TimelinePanelProps) {
             }}
           >
             {strip(musicBg)}
-            <TrackLabel text="Music" />
             {music ? (
               <MusicBlock title={musicItem?.path ?? music.bed_id ?? ''} label={`♫ ${musicName}`} width={Math.max(80, (total / 1000) * pxPerSec)} view={view} />
             ) : (
@@ -328,7 +340,6 @@ export function TimelinePanel(props: TimelinePanelProps) {
             style={{ ...rowBase, height: ROWS.text }}
           >
             {strip(textBg)}
-            <TrackLabel text="Text" />
             {inSlotOrder(visibleFx, (i) => i, fxSlots).map(([slot, i]) => (
               <FxBlock key={slot} idx={i} fx={fxTrack[i]} pxPerSec={pxPerSec} selected={props.selectedFxIdx === i} onStart={startFxDrag} />
             ))}

@@ -89,6 +89,7 @@ export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
   );
 });
 
+// Above the trim handles: every point of the badge opens its menu, wherever the pointer came from.
 function TransitionBadge({ slug, onOpen }: { slug: string; onOpen: (x: number, y: number) => void }) {
   const [hover, setHover] = useState(false);
   return (
@@ -104,7 +105,7 @@ function TransitionBadge({ slug, onOpen }: { slug: string; onOpen: (x: number, y
         const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
         onOpen(r.left, r.bottom + 6);
       }}
-      style={{ position: 'absolute', left: 4, top: 4, zIndex: 2, border: `1px solid ${hover ? 'var(--peach)' : 'var(--hairline-strong)'}`, background: 'var(--bg)', color: hover ? 'var(--ink)' : 'var(--ink-muted)', fontSize: 10, padding: '2px 7px', lineHeight: 1, borderRadius: 8, cursor: 'pointer' }}
+      style={{ position: 'absolute', left: 4, top: 4, zIndex: 4, border: `1px solid ${hover ? 'var(--peach)' : 'var(--hairline-strong)'}`, background: 'var(--bg)', color: hover ? 'var(--ink)' : 'var(--ink-muted)', fontSize: 10, padding: '2px 7px', lineHeight: 1, borderRadius: 8, cursor: 'pointer' }}
     >
       {transitionGlyph(slug)}
     </span>

@@ -20,18 +20,16 @@ export const ADD_TEXT = [
   { kind: 'lower_third', label: 'Add lower-third', hint: 'Name strip (5 s)' },
 ];
 
-/** Open menus close on Escape (which they consume), an outside click or any scroll. */
+/** Open menus close on Escape, an outside click or any scroll. */
 export function useMenuDismiss(menuOpen: boolean, onClose: () => void): void {
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
   useEffect(() => {
     if (!menuOpen) return;
     const close = () => closeRef.current();
+    // Escape closes the menus and goes on to the editor, which does its own Escape too.
     const key = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      close();
+      if (e.key === 'Escape') close();
     };
     let armed = false;
     const arm = setTimeout(() => (armed = true), 0);
