@@ -79,15 +79,16 @@ describe('timeline gestures under a real pointer', { skip: realInput }, () => {
     const label = await s.execute(`return [...document.querySelectorAll('[data-testid=track-label]')].map((e) => e.getBoundingClientRect().right)`);
     const first = await rectOf(s, '[data-testid=clip-block][data-idx="0"]');
     assert.ok(label.length === 4 && label.every((r) => r <= first.l + 0.5), JSON.stringify({ label, first }));
-    const hit = await s.execute(`return document.elementFromPoint(arguments[0], arguments[1]).dataset.testid`, [first.l + 4, (first.t + first.b) / 2]);
+    const hit = await s.execute(`return document.elementFromPoint(arguments[0], arguments[1]).closest('[data-testid]').dataset.testid`, [first.l + 4, (first.t + first.b) / 2]);
     assert.equal(hit, 'trim-left');
     const title = await s.execute(`return document.querySelector('[data-testid=clip-block][data-idx="0"]').title.split('\\n')[0]`);
     assert.equal(title, 'Clip #1 · 2.00s on timeline');
     const y = (first.t + first.b) / 2;
+    const before = await selected(s);
     await ptr([{ move: [first.l + 4, y] }, { down: 1 }, { glide: [first.l + 24, y], n: 5 }, { up: 1 }, { sleep: 150 }]);
     assert.equal(await s.execute(`return document.querySelector('[data-testid=clip-block][data-idx="0"]').title.split('\\n')[0]`), 'Clip #1 · 1.50s on timeline');
-    // The trim released inside the block selected nothing new and moved no playhead.
-    assert.deepEqual(await selected(s), [2, 'Clip #3 · 3.00s on timeline']);
+    // The trim released inside the block changed the selection no more than the playhead.
+    assert.deepEqual(await selected(s), before);
     assert.equal(await timecode(s), '00:00:01.00');
   });
 });

@@ -464,16 +464,19 @@ describe('timeline', () => {
     expect(large).toBeLessThan(small * 3);
   });
 
-  it('Ctrl+wheel zooms by the wheel factor; a plain wheel does not', () => {
+  it('Ctrl+wheel zooms at most 1.25× a notch and a touchpad\'s small steps add up; a plain wheel does not zoom', () => {
     open();
     const vp = screen.getByTestId('timeline-viewport');
     fireEvent.wheel(vp, { deltaY: 100 });
     expect(screen.getByTestId('zoom-reset').textContent).toBe('40 px/s');
     fireEvent.wheel(vp, { deltaY: 100, ctrlKey: true });
-    expect(screen.getByTestId('zoom-reset').textContent).toBe('15 px/s');
+    expect(screen.getByTestId('zoom-reset').textContent).toBe('32 px/s');
     fireEvent.click(screen.getByTestId('zoom-reset'));
-    fireEvent.wheel(vp, { deltaY: -100, metaKey: true });
-    expect(screen.getByTestId('zoom-reset').textContent).toBe('109 px/s');
+    fireEvent.wheel(vp, { deltaY: -40, metaKey: true });
+    expect(screen.getByTestId('zoom-reset').textContent).toBe('50 px/s');
+    fireEvent.click(screen.getByTestId('zoom-reset'));
+    for (let i = 0; i < 4; i++) fireEvent.wheel(vp, { deltaY: -2, ctrlKey: true });
+    expect(screen.getByTestId('zoom-reset').textContent).toBe('42 px/s');
   });
 
   it('a scrub past either end keeps the playhead under the pointer when it comes back', () => {

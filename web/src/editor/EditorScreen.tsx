@@ -498,6 +498,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             selectedIdx={validSelected}
             pxPerSec={pxPerSec}
             playhead={playhead}
+            playing={playing}
             markInMs={markInMs}
             markOutMs={markOutMs}
             dropHoverKind={dragManager.drag?.hoverKind ?? null}

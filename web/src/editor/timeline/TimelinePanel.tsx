@@ -1,16 +1,17 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CSSProperties, MouseEvent as ReactMouseEvent, ReactNode } from 'react';
 import type { FxClip, Project, VideoClip } from '../../types';
 import { clamp, fileBaseName, layoutVideoTrack } from '../model/ops';
 import type { LaidClip } from '../model/ops';
 import { Region } from '../profiling';
-import { wheelFactor } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { ZoomControl } from '../transport/ZoomControl';
+import { useViewControl } from './useViewControl';
 import { contentWidth, rulerSteps, rulerTicks } from './ruler';
 import { useTimelineGestures, withPatch } from './gestures';
 import type { Draft } from './gestures';
 import { AddTextMenu, TransitionMenu, useMenuDismiss } from './menus';
+import type { MenuAnchor } from './menus';
 import { AudioBlock, DropMarker, MarkedRange, MarkFlag, MusicBlock, Playhead, ROWS, RULER_H, STRIPE_PERIOD, TICK_BLANK, TrackLabels, dropMarkerX, LABEL_W } from './rows';
 import { FxBlock } from './TextBlock';
 import { ClipBlock } from './VideoBlock';
@@ -22,6 +23,8 @@ export interface TimelinePanelProps {
   selectedIdx: number | null;
   pxPerSec: number;
   playhead: PlayheadStore;
+  /** In play the view follows the playhead. */
+  playing?: boolean;
   markInMs: number | null;
   markOutMs: number | null;
   dropHoverKind: string | null;
@@ -66,8 +69,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const W = contentWidth(total, pxPerSec);
   const [view, setView] = useState<ViewWindow>(() => windowFor(0, 1200));
   const [vw, setVw] = useState(1200);
-  const [addMenu, setAddMenu] = useState<{ x: number; y: number } | null>(null);
-  const [transMenu, setTransMenu] = useState<{ idx: number; x: number; y: number } | null>(null);
+  const [addMenu, setAddMenu] = useState<MenuAnchor | null>(null);
+  const [transMenu, setTransMenu] = useState<{ idx: number; anchor: MenuAnchor } | null>(null);
 
   // Keep the mounted window in step with scrolling and size.
   useLayoutEffect(() => {
@@ -98,20 +101,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
     };
   }, []);
 
-  // Ctrl/Meta + wheel zooms; needs a listener that is not passive.
-  const zoomRef = useRef(onZoom);
-  zoomRef.current = onZoom;
-  useEffect(() => {
-    const el = viewport.current;
-    if (!el) return;
-    const wheel = (e: WheelEvent) => {
-      if (!(e.ctrlKey || e.metaKey)) return;
-      e.preventDefault();
-      zoomRef.current(wheelFactor(e.deltaY));
-    };
-    el.addEventListener('wheel', wheel, { passive: false });
-    return () => el.removeEventListener('wheel', wheel);
-  }, []);
+  useViewControl({ viewport, pxPerSec, contentW: W, viewW: vw, playhead: props.playhead, playing: props.playing ?? false, onZoom });
 
   const menuOpen = addMenu !== null || transMenu !== null;
   useMenuDismiss(menuOpen, () => {
@@ -126,7 +116,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
 
   layoutRef.current = layout;
 
-  const openTransition = useCallback((i: number, x: number, y: number) => setTransMenu({ idx: i, x, y }), []);
+  const openTransition = useCallback((i: number, anchor: MenuAnchor) => setTransMenu({ idx: i, anchor }), []);
   // A clicked clip that the playhead is not on also brings the playhead to its start, so the preview shows it.
   const select = useCallback((i: number) => {
     const p = propsRef.current;
@@ -356,8 +346,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
       <ZoomControl pxPerSec={pxPerSec} onZoom={onZoom} onReset={props.onZoomReset} />
       {addMenu ? (
         <AddTextMenu
-          x={addMenu.x}
-          y={addMenu.y}
+          anchor={addMenu}
           onAdd={(kind) => {
             setAddMenu(null);
             props.onAddFx(kind);
@@ -366,8 +355,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
       ) : null}
       {transMenu ? (
         <TransitionMenu
-          x={transMenu.x}
-          y={transMenu.y}
+          anchor={transMenu.anchor}
           current={project.timeline.video_track[transMenu.idx]?.transition_in ?? defaultTransition}
           onPick={(slug) => {
             setTransMenu(null);

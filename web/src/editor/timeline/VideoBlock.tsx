@@ -2,6 +2,7 @@ import { memo, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import type { VideoClip } from '../../types';
 import { transitionGlyph } from './menus';
+import type { MenuAnchor } from './menus';
 import { TrimHandle } from './TrimHandle';
 
 export interface ClipBlockProps {
@@ -20,7 +21,7 @@ export interface ClipBlockProps {
   onOpenInspector: (i: number) => void;
   onStartReorder: (i: number, e: ReactMouseEvent) => void;
   onStartTrim: (i: number, side: 'left' | 'right', e: ReactMouseEvent) => void;
-  onPickTransition: (i: number, x: number, y: number) => void;
+  onPickTransition: (i: number, anchor: MenuAnchor) => void;
 }
 
 export const s2 = (ms: number) => (ms / 1000).toFixed(2);
@@ -81,7 +82,7 @@ export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
     >
       <div style={{ position: 'absolute', left: 8, right: 8, top: 0, bottom: 0, cursor: 'grab' }} onMouseDown={(e) => p.onStartReorder(i, e)} />
       <span style={{ position: 'relative', display: 'block', pointerEvents: 'none', paddingLeft: i > 0 ? 22 : 0, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{p.label}</span>
-      {i > 0 ? <TransitionBadge slug={p.transition} onOpen={(x, y) => p.onPickTransition(i, x, y)} /> : null}
+      {i > 0 ? <TransitionBadge slug={p.transition} onOpen={(anchor) => p.onPickTransition(i, anchor)} /> : null}
       <TrimHandle side="left" title={leftTip} onMouseDown={(e) => p.onStartTrim(i, 'left', e)} />
       <TrimHandle side="right" title={rightTip} onMouseDown={(e) => p.onStartTrim(i, 'right', e)} />
       <span style={{ position: 'absolute', right: 14, top: 4, fontSize: 9, fontWeight: 700, opacity: 0.6, pointerEvents: 'none' }}>#{i + 1}</span>
@@ -90,7 +91,7 @@ export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
 });
 
 // Above the trim handles: every point of the badge opens its menu, wherever the pointer came from.
-function TransitionBadge({ slug, onOpen }: { slug: string; onOpen: (x: number, y: number) => void }) {
+function TransitionBadge({ slug, onOpen }: { slug: string; onOpen: (anchor: MenuAnchor) => void }) {
   const [hover, setHover] = useState(false);
   return (
     <span
@@ -103,7 +104,8 @@ function TransitionBadge({ slug, onOpen }: { slug: string; onOpen: (x: number, y
       onClick={(e) => {
         e.stopPropagation();
         const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
-        onOpen(r.left, r.bottom + 6);
+        // Below the badge from its left edge; above it, or ending at its right edge, near the window's edges.
+        onOpen({ x: r.left, y: r.bottom + 6, right: r.right, above: r.top - 6 });
       }}
       style={{ position: 'absolute', left: 4, top: 4, zIndex: 4, border: `1px solid ${hover ? 'var(--peach)' : 'var(--hairline-strong)'}`, background: 'var(--bg)', color: hover ? 'var(--ink)' : 'var(--ink-muted)', fontSize: 10, padding: '2px 7px', lineHeight: 1, borderRadius: 8, cursor: 'pointer' }}
     >
