@@ -91,4 +91,61 @@ describe('timeline gestures under a real pointer', { skip: realInput }, () => {
     assert.deepEqual(await selected(s), before);
     assert.equal(await timecode(s), '00:00:01.00');
   });
+
+  test('the wheel scrolls; Ctrl+wheel zooms a step around the pointer; the zoom button keeps the playhead in view', async () => {
+    const vpCss = '[data-testid=timeline-viewport]';
+    const view = () => s.execute(`const v = document.querySelector(arguments[0]); return { left: v.scrollLeft, px: parseInt(document.querySelector('[data-testid=zoom-reset]').textContent) };`, [vpCss]);
+    const vp = await rectOf(s, vpCss);
+    const y = vp.t + 150;
+    // Zoom in with a notch at the first clip's middle, twice: each at most 1.25×, that time kept under the pointer.
+    const x = vp.l + 200;
+    const timeAt = async () => {
+      const v = await view();
+      return ((v.left + 200) / v.px) * 1000;
+    };
+    for (let k = 0; k < 2; k++) {
+      const before = await view();
+      const t0 = await timeAt();
+      await ptr([{ move: [x, y] }, { ctrlWheel: 4 }, { sleep: 200 }]);
+      const after = await view();
+      assert.ok(after.px > before.px && after.px <= Math.round(before.px * 1.25), JSON.stringify({ before, after }));
+      assert.ok(Math.abs((await timeAt()) - t0) <= (1000 / after.px) * 2, JSON.stringify({ t0, t1: await timeAt(), after }));
+    }
+    // The plain wheel scrolls sideways, both ways.
+    const z = await view();
+    await ptr([{ wheel: 5 }, { wheel: 5 }, { sleep: 200 }]);
+    const scrolled = await view();
+    assert.ok(scrolled.left > z.left && scrolled.px === z.px, JSON.stringify({ z, scrolled }));
+    await ptr([{ wheel: 4 }, { sleep: 200 }]);
+    assert.ok((await view()).left < scrolled.left);
+    // Back to the start: the playhead at 1 s is in view, and zooming in by the button keeps it where it is.
+    await ptr([{ wheel: 4 }, { wheel: 4 }, { wheel: 4 }, { sleep: 200 }]);
+    assert.equal((await view()).left, 0);
+    const headX = () => s.execute(`return document.querySelector('[data-testid=playhead]').getBoundingClientRect().left`);
+    const h0 = await headX();
+    await s.execute(`document.querySelector('[title^="Zoom in"]').click()`);
+    await sleep(200);
+    assert.ok(Math.abs((await headX()) - h0) <= 2, JSON.stringify({ h0, h1: await headX() }));
+    // Scrolled away from it, the button brings the playhead into view.
+    await ptr([{ wheel: 5 }, { wheel: 5 }, { wheel: 5 }, { wheel: 5 }, { wheel: 5 }, { wheel: 5 }, { sleep: 200 }]);
+    assert.ok((await headX()) < vp.l, JSON.stringify({ head: await headX(), vp }));
+    await s.execute(`document.querySelector('[title^="Zoom in"]').click()`);
+    await sleep(200);
+    const h2 = await headX();
+    assert.ok(h2 >= vp.l && h2 <= vp.r, JSON.stringify({ h2, vp }));
+    writeFileSync(join(shots, 'zoomed.png'), await s.screenshot());
+    await s.execute(`document.querySelector('[data-testid=zoom-reset]').click()`);
+  });
+
+  test("near the window's bottom the add-text menu opens upward, inside the window", async () => {
+    const row = await rectOf(s, '[data-testid=row-text]');
+    await ptr([{ move: [row.l + 200, row.b - 4] }, { down: 3 }, { up: 3 }, { sleep: 200 }]);
+    await s.waitFor(`return !!document.querySelector('[data-testid=add-text-menu]')`, { what: 'the add-text menu' });
+    const menu = await rectOf(s, '[data-testid=add-text-menu]');
+    const h = await s.execute(`return window.innerHeight`);
+    assert.ok(menu.b <= h && menu.b <= row.b, JSON.stringify({ menu, h, row }));
+    writeFileSync(join(shots, 'add-text-menu.png'), await s.screenshot());
+    await pressRaw(s, 'Escape');
+    await s.waitFor(`return !document.querySelector('[data-testid=add-text-menu]')`);
+  });
 });
