@@ -148,4 +148,32 @@ describe('timeline gestures under a real pointer', { skip: realInput }, () => {
     await pressRaw(s, 'Escape');
     await s.waitFor(`return !document.querySelector('[data-testid=add-text-menu]')`);
   });
+
+  test('in play the view turns page by page with the playhead, and stops following once the user scrolls', async () => {
+    // 6 s at 240 px/s is wider than the view.
+    for (let k = 0; k < 6; k++) await s.execute(`document.querySelector('[title^="Zoom in"]').click()`);
+    await s.execute(`document.querySelector('[title="Stop (return playhead to 0)"]').click()`);
+    const vw = await s.execute(`return document.querySelector('[data-testid=timeline-viewport]').clientWidth`);
+    const r = await s.run(`
+      const v = document.querySelector('[data-testid=timeline-viewport]');
+      const head = () => document.querySelector('[data-testid=playhead]').getBoundingClientRect().left - v.getBoundingClientRect().left;
+      document.querySelector('[data-testid=play]').click();
+      const seen = [];
+      await new Promise((done) => {
+        const frame = () => {
+          seen.push([Math.round(v.scrollLeft), Math.round(head())]);
+          if (v.scrollLeft > 0 || seen.length > 60 * 8) return done();
+          requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      });
+      return { seen: seen.slice(-3), left: v.scrollLeft, head: head() };`);
+    assert.ok(r.left > 0 && r.head >= 0 && r.head < vw, JSON.stringify({ r, vw }));
+    // The user's wheel takes the view back to the start; play goes on without pulling it along.
+    await ptr([{ wheel: 4 }, { wheel: 4 }, { wheel: 4 }, { wheel: 4 }, { wheel: 4 }, { wheel: 4 }, { wheel: 4 }, { wheel: 4 }, { sleep: 600 }]);
+    const after = await s.execute(`return [document.querySelector('[data-testid=timeline-viewport]').scrollLeft, document.querySelector('[data-testid=play]').textContent]`);
+    assert.deepEqual(after, [0, '❚❚']);
+    await s.execute(`document.querySelector('[data-testid=play]').click()`);
+    await s.execute(`document.querySelector('[data-testid=zoom-reset]').click()`);
+  });
 });
