@@ -85,7 +85,11 @@ describe('timeline gestures under a real pointer', { skip: realInput }, () => {
     assert.equal(title, 'Clip #1 · 2.00s on timeline');
     const y = (first.t + first.b) / 2;
     const before = await selected(s);
-    await ptr([{ move: [first.l + 4, y] }, { down: 1 }, { glide: [first.l + 24, y], n: 5 }, { up: 1 }, { sleep: 150 }]);
+    await ptr([{ move: [first.l + 4, y] }, { down: 1 }, { glide: [first.l + 24, y], n: 5 }, { sleep: 150 }]);
+    // While the handle is held the time display already shows the trimmed total.
+    await s.waitFor(`return document.querySelector('[data-testid=timecode]').textContent === '00:00:01.00 / 00:00:05.15'`, { what: 'the trimmed total while the handle is held' });
+    writeFileSync(join(shots, 'trim-dragging.png'), await s.screenshot());
+    await ptr([{ up: 1 }, { sleep: 150 }]);
     assert.equal(await s.execute(`return document.querySelector('[data-testid=clip-block][data-idx="0"]').title.split('\\n')[0]`), 'Clip #1 · 1.50s on timeline');
     // The trim released inside the block changed the selection no more than the playhead.
     assert.deepEqual(await selected(s), before);
