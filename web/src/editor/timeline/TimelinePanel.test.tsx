@@ -100,6 +100,25 @@ describe('timeline drawing on a long project', () => {
 });
 
 describe('gestures drawn locally', () => {
+  // The web view clicks the common ancestor of a press and its release: the row, after a drag off a clip.
+  it.each([
+    ['a reorder dragged off its clip', 'clip', 60, 0],
+    ['a trim released off its handle', 'trim', 30, 0],
+    ['a text slide released away from its block', 'fx', 50, 0],
+    ['a press and release that did not travel', 'clip', 2, 1],
+  ])('%s: the release clicks the row only when nothing travelled', (_, what, dx, rowClicks) => {
+    const p = project({ media_pool: pool }, { video_track: [clip('v1', 0, 2000), clip('v1', 0, 2000)], fx_track: [{ kind: 'caption', start_ms: 0, duration_ms: 3000 }] });
+    const { props } = mount(p);
+    const block = screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '0')!;
+    const target = what === 'clip' ? block.firstElementChild! : what === 'trim' ? within(block).getByTestId('trim-right') : screen.getByTestId('fx-block').firstElementChild!;
+    const row = screen.getByTestId(what === 'fx' ? 'row-text' : 'row-video');
+    fireEvent.mouseDown(target, { button: 0, clientX: 20 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 20 + dx });
+    fireEvent.mouseUp(row, { clientX: 20 + dx });
+    fireEvent.click(row, { clientX: 20 + dx });
+    expect(vi.mocked(props.onSeek).mock.calls.length).toBe(rowClicks);
+  });
+
   it('a trim is drawn while dragging, reaches the editor as a draft once a frame, and is committed once, at the release', async () => {
     const p = project({ media_pool: pool }, { video_track: [clip('v1', 0, 2000), clip('v1', 0, 2000), clip('ph', 0, 2500)] });
     const onDraft = vi.fn();
