@@ -53,3 +53,33 @@ export async function pressRaw(s, ...names) {
   await s.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   await s.cmd('DELETE', '/actions');
 }
+
+// Real pointer input: X events through vorn-e2e-input, so the web view itself turns presses and
+// releases into clicks (a click goes to the common ancestor of the press and the release, which
+// the WebDriver actions above do not reproduce). Points are in the page's viewport coordinates.
+export async function realPointer(s, tool) {
+  const { execFile } = await import('node:child_process');
+  const { promisify } = await import('node:util');
+  const run = (args) => promisify(execFile)(tool, ['pointer', ...args]);
+  // Where the page's origin lies on the screen: move over the page and read where it saw the pointer.
+  await run(['move:640,420', 'sleep:100']);
+  await s.execute(`window.__seen = null; window.addEventListener('mousemove', (e) => (window.__seen = [e.clientX, e.clientY]), { once: true })`);
+  await run(['move:700,450']);
+  await s.waitFor(`return !!window.__seen`, { what: 'the real pointer over the page' });
+  const [cx, cy] = await s.execute(`return window.__seen`);
+  const ox = 700 - cx,
+    oy = 450 - cy;
+  const at = ([x, y]) => `${Math.round(x + ox)},${Math.round(y + oy)}`;
+  return (steps) =>
+    run(
+      steps.map((st) => {
+        if (st.move) return `move:${at(st.move)}`;
+        if (st.glide) return `glide:${at(st.glide)},${st.n ?? 8}`;
+        if (st.down !== undefined) return `down:${st.down}`;
+        if (st.up !== undefined) return `up:${st.up}`;
+        if (st.wheel) return `wheel:${st.wheel}`;
+        if (st.ctrlWheel) return `ctrl-wheel:${st.ctrlWheel}`;
+        return `sleep:${st.sleep ?? 0}`;
+      }),
+    );
+}

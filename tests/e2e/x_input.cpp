@@ -5,6 +5,11 @@
 //   vorn-e2e-input keys <window title> <key>...
 //     waits for a window of that title, focuses it and types: "Return", "Return-until-closed",
 //     "Escape", "ctrl+l", "text:<characters>" or "sleep:<ms>".
+//   vorn-e2e-input pointer <step>...
+//     moves and presses the real pointer, in screen coordinates: "move:<x>,<y>", "glide:<x>,<y>,<n>"
+//     (n moves from where the pointer is, a frame apart), "down:<button>", "up:<button>",
+//     "wheel:<button>" (4 up, 5 down, 6 left, 7 right: one notch), "ctrl-wheel:<button>" and
+//     "sleep:<ms>".
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/extensions/XTest.h>
@@ -12,7 +17,9 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -128,8 +135,69 @@ int type_keys(int argc, char** argv) {
     return 0;
 }
 
+int drive_pointer(int argc, char** argv) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return 1;
+    auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    int x = 0, y = 0;
+    {
+        Window r, c;
+        int wx, wy;
+        unsigned mask;
+        XQueryPointer(dpy, DefaultRootWindow(dpy), &r, &c, &x, &y, &wx, &wy, &mask);
+    }
+    auto click = [&](unsigned button) {
+        XTestFakeButtonEvent(dpy, button, True, 0);
+        XTestFakeButtonEvent(dpy, button, False, 0);
+    };
+    for (int i = 2; i < argc; ++i) {
+        std::string k = argv[i];
+        auto arg = k.substr(k.find(':') + 1);
+        int a = 0, b = 0, n = 1;
+        std::sscanf(arg.c_str(), "%d,%d,%d", &a, &b, &n);
+        if (k.rfind("move:", 0) == 0) {
+            x = a, y = b;
+            XTestFakeMotionEvent(dpy, -1, x, y, 0);
+        } else if (k.rfind("glide:", 0) == 0) {
+            int x0 = x, y0 = y;
+            for (int j = 1; j <= std::max(1, n); ++j) {
+                x = x0 + (a - x0) * j / std::max(1, n), y = y0 + (b - y0) * j / std::max(1, n);
+                XTestFakeMotionEvent(dpy, -1, x, y, 0);
+                XSync(dpy, False);
+                pause(16);
+            }
+        } else if (k.rfind("down:", 0) == 0) {
+            XTestFakeButtonEvent(dpy, a, True, 0);
+        } else if (k.rfind("up:", 0) == 0) {
+            XTestFakeButtonEvent(dpy, a, False, 0);
+        } else if (k.rfind("wheel:", 0) == 0) {
+            click(a);
+        } else if (k.rfind("ctrl-wheel:", 0) == 0) {
+            KeyCode ct = XKeysymToKeycode(dpy, XK_Control_L);
+            XTestFakeKeyEvent(dpy, ct, True, 0);
+            XSync(dpy, False);
+            pause(20);
+            click(a);
+            XSync(dpy, False);
+            pause(20);
+            XTestFakeKeyEvent(dpy, ct, False, 0);
+        } else if (k.rfind("sleep:", 0) == 0) {
+            pause(a);
+        } else {
+            g_printerr("unknown pointer step \"%s\"\n", k.c_str());
+            XCloseDisplay(dpy);
+            return 2;
+        }
+        XSync(dpy, False);
+        pause(30);
+    }
+    XCloseDisplay(dpy);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "keys") return type_keys(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "pointer") return drive_pointer(argc, argv);
     gtk_init(&argc, &argv);
     if (argc < 5) {
         g_printerr("usage: vorn-e2e-input drop|leave <to_x> <to_y> <path>... | keys <title> <key>...\n");

@@ -178,7 +178,7 @@ describe('keys', () => {
     expect(clips()[0].style.outline).toContain('solid');
   });
 
-  it('Escape clears the selection first, then the marks; with a menu open it only closes the menu', () => {
+  it('Escape clears the selection first, then the marks; with a menu open it closes the menu and does the same', () => {
     open();
     playheadTo(500);
     key('KeyI');
@@ -189,15 +189,13 @@ describe('keys', () => {
     expect(screen.getByTestId('add-text-menu')).toBeTruthy();
     key('Escape', { key: 'Escape' });
     expect(screen.queryByTestId('add-text-menu')).toBeNull();
-    expect(clips()[1].style.outline).toContain('solid');
-    key('Escape', { key: 'Escape' });
     expect(clips()[1].style.outline).toBe('');
     expect(screen.getByTitle('Clear marks')).not.toHaveProperty('disabled', true);
     key('Escape', { key: 'Escape' });
     expect(screen.getByTitle('Clear marks')).toHaveProperty('disabled', true);
   });
 
-  it('modified keys outside the table do nothing; Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, and undo clears the selection', () => {
+  it('modified keys outside the table do nothing; Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, and the selected clip stays selected where it went', () => {
     open();
     playheadTo(1000);
     key('KeyS', { altKey: true });
@@ -208,13 +206,16 @@ describe('keys', () => {
     fireEvent.click(clips()[2]);
     key('KeyZ', { ctrlKey: true });
     expect(clips()).toHaveLength(2);
-    key('Delete'); // the stale selection is gone
-    expect(clips()).toHaveLength(2);
+    // The split undone, the clip that was third is second, and still the selected one.
+    expect(clips().map((c) => c.style.outline.includes('solid'))).toEqual([false, true]);
     key('KeyZ', { ctrlKey: true, shiftKey: true });
     expect(clips()).toHaveLength(3);
+    expect(clips().map((c) => c.style.outline.includes('solid'))).toEqual([false, false, true]);
     key('KeyZ', { ctrlKey: true });
     key('KeyY', { ctrlKey: true });
     expect(clips()).toHaveLength(3);
+    key('Delete');
+    expect(clips()).toHaveLength(2);
   });
 });
 
@@ -255,6 +256,7 @@ describe('media pool', () => {
     await tick(0);
     fireEvent.mouseMove(window, { buttons: 1, clientX: 80 });
     fireEvent.mouseUp(window);
+    await tick(0);
     expect(screen.getAllByTestId('media-tile')).toHaveLength(5);
     fireEvent.click(screen.getByTitle('Undo (Ctrl+Z)'));
     expect(screen.getAllByTestId('media-tile')).toHaveLength(5);
@@ -411,16 +413,27 @@ describe('playback', () => {
     expect(screen.getByTestId('timecode').textContent).not.toMatch(/^00:00:00.00/);
   });
 
-  it('a trim drag renders no pool or panels until its release, which is one undo step', () => {
+  it('a trim drag shows in the time display and the inspector once a frame, renders no pool, and its release is one undo step', async () => {
     open();
+    fireEvent.click(clips()[0]);
     const renders: string[] = [];
     const off = onRegionRender((id) => renders.push(id));
     fireEvent.mouseDown(within(clips()[0]).getByTestId('trim-right'), { button: 0, clientX: 120 });
     for (let x = 118; x >= 60; x -= 2) fireEvent.mouseMove(window, { buttons: 1, clientX: x });
-    expect(renders.filter((id) => id !== 'timeline-rows')).toEqual([]);
-    fireEvent.mouseUp(window);
-    off();
+    await tick(16);
     expect(screen.getByTestId('timecode').textContent).toBe('00:00:00.00 / 00:00:04.15');
+    expect((screen.getByLabelText('Out point (ms)') as HTMLInputElement).value).toBe('1500');
+    expect(renders.filter((id) => id === 'panels')).toHaveLength(1);
+    // Held still for longer than the undo history's merge window, then moved on.
+    await tick(1000);
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 40 });
+    await tick(16);
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:00.00 / 00:00:04.00');
+    expect(renders).not.toContain('pool');
+    fireEvent.mouseUp(window);
+    await tick(0);
+    off();
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:00.00 / 00:00:04.00');
     fireEvent.click(screen.getByTitle('Undo (Ctrl+Z)'));
     expect(screen.getByTestId('timecode').textContent).toBe('00:00:00.00 / 00:00:06.00');
   });
@@ -479,16 +492,19 @@ describe('timeline', () => {
     expect(large).toBeLessThan(small * 3);
   });
 
-  it('Ctrl+wheel zooms by the wheel factor; a plain wheel does not', () => {
+  it('Ctrl+wheel zooms at most 1.25× a notch and a touchpad\'s small steps add up; a plain wheel does not zoom', () => {
     open();
     const vp = screen.getByTestId('timeline-viewport');
     fireEvent.wheel(vp, { deltaY: 100 });
     expect(screen.getByTestId('zoom-reset').textContent).toBe('40 px/s');
     fireEvent.wheel(vp, { deltaY: 100, ctrlKey: true });
-    expect(screen.getByTestId('zoom-reset').textContent).toBe('15 px/s');
+    expect(screen.getByTestId('zoom-reset').textContent).toBe('32 px/s');
     fireEvent.click(screen.getByTestId('zoom-reset'));
-    fireEvent.wheel(vp, { deltaY: -100, metaKey: true });
-    expect(screen.getByTestId('zoom-reset').textContent).toBe('109 px/s');
+    fireEvent.wheel(vp, { deltaY: -40, metaKey: true });
+    expect(screen.getByTestId('zoom-reset').textContent).toBe('50 px/s');
+    fireEvent.click(screen.getByTestId('zoom-reset'));
+    for (let i = 0; i < 4; i++) fireEvent.wheel(vp, { deltaY: -2, ctrlKey: true });
+    expect(screen.getByTestId('zoom-reset').textContent).toBe('42 px/s');
   });
 
   it('a scrub past either end keeps the playhead under the pointer when it comes back', () => {

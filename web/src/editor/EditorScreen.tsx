@@ -14,6 +14,7 @@ import { RenderDialog } from './export/RenderDialog';
 import { ClipInspector } from './inspector/ClipInspector';
 import { MediaPool } from './media/MediaPool';
 import type { ImportStatus } from './media/MediaPool';
+import { findIdentity, identityOf } from './model/identity';
 import * as ops from './model/ops';
 import { mediaDisplayName } from './model/names';
 import type { Updater } from './model/undo';
@@ -27,6 +28,8 @@ import { Region } from './profiling';
 import { SaveIndicator } from './SaveIndicator';
 import { StatsPanel } from './stats/StatsPanel';
 import { TextPanel } from './text/TextPanel';
+import { withDraft } from './timeline/gestures';
+import type { Draft } from './timeline/gestures';
 import { TimelinePanel } from './timeline/TimelinePanel';
 import { createPlayheadStore, DEFAULT_PX_PER_SEC, zoomBy, ZOOM_STEP } from './transport/clock';
 import { TransportBar } from './transport/TransportBar';
@@ -66,11 +69,14 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const history = useUndoHistory(opened);
   const project = history.state;
   const autosave = useAutosaveController(project, path);
+  // A trim or text drag in progress: the views outside the timeline show its result live.
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const shown = useMemo(() => withDraft(project, draft), [project, draft]);
 
   const [playhead] = useState(() => createPlayheadStore(0));
   const [musicNote, setMusicNote] = useState<string | null>(null);
   const registry = useRef<VideoRegistry>(createVideoRegistry());
-  const playback = usePlayback(project, playhead, registry);
+  const playback = usePlayback(shown, playhead, registry);
   const { playing, total } = playback;
 
   const [selectedIdx, setSelectedIdx] = useState<number | null>(null);
@@ -104,16 +110,26 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     setSelectedIdx(null);
     setSelectedFxIdx(null);
   };
-  const undo = useCallback(() => {
-    if (rebuildingRef.current) return;
-    history.undo();
-    clearSelection();
-  }, [history.undo]);
-  const redo = useCallback(() => {
-    if (rebuildingRef.current) return;
-    history.redo();
-    clearSelection();
-  }, [history.redo]);
+  // Undo and redo keep the selected clips selected where they are still on the track,
+  // found by what they are (an index may name another clip by then).
+  const selectionRef = useRef({ selectedIdx, selectedFxIdx });
+  selectionRef.current = { selectedIdx, selectedFxIdx };
+  const stepHistory = useCallback(
+    (step: () => void) => {
+      if (rebuildingRef.current) return;
+      const before = latest().timeline;
+      const { selectedIdx: v, selectedFxIdx: f } = selectionRef.current;
+      const clipId = v != null && before.video_track[v] ? identityOf(before.video_track[v]) : null;
+      const fxId = f != null && before.fx_track[f] ? identityOf(before.fx_track[f]) : null;
+      step();
+      const after = latest().timeline;
+      setSelectedIdx(findIdentity(after.video_track, clipId));
+      setSelectedFxIdx(findIdentity(after.fx_track, fxId));
+    },
+    [latest],
+  );
+  const undo = useCallback(() => stepHistory(history.undo), [stepHistory, history.undo]);
+  const redo = useCallback(() => stepHistory(history.redo), [stepHistory, history.redo]);
 
   // ---- operations
   const appendClip = useCallback(
@@ -400,6 +416,29 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     [],
   );
 
+  // The pool does not change while a drag re-renders the screen once a frame.
+  const pool = project.media_pool;
+  const importing = importCount > 0;
+  const poolPanel = useMemo(
+    () => (
+      <Region id="pool">
+        <SidePanel side="left">
+          <MediaPool
+            items={pool}
+            projectPath={path}
+            busy={importing}
+            status={importStatus}
+            dropActive={fileDropActive}
+            onImport={importPaths}
+            onDouble={tileDouble}
+            onStartDrag={startTileDrag}
+          />
+        </SidePanel>
+      </Region>
+    ),
+    [pool, path, importing, importStatus, fileDropActive, importPaths, tileDouble, startTileDrag],
+  );
+
   return (
     <div data-testid="editor" style={{ display: 'flex', flexDirection: 'column', height: '100%', background: 'var(--bg)', minHeight: 0 }}>
       <header style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '10px 16px', borderBottom: '1px solid var(--hairline)', background: 'var(--surface)', minHeight: 56, flexShrink: 0 }}>
@@ -428,23 +467,10 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
         </EditorButton>
       </header>
       <div style={{ flex: 1, minHeight: 0, display: 'grid', gridTemplateColumns: '260px 1fr 340px' }}>
-        <Region id="pool">
-        <SidePanel side="left">
-          <MediaPool
-            items={project.media_pool}
-            projectPath={path}
-            busy={importCount > 0}
-            status={importStatus}
-            dropActive={fileDropActive}
-            onImport={importPaths}
-            onDouble={tileDouble}
-            onStartDrag={startTileDrag}
-          />
-        </SidePanel>
-        </Region>
+        {poolPanel}
         <div style={{ display: 'flex', flexDirection: 'column', minHeight: 0, minWidth: 0 }}>
           <div style={{ position: 'relative', display: 'flex', flexDirection: 'column', flex: '1 1 auto', minHeight: 0 }}>
-            <PreviewPlayer project={project} projectPath={path} playhead={playhead} playing={playing} registry={registry} />
+            <PreviewPlayer project={shown} projectPath={path} playhead={playhead} playing={playing} registry={registry} />
           </div>
           <TransportBar
             playing={playing}
@@ -473,6 +499,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             selectedIdx={validSelected}
             pxPerSec={pxPerSec}
             playhead={playhead}
+            playing={playing}
             markInMs={markInMs}
             markOutMs={markOutMs}
             dropHoverKind={dragManager.drag?.hoverKind ?? null}
@@ -487,6 +514,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             onUpdateFx={updateFx}
             onSeek={playback.seek}
             onOpenInspector={onOpenInspector}
+            onDraft={setDraft}
           />
         </div>
         <Region id="panels">
@@ -510,12 +538,12 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             })}
           </div>
           <div style={{ flex: 1, minHeight: 0, overflowY: 'auto' }}>
-            {activeTab === 'inspector' ? <ClipInspector project={project} selectedClipIdx={validSelected} onUpdateClip={updateClip} /> : null}
+            {activeTab === 'inspector' ? <ClipInspector project={shown} selectedClipIdx={validSelected} onUpdateClip={updateClip} /> : null}
             {activeTab === 'text' ? (
-              <TextPanel project={project} totalMs={total} selectedFxIdx={validFx} onSelect={setSelectedFxIdx} onAddFx={addFx} onUpdateFx={updateFx} onRemoveFx={removeFx} />
+              <TextPanel project={shown} totalMs={total} selectedFxIdx={validFx} onSelect={setSelectedFxIdx} onAddFx={addFx} onUpdateFx={updateFx} onRemoveFx={removeFx} />
             ) : null}
             {activeTab === 'music' ? <MusicPanel onAddBed={(b) => setMusicBed(b.id)} onStartDrag={startBedDrag} currentMusic={currentMusic} onUpdateMusic={updateMusic} eventId={null} previewNote={musicNote} /> : null}
-            {activeTab === 'stats' ? <StatsPanel project={project} totalMs={total} /> : null}
+            {activeTab === 'stats' ? <StatsPanel project={shown} totalMs={total} /> : null}
           </div>
         </SidePanel>
         </Region>

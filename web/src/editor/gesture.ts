@@ -2,15 +2,26 @@
 // cancelled and the window follows the pointer until release. A move with no
 // button held (the release happened outside the window) or a window blur ends
 // the gesture as a release would.
+//
+// The web view turns a press and its release into a click on their nearest
+// common ancestor (a row, when a clip was dragged off itself). A gesture that
+// travelled or acted eats that click, so its release clicks nothing under it.
 
 export interface GestureHandlers {
   onMove: (e: MouseEvent) => void;
-  onEnd: (e: MouseEvent | null) => void;
+  /** Returns true when the gesture changed something, which also eats the release's click. */
+  onEnd: (e: MouseEvent | null) => boolean | void;
 }
 
-export function startGesture(e: { button: number; preventDefault: () => void }, h: GestureHandlers): boolean {
+/** Travel under which a press and release still count as a click. */
+export const CLICK_SLOP_PX = 4;
+
+export function startGesture(e: { button: number; clientX?: number; clientY?: number; preventDefault: () => void }, h: GestureHandlers): boolean {
   if (e.button !== 0) return false;
   e.preventDefault();
+  const x0 = e.clientX ?? 0;
+  const y0 = e.clientY ?? 0;
+  let travelled = false;
   let done = false;
   const end = (ev: MouseEvent | null) => {
     if (done) return;
@@ -18,10 +29,12 @@ export function startGesture(e: { button: number; preventDefault: () => void }, 
     window.removeEventListener('mousemove', move);
     window.removeEventListener('mouseup', up);
     window.removeEventListener('blur', blur);
-    h.onEnd(ev);
+    const acted = h.onEnd(ev) === true;
+    if (ev && (travelled || acted)) eatReleaseClick();
   };
   const move = (ev: MouseEvent) => {
     if ((ev.buttons & 1) === 0) return end(null);
+    if (!travelled && Math.hypot(ev.clientX - x0, ev.clientY - y0) >= CLICK_SLOP_PX) travelled = true;
     h.onMove(ev);
   };
   const up = (ev: MouseEvent) => end(ev);
@@ -30,4 +43,19 @@ export function startGesture(e: { button: number; preventDefault: () => void }, 
   window.addEventListener('mouseup', up);
   window.addEventListener('blur', blur);
   return true;
+}
+
+/** The click the web view sends right after this release (in the same task), if any. */
+function eatReleaseClick(): void {
+  const eat = (c: MouseEvent) => {
+    c.stopPropagation();
+    c.preventDefault();
+    stop();
+  };
+  const stop = () => {
+    window.removeEventListener('click', eat, true);
+    clearTimeout(timer);
+  };
+  window.addEventListener('click', eat, true);
+  const timer = setTimeout(stop, 0);
 }

@@ -1,8 +1,12 @@
 import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
 
-// Unmount what each test rendered, so no tree outlives its test.
-afterEach(() => cleanup());
+// Unmount what each test rendered, so no tree outlives its test; then let the timers of the last
+// task run (a gesture's click guard ends on one), since the next test may start in the same task.
+afterEach(async () => {
+  cleanup();
+  await new Promise((r) => setTimeout(r, 0));
+});
 
 // findBy… waits longer than its default second on a busy machine.
 configure({ asyncUtilTimeout: 5000 });

@@ -5,6 +5,7 @@
 import type { FxClip, FxTextPayload, MediaPoolItem, MusicClip, Project, VideoClip } from '../../types';
 import { boundTextToFilm, clipAtFilmTime, filmOf, textStartLimit } from './filmTime';
 import type { ClipAtTime } from './filmTime';
+import { sameAs } from './identity';
 
 export type { ClipAtTime as ClipAtPlayhead } from './filmTime';
 
@@ -69,7 +70,7 @@ export function splitAtPlayhead(p: Project, playheadMs: number, now = nowIso()):
   if (!at || !at.film.inFilm) return p;
   const t = roundMs(at.clip.in_ms + at.withinMs);
   if (t <= at.clip.in_ms || t >= at.clip.out_ms) return p;
-  const first: VideoClip = { ...at.clip, out_ms: t };
+  const first: VideoClip = sameAs({ ...at.clip, out_ms: t }, at.clip);
   const second: VideoClip = { ...at.clip, in_ms: t, transition_in: 'hard_cut' };
   const track = [...p.timeline.video_track];
   track.splice(at.idx, 1, first, second);
@@ -104,11 +105,12 @@ export function liftBetweenMarks(
     changed = true;
     // The span as played (a held photo plays its still length, a clip at least 33 ms).
     const playedOut = clip.in_ms + f.durMs;
-    if (lo > s) out.push({ ...clip, out_ms: roundMs(clip.in_ms + (lo - s)) });
+    // The part left at the clip's place stays that clip (for the selection across undo).
+    if (lo > s) out.push(sameAs({ ...clip, out_ms: roundMs(clip.in_ms + (lo - s)) }, clip));
     if (hi < e) {
       const tail: VideoClip = { ...clip, in_ms: roundMs(clip.in_ms + (hi - s)), transition_in: 'hard_cut' };
       if (playedOut !== clip.out_ms) tail.out_ms = playedOut;
-      out.push(tail);
+      out.push(lo > s ? tail : sameAs(tail, clip));
     }
   }
   return changed ? withVideo(p, out, now) : p;
@@ -140,7 +142,7 @@ export function updateClip(p: Project, i: number, patch: Partial<VideoClip>, now
     if (typeof v === 'number') fixed[k] = nonNegMs(v);
   }
   const next = [...track];
-  next[i] = { ...track[i], ...fixed };
+  next[i] = sameAs({ ...track[i], ...fixed }, track[i]);
   return withVideo(p, next, now);
 }
 
@@ -201,7 +203,7 @@ export function updateFx(p: Project, i: number, patch: Partial<FxClip>, now = no
   if (typeof fixed.start_ms === 'number') fixed.start_ms = Math.max(0, roundMs(fixed.start_ms));
   if (typeof fixed.duration_ms === 'number') fixed.duration_ms = Math.max(200, roundMs(fixed.duration_ms));
   const next = [...track];
-  next[i] = { ...track[i], ...fixed };
+  next[i] = sameAs({ ...track[i], ...fixed }, track[i]);
   return withFx(p, next, now);
 }
 

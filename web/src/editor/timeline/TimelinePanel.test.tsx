@@ -100,14 +100,36 @@ describe('timeline drawing on a long project', () => {
 });
 
 describe('gestures drawn locally', () => {
-  it('a trim is drawn while dragging and reaches the editor once, at the release', () => {
-    const p = project({ media_pool: pool }, { video_track: [clip('v1', 0, 2000), clip('v1', 0, 2000), clip('ph', 0, 2500)] });
+  // The web view clicks the common ancestor of a press and its release: the row, after a drag off a clip.
+  it.each([
+    ['a reorder dragged off its clip', 'clip', 60, 0],
+    ['a trim released off its handle', 'trim', 30, 0],
+    ['a text slide released away from its block', 'fx', 50, 0],
+    ['a press and release that did not travel', 'clip', 2, 1],
+  ])('%s: the release clicks the row only when nothing travelled', (_, what, dx, rowClicks) => {
+    const p = project({ media_pool: pool }, { video_track: [clip('v1', 0, 2000), clip('v1', 0, 2000)], fx_track: [{ kind: 'caption', start_ms: 0, duration_ms: 3000 }] });
     const { props } = mount(p);
+    const block = screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '0')!;
+    const target = what === 'clip' ? block.firstElementChild! : what === 'trim' ? within(block).getByTestId('trim-right') : screen.getByTestId('fx-block').firstElementChild!;
+    const row = screen.getByTestId(what === 'fx' ? 'row-text' : 'row-video');
+    fireEvent.mouseDown(target, { button: 0, clientX: 20 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 20 + dx });
+    fireEvent.mouseUp(row, { clientX: 20 + dx });
+    fireEvent.click(row, { clientX: 20 + dx });
+    expect(vi.mocked(props.onSeek).mock.calls.length).toBe(rowClicks);
+  });
+
+  it('a trim is drawn while dragging, reaches the editor as a draft once a frame, and is committed once, at the release', async () => {
+    const p = project({ media_pool: pool }, { video_track: [clip('v1', 0, 2000), clip('v1', 0, 2000), clip('ph', 0, 2500)] });
+    const onDraft = vi.fn();
+    const { props } = mount(p, { onDraft });
     const second = () => screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '1')!;
     const third = () => screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '2')!;
     fireEvent.mouseDown(within(screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '0')!).getByTestId('trim-right'), { button: 0, clientX: 80 });
     fireEvent.mouseMove(window, { buttons: 1, clientX: 60 });
     fireEvent.mouseMove(window, { buttons: 1, clientX: 40 });
+    await act(() => new Promise((done) => requestAnimationFrame(() => done(undefined))));
+    expect(onDraft.mock.calls).toEqual([[{ kind: 'clip', idx: 0, patch: { out_ms: 1000 } }]]);
     expect(props.onUpdateClip).not.toHaveBeenCalled();
     // 40 px back at 40 px/s: the first clip is 1 s long and everything after it moved 1 s left.
     const first = screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '0')!;
@@ -115,7 +137,8 @@ describe('gestures drawn locally', () => {
     const shiftOf = (el: HTMLElement) => parseFloat(el.style.left) + Number(/translateX\((-?[\d.]+)px\)/.exec((el.parentElement as HTMLElement).style.transform)?.[1] ?? 0);
     expect(shiftOf(second())).toBe(40);
     expect(shiftOf(third())).toBe(120);
-    fireEvent.mouseUp(window);
+    act(() => void fireEvent.mouseUp(window));
+    expect(onDraft).toHaveBeenLastCalledWith(null);
     expect(props.onUpdateClip).toHaveBeenCalledTimes(1);
     expect(vi.mocked(props.onUpdateClip).mock.calls[0].slice(0, 2)).toEqual([0, { out_ms: 1000 }]);
     expect(typeof vi.mocked(props.onUpdateClip).mock.calls[0][2]).toBe('string');

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CSSProperties, MouseEvent as ReactMouseEvent, ReactNode } from 'react';
 import type { FxClip, Project, VideoClip } from '../../types';
 import { filmOf, isTimedTransition } from '../model/filmTime';
@@ -8,13 +8,15 @@ import { mediaDisplayName, musicDisplayName } from '../model/names';
 import { useBedNames } from '../music/bedNames';
 import type { LaidClip } from '../model/ops';
 import { Region } from '../profiling';
-import { wheelFactor } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { ZoomControl } from '../transport/ZoomControl';
+import { useViewControl } from './useViewControl';
 import { contentWidth, rulerSteps, rulerTicks } from './ruler';
 import { useTimelineGestures, withPatch } from './gestures';
+import type { Draft } from './gestures';
 import { AddTextMenu, TransitionMenu, useMenuDismiss } from './menus';
-import { AudioBlock, DropMarker, MarkedRange, MarkFlag, MusicBlock, Playhead, ROWS, RULER_H, STRIPE_PERIOD, TICK_BLANK, TrackLabel, dropMarkerX } from './rows';
+import type { MenuAnchor } from './menus';
+import { AudioBlock, DropMarker, MarkedRange, MarkFlag, MusicBlock, Playhead, ROWS, RULER_H, STRIPE_PERIOD, TICK_BLANK, TrackLabels, dropMarkerX, LABEL_W } from './rows';
 import { FxBlock } from './TextBlock';
 import { ClipBlock, JoinMark } from './VideoBlock';
 import { grow, inSlotOrder, useHighWater, useSlotKeys, windowFor, windowSpan } from './windowing';
@@ -25,6 +27,8 @@ export interface TimelinePanelProps {
   selectedIdx: number | null;
   pxPerSec: number;
   playhead: PlayheadStore;
+  /** In play the view follows the playhead. */
+  playing?: boolean;
   markInMs: number | null;
   markOutMs: number | null;
   dropHoverKind: string | null;
@@ -39,6 +43,8 @@ export interface TimelinePanelProps {
   onUpdateFx: (i: number, patch: Partial<FxClip>, gesture?: string) => void;
   onSeek: (ms: number) => void;
   onOpenInspector: (i: number) => void;
+  /** A trim or text drag in progress (null when it ends), for the views outside the timeline. */
+  onDraft?: (draft: Draft | null) => void;
 }
 
 export function TimelinePanel(props: TimelinePanelProps) {
@@ -94,8 +100,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const W = contentWidth(total, pxPerSec);
   const [view, setView] = useState<ViewWindow>(() => windowFor(0, 1200));
   const [vw, setVw] = useState(1200);
-  const [addMenu, setAddMenu] = useState<{ x: number; y: number } | null>(null);
-  const [transMenu, setTransMenu] = useState<{ idx: number; x: number; y: number } | null>(null);
+  const [addMenu, setAddMenu] = useState<MenuAnchor | null>(null);
+  const [transMenu, setTransMenu] = useState<{ idx: number; anchor: MenuAnchor } | null>(null);
 
   // Keep the mounted window in step with scrolling and size.
   useLayoutEffect(() => {
@@ -126,20 +132,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
     };
   }, []);
 
-  // Ctrl/Meta + wheel zooms; needs a listener that is not passive.
-  const zoomRef = useRef(onZoom);
-  zoomRef.current = onZoom;
-  useEffect(() => {
-    const el = viewport.current;
-    if (!el) return;
-    const wheel = (e: WheelEvent) => {
-      if (!(e.ctrlKey || e.metaKey)) return;
-      e.preventDefault();
-      zoomRef.current(wheelFactor(e.deltaY));
-    };
-    el.addEventListener('wheel', wheel, { passive: false });
-    return () => el.removeEventListener('wheel', wheel);
-  }, []);
+  useViewControl({ viewport, pxPerSec, contentW: W, viewW: vw, playhead: props.playhead, playing: props.playing ?? false, onZoom });
 
   const menuOpen = addMenu !== null || transMenu !== null;
   useMenuDismiss(menuOpen, () => {
@@ -154,8 +147,19 @@ export function TimelinePanel(props: TimelinePanelProps) {
 
   layoutRef.current = layout;
 
-  const openTransition = useCallback((i: number, x: number, y: number) => setTransMenu({ idx: i, x, y }), []);
-  const select = useCallback((i: number) => propsRef.current.onSelect(i), []);
+  const openTransition = useCallback((i: number, anchor: MenuAnchor) => setTransMenu({ idx: i, anchor }), []);
+  // A clicked clip that the playhead is not on also brings the playhead to its start, so the preview shows it.
+  const select = useCallback((i: number) => {
+    const p = propsRef.current;
+    p.onSelect(i);
+    const laid = layoutRef.current;
+    const c = laid[i];
+    if (!c) return;
+    const ms = p.playhead.get();
+    const end = c.startMs + c.durMs;
+    const holds = ms >= c.startMs && (ms < end || (i === laid.length - 1 && ms <= end));
+    if (!holds) p.onSeek(c.startMs);
+  }, []);
   const inspect = useCallback((i: number) => propsRef.current.onOpenInspector(i), []);
   const poolById = useMemo(() => new Map(pool.map((m) => [m.id, m])), [pool]);
 
@@ -280,7 +284,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
 
   return (
     <div data-testid="timeline" style={{ height: 340, flexShrink: 0, background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
-      <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', inset: 0, overflowX: 'auto', overflowY: 'hidden' }}>
+      <TrackLabels />
+      <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', top: 0, right: 0, bottom: 0, left: LABEL_W, overflowX: 'auto', overflowY: 'hidden' }}>
         <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%' }}>
           {backdrop}
           <Region id="timeline-rows">
@@ -314,7 +319,6 @@ export function TimelinePanel(props: TimelinePanelProps) {
             }}
           >
             {strip(videoBg)}
-            <TrackLabel text="Video" />
             {inSlotOrder(fixedClips, (c) => c.idx, clipSlots).map(clipBlock)}
             {shifted(inSlotOrder(shiftedClips, (c) => c.idx, clipSlots).map(clipBlock))}
             {inSlotOrder(fixedClips, (c) => c.idx, clipSlots).map(joinMark)}
@@ -328,7 +332,6 @@ export function TimelinePanel(props: TimelinePanelProps) {
           </div>
           {/* Audio */}
           <div data-testid="row-audio" onClick={(e) => e.target === e.currentTarget && onSeek(timeAt(e))} style={{ ...rowBase, height: ROWS.audio }}>
-            <TrackLabel text="Audio" />
             {inSlotOrder(fixedClips, (c) => c.idx, clipSlots).map(audioBlock)}
             {shifted(inSlotOrder(shiftedClips, (c) => c.idx, clipSlots).map(audioBlock))}
             {layout.length === 0 ? <div style={{ ...emptyText, fontSize: 10 }} onClick={emptyTextInner}>Audio</div> : null}
@@ -346,7 +349,6 @@ export function TimelinePanel(props: TimelinePanelProps) {
             }}
           >
             {strip(musicBg)}
-            <TrackLabel text="Music" />
             {music ? (
               <MusicBlock title={musicItem?.path ?? musicName} label={`♫ ${musicName}`} width={Math.max(80, (total / 1000) * pxPerSec)} view={view} />
             ) : (
@@ -366,7 +368,6 @@ export function TimelinePanel(props: TimelinePanelProps) {
             style={{ ...rowBase, height: ROWS.text }}
           >
             {strip(textBg)}
-            <TrackLabel text="Text" />
             {inSlotOrder(visibleFx, (i) => i, fxSlots).map(([slot, i]) => (
               <FxBlock key={slot} idx={i} fx={fxTrack[i]} filmEndMs={total} pxPerSec={pxPerSec} selected={props.selectedFxIdx === i} onStart={startFxDrag} />
             ))}
@@ -383,8 +384,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
       <ZoomControl pxPerSec={pxPerSec} onZoom={onZoom} onReset={props.onZoomReset} />
       {addMenu ? (
         <AddTextMenu
-          x={addMenu.x}
-          y={addMenu.y}
+          anchor={addMenu}
           onAdd={(kind) => {
             setAddMenu(null);
             props.onAddFx(kind);
@@ -393,8 +393,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
       ) : null}
       {transMenu ? (
         <TransitionMenu
-          x={transMenu.x}
-          y={transMenu.y}
+          anchor={transMenu.anchor}
           current={isTimedTransition(project.timeline.video_track[transMenu.idx]?.transition_in) ? project.timeline.video_track[transMenu.idx].transition_in! : 'hard_cut'}
           onPick={(slug) => {
             setTransMenu(null);

@@ -2,6 +2,7 @@ import { memo, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import type { VideoClip } from '../../types';
 import { TRANSITIONS, transitionGlyph } from './menus';
+import type { MenuAnchor } from './menus';
 import { TrimHandle } from './TrimHandle';
 
 export interface ClipBlockProps {
@@ -106,7 +107,7 @@ export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
  * both blocks, with its badge on it; a hard cut is a badge on the cut. Clicking the badge opens the
  * transition menu.
  */
-export const JoinMark = memo(function JoinMark({ idx, startMs, joinMs, slug, pxPerSec, onPick }: { idx: number; startMs: number; joinMs: number; slug: string; pxPerSec: number; onPick: (i: number, x: number, y: number) => void }) {
+export const JoinMark = memo(function JoinMark({ idx, startMs, joinMs, slug, pxPerSec, onPick }: { idx: number; startMs: number; joinMs: number; slug: string; pxPerSec: number; onPick: (i: number, anchor: MenuAnchor) => void }) {
   const left = (startMs / 1000) * pxPerSec;
   const width = (joinMs / 1000) * pxPerSec;
   const label = TRANSITIONS.find((t) => t.slug === slug)?.label ?? 'Hard cut';
@@ -124,12 +125,12 @@ export const JoinMark = memo(function JoinMark({ idx, startMs, joinMs, slug, pxP
           style={{ position: 'absolute', inset: 0, borderLeft: '1px dashed rgba(255,255,255,0.85)', borderRight: '1px dashed rgba(255,255,255,0.85)', background: 'repeating-linear-gradient(135deg, rgba(20,20,24,0.45) 0 3px, rgba(255,255,255,0.14) 3px 6px)' }}
         />
       ) : null}
-      <TransitionBadge slug={slug} label={label} onOpen={(x, y) => onPick(idx, x, y)} />
+      <TransitionBadge slug={slug} label={label} onOpen={(anchor) => onPick(idx, anchor)} />
     </div>
   );
 });
 
-function TransitionBadge({ slug, label, onOpen }: { slug: string; label: string; onOpen: (x: number, y: number) => void }) {
+function TransitionBadge({ slug, label, onOpen }: { slug: string; label: string; onOpen: (anchor: MenuAnchor) => void }) {
   const [hover, setHover] = useState(false);
   return (
     <span
@@ -142,9 +143,10 @@ function TransitionBadge({ slug, label, onOpen }: { slug: string; label: string;
       onClick={(e) => {
         e.stopPropagation();
         const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
-        onOpen(r.left, r.bottom + 6);
+        // Below the badge from its left edge; above it, or ending at its right edge, near the window's edges.
+        onOpen({ x: r.left, y: r.bottom + 6, right: r.right, above: r.top - 6 });
       }}
-      style={{ position: 'absolute', left: '50%', bottom: 2, transform: 'translateX(-50%)', pointerEvents: 'auto', border: `1px solid ${hover ? 'var(--peach)' : 'var(--hairline-strong)'}`, background: 'var(--bg)', color: hover ? 'var(--ink)' : 'var(--ink-muted)', fontSize: 10, padding: '2px 7px', lineHeight: 1, borderRadius: 8, cursor: 'pointer', whiteSpace: 'nowrap' }}
+      style={{ position: 'absolute', left: '50%', bottom: 2, transform: 'translateX(-50%)', pointerEvents: 'auto', zIndex: 4, border: `1px solid ${hover ? 'var(--peach)' : 'var(--hairline-strong)'}`, background: 'var(--bg)', color: hover ? 'var(--ink)' : 'var(--ink-muted)', fontSize: 10, padding: '2px 7px', lineHeight: 1, borderRadius: 8, cursor: 'pointer', whiteSpace: 'nowrap' }}
     >
       {transitionGlyph(slug)}
     </span>

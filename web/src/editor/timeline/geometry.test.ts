@@ -3,6 +3,8 @@ import { filmOf } from '../model/filmTime';
 import { clip, item, project } from '../test/fixtures';
 import { contentWidth, formatRulerLabel, rulerTicks } from './ruler';
 import { fxDrag, reorderMove, reorderTarget, trimLeft, trimRight } from './trim';
+import { placeMenu } from './menus';
+import { anchoredScroll, FOLLOW_MARGIN_PX, followScroll, playheadAnchorX } from './view';
 
 describe('rulerTicks', () => {
   const labels = (w: number, px: number) => rulerTicks(w, px).filter((t) => t.major).map((t) => t.label);
@@ -86,4 +88,43 @@ describe('text clip drags', () => {
     ['trim-left past 0 keeps the end', fxDrag('trim-left', 1000, 3000, -2000), { start_ms: 0, duration_ms: 4000 }],
     ['trim-right inward stops at 200', fxDrag('trim-right', 1000, 3000, -9000), { duration_ms: 200 }],
   ])('%s', (_, got, want) => expect(got).toEqual(want));
+});
+
+describe('placeMenu', () => {
+  const win = { w: 1000, h: 800 };
+  const size = { w: 200, h: 180 };
+  it.each([
+    ['room right and below', { x: 100, y: 100 }, { left: 100, top: 100 }],
+    ['too near the bottom: upward, its bottom at the point', { x: 100, y: 700 }, { left: 100, top: 520 }],
+    ['too near the bottom with a badge: above the badge', { x: 100, y: 700, above: 680 }, { left: 100, top: 500 }],
+    ['too near the right: leftward, its right edge at the point', { x: 900, y: 100 }, { left: 700, top: 100 }],
+    ['too near the right with a badge: ending at the badge', { x: 900, y: 100, right: 930 }, { left: 730, top: 100 }],
+    ['a corner: both', { x: 950, y: 790 }, { left: 750, top: 610 }],
+    ['no room above either: kept on the window', { x: 10, y: 100 }, { left: 10, top: 100 }],
+  ])('%s', (_, anchor, want) => expect(placeMenu(anchor, size, win)).toEqual(want));
+  it('a window smaller than the menu keeps its top-left corner on the window', () => {
+    expect(placeMenu({ x: 50, y: 50 }, size, { w: 150, h: 150 })).toEqual({ left: 0, top: 0 });
+  });
+});
+
+describe('zoom anchor and follow', () => {
+  it.each([
+    // time 10 s at 100 px from the view's left, zoomed from 40 to 60 px/s: 600 − 100
+    [10000, 100, 60, 500],
+    [10000, 100, 27, 170],
+    // never before the start nor past the end of the content (3000 px wide, view 1000)
+    [1000, 500, 40, 0],
+    [60000, 0, 60, 2000],
+  ])('time %s ms at x %s, at %s px/s: scroll %s', (ms, x, px, want) => expect(anchoredScroll(ms, x, px, 3000, 1000)).toBe(want));
+  it.each([
+    ['in view: where it is', 5000, 100, 1000, 100],
+    ['left of the view: the middle', 1000, 100, 1000, 500],
+    ['right of the view: the middle', 40000, 100, 1000, 500],
+  ])('the playhead anchor, %s', (_, ms, scroll, vw, want) => expect(playheadAnchorX(ms, 40, scroll, vw)).toBe(want));
+  it.each([
+    ['inside the view: stays', 500, 0, null],
+    ['at the right edge: the next page', 1000 - FOLLOW_MARGIN_PX, 0, 1000 - 2 * FOLLOW_MARGIN_PX],
+    ['left of the view (a seek back): its page', 100, 2000, 100 - FOLLOW_MARGIN_PX],
+    ['near the end: the last page', 4900, 3500, 4000],
+  ])('following the playhead, %s', (_, x, scroll, want) => expect(followScroll(x, scroll, 1000, 5000)).toBe(want));
 });

@@ -2,9 +2,9 @@
 // sliding or trimming a text clip. A trim or text drag is drawn from a draft until
 // its release commits it.
 
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent, RefObject } from 'react';
-import type { FxClip, VideoClip } from '../../types';
+import type { FxClip, Project, VideoClip } from '../../types';
 import type { LaidClip } from '../model/ops';
 import { startGesture } from '../gesture';
 import { FX_DRAG_THRESHOLD_PX, fxDrag, reorderMove, reorderTarget, trimLeft, trimRight } from './trim';
@@ -21,6 +21,14 @@ export function withPatch<T>(track: T[], idx: number, patch: Partial<T>): T[] {
   return next;
 }
 
+/** The project as a drag in progress shows it. */
+export function withDraft(project: Project, draft: Draft | null): Project {
+  if (!draft) return project;
+  const t = project.timeline;
+  if (draft.kind === 'clip') return { ...project, timeline: { ...t, video_track: withPatch(t.video_track, draft.idx, draft.patch) } };
+  return { ...project, timeline: { ...t, fx_track: withPatch(t.fx_track, draft.idx, draft.patch) } };
+}
+
 export interface Reorder {
   dragged: number;
   target: number;
@@ -31,24 +39,40 @@ export function useTimelineGestures(
   layoutRef: RefObject<readonly LaidClip[]>,
   viewport: RefObject<HTMLDivElement | null>,
 ) {
-  const [draft, setDraft] = useState<Draft | null>(null);
+  const [draft, setDraftNow] = useState<Draft | null>(null);
   const [reorder, setReorder] = useState<Reorder | null>(null);
+  // A drag's draft reaches the panel and the editor (time display, inspector, preview) at
+  // most once per frame; the release clears it and commits the last one as one edit.
+  const frame = useRef<{ id: number | null; next: Draft | null }>({ id: null, next: null });
+  const setDraft = useCallback((d: Draft | null) => {
+    const f = frame.current;
+    f.next = d;
+    const apply = () => {
+      f.id = null;
+      setDraftNow(f.next);
+      propsRef.current.onDraft?.(f.next);
+    };
+    if (d === null) {
+      if (f.id !== null) cancelAnimationFrame(f.id);
+      apply();
+    } else if (f.id === null) f.id = requestAnimationFrame(apply);
+  }, []);
 
   const startReorder = useCallback((i: number, e: ReactMouseEvent) => {
     const el = viewport.current;
+    let target = i;
     const started = startGesture(e, {
       onMove: (ev) => {
         if (!el) return;
         const p = ev.clientX - el.getBoundingClientRect().left + el.scrollLeft;
-        const target = reorderTarget(layoutRef.current, p, propsRef.current.pxPerSec);
+        target = reorderTarget(layoutRef.current, p, propsRef.current.pxPerSec);
         setReorder((r) => (r && r.target !== target ? { ...r, target } : r));
       },
       onEnd: () => {
-        setReorder((r) => {
-          const move = r ? reorderMove(r.dragged, r.target) : null;
-          if (move) queueMicrotask(() => propsRef.current.onReorder(move[0], move[1]));
-          return null;
-        });
+        setReorder(null);
+        const move = reorderMove(i, target);
+        if (move) propsRef.current.onReorder(move[0], move[1]);
+        return move !== null;
       },
     });
     if (started) setReorder({ dragged: i, target: i });
@@ -61,7 +85,6 @@ export function useTimelineGestures(
     const item = p.project.media_pool.find((m) => m.id === clip.media_id);
     const base = { inMs: clip.in_ms, outMs: clip.out_ms, isPhoto: item?.kind === 'photo', sourceDurationMs: item ? item.duration_ms : null };
     const x0 = e.clientX;
-    // The editor sees the trim once, at the release: one undo step, and no editor render per move.
     let patch: Partial<VideoClip> | null = null;
     startGesture(e, {
       onMove: (ev) => {
@@ -73,6 +96,7 @@ export function useTimelineGestures(
       onEnd: () => {
         setDraft(null);
         if (patch) propsRef.current.onUpdateClip(i, patch, `trim-${side}-${i}-${Date.now()}`);
+        return patch !== null;
       },
     });
   }, []);
@@ -102,6 +126,7 @@ export function useTimelineGestures(
           const p = propsRef.current;
           p.onSelectFx(p.selectedFxIdx === i ? null : i);
         }
+        return moved;
       },
     });
   }, []);

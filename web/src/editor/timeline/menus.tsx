@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 
 export const TRANSITIONS: { slug: string; label: string; glyph: string }[] = [
@@ -20,18 +20,16 @@ export const ADD_TEXT = [
   { kind: 'lower_third', label: 'Add lower-third', hint: 'Name strip (5 s)' },
 ];
 
-/** Open menus close on Escape (which they consume), an outside click or any scroll. */
+/** Open menus close on Escape, an outside click or any scroll. */
 export function useMenuDismiss(menuOpen: boolean, onClose: () => void): void {
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
   useEffect(() => {
     if (!menuOpen) return;
     const close = () => closeRef.current();
+    // Escape closes the menus and goes on to the editor, which does its own Escape too.
     const key = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      close();
+      if (e.key === 'Escape') close();
     };
     let armed = false;
     const arm = setTimeout(() => (armed = true), 0);
@@ -51,15 +49,42 @@ export function useMenuDismiss(menuOpen: boolean, onClose: () => void): void {
   }, [menuOpen]);
 }
 
-export function Menu({ x, y, minWidth, children, testId }: { x: number; y: number; minWidth: number; children: ReactNode; testId: string }) {
+/**
+ * Where a menu opened at a point goes: right of and below it, else leftward (its
+ * right edge at `right`, the point by default) and upward (its bottom at `above`)
+ * where it would cross the window's edge; never off the window's top or left.
+ */
+export interface MenuAnchor {
+  x: number;
+  y: number;
+  right?: number;
+  above?: number;
+}
+
+export function placeMenu(a: MenuAnchor, size: { w: number; h: number }, win: { w: number; h: number }): { left: number; top: number } {
+  const left = a.x + size.w > win.w ? Math.max(0, (a.right ?? a.x) - size.w) : a.x;
+  const top = a.y + size.h > win.h ? Math.max(0, (a.above ?? a.y) - size.h) : a.y;
+  return { left, top };
+}
+
+export function Menu({ anchor, minWidth, children, testId }: { anchor: MenuAnchor; minWidth: number; children: ReactNode; testId: string }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [at, setAt] = useState({ left: anchor.x, top: anchor.y });
+  useLayoutEffect(() => {
+    const r = ref.current?.getBoundingClientRect();
+    if (!r) return;
+    const next = placeMenu(anchor, { w: r.width, h: r.height }, { w: window.innerWidth, h: window.innerHeight });
+    setAt((a) => (a.left === next.left && a.top === next.top ? a : next));
+  }, [anchor.x, anchor.y, anchor.right, anchor.above]);
   return (
     <div
+      ref={ref}
       role="menu"
       data-testid={testId}
       onMouseDown={(e) => e.stopPropagation()}
       onClick={(e) => e.stopPropagation()}
       onContextMenu={(e) => e.preventDefault()}
-      style={{ position: 'fixed', left: x, top: y, zIndex: 50, minWidth, padding: 4, background: 'rgba(16, 16, 20, 0.96)', backdropFilter: 'blur(8px)', border: '1px solid var(--hairline-strong)', borderRadius: 10, boxShadow: '0 18px 40px rgba(0, 0, 0, 0.5)' }}
+      style={{ position: 'fixed', left: at.left, top: at.top, zIndex: 50, minWidth, padding: 4, background: 'rgba(16, 16, 20, 0.96)', backdropFilter: 'blur(8px)', border: '1px solid var(--hairline-strong)', borderRadius: 10, boxShadow: '0 18px 40px rgba(0, 0, 0, 0.5)' }}
     >
       {children}
     </div>
@@ -82,9 +107,9 @@ export function MenuButton({ children, onClick, hover, current }: { children: Re
   );
 }
 
-export function AddTextMenu({ x, y, onAdd }: { x: number; y: number; onAdd: (kind: string) => void }) {
+export function AddTextMenu({ anchor, onAdd }: { anchor: MenuAnchor; onAdd: (kind: string) => void }) {
   return (
-    <Menu x={x} y={y} minWidth={220} testId="add-text-menu">
+    <Menu anchor={anchor} minWidth={220} testId="add-text-menu">
       {ADD_TEXT.map((entry) => (
         <MenuButton key={entry.kind} hover="rgba(168, 132, 255, 0.14)" onClick={() => onAdd(entry.kind)}>
           <div style={{ fontWeight: 600, fontSize: 13 }}>{entry.label}</div>
@@ -95,9 +120,9 @@ export function AddTextMenu({ x, y, onAdd }: { x: number; y: number; onAdd: (kin
   );
 }
 
-export function TransitionMenu({ x, y, current, onPick }: { x: number; y: number; current: string; onPick: (slug: string) => void }) {
+export function TransitionMenu({ anchor, current, onPick }: { anchor: MenuAnchor; current: string; onPick: (slug: string) => void }) {
   return (
-    <Menu x={x} y={y} minWidth={190} testId="transition-menu">
+    <Menu anchor={anchor} minWidth={190} testId="transition-menu">
       {TRANSITIONS.map((t) => (
         <MenuButton key={t.slug} current={current === t.slug} hover="rgba(255, 255, 255, 0.05)" onClick={() => onPick(t.slug)}>
           <span style={{ display: 'inline-block', width: 18, textAlign: 'center', color: 'var(--ink-faint)', marginRight: 8 }}>{t.glyph}</span>

@@ -26,12 +26,31 @@ export function dropMarkerX(layout: readonly LaidClip[], target: number, pxPerSe
   return (layout[target].startMs / 1000) * pxPerSec;
 }
 
-export function TrackLabel({ text }: { text: string }) {
+/**
+ * The row labels: a column of their own left of the scrolled rows, so that time 0
+ * starts right of it and no label ever lies over a clip, a handle or a text block.
+ * The Video and Music labels take drops as their rows do.
+ */
+export function TrackLabels() {
+  const rows: [string, number, string | undefined][] = [
+    ['Video', ROWS.video, 'video-track'],
+    ['Audio', ROWS.audio, undefined],
+    ['Music', ROWS.music, 'music-track'],
+    ['Text', ROWS.text, undefined],
+  ];
   return (
-    <div
-      style={{ position: 'sticky', left: 0, width: LABEL_W, height: '100%', zIndex: 3, pointerEvents: 'none', display: 'flex', alignItems: 'center', padding: '0 10px', fontSize: 10, fontWeight: 700, letterSpacing: '0.1em', textTransform: 'uppercase', color: 'var(--ink-faint)', background: 'linear-gradient(90deg, rgba(20,20,24,0.95) 0%, rgba(20,20,24,0.7) 80%, transparent 100%)', borderRight: '1px solid var(--hairline)' }}
-    >
-      {text}
+    <div data-testid="track-labels" style={{ position: 'absolute', left: 0, top: 0, bottom: 0, width: LABEL_W, borderRight: '1px solid var(--hairline)', background: 'rgba(20,20,24,0.95)' }}>
+      <div style={{ height: RULER_H, borderBottom: '1px solid var(--hairline)' }} />
+      {rows.map(([text, height, drop]) => (
+        <div
+          key={text}
+          data-testid="track-label"
+          data-drop-kind={drop}
+          style={{ height, display: 'flex', alignItems: 'center', padding: '0 10px', fontSize: 10, fontWeight: 700, letterSpacing: '0.1em', textTransform: 'uppercase', color: 'var(--ink-faint)', borderBottom: '1px solid var(--hairline)', boxSizing: 'border-box' }}
+        >
+          {text}
+        </div>
+      ))}
     </div>
   );
 }

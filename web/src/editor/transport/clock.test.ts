@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { formatTimecode, wheelFactor, zoomBy } from './clock';
+import { wheelZoomFactor } from '../timeline/view';
+import { formatTimecode, zoomBy } from './clock';
 
 describe('formatTimecode', () => {
   it.each([
@@ -26,7 +27,12 @@ describe('zoomBy', () => {
     [240, 1 / 1.5, [160, 107, 71, 47, 31, 21, 14, 9, 8]],
   ])('from %s by %s', (from, f, want) => expect(chain(from, f, want.length)).toEqual(want));
   it.each([
-    [100, 15],
-    [-100, 109],
-  ])('a wheel deltaY of %s at 40 px/s gives %s', (dy, want) => expect(zoomBy(40, wheelFactor(dy))).toBe(want));
+    [40, 0, 32],
+    [-40, 0, 50],
+    // A big jump or a page is still one step; a line is one notch.
+    [400, 0, 32],
+    [-3, 2, 50],
+    [1, 1, 32],
+    [-10, 0, 42],
+  ])('a wheel deltaY of %s (mode %s) at 40 px/s gives %s', (dy, mode, want) => expect(zoomBy(40, wheelZoomFactor(dy, mode))).toBe(want));
 });

@@ -14,9 +14,6 @@ export function zoomBy(pxPerSec: number, factor: number): number {
   return Math.max(MIN_PX_PER_SEC, Math.min(MAX_PX_PER_SEC, Math.floor(pxPerSec * factor + 0.5)));
 }
 
-/** The Ctrl+wheel factor: above 1 for a wheel turned away from the user. */
-export const wheelFactor = (deltaY: number): number => Math.exp(-deltaY * 0.01);
-
 const pad2 = (n: number): string => String(n).padStart(2, '0');
 
 /** hh:mm:ss.ff where ff counts 33 ms units (00–30). */
