@@ -114,6 +114,53 @@ describe('autosave in the editor', () => {
   });
 });
 
+describe('quitting with a failed save', () => {
+  it('asks as Back does: Cancel stays (quit_cancel), a Retry that saves quits', async () => {
+    await act(() => startHost());
+    open();
+    core.failSaves = 'Permission denied';
+    await tick(500);
+    const quitCalls = () => core.calls.filter((c) => c.name.startsWith('quit_')).map((c) => c.name);
+    act(() => core.emit('app:before-quit'));
+    for (let i = 0; i < 4; i++) await tick(0);
+    // The shell is told to wait for the user; nothing quits yet.
+    expect(quitCalls()).toEqual(['quit_hold']);
+    let dialog = screen.getByRole('dialog');
+    expect(dialog.textContent).toContain("This project isn't saved");
+    expect(dialog.textContent).toContain('Permission denied');
+    fireEvent.click(within(dialog).getByText('Cancel'));
+    await tick(0);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(quitCalls()).toEqual(['quit_hold', 'quit_cancel']);
+
+    act(() => core.emit('app:before-quit'));
+    for (let i = 0; i < 4; i++) await tick(0);
+    dialog = screen.getByRole('dialog');
+    fireEvent.click(within(dialog).getByText('Retry'));
+    for (let i = 0; i < 4; i++) await tick(0);
+    // Still failing: the dialog stays and nothing quits.
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(quitCalls()).toEqual(['quit_hold', 'quit_cancel', 'quit_hold']);
+    core.failSaves = null;
+    fireEvent.click(within(screen.getByRole('dialog')).getByText('Retry'));
+    for (let i = 0; i < 4; i++) await tick(0);
+    expect(core.saved(PATH)).toBeTruthy();
+    expect(quitCalls().at(-1)).toBe('quit_ready');
+  });
+
+  it('"Leave without saving" quits at once', async () => {
+    await act(() => startHost());
+    open();
+    core.failSaves = 'Permission denied';
+    await tick(500);
+    act(() => core.emit('app:before-quit'));
+    for (let i = 0; i < 4; i++) await tick(0);
+    fireEvent.click(within(screen.getByRole('dialog')).getByText('Leave without saving'));
+    await tick(0);
+    expect(core.calls.filter((c) => c.name.startsWith('quit_')).map((c) => c.name)).toEqual(['quit_hold', 'quit_ready']);
+  });
+});
+
 describe('keys', () => {
   it('S splits under the playhead; Delete removes the selected clip and nothing without a selection', async () => {
     open();
