@@ -386,6 +386,21 @@ describe('in-app drag', () => {
 });
 
 describe('rebuild', () => {
+  it('a tile whose file is gone says Missing; the rebuild says how many it left out', async () => {
+    core.on('path_exists', (args) => (args as { path: string }).path !== '/media/v2.mp4');
+    open(project({ media_pool: pool }));
+    await tick(0);
+    const missing = screen.getAllByTestId('media-tile').map((t) => t.querySelector('[data-testid=tile-missing]')?.textContent ?? '');
+    expect(missing).toEqual(['', 'Missing', '', '']);
+    // The core leaves v2 out of the timeline and keeps it in the pool.
+    core.rebuildAnswer = (p) => ({ ...p, timeline: { ...p.timeline, video_track: [clip('v1', 0, 3000), clip('ph', 0, 2500)] } });
+    fireEvent.click(screen.getByTestId('auto-rebuild'));
+    expect(screen.getByTestId('rebuild-status').textContent).toBe('Rebuilding the timeline from 3 photos and videos…');
+    await tick(0);
+    expect(clips()).toHaveLength(2);
+    expect(screen.getByTestId('rebuild-status').textContent).toBe('Left out 1 missing or unreadable item — the timeline uses the others.');
+  });
+
   it('asks over a non-empty timeline; Cancel keeps it; confirming replaces it and one undo brings it back', async () => {
     open();
     core.rebuildAnswer = (p) => ({ ...p, timeline: { ...p.timeline, video_track: [clip('ph', 0, 2500)] } });

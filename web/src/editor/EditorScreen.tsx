@@ -14,6 +14,7 @@ import { RenderDialog } from './export/RenderDialog';
 import { ClipInspector } from './inspector/ClipInspector';
 import { MediaPool } from './media/MediaPool';
 import type { ImportStatus } from './media/MediaPool';
+import { followImportProgress } from './media/progress';
 import * as ops from './model/ops';
 import type { Updater } from './model/undo';
 import { MusicPanel } from './music/MusicPanel';
@@ -185,7 +186,14 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
       const n = paths.length;
       setImportCount((c) => c + 1);
       const own: ImportStatus = { text: `Ingesting ${n} item${n === 1 ? '' : 's'}…`, danger: false };
+      const mine = new WeakSet<ImportStatus>([own]);
       setImportStatus(own);
+      // The core announces each file as it starts: the line counts up while the import runs.
+      const stopProgress = followImportProgress((text) => {
+        const next: ImportStatus = { text, danger: false };
+        mine.add(next);
+        setImportStatus((s) => (s && mine.has(s) ? next : s));
+      });
       const job = (async () => {
         try {
           const answer = await appApi.mediaImport(path, paths);
@@ -207,6 +215,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
         } catch (e) {
           setImportStatus({ text: `Import failed: ${String(e)}`, danger: true });
         } finally {
+          stopProgress();
           setImportCount((c) => c - 1);
         }
       })();
