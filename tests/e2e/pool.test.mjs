@@ -104,6 +104,12 @@ describe('the pool, the web view and quitting', () => {
       }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     const names = Array.from({ length: 100 }, (_, i) => join(photos, `IMG_${String(i + 31).padStart(4, '0')}.jpg`));
     await drop(s, names);
+    try {
+      await s.waitFor(`return /^Importing \\d+ of 100/.test(document.querySelector('[data-testid=import-status]')?.textContent ?? '')`, { timeout: 20000 });
+      writeFileSync(join(shots, 'importing.png'), await s.screenshot());
+    } catch {
+      /* over before a look: the lines below still tell */
+    }
     await s.waitFor(`return document.querySelectorAll('[data-testid=media-tile]').length === 130`, { what: '130 tiles', timeout: 180000 });
     const lines = await s.execute(`return window.__importLines`);
     const counts = lines.map((l) => /^Importing (\d+) of 100 · IMG_\d{4}\.jpg$/.exec(l)).filter(Boolean).map((x) => Number(x[1]));
