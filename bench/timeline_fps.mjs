@@ -1,7 +1,10 @@
-// Frame pacing of the editor's timeline on a 1,000-clip project, in the real window under
-// WebKitWebDriver. Records requestAnimationFrame intervals while scrolling end to end at two
-// zooms, zooming with Ctrl+wheel, playing and trimming, and compares them with a bare page (the
-// same document with its body emptied) running only a frame loop in the same window.
+// Frame pacing of the editor's timeline on a 1,000-clip project with 1,000 pool tiles, in the real
+// window under WebKitWebDriver. Records requestAnimationFrame intervals while scrolling end to end
+// at two zooms, zooming with Ctrl+wheel, playing, trimming and scrolling the pool, and compares
+// each phase with two baselines of the same window and run: the same editor on an empty project
+// whose scroll boxes have the big project's size, driven the same way (what the window itself
+// costs; a software compositor misses even a bare page's pace there), and a bare page (the same
+// document with its body emptied) running only a frame loop.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -68,13 +71,19 @@ function buildTimeline(pool, files, clips) {
   return { video, fx, music: [{ media_id: bed, start_ms: 0 }], total };
 }
 
-async function openProject(s, home, name, files, clips) {
+async function openProject(s, home, name, files, clips, poolSize = 0) {
   const { path, project: made } = await newImportedProject(s, home, name, [...files.photos, ...files.videos, files.bed]);
   const t = buildTimeline(made.media_pool, files, clips);
   made.timeline.video_track = t.video;
   made.timeline.fx_track = t.fx;
   made.timeline.music_track = t.music;
-  await saveAndOpen(s, path, made, { clipsShown: '> 0', timeout: 60000 });
+  // A long pool: copies of the imported items under ids of their own.
+  const base = made.media_pool;
+  for (let i = base.length; i < poolSize; i++) {
+    const m = base[i % (base.length - 1)];
+    made.media_pool.push({ ...m, id: `${m.id.slice(0, 24)}${String(i).padStart(12, '0')}` });
+  }
+  await saveAndOpen(s, path, made, { clipsShown: clips > 0 ? '> 0' : '=== 0', timeout: 60000 });
   await settle(s);
   return { path, project: made, timeline: t };
 }
@@ -89,27 +98,29 @@ const startFrames = (s) =>
 const stopFrames = (s) => s.execute(`window.__fps.on = false; return window.__fps.t;`);
 const intervals = (t) => t.slice(1).map((v, i) => v - t[i]);
 
-// Scrolls the viewport from its start to its end over `seconds`, one step per frame.
-async function sweep(s, seconds) {
-  await s.execute(`document.querySelector('[data-testid=timeline-viewport]').scrollLeft = 0`);
+// Scrolls a scroll box (the timeline's viewport, or the pool's grid with `vertical`) from its
+// start to its end over `seconds`, one step per frame.
+async function sweep(s, seconds, box = '[data-testid=timeline-viewport]', vertical = false) {
+  const pos = vertical ? 'scrollTop' : 'scrollLeft';
+  await s.execute(`document.querySelector(arguments[0]).${pos} = 0`, [box]);
   await settle(s, 500);
   await startFrames(s);
   const info = await s.run(`
-    const el = document.querySelector('[data-testid=timeline-viewport]');
-    const max = el.scrollWidth - el.clientWidth;
+    const el = document.querySelector(${JSON.stringify(box)});
+    const max = ${vertical ? 'el.scrollHeight - el.clientHeight' : 'el.scrollWidth - el.clientWidth'};
     let steps = 0;
     await new Promise((done) => {
       const t0 = performance.now();
       const step = () => {
         const f = Math.min(1, (performance.now() - t0) / ${seconds * 1000});
-        el.scrollLeft = Math.round(max * f);
+        el.${pos} = Math.round(max * f);
         steps++;
         if (f >= 1) return done();
         requestAnimationFrame(step);
       };
       requestAnimationFrame(step);
     });
-    return { max, steps, end: el.scrollLeft };`);
+    return { max, steps, end: el.${pos} };`);
   const t = await stopFrames(s);
   if (process.env.VORN_FPS_DEBUG) console.error('sweep', JSON.stringify(info), t.length);
   return intervals(t);
@@ -162,7 +173,7 @@ async function play(s, timeline, seconds) {
     at += c.out_ms - c.in_ms;
     bounds.push({ ms: at });
   }
-  const names = timeline.videoNames;
+  const names = timeline.videoNames ?? [];
   await startFrames(s);
   const r = await s.run(
     `const [bounds, names, seconds] = args;
@@ -203,11 +214,11 @@ async function play(s, timeline, seconds) {
 }
 
 // Drags the right trim handle of a clip in view back and forth for three seconds.
-async function trimDrag(s) {
+async function trimDrag(s, at = null) {
   await s.execute(`document.querySelector('[data-testid=zoom-reset]').click()`);
   await s.execute(`document.querySelector('[data-testid=timeline-viewport]').scrollLeft = 0`);
   await settle(s, 500);
-  const [x, y] = await centreOf(s, '[data-testid=clip-block][data-idx="3"] [data-testid=trim-right]');
+  const [x, y] = at ?? (await centreOf(s, '[data-testid=clip-block][data-idx="3"] [data-testid=trim-right]'));
   const steps = [{ move: [x, y] }, { down: 0 }];
   for (let i = 1; i <= 30; i++) steps.push({ move: [x + Math.round(30 * Math.sin((i / 30) * 2 * Math.PI)), y], duration: 100 });
   steps.push({ up: 0 });
@@ -225,6 +236,19 @@ async function baseline(s, seconds) {
   await settle(s, seconds * 1000);
   return intervals(await stopFrames(s));
 }
+
+// Gives the empty editor's scroll box the size of the big project's: a spacer of that width (the
+// timeline) or height (the pool) inside it, and nothing else to draw.
+const scrollSize = (s, box, vertical) =>
+  s.execute(`const el = document.querySelector(arguments[0]); return arguments[1] ? el.scrollHeight : el.scrollWidth;`, [box, vertical]);
+const padScrollBox = (s, box, vertical, size) =>
+  s.execute(
+    `const el = document.querySelector(arguments[0]);
+     let sp = el.querySelector(':scope > [data-bench-spacer]');
+     if (!sp) { sp = document.createElement('div'); sp.dataset.benchSpacer = ''; el.appendChild(sp); }
+     sp.style.cssText = arguments[1] ? 'grid-column: 1 / -1; width: 1px; height: ' + arguments[2] + 'px' : 'flex-shrink: 0; height: 1px; width: ' + arguments[2] + 'px';`,
+    [box, vertical, size],
+  );
 
 const domNodes = (s) => s.execute(`return document.getElementsByTagName('*').length`);
 
@@ -249,34 +273,66 @@ async function main() {
 
     await openProject(s, app.home, 'Ten', files, 10);
     const nodes10 = await domNodes(s);
-    const big = await openProject(s, app.home, 'Thousand', files, 1000);
+    const big = await openProject(s, app.home, 'Thousand', files, 1000, 1000);
     const nodes1000 = await domNodes(s);
     const nameOf = new Map(big.project.media_pool.map((m) => [m.id, m.path.split('/').pop()]));
     big.timeline.videoNames = big.timeline.video.map((c) => ({ name: nameOf.get(c.media_id), inMs: c.in_ms }));
 
+    const VIEW = '[data-testid=timeline-viewport]';
+    const GRID = '[data-testid=media-grid]';
     const phases = [];
+    const widths = {};
     await setZoom(s, 40);
+    widths[40] = await scrollSize(s, VIEW, false);
     phases.push(['scroll at 40 px/s', await sweep(s, SWEEP_S)]);
     await setZoom(s, 240);
+    widths[240] = await scrollSize(s, VIEW, false);
     phases.push(['scroll at 240 px/s', await sweep(s, SWEEP_S)]);
     phases.push(['12 Ctrl+wheel zoom steps', await wheelZoom(s)]);
     const played = await play(s, big.timeline, PLAY_S);
     phases.push([`${PLAY_S} s of play`, played.frames]);
+    const trimAt = await centreOf(s, '[data-testid=clip-block][data-idx="3"] [data-testid=trim-right]');
     phases.push(['3 s trim drag', await trimDrag(s)]);
+    const poolHeight = await scrollSize(s, GRID, true);
+    const tiles = await s.execute(`return document.querySelectorAll('[data-testid=media-tile]').length`);
+    phases.push([`pool of ${tiles} tiles end to end`, await sweep(s, SWEEP_S, GRID, true)]);
+
+    // The same editor with an empty project whose scroll boxes have the big project's size: what
+    // the window costs without any clip or tile, scrolled, zoomed, played and dragged alike.
+    await openProject(s, app.home, 'Empty', files, 0);
+    const empty = [];
+    await setZoom(s, 40);
+    await padScrollBox(s, VIEW, false, widths[40]);
+    empty.push(await sweep(s, SWEEP_S));
+    await setZoom(s, 240);
+    await padScrollBox(s, VIEW, false, widths[240]);
+    empty.push(await sweep(s, SWEEP_S));
+    await padScrollBox(s, VIEW, false, widths[40]);
+    empty.push(await wheelZoom(s));
+    empty.push((await play(s, { video: [] }, PLAY_S)).frames);
+    empty.push(await trimDrag(s, trimAt));
+    await padScrollBox(s, GRID, true, poolHeight);
+    empty.push(await sweep(s, SWEEP_S, GRID, true));
     const base = await baseline(s, BASE_S);
 
     const bm = median(base);
     const fmt = (v) => v.toFixed(2);
     console.log(`bare page: ${base.length} frames, median interval ${fmt(bm)} ms (${fmt(1000 / bm)} fps), p95 ${fmt(quantile(base, 0.95))} ms`);
-    console.log('phase                          frames  median/base  p95/base  late (>1.5x base median)');
-    for (const [name, xs] of phases) {
-      const late = xs.filter((v) => v > 1.5 * bm).length / Math.max(1, xs.length);
-      console.log(`${name.padEnd(30)} ${String(xs.length).padStart(6)}  ${fmt(median(xs) / bm).padStart(10)}x  ${fmt(quantile(xs, 0.95) / bm).padStart(7)}x  ${(late * 100).toFixed(1).padStart(6)} %`);
+    console.log('Against the bare page, and against the empty editor with scroll boxes of the same size (target: median <= 1.05x, p95 <= 1.25x, late <= 2 %):');
+    console.log('phase                            frames  median/bare  p95/bare  late   |  median/empty  p95/empty  late (>1.5x empty median)');
+    for (const [i, [name, xs]] of phases.entries()) {
+      const e = empty[i];
+      const em = median(e);
+      const late = (xs, m) => ((xs.filter((v) => v > 1.5 * m).length / Math.max(1, xs.length)) * 100).toFixed(1).padStart(5);
+      console.log(
+        `${name.padEnd(32)} ${String(xs.length).padStart(6)}  ${fmt(median(xs) / bm).padStart(10)}x  ${fmt(quantile(xs, 0.95) / bm).padStart(7)}x  ${late(xs, bm)} %  |` +
+          `  ${fmt(median(xs) / em).padStart(11)}x  ${fmt(quantile(xs, 0.95) / quantile(e, 0.95)).padStart(8)}x  ${late(xs, em)} %  (empty: ${e.length} frames, median ${fmt(em)} ms)`,
+      );
     }
-    console.log(`DOM nodes in the editor: ${nodes10} at 10 clips, ${nodes1000} at 1,000 clips (ratio ${fmt(nodes1000 / nodes10)})`);
+    console.log(`DOM nodes in the editor: ${nodes10} at 10 clips, ${nodes1000} at 1,000 clips and ${tiles} pool tiles (ratio ${fmt(nodes1000 / nodes10)})`);
     const c = played.cuts;
     console.log(`cut to the next clip's first frame: median ${c.length ? median(c) : 'n/a'} frames over ${c.length} cuts (max ${c.length ? Math.max(...c) : 'n/a'}${played.unseen ? ', last cut not shown before the end' : ''})`);
-    if (process.env.VORN_FPS_RAW) writeFileSync(process.env.VORN_FPS_RAW, JSON.stringify({ base, phases, cuts: c }));
+    if (process.env.VORN_FPS_RAW) writeFileSync(process.env.VORN_FPS_RAW, JSON.stringify({ base, phases, empty, cuts: c }));
   } catch (e) {
     e.message += `\nprogram stderr:\n${app.stderr()}`;
     throw e;

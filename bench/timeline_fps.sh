@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Frame pacing of the timeline on a generated 1,000-clip project in the real window: scrolling,
-# Ctrl+wheel zoom, play and a trim drag, each as ratios to a bare page's frame loop measured in
+# Frame pacing of the timeline on a generated 1,000-clip project (1,000 pool tiles) in the real window: scrolling,
+# Ctrl+wheel zoom, play, a trim drag and the pool, each as ratios to the empty editor with scroll boxes of the same size and to a bare page measured in
 # the same window and run; DOM size at 10 and 1,000 clips; frames from a cut to the next clip's
 # first frame. Runs under a private Xvfb when no display is set.
 set -euo pipefail

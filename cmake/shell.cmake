@@ -57,7 +57,7 @@ if(VORN_BUILD_TESTS)
     ${CMAKE_SOURCE_DIR}/src/shell/assets.cpp ${CMAKE_SOURCE_DIR}/src/shell/context.cpp
     ${CMAKE_SOURCE_DIR}/src/shell/dialogs.cpp ${CMAKE_SOURCE_DIR}/src/shell/media_server.cpp
     ${CMAKE_SOURCE_DIR}/src/shell/policy.cpp ${CMAKE_SOURCE_DIR}/src/shell/fonts.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/drawing.cpp
+    ${CMAKE_SOURCE_DIR}/src/shell/drawing.cpp ${CMAKE_SOURCE_DIR}/src/shell/context_menu.cpp
     ${vorn_gen}/embedded_assets.cpp ${vorn_gen}/embedded_icons.cpp)
   target_include_directories(test_shell_units PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
   target_link_libraries(test_shell_units PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI

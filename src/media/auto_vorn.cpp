@@ -1,6 +1,7 @@
 #include "media/auto_vorn.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -265,10 +266,19 @@ Result<Project> rebuild_auto_vorn_timeline(AppHandle& app, const Project& given,
     if (visual.empty()) return err(kNoVisualMediaText);
     visual = order_media(std::move(visual), env.file_times);
 
+    // Files that are gone or unreadable stay in the pool (their tiles say so) but make no clip:
+    // a render of them would fail.
+    std::vector<MediaPoolItem> usable;
+    for (const auto& m : visual)
+        if (!env.readable || env.readable(m.path)) usable.push_back(m);
+    if (usable.empty()) return err(kNoReadableMediaText);
+    if (usable.size() < visual.size() && env.log)
+        *env.log << "[auto_vorn] left out " << visual.size() - usable.size() << " missing or unreadable items\n";
+
     Project p = given;
     p.timeline = {};
-    p.timeline.video_track = make_video_clips(visual);
-    const std::uint64_t estimate = estimate_timeline_ms(p.timeline.video_track, visual);
+    p.timeline.video_track = make_video_clips(usable);
+    const std::uint64_t estimate = estimate_timeline_ms(p.timeline.video_track, usable);
     p.media_pool = std::move(visual);
     lay_bed(app, choose_music_bed(estimate, env), env, p.media_pool, p.timeline.music_track);
 
@@ -294,6 +304,10 @@ AutoVornEnv real_auto_vorn_env() {
     env.now = platform::now_rfc3339;
     env.new_uuid = platform::new_uuid_v4;
     env.log = &std::cerr;
+    env.readable = [](const std::string& path) {
+        struct stat st{};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+    };
     return env;
 }
 

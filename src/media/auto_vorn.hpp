@@ -63,6 +63,8 @@ inline constexpr const char* kNothingReadableText =
     "None of the files could be read. Make sure they're standard photo/video formats.";
 inline constexpr const char* kNoVisualMediaText =
     "Drop some photos or videos into Project Media first, then click Auto Vorn.";
+inline constexpr const char* kNoReadableMediaText =
+    "None of the photos or videos in Project Media can be read: their files are missing or unreadable.";
 
 // ------------------------------------------------------------------------------------------------
 // Media order.
@@ -127,6 +129,8 @@ struct AutoVornEnv {
     FileTimes file_times;
     std::function<std::string()> now;       // RFC 3339 time stamp
     std::function<std::string()> new_uuid;  // version-4 UUID text
+    // Whether a pool item's file can be read now; unset: every file counts as readable.
+    std::function<bool(const std::string& path)> readable;
     std::ostream* log = nullptr;            // "[auto_vorn] " lines; standard error
 };
 AutoVornEnv real_auto_vorn_env();

@@ -126,7 +126,21 @@ void Shell::run_shell_op(const std::string& name, const nlohmann::json& args, Sh
     if (name == "quit_ready") {
         done({true, "null"});
         // Let the answer reach the page first; the FIFO keeps the order.
-        if (quitting_) post_to_main([this] { finish_quit(); });
+        if (quit_ != Quit::idle) post_to_main([this] { finish_quit(); });
+        return;
+    }
+    if (name == "quit_hold") {
+        hold_quit();
+        return done({true, "null"});
+    }
+    if (name == "quit_cancel") {
+        cancel_quit();
+        return done({true, "null"});
+    }
+    if (name == "quit_request") {
+        // Ctrl+Q: the page has the key; the shell asks the page as its Quit item does.
+        done({true, "null"});
+        post_to_main([this] { begin_quit(); });
         return;
     }
     if (name == "debug_menu" && opts_.automation) {

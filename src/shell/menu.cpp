@@ -108,7 +108,7 @@ GtkWidget* Shell::build_menu_bar() {
     GtkWidget* show_all = item("Show All", false);
     gtk_widget_set_sensitive(hide_others, FALSE);
     gtk_widget_set_sensitive(show_all, FALSE);
-    GtkWidget* quit = on(item("Quit Vorn Studio", false), [](GtkMenuItem*, gpointer s) { static_cast<Shell*>(s)->begin_quit(); }, this);
+    GtkWidget* quit = on(item("Quit Vorn Studio", false, GDK_KEY_q, ctrl), [](GtkMenuItem*, gpointer s) { static_cast<Shell*>(s)->begin_quit(); }, this);
     custom_items_.emplace_back("quit", quit);  // for the automation harness only
     submenu(bar, "Vorn Studio",
             {about, gtk_separator_menu_item_new(), website, gtk_separator_menu_item_new(), hide, hide_others, show_all,

@@ -1,11 +1,12 @@
 // The web view never leaves the app origin and opens no windows. Links that the user opens in a
 // new window (target "_blank", or with Ctrl or Shift) go to the system browser when their scheme
 // is http, https, mailto or tel. Frames get nothing: the page uses none, so every navigation of
-// a subframe is refused.
+// a subframe is refused. Nothing reloads the page, and the web view shows no menu of its own.
 #include <iostream>
 
 #include "shell/media_server.hpp"
 #include "shell/policy.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/shell.hpp"
 
 namespace vorn::shell {
@@ -65,6 +66,14 @@ void Shell::setup_view_policies() {
                          WebKitURIRequest* req = webkit_navigation_action_get_request(a);
                          std::string uri = req ? webkit_uri_request_get_uri(req) : "";
                          bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+                         // A reload would start the page over on its home screen, out of the
+                         // open editor: nothing may reload it (the page never asks to).
+                         if (!new_window &&
+                             webkit_navigation_action_get_navigation_type(a) == WEBKIT_NAVIGATION_TYPE_RELOAD) {
+                             std::cerr << "vorn-studio: refused a reload of the page\n";
+                             webkit_policy_decision_ignore(d);
+                             return TRUE;
+                         }
                          // about:blank and about:srcdoc only ever come from frames.
                          if (!new_window && s->is_app_uri(uri.c_str())) {
                              webkit_policy_decision_use(d);
@@ -81,6 +90,14 @@ void Shell::setup_view_policies() {
                          return TRUE;
                      }),
                      this);
+    // The web view's own menu (Back, Forward, Stop, Reload, Inspect) never shows; a text field
+    // keeps its editing entries. The page's own menus take the secondary click before this.
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer) -> gboolean {
+                         return filter_context_menu(menu, hit && webkit_hit_test_result_context_is_editable(hit));
+                     }),
+                     nullptr);
     // No new windows: whatever asks for one gets none.
     g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                          return nullptr;

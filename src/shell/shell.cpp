@@ -283,7 +283,7 @@ void Shell::build_window() {
     setup_drops();
     if (opts_.automation)  // the driver ends its session by closing the view
         g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                             static_cast<Shell*>(self)->begin_quit();
+                             static_cast<Shell*>(self)->begin_quit(true);
                          }),
                          this);
 
@@ -322,10 +322,11 @@ void Shell::build_window() {
                          }),
                          nullptr);
 
-    // A session logout or a kill asks the same way as Quit, so a pending save still lands.
+    // A session logout or a kill asks the same way as Quit, so a pending save still lands, but
+    // nothing waits for the user then.
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
-            static_cast<Shell*>(self)->begin_quit();
+            static_cast<Shell*>(self)->begin_quit(true);
             return G_SOURCE_CONTINUE;
         }, this);
 
@@ -335,20 +336,40 @@ void Shell::build_window() {
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-// Quit and window close: the page gets a bounded moment to finish a pending save.
-void Shell::begin_quit() {
-    if (quitting_) return;
-    quitting_ = true;
+// Quit and window close: the page gets a bounded moment to finish a pending save. A page whose save
+// failed answers quit_hold and asks the user; a page that does not answer within the moment (gone,
+// hung) does not keep the program alive.
+void Shell::begin_quit(bool forced) {
+    if (quit_done_) return;
+    quit_forced_ = quit_forced_ || forced;
+    if (quit_ == Quit::asking) return;
+    quit_ = Quit::asking;
     handle_.emit("app:before-quit", "null");  // after every answer already on its way
-    g_timeout_add(2000, +[](gpointer self) -> gboolean {
-        static_cast<Shell*>(self)->finish_quit();
+    quit_timer_ = g_timeout_add(2000, +[](gpointer self) -> gboolean {
+        auto* s = static_cast<Shell*>(self);
+        s->quit_timer_ = 0;
+        s->finish_quit();
         return G_SOURCE_REMOVE;
     }, this);
+}
+
+void Shell::hold_quit() {
+    if (quit_ != Quit::asking || quit_forced_) return;
+    quit_ = Quit::held;
+    if (quit_timer_) g_source_remove(quit_timer_);
+    quit_timer_ = 0;
+}
+
+void Shell::cancel_quit() {
+    if (quit_ != Quit::held) return;
+    quit_ = Quit::idle;
 }
 
 void Shell::finish_quit() {
     if (quit_done_) return;
     quit_done_ = true;
+    if (quit_timer_) g_source_remove(quit_timer_);
+    quit_timer_ = 0;
     app::quit_hooks();
     gtk_main_quit();
 }

@@ -57,7 +57,9 @@ public:
     // Main thread only.
     void deliver_event(std::string_view name, const std::string& payload_json);
     void settle(std::uint64_t id, bool ok, const std::string& text);
-    void begin_quit();
+    // Asks the page before the program ends. `forced`: the page gets its bounded moment to save but
+    // cannot keep the window open (a signal, the automation driver closing its session).
+    void begin_quit(bool forced = false);
     void handle_menu_event(std::string_view id);
 
     const AppContext& context() const { return ctx_; }
@@ -83,6 +85,8 @@ private:
     void setup_view_policies();   // navigation.cpp
     void setup_drops();           // drops.cpp
     void finish_quit();
+    void hold_quit();    // the page asks the user whether to quit
+    void cancel_quit();  // the user chose to stay
     void eval(const std::string& script);
 
     AppContext ctx_;
@@ -94,7 +98,12 @@ private:
     std::unique_ptr<MediaServer> media_;
     std::string content_policy_;
     std::string channel_key_;
-    bool quitting_ = false;
+    // asking: the page has ~2 s to answer; held: the page asks the user (a save failed) and the
+    // window stays until it says quit_ready or quit_cancel.
+    enum class Quit { idle, asking, held };
+    Quit quit_ = Quit::idle;
+    bool quit_forced_ = false;
+    guint quit_timer_ = 0;
     bool quit_done_ = false;
     // Custom items by id, plus a few predefined ones, for the automation harness's menu trigger.
     std::vector<std::pair<std::string, GtkWidget*>> custom_items_;

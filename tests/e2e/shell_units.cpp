@@ -19,6 +19,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/context.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/drawing.hpp"
 #include "shell/fonts.hpp"
@@ -552,4 +553,52 @@ TEST(ShellDrawing, CpuPaintingOnlyWhereGlWouldRunInSoftware) {
     EXPECT_FALSE(vorn::shell::has_gpu_render_node((dir.path() / "dri").string()));
     std::ofstream(dir.path() / "dri" / "renderD128");
     EXPECT_TRUE(vorn::shell::has_gpu_render_node((dir.path() / "dri").string()));
+}
+
+namespace {
+
+WebKitContextMenu* menu_of(std::initializer_list<WebKitContextMenuAction> actions) {
+    WebKitContextMenu* m = webkit_context_menu_new();
+    for (auto a : actions)
+        webkit_context_menu_append(m, a == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                                          ? webkit_context_menu_item_new_separator()
+                                          : webkit_context_menu_item_new_from_stock_action(a));
+    return m;
+}
+
+std::vector<WebKitContextMenuAction> actions_of(WebKitContextMenu* m) {
+    std::vector<WebKitContextMenuAction> out;
+    for (GList* l = webkit_context_menu_get_items(m); l; l = l->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+        out.push_back(webkit_context_menu_item_is_separator(item) ? WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                                                                   : webkit_context_menu_item_get_stock_action(item));
+    }
+    return out;
+}
+
+}  // namespace
+
+// The web view's own menu: refused over the page (Back, Forward, Stop, Reload, Inspect), and in a
+// text field reduced to its editing entries without stray separators.
+TEST(ShellContextMenu, RefusedOutsideTextFieldsAndOnlyEditingInside) {
+    using A = WebKitContextMenuAction;
+    const A sep = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+    WebKitContextMenu* page = menu_of({WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                                       WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD, sep,
+                                       WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT});
+    EXPECT_TRUE(filter_context_menu(page, false));
+    // Also over a text field, a menu with nothing to edit is refused rather than shown empty.
+    EXPECT_TRUE(filter_context_menu(page, true));
+    g_object_unref(page);
+
+    WebKitContextMenu* field = menu_of({WEBKIT_CONTEXT_MENU_ACTION_RELOAD, sep, WEBKIT_CONTEXT_MENU_ACTION_CUT,
+                                        WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, sep,
+                                        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, sep,
+                                        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, sep,
+                                        WEBKIT_CONTEXT_MENU_ACTION_GO_BACK});
+    EXPECT_FALSE(filter_context_menu(field, true));
+    EXPECT_EQ(actions_of(field), (std::vector<A>{WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                                                 WEBKIT_CONTEXT_MENU_ACTION_PASTE, sep,
+                                                 WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}));
+    g_object_unref(field);
 }

@@ -620,3 +620,28 @@ TEST(AutoVornRebuild, ReplacesTracksKeepsUserText) {
     // No file times at all: imported_at ties too, so the paths decide.
     EXPECT_EQ(ids(r3->media_pool), (std::vector<std::string>{"gone", "p", "v"}));
 }
+
+// A pool item whose file is gone or unreadable stays in the pool but makes no clip; with nothing
+// readable left the rebuild fails with its own text.
+TEST(AutoVornRebuild, LeavesOutMissingAndUnreadableFiles) {
+    NullAppHandle app;
+    FakeWorld w;
+    w.times = {{"/m/a.jpg", 10}, {"/m/gone.mp4", 20}, {"/m/b.jpg", 30}, {"/m/locked.jpg", 40}};
+    Project p = existing_project();
+    p.media_pool = {item("a", "photo", 2500, "/m/a.jpg"), item("gone", "video", 9000, "/m/gone.mp4"),
+                    item("b", "photo", 2500, "/m/b.jpg"), item("locked", "photo", 2500, "/m/locked.jpg")};
+    AutoVornEnv env = w.env();
+    env.readable = [](const std::string& path) { return path == "/m/a.jpg" || path == "/m/b.jpg"; };
+    auto r = rebuild_auto_vorn_timeline(app, p, env);
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::vector<std::string> clips;
+    for (const auto& c : r->timeline.video_track) clips.push_back(c.media_id);
+    EXPECT_EQ(clips, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ids(r->media_pool), (std::vector<std::string>{"a", "gone", "b", "locked"}));
+    EXPECT_NE(w.log.str().find("left out 2 missing or unreadable items"), std::string::npos) << w.log.str();
+
+    env.readable = [](const std::string&) { return false; };
+    auto none = rebuild_auto_vorn_timeline(app, p, env);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), kNoReadableMediaText);
+}

@@ -114,6 +114,53 @@ describe('autosave in the editor', () => {
   });
 });
 
+describe('quitting with a failed save', () => {
+  it('asks as Back does: Cancel stays (quit_cancel), a Retry that saves quits', async () => {
+    await act(() => startHost());
+    open();
+    core.failSaves = 'Permission denied';
+    await tick(500);
+    const quitCalls = () => core.calls.filter((c) => c.name.startsWith('quit_')).map((c) => c.name);
+    act(() => core.emit('app:before-quit'));
+    for (let i = 0; i < 4; i++) await tick(0);
+    // The shell is told to wait for the user; nothing quits yet.
+    expect(quitCalls()).toEqual(['quit_hold']);
+    let dialog = screen.getByRole('dialog');
+    expect(dialog.textContent).toContain("This project isn't saved");
+    expect(dialog.textContent).toContain('Permission denied');
+    fireEvent.click(within(dialog).getByText('Cancel'));
+    await tick(0);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(quitCalls()).toEqual(['quit_hold', 'quit_cancel']);
+
+    act(() => core.emit('app:before-quit'));
+    for (let i = 0; i < 4; i++) await tick(0);
+    dialog = screen.getByRole('dialog');
+    fireEvent.click(within(dialog).getByText('Retry'));
+    for (let i = 0; i < 4; i++) await tick(0);
+    // Still failing: the dialog stays and nothing quits.
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(quitCalls()).toEqual(['quit_hold', 'quit_cancel', 'quit_hold']);
+    core.failSaves = null;
+    fireEvent.click(within(screen.getByRole('dialog')).getByText('Retry'));
+    for (let i = 0; i < 4; i++) await tick(0);
+    expect(core.saved(PATH)).toBeTruthy();
+    expect(quitCalls().at(-1)).toBe('quit_ready');
+  });
+
+  it('"Leave without saving" quits at once', async () => {
+    await act(() => startHost());
+    open();
+    core.failSaves = 'Permission denied';
+    await tick(500);
+    act(() => core.emit('app:before-quit'));
+    for (let i = 0; i < 4; i++) await tick(0);
+    fireEvent.click(within(screen.getByRole('dialog')).getByText('Leave without saving'));
+    await tick(0);
+    expect(core.calls.filter((c) => c.name.startsWith('quit_')).map((c) => c.name)).toEqual(['quit_hold', 'quit_ready']);
+  });
+});
+
 describe('keys', () => {
   it('S splits under the playhead; Delete removes the selected clip and nothing without a selection', async () => {
     open();
@@ -369,6 +416,21 @@ describe('in-app drag', () => {
 });
 
 describe('rebuild', () => {
+  it('a tile whose file is gone says Missing; the rebuild says how many it left out', async () => {
+    core.on('path_exists', (args) => (args as { path: string }).path !== '/media/v2.mp4');
+    open(project({ media_pool: pool }));
+    await tick(0);
+    const missing = screen.getAllByTestId('media-tile').map((t) => t.querySelector('[data-testid=tile-missing]')?.textContent ?? '');
+    expect(missing).toEqual(['', 'Missing', '', '']);
+    // The core leaves v2 out of the timeline and keeps it in the pool.
+    core.rebuildAnswer = (p) => ({ ...p, timeline: { ...p.timeline, video_track: [clip('v1', 0, 3000), clip('ph', 0, 2500)] } });
+    fireEvent.click(screen.getByTestId('auto-rebuild'));
+    expect(screen.getByTestId('rebuild-status').textContent).toBe('Rebuilding the timeline from 3 photos and videos…');
+    await tick(0);
+    expect(clips()).toHaveLength(2);
+    expect(screen.getByTestId('rebuild-status').textContent).toBe('Left out 1 missing or unreadable item — the timeline uses the others.');
+  });
+
   it('asks over a non-empty timeline; Cancel keeps it; confirming replaces it and one undo brings it back', async () => {
     open();
     core.rebuildAnswer = (p) => ({ ...p, timeline: { ...p.timeline, video_track: [clip('ph', 0, 2500)] } });

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import { appApi } from '../api/client';
-import { onBeforeQuit, onFileDrop } from '../host';
+import { cancelQuit, onBeforeQuit, onFileDrop, quitNow } from '../host';
 import { useLeaveGuard } from '../navigation';
 import type { Navigate } from '../navigation';
 import type { Route } from '../routes';
@@ -14,6 +14,7 @@ import { RenderDialog } from './export/RenderDialog';
 import { ClipInspector } from './inspector/ClipInspector';
 import { MediaPool } from './media/MediaPool';
 import type { ImportStatus } from './media/MediaPool';
+import { followImportProgress } from './media/progress';
 import { findIdentity, identityOf } from './model/identity';
 import * as ops from './model/ops';
 import { mediaDisplayName } from './model/names';
@@ -90,7 +91,8 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const [importStatus, setImportStatus] = useState<ImportStatus | null>(null);
   const [fileDropActive, setFileDropActive] = useState(false);
   const [rebuilding, setRebuilding] = useState<Promise<void> | null>(null);
-  const [leaveBlocked, setLeaveBlocked] = useState<{ next: Route; error: string } | null>(null);
+  // Where the user was going when the save failed: another screen, or out of the program.
+  const [leaveBlocked, setLeaveBlocked] = useState<{ next: Route | 'quit'; error: string } | null>(null);
 
   const latest = history.latest;
   const rebuildingRef = useRef<Promise<void> | null>(null);
@@ -201,7 +203,14 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
       const n = paths.length;
       setImportCount((c) => c + 1);
       const own: ImportStatus = { text: `Ingesting ${n} item${n === 1 ? '' : 's'}…`, danger: false };
+      const mine = new WeakSet<ImportStatus>([own]);
       setImportStatus(own);
+      // The core announces each file as it starts: the line counts up while the import runs.
+      const stopProgress = followImportProgress((text) => {
+        const next: ImportStatus = { text, danger: false };
+        mine.add(next);
+        setImportStatus((s) => (s && mine.has(s) ? next : s));
+      });
       const job = (async () => {
         try {
           const answer = await appApi.mediaImport(path, paths);
@@ -223,6 +232,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
         } catch (e) {
           setImportStatus({ text: `Import failed: ${String(e)}`, danger: true });
         } finally {
+          stopProgress();
           setImportCount((c) => c - 1);
         }
       })();
@@ -304,16 +314,34 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     return ok;
   }, [settle]);
   useLeaveGuard(guard);
-  useEffect(() => onBeforeQuit(() => settle()), [settle]);
+  const unsavedText = useCallback(() => autosave.state.error ?? 'The project could not be saved.', [autosave]);
+  // Quitting with a save that failed asks as Back does; false keeps the shell waiting for the answer.
+  useEffect(
+    () =>
+      onBeforeQuit(async () => {
+        const ok = await settle();
+        if (!ok) setLeaveBlocked({ next: 'quit', error: unsavedText() });
+        return ok;
+      }),
+    [settle, unsavedText],
+  );
 
   const leave = useCallback(
-    async (next: Route, force = false) => {
+    async (next: Route | 'quit', force = false) => {
       setLeaveBlocked(null);
+      if (next === 'quit') {
+        if (force || (await settle())) return void quitNow().catch(() => undefined);
+        return setLeaveBlocked({ next, error: unsavedText() });
+      }
       const moved = await navigate(next, force ? { force: true } : undefined);
-      if (!moved && !force) setLeaveBlocked({ next, error: autosave.state.error ?? 'The project could not be saved.' });
+      if (!moved && !force) setLeaveBlocked({ next, error: unsavedText() });
     },
-    [navigate, autosave],
+    [navigate, settle, unsavedText],
   );
+  const stay = useCallback(() => {
+    if (leaveBlocked?.next === 'quit') void cancelQuit().catch(() => undefined);
+    setLeaveBlocked(null);
+  }, [leaveBlocked]);
   const goBack = () => void leave({ name: 'welcome' });
   const goSettings = () => void leave({ name: 'settings', from: { name: 'editor', project: latest(), path } });
 
@@ -553,10 +581,11 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
       {dragManager.drag ? <DragLabel drag={dragManager.drag} /> : null}
       {rebuilding ? <div aria-hidden style={{ position: 'fixed', inset: 0, zIndex: 150, cursor: 'progress' }} /> : null}
       {leaveBlocked ? (
-        <Modal onClose={() => setLeaveBlocked(null)} labelledBy="leave-title">
+        <Modal onClose={stay} labelledBy="leave-title">
           <h2 id="leave-title" style={{ fontSize: 16, marginBottom: 8 }}>This project isn't saved</h2>
           <p style={{ fontSize: 13, color: '#ff5d5d', whiteSpace: 'pre-wrap', margin: '0 0 16px' }}>{leaveBlocked.error}</p>
           <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
+            <EditorButton variant="ghost" onClick={stay}>Cancel</EditorButton>
             <EditorButton variant="ghost" onClick={() => void leave(leaveBlocked.next, true)}>Leave without saving</EditorButton>
             <EditorButton variant="primary" onClick={() => void leave(leaveBlocked.next)}>Retry</EditorButton>
           </div>

@@ -93,6 +93,11 @@ export function openUrl(url: string, withApp?: string): Promise<void> {
 
 // ---- quitting ---------------------------------------------------------------
 
+/**
+ * A flush answers false when its work could not be finished (a failed save) and it asks the user
+ * itself, who then quits (`quitNow`) or stays (`cancelQuit`). Any other outcome, a throw
+ * included, lets the program end.
+ */
 type Flush = () => unknown;
 const flushers = new Set<Flush>();
 
@@ -105,12 +110,37 @@ export function onBeforeQuit(fn: Flush): Unlisten {
   };
 }
 
-/** Runs every registered flush, whatever each one's outcome. */
-export async function runQuitFlush(): Promise<void> {
-  await Promise.allSettled([...flushers].map((f) => Promise.resolve().then(f)));
+/** Runs every registered flush, whatever each one's outcome; false when one asks the user. */
+export async function runQuitFlush(): Promise<boolean> {
+  const results = await Promise.allSettled([...flushers].map((f) => Promise.resolve().then(f)));
+  return !results.some((r) => r.status === 'fulfilled' && r.value === false);
+}
+
+/** Ends the program now (after the user chose to leave, or once the retried save landed). */
+export function quitNow(): Promise<void> {
+  return shell('quit_ready').then(() => undefined);
+}
+
+/** The user chose to stay: the window remains open. */
+export function cancelQuit(): Promise<void> {
+  return shell('quit_cancel').then(() => undefined);
+}
+
+/** Asks the shell to quit, as its Quit item does (the page's pending work is asked first). */
+export function requestQuit(): Promise<void> {
+  return shell('quit_request').then(() => undefined);
 }
 
 // ---- start-up ---------------------------------------------------------------
+
+const TEXT_INPUTS = new Set(['text', 'search', 'email', 'password', 'url', 'tel', 'number', '']);
+
+function editsText(t: EventTarget | null): boolean {
+  const el = t as HTMLElement | null;
+  if (!el || typeof el.tagName !== 'string') return false;
+  if (el.isContentEditable || el.tagName === 'TEXTAREA') return true;
+  return el.tagName === 'INPUT' && TEXT_INPUTS.has((el as HTMLInputElement).type ?? '');
+}
 
 interface DebugWindow {
   vornDebug?: {
@@ -135,11 +165,31 @@ export function startHost(win: Window = window): Promise<Unlisten> {
       },
     };
   }
+  // No browser menu over the app: a secondary click does only what the page's own menus make of
+  // it; a text field keeps its editing menu (the shell leaves only those entries in it).
+  win.addEventListener?.('contextmenu', (e) => {
+    if (!editsText(e.target)) e.preventDefault();
+  });
+  // Ctrl+Q quits from anywhere, text fields included; the shell asks the page as its Quit item does.
+  win.addEventListener?.('keydown', (e) => {
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && e.code === 'KeyQ') {
+      e.preventDefault();
+      void requestQuit().catch(() => undefined);
+    }
+  });
   let quitting: Promise<void> | null = null;
   return port.listen('app:before-quit', () => {
+    // A second request while the first is still settling gets no answer: the shell ends after
+    // its short wait, so a page that hangs cannot keep the program alive.
     if (quitting) return;
+    // Answered at once: the shell waits for the save however long it takes, and for the user
+    // when it fails (the flush that failed asks them and later quits or stays).
+    const hold = shell('quit_hold').catch(() => undefined);
     quitting = runQuitFlush()
-      .then(() => shell('quit_ready'))
+      .then(async (ok) => {
+        await hold;
+        if (ok) await shell('quit_ready');
+      })
       .then(
         () => undefined,
         () => undefined,

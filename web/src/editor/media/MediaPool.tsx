@@ -1,7 +1,7 @@
-import { memo, useEffect, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import { appApi } from '../../api/client';
-import { localFileUrl, openDialog } from '../../host';
+import { localFileUrl, openDialog, shell } from '../../host';
 import type { MediaPoolItem } from '../../types';
 import { mediaDisplayName } from '../model/names';
 import { EditorButton, PanelHeading } from '../parts';
@@ -32,6 +32,7 @@ export interface MediaPoolProps {
 }
 
 export function MediaPool({ items, projectPath, busy, status, dropActive, onImport, onDouble, onStartDrag }: MediaPoolProps) {
+  const missing = useMissingFiles(items);
   const importFiles = async () => {
     const picked = await openDialog({ multiple: true, directory: false, title: 'Import media', filters: [{ name: 'Media', extensions: MEDIA_EXTENSIONS }] }).catch(() => null);
     if (picked == null) return;
@@ -68,6 +69,9 @@ export function MediaPool({ items, projectPath, busy, status, dropActive, onImpo
           display: 'grid',
           gridTemplateColumns: '1fr 1fr',
           gap: 8,
+          // Rows as tall as their tiles: with auto rows the clipped tiles would be squeezed to fit
+          // the panel's height once the pool outgrows it.
+          gridAutoRows: 'max-content',
           alignContent: 'start',
           outline: dropActive ? '2px dashed var(--peach)' : 'none',
           outlineOffset: -6,
@@ -81,7 +85,7 @@ export function MediaPool({ items, projectPath, busy, status, dropActive, onImpo
           </div>
         ) : (
           items.map((item) => (
-            <MediaTile key={item.id} item={item} projectPath={projectPath} onDouble={onDouble} onStartDrag={onStartDrag} />
+            <MediaTile key={item.id} item={item} projectPath={projectPath} missing={missing.has(item.path)} onDouble={onDouble} onStartDrag={onStartDrag} />
           ))
         )}
       </div>
@@ -124,14 +128,63 @@ export function useThumbnail(item: MediaPoolItem, projectPath: string): string |
   return url;
 }
 
+/**
+ * The paths of `items` whose files are gone, asked of the shell for each new path and again for
+ * all when the window comes back into focus (the user may have moved files meanwhile).
+ */
+export function useMissingFiles(items: MediaPoolItem[]): ReadonlySet<string> {
+  const [missing, setMissing] = useState<ReadonlySet<string>>(() => new Set());
+  const [round, setRound] = useState(0);
+  const known = useRef(new Map<string, boolean>());
+  useEffect(() => {
+    const onFocus = () => {
+      known.current.clear();
+      setRound((r) => r + 1);
+    };
+    window.addEventListener('focus', onFocus);
+    return () => window.removeEventListener('focus', onFocus);
+  }, []);
+  useEffect(() => {
+    let live = true;
+    const paths = [...new Set(items.map((i) => i.path))];
+    const unknown = paths.filter((p) => !known.current.has(p));
+    const publish = () => {
+      if (!live) return;
+      const gone = paths.filter((p) => known.current.get(p) === false);
+      // A new set only when it differs: an answer that changes nothing re-renders nothing.
+      setMissing((was) => (was.size === gone.length && gone.every((p) => was.has(p)) ? was : new Set(gone)));
+    };
+    if (unknown.length === 0) return void publish();
+    Promise.all(
+      unknown.map((p) =>
+        shell<boolean>('path_exists', { path: p }).then(
+          (there) => known.current.set(p, there !== false),
+          () => known.current.set(p, true), // no answer: say nothing rather than a wrong "Missing"
+        ),
+      ),
+    ).then(publish);
+    return () => {
+      live = false;
+    };
+  }, [items, round]);
+  return missing;
+}
+
 interface TileProps {
   item: MediaPoolItem;
   projectPath: string;
+  /** The file is gone (the shell found nothing at its path). */
+  missing?: boolean;
   onDouble: (item: MediaPoolItem) => void;
   onStartDrag: (item: MediaPoolItem, e: ReactMouseEvent) => void;
 }
 
-export const MediaTile = memo(function MediaTile({ item, projectPath, onDouble, onStartDrag }: TileProps) {
+// Off screen a tile's picture and caption are neither laid out nor painted; their boxes keep
+// their size (the picture by its aspect ratio, the caption by its fixed lines).
+const OFFSCREEN_SKIP = { contentVisibility: 'auto' } as const;
+const CAPTION_H = 43; // 6 + 15 + 2 + 14 + 6
+
+export const MediaTile = memo(function MediaTile({ item, projectPath, missing = false, onDouble, onStartDrag }: TileProps) {
   const url = useThumbnail(item, projectPath);
   const [failed, setFailed] = useState(false);
   useEffect(() => setFailed(false), [url]);
@@ -141,26 +194,32 @@ export const MediaTile = memo(function MediaTile({ item, projectPath, onDouble, 
     <div
       data-testid="media-tile"
       data-media-id={item.id}
-      title={`${item.path}\nDrag onto the timeline · double-click to add at end`}
+      data-missing={missing ? 'true' : undefined}
+      title={`${item.path}\n${missing ? 'Missing: the file is no longer there' : 'Drag onto the timeline · double-click to add at end'}`}
       onMouseDown={(e) => onStartDrag(item, e)}
       onDoubleClick={() => onDouble(item)}
-      style={{ background: 'rgba(255,255,255,0.03)', border: '1px solid var(--hairline)', borderRadius: 10, overflow: 'hidden', cursor: 'grab', userSelect: 'none', display: 'flex', flexDirection: 'column' }}
+      style={{ background: 'rgba(255,255,255,0.03)', border: `1px solid ${missing ? 'rgba(255,93,93,0.55)' : 'var(--hairline)'}`, borderRadius: 10, overflow: 'hidden', cursor: 'grab', userSelect: 'none', display: 'flex', flexDirection: 'column' }}
     >
       <div
-        style={{ aspectRatio: '16 / 9', position: 'relative', background: TILE_BG[kind] ?? '#0a0a0c', display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 11, color: 'var(--ink-faint)', textTransform: 'uppercase', letterSpacing: '0.1em' }}
+        style={{ ...OFFSCREEN_SKIP, flexShrink: 0, aspectRatio: '16 / 9', position: 'relative', background: TILE_BG[kind] ?? '#0a0a0c', display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 11, color: 'var(--ink-faint)', textTransform: 'uppercase', letterSpacing: '0.1em' }}
       >
-        {url && !failed ? (
-          <img src={url} alt="" draggable={false} onError={() => setFailed(true)} style={{ position: 'absolute', inset: 0, width: '100%', height: '100%', objectFit: 'cover' }} />
+        {url && !failed && !missing ? (
+          <img src={url} alt="" draggable={false} loading="lazy" onError={() => setFailed(true)} style={{ position: 'absolute', inset: 0, width: '100%', height: '100%', objectFit: 'cover' }} />
         ) : (
           kind
         )}
+        {missing ? (
+          <span data-testid="tile-missing" style={{ position: 'absolute', left: 4, top: 4, background: 'rgba(255,93,93,0.9)', color: '#fff', fontSize: 9, fontWeight: 700, textTransform: 'uppercase', letterSpacing: '0.08em', padding: '2px 5px', borderRadius: 4 }}>
+            Missing
+          </span>
+        ) : null}
         <span style={{ position: 'absolute', right: 4, bottom: 4, background: 'rgba(0,0,0,0.55)', color: '#fff', fontSize: 9, fontWeight: 700, textTransform: 'uppercase', letterSpacing: '0.08em', padding: '2px 5px', borderRadius: 4 }}>
           {kind}
         </span>
       </div>
-      <div style={{ padding: '6px 8px', fontSize: 11 }}>
+      <div style={{ ...OFFSCREEN_SKIP, flexShrink: 0, height: CAPTION_H, boxSizing: 'border-box', padding: '6px 8px', fontSize: 11, lineHeight: '15px' }}>
         <div style={{ color: 'var(--ink)', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{name}</div>
-        <div style={{ marginTop: 2, fontSize: 10, color: 'var(--ink-faint)', display: 'flex', justifyContent: 'space-between' }}>
+        <div style={{ marginTop: 2, fontSize: 10, lineHeight: '14px', color: 'var(--ink-faint)', display: 'flex', justifyContent: 'space-between', whiteSpace: 'nowrap' }}>
           <span data-testid="tile-duration">{formatDuration(item.duration_ms)}</span>
           {item.width && item.height ? <span data-testid="tile-size">{item.width}×{item.height}</span> : null}
         </div>

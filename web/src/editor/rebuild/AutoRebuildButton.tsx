@@ -7,6 +7,7 @@ import { appApi } from '../../api/client';
 import type { Project } from '../../types';
 import { Modal } from '../../ui/Modal';
 import { EditorButton } from '../parts';
+import { followImportProgress } from '../media/progress';
 
 export interface AutoRebuildButtonProps {
   project: Project;
@@ -23,6 +24,12 @@ export function replacedSummary(p: Project): string[] {
   if (t.music_track.length) parts.push('the music');
   if (t.voiceover_track.length) parts.push(n(t.voiceover_track.length, 'voice-over clip', 'voice-over clips'));
   return parts;
+}
+
+/** Photos and videos of the pool that the rebuilt timeline does not use: their files could not be read. */
+export function leftOutCount(next: Project): number {
+  const used = new Set(next.timeline.video_track.map((c) => c.media_id));
+  return next.media_pool.filter((m) => m.kind !== 'audio' && !used.has(m.id)).length;
 }
 
 export function AutoRebuildButton({ project, onRunning, onRebuilt }: AutoRebuildButtonProps) {
@@ -45,15 +52,23 @@ export function AutoRebuildButton({ project, onRunning, onRebuilt }: AutoRebuild
   const run = () => {
     setAsking(false);
     setRunning(true);
-    setStatus(null);
+    const n = project.media_pool.filter((m) => m.kind !== 'audio').length;
+    if (statusTimer.current) clearTimeout(statusTimer.current);
+    setStatus(`Rebuilding the timeline from ${n} ${n === 1 ? 'photo or video' : 'photos and videos'}…`);
+    const stopProgress = followImportProgress((text) => live.current && setStatus(text));
     const job = appApi.autoVornRebuildTimeline(project).then(
       (next) => {
-        if (live.current) onRebuilt(next);
+        if (!live.current) return;
+        onRebuilt(next);
+        const k = leftOutCount(next);
+        if (k > 0) show(`Left out ${k} missing or unreadable item${k === 1 ? '' : 's'} — the timeline uses the others.`, 6000);
+        else setStatus(null);
       },
       (e) => {
         if (live.current) show(String(e), 5000);
       },
     ).finally(() => {
+      stopProgress();
       if (live.current) setRunning(false);
       onRunning(null);
     });

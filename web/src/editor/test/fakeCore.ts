@@ -39,7 +39,7 @@ export class FakeCore extends FakeHost {
       return this.rebuildAnswer((args as { project: Project }).project);
     });
     this.on('dialog_open', () => null);
-    this.on('quit_ready', () => null);
+    for (const op of ['quit_ready', 'quit_hold', 'quit_cancel', 'quit_request', 'path_exists']) this.on(op, () => (op === 'path_exists' ? true : null));
   }
 
   saved(path: string): Project | undefined {

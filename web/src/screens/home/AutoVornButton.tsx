@@ -1,10 +1,11 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { appApi } from '../../api/client';
 import { openDialog, saveDialog } from '../../host';
 import type { Navigate } from '../../navigation';
 import type { Project } from '../../types';
 import { Button } from '../../ui/Button';
 import { Modal } from '../../ui/Modal';
+import { followImportProgress } from '../../editor/media/progress';
 import { ErrorText, errorText } from '../../ui/messages';
 import { fileBaseName } from '../../util';
 import { localIsoDate, pathList, useAlive, VORN_FILTER } from '../common';
@@ -36,6 +37,10 @@ export function AutoVornButton({ onNavigate, onNotice, onBusyChange, disabled }:
   const [unsaved, setUnsaved] = useState<Unsaved | null>(null);
   const [saving, setSaving] = useState(false);
   const alive = useAlive();
+  // The build imports the picked files first; the core reports each file as it starts.
+  const [progress, setProgress] = useState<string | null>(null);
+  const stopProgress = useRef<(() => void) | null>(null);
+  useEffect(() => () => stopProgress.current?.(), []);
 
   useEffect(() => {
     onBusyChange?.(busy || unsaved !== null);
@@ -72,6 +77,8 @@ export function AutoVornButton({ onNavigate, onNotice, onBusyChange, disabled }:
       const name = `Auto Vorn · ${date}`;
       const path = await saveDialog({ title: 'Save Auto Vorn project', defaultPath: `${name}.vorn`, filters: VORN_FILTER });
       if (!alive.current || !path) return;
+      setProgress('Importing…');
+      stopProgress.current = followImportProgress((text) => alive.current && setProgress(text));
       const project = await appApi.autoVornBuildProject({
         paths: picked,
         name,
@@ -85,7 +92,12 @@ export function AutoVornButton({ onNavigate, onNotice, onBusyChange, disabled }:
     } catch (e) {
       fail(e);
     } finally {
-      if (alive.current) setBusy(false);
+      stopProgress.current?.();
+      stopProgress.current = null;
+      if (alive.current) {
+        setBusy(false);
+        setProgress(null);
+      }
     }
   };
 
@@ -124,6 +136,11 @@ export function AutoVornButton({ onNavigate, onNotice, onBusyChange, disabled }:
       >
         {busy ? 'Building…' : '✨ Auto Vorn'}
       </Button>
+      {progress ? (
+        <div role="status" data-testid="auto-vorn-progress" style={{ position: 'fixed', top: 70, left: '50%', transform: 'translateX(-50%)', background: 'rgba(20, 20, 24, 0.94)', color: 'var(--ink)', border: '1px solid var(--hairline)', borderRadius: 10, padding: '8px 14px', fontSize: 12, zIndex: 160, maxWidth: '70%', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>
+          {progress}
+        </div>
+      ) : null}
       {unsaved ? (
         <Modal onClose={() => setUnsaved(null)} canClose={!saving} labelledBy="auto-vorn-unsaved-title" width={520}>
           <h2 id="auto-vorn-unsaved-title" style={{ fontFamily: "'Playfair Display', serif", fontStyle: 'italic', fontSize: 22, marginBottom: 10 }}>

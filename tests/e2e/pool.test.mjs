@@ -1,0 +1,171 @@
+// The editor under a user's hands in the real window: a pool that scrolls with tiles of one size,
+// an import that counts up, no web-view menu and no reload, and quitting over a failed save.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { centreOf, pointer } from './pointer.mjs';
+import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
+import { ffmpeg, launch, pixels, root } from './support.mjs';
+
+const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-pool');
+mkdirSync(shots, { recursive: true });
+
+// The whole X screen (a web-view screenshot would not show a native menu).
+function screen(name) {
+  const file = join(shots, name);
+  execFileSync('import', ['-window', 'root', file]);
+  return pixels(file);
+}
+// Pixels that differ inside the box of `size` right and below `at` (screen coordinates), where a
+// menu opened by a click there would be drawn.
+function differing(a, b, [x0, y0], size = 300) {
+  let n = 0;
+  for (let y = y0; y < Math.min(a.h, y0 + size); y++)
+    for (let x = x0; x < Math.min(a.w, x0 + size); x++) {
+      const i = (y * a.w + x) * 3;
+      if (a.data[i] !== b.data[i] || a.data[i + 1] !== b.data[i + 1] || a.data[i + 2] !== b.data[i + 2]) n++;
+    }
+  return n;
+}
+// A native menu of a few entries covers well over 3,000 pixels of the box below the pointer.
+const MENU_PIXELS = 3000;
+
+async function rightClick(s, at) {
+  await pointer(s, [{ move: at }, { pause: 300 }]);
+  const before = screen('before-right-click.png');
+  await pointer(s, [{ down: 2 }, { up: 2 }, { pause: 600 }]);
+  const after = screen('after-right-click.png');
+  // The page's viewport starts below the window's menu bar.
+  const top = await s.execute(`return window.outerHeight - window.innerHeight`);
+  return differing(before, after, [at[0], at[1] + Math.max(0, Math.min(80, top))]);
+}
+
+// Files dropped from the file manager, as the shell delivers them to the page.
+const drop = (s, paths) =>
+  s.execute(`window.__vornHost.e('file-drop', JSON.stringify({ type: 'drop', paths: arguments[0] }))`, [paths]);
+const tileCount = (s) => s.execute(`return document.querySelectorAll('[data-testid=media-tile]').length`);
+
+describe('the pool, the web view and quitting', () => {
+  let app, s, photos, path;
+  before(async () => {
+    app = await launch({ env: { VORN_DEV_SIM: '1' } });
+    s = app.session;
+    photos = join(app.home, 'photos');
+    mkdirSync(photos, { recursive: true });
+    await ffmpeg('-f', 'lavfi', '-i', 'color=c=0xc06030:size=160x120', '-frames:v', '1', join(photos, 'seed.jpg'));
+    for (let i = 1; i <= 200; i++) copyFileSync(join(photos, 'seed.jpg'), join(photos, `IMG_${String(i).padStart(4, '0')}.jpg`));
+    rmSync(join(photos, 'seed.jpg'));
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('30 photos: every tile keeps its size and both caption lines; the grid scrolls, rows packed at the top', async () => {
+    await signInSimulated(s);
+    const made = await newImportedProject(s, app.home, 'Pool', []);
+    path = made.path;
+    await saveAndOpen(s, path, made.project, { clipsShown: '=== 0' });
+    const names = Array.from({ length: 30 }, (_, i) => join(photos, `IMG_${String(i + 1).padStart(4, '0')}.jpg`));
+    await drop(s, names);
+    await s.waitFor(`return document.querySelectorAll('[data-testid=media-tile]').length === 30`, { what: '30 tiles', timeout: 180000 });
+    const m = await s.execute(`
+      const grid = document.querySelector('[data-testid=media-grid]');
+      const g = grid.getBoundingClientRect();
+      const tiles = [...grid.querySelectorAll('[data-testid=media-tile]')].map((t) => {
+        const r = t.getBoundingClientRect();
+        const d = t.querySelector('[data-testid=tile-duration]').getBoundingClientRect();
+        const z = t.querySelector('[data-testid=tile-size]').getBoundingClientRect();
+        return { top: r.top - g.top + grid.scrollTop, h: r.height, w: r.width, durBottom: d.bottom - r.top, durH: d.height, sizeH: z.height };
+      });
+      return { tiles, scrollHeight: grid.scrollHeight, clientHeight: grid.clientHeight };`);
+    const h = m.tiles[0].h;
+    // A 16:9 picture over two caption lines.
+    assert.ok(h >= (m.tiles[0].w * 9) / 16 + 30, `tile of ${h} px for a width of ${m.tiles[0].w}`);
+    for (const [i, t] of m.tiles.entries()) {
+      assert.ok(Math.abs(t.h - h) < 0.5, `tile ${i} is ${t.h} px, the first ${h}`);
+      assert.ok(t.durH > 8 && t.sizeH > 8 && t.durBottom <= t.h, `tile ${i} caption: ${JSON.stringify(t)}`);
+      // Two columns, rows packed from the top with the 8 px gap.
+      assert.ok(Math.abs(t.top - (12 + Math.floor(i / 2) * (h + 8))) < 1, `tile ${i} at ${t.top}`);
+    }
+    assert.ok(Math.abs(m.scrollHeight - (12 + 15 * h + 14 * 8 + 12)) < 2, `scroll height ${m.scrollHeight} for tiles of ${h}`);
+    assert.ok(m.scrollHeight > m.clientHeight, 'the grid overflows, so it scrolls');
+  });
+
+  test('an import of 100 files counts up, file by file', async () => {
+    await s.execute(`
+      window.__importLines = [];
+      new MutationObserver(() => {
+        const t = document.querySelector('[data-testid=import-status]')?.textContent;
+        if (t && window.__importLines.at(-1) !== t) window.__importLines.push(t);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    const names = Array.from({ length: 100 }, (_, i) => join(photos, `IMG_${String(i + 31).padStart(4, '0')}.jpg`));
+    await drop(s, names);
+    try {
+      await s.waitFor(`return /^Importing \\d+ of 100/.test(document.querySelector('[data-testid=import-status]')?.textContent ?? '')`, { timeout: 20000 });
+      writeFileSync(join(shots, 'importing.png'), await s.screenshot());
+    } catch {
+      /* over before a look: the lines below still tell */
+    }
+    await s.waitFor(`return document.querySelectorAll('[data-testid=media-tile]').length === 130`, { what: '130 tiles', timeout: 180000 });
+    const lines = await s.execute(`return window.__importLines`);
+    const counts = lines.map((l) => /^Importing (\d+) of 100 · IMG_\d{4}\.jpg$/.exec(l)).filter(Boolean).map((x) => Number(x[1]));
+    assert.ok(counts.length >= 2, `progress lines: ${JSON.stringify(lines)}`);
+    for (let i = 1; i < counts.length; i++) assert.ok(counts[i] > counts[i - 1], `counts ${counts}`);
+    assert.match(lines.at(-1), /^Imported 100/);
+    // The rest up to 200, for a look at a long pool.
+    await drop(s, Array.from({ length: 70 }, (_, i) => join(photos, `IMG_${String(i + 131).padStart(4, '0')}.jpg`)));
+    await s.waitFor(`return document.querySelectorAll('[data-testid=media-tile]').length === 200`, { what: '200 tiles', timeout: 180000 });
+    await s.execute(`const g = document.querySelector('[data-testid=media-grid]'); g.scrollTop = g.scrollHeight / 2;`);
+    await sleep(500);
+    writeFileSync(join(shots, 'pool-200.png'), await s.screenshot());
+  });
+
+  test('a secondary click on the Video row opens no menu; no key and no script reloads the page', async () => {
+    const changed = await rightClick(s, await centreOf(s, '[data-testid=row-video]'));
+    assert.ok(changed < MENU_PIXELS, `${changed} pixels changed: a menu opened`);
+    assert.equal(await s.execute(`return document.querySelectorAll('[role=menu]').length`), 0);
+    await s.execute(`window.__sameDocument = true;`);
+    const tiles = await tileCount(s);
+    await s.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
+      { type: 'keyDown', value: '\uE035' }, { type: 'keyUp', value: '\uE035' },
+      { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'r' }, { type: 'keyUp', value: 'r' }, { type: 'keyUp', value: '\uE009' },
+      { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE008' }, { type: 'keyDown', value: 'R' }, { type: 'keyUp', value: 'R' }, { type: 'keyUp', value: '\uE008' }, { type: 'keyUp', value: '\uE009' },
+    ] }] });
+    await s.cmd('DELETE', '/actions');
+    await s.execute(`setTimeout(() => location.reload(), 0);`);
+    await sleep(1500);
+    assert.equal(await s.execute(`return window.__sameDocument === true && !!document.querySelector('[data-testid=editor]')`), true);
+    assert.equal(await tileCount(s), tiles);
+  });
+
+  test('quitting over a failed save asks: Cancel keeps the window, a Retry that saves quits', async () => {
+    // A folder in the project file's place makes every save fail (permissions would not, as root).
+    const blocker = path;
+    rmSync(path);
+    mkdirSync(blocker);
+    writeFileSync(join(blocker, 'keep'), '');
+    await s.execute(`document.querySelectorAll('[data-testid=media-tile]')[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))`);
+    await s.waitFor(`return document.querySelector('[data-testid=save-indicator]')?.textContent === 'Save failed'`, { what: 'Save failed' });
+    for (const item of ['close_window', 'quit']) {
+      await s.execute(`setTimeout(() => window.vornDebug.shell('debug_menu', { id: arguments[0] }).catch(() => {}), 100);`, [item]);
+      await s.waitFor(`return document.querySelector('[role=dialog]')?.textContent.includes("This project isn't saved")`, { what: `the question after ${item}` });
+      if (item === 'close_window') {
+        writeFileSync(join(shots, 'quit-dialog.png'), await s.screenshot());
+        await s.clickButton('Cancel');
+        await s.waitFor(`return !document.querySelector('[role=dialog]')`);
+        // Past the shell's short wait: the window is still there.
+        assert.equal(await app.exitCode(3000), null);
+        assert.equal(await s.execute(`return !!document.querySelector('[data-testid=editor]')`), true);
+      }
+    }
+    rmSync(blocker, { recursive: true });
+    await s.clickButton('Retry');
+    assert.equal(await app.exitCode(), 0);
+    const saved = JSON.parse(readFileSync(path, 'utf8'));
+    assert.equal(saved.timeline.video_track.length, 1);
+  });
+});
