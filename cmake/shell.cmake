@@ -32,12 +32,15 @@ add_custom_command(
   COMMAND embed_assets ${CMAKE_SOURCE_DIR}/config/icons ${vorn_gen}/embedded_icons.cpp kIconAssets
   DEPENDS embed_assets ${vorn_icon_files}
   COMMENT "Embedding the window icons")
+# One target makes the generated files, so that the two programs using them never write them at once.
+add_custom_target(vorn_embedded DEPENDS ${vorn_gen}/embedded_assets.cpp ${vorn_gen}/embedded_icons.cpp)
 
 file(GLOB VORN_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 add_executable(vorn-studio ${CMAKE_SOURCE_DIR}/src/main.cpp ${VORN_SHELL_SOURCES}
                            ${vorn_gen}/embedded_assets.cpp ${vorn_gen}/embedded_icons.cpp)
 target_include_directories(vorn-studio PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
 target_link_libraries(vorn-studio PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI Threads::Threads)
+add_dependencies(vorn-studio vorn_embedded)
 
 # Real input for the end-to-end tests (a file drag, typing into dialogs), driven by XTest.
 if(VORN_BUILD_TESTS)
@@ -62,5 +65,6 @@ if(VORN_BUILD_TESTS)
   target_include_directories(test_shell_units PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
   target_link_libraries(test_shell_units PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI
                                                  GTest::gtest GTest::gtest_main)
+  add_dependencies(test_shell_units vorn_embedded)
   gtest_discover_tests(test_shell_units DISCOVERY_TIMEOUT 60)
 endif()
