@@ -67,7 +67,10 @@ std::string css_color_to_ffmpeg(std::string_view value, std::string_view fallbac
 std::vector<FontFolder> font_folders() {
     std::vector<FontFolder> out;
     if (const char* d = std::getenv("VORN_FONTS_DIR")) out.push_back({fs::path(d), false});
-    if (auto p = platform::program_dir(); !p.empty()) out.push_back({p / "fonts", false});
+    if (auto p = platform::program_dir(); !p.empty()) {
+        out.push_back({p / "fonts", false});
+        out.push_back({p / ".." / "share" / "vorn-studio" / "fonts", false});
+    }
     if (auto d = platform::data_dir()) out.push_back({*d / "fonts", false});
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
