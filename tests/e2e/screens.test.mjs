@@ -178,7 +178,8 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     const geometry = await s.execute(`const cards = [...document.querySelectorAll('[data-testid=recent-grid] [role=button]')];
       const first = cards[0].getBoundingClientRect(); const scroller = document.querySelector('[data-testid=home-scroll]');
       return { cardHeight: first.height, cardTop: first.top, room: innerHeight, scrolls: scroller.scrollHeight > scroller.clientHeight };`);
-    assert.ok(geometry.cardHeight > 40 && geometry.cardHeight < 200, JSON.stringify(geometry));
+    assert.ok(geometry.cardHeight > 40 && geometry.cardTop + geometry.cardHeight <= geometry.room, JSON.stringify(geometry));
+    assert.ok(geometry.scrolls, 'the page scrolls to the rest');
     const last = await s.find('[aria-label="Event 01"]');
     await s.execute(`document.querySelector('[aria-label="Event 01"]').scrollIntoView({ block: 'end' })`);
     const seen = await s.execute(`const r = document.querySelector('[aria-label="Event 01"]').getBoundingClientRect();
@@ -191,12 +192,19 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     await shot(s, 'editor-1100');
     await s.clickButton('Back to projects');
     await waitText(s, 'Recent Projects');
-    // And by keyboard: Tab reaches the last card, which scrolls into view and opens with Enter.
-    await s.execute(`document.querySelector('[aria-label="Event 02"]').focus()`);
+    // And by keyboard: Tab reaches the last card (the one opened is first now), which scrolls
+    // into view and opens with Enter.
+    await s.waitFor(`return document.querySelector('[data-testid=recent-grid] [role=button]')?.getAttribute('aria-label') === 'Event 01'`,
+      { what: 'the opened project first' });
+    const order = await s.execute(`return [...document.querySelectorAll('[data-testid=recent-grid] [role=button]')].map(c => c.getAttribute('aria-label'))`);
+    assert.equal(order.at(-1), 'Event 02');
+    await s.execute(`document.querySelector('[aria-label="Event 03"]').focus()`);
     await s.pressKeys('Tab');
-    assert.equal(await s.execute(`return document.activeElement.getAttribute('aria-label')`), 'Event 01');
+    assert.equal(await s.execute(`return document.activeElement.getAttribute('aria-label')`), 'Event 02');
+    const kept = await s.execute(`const r = document.activeElement.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight`);
+    assert.ok(kept, 'the focused card is inside the window');
     await s.pressKeys('Enter');
-    await inEditor(s, 'Event 01');
+    await inEditor(s, 'Event 02');
     await s.clickButton('Back to projects');
     await waitText(s, 'Recent Projects');
     await s.cmd('POST', '/window/rect', { width: 1920, height: 1200 });

@@ -226,7 +226,8 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
           />
         </div>
 
-        <section style={{ marginTop: 56, maxWidth: 720 }}>
+        {/* The gaps give way on short windows so that a row of recent cards still shows. */}
+        <section style={{ marginTop: 'clamp(28px, 5vh, 56px)' }}>
           <h1
             style={{
               fontFamily: "'Playfair Display', serif",
@@ -236,6 +237,7 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
               letterSpacing: '-0.02em',
               color: 'var(--ink)',
               fontWeight: 500,
+              maxWidth: 720,
             }}
           >
             From{' '}
@@ -276,7 +278,7 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
           </div>
         </section>
 
-        <section style={{ marginTop: 64, flex: '1 0 auto', display: 'flex', flexDirection: 'column' }}>
+        <section style={{ marginTop: 'clamp(32px, 6vh, 64px)', flex: '1 0 auto', display: 'flex', flexDirection: 'column' }}>
           <h2
             style={{
               fontSize: 13,
