@@ -42,6 +42,18 @@ target_include_directories(vorn-studio PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_S
 target_link_libraries(vorn-studio PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI Threads::Threads)
 add_dependencies(vorn-studio vorn_embedded)
 
+# Installed as a desktop program: the font search finds PREFIX/share/vorn-studio/fonts from the
+# program's own place (PREFIX/bin). The build's fonts folder is installed with whatever it holds.
+include(GNUInstallDirs)
+install(TARGETS vorn-studio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${CMAKE_BINARY_DIR}/fonts/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vorn-studio/fonts OPTIONAL)
+install(FILES ${CMAKE_SOURCE_DIR}/config/vorn-studio.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(icon ${vorn_icon_files})
+  get_filename_component(size ${icon} NAME_WE)  # "128x128", "128x128@2x"
+  string(REGEX REPLACE "@([0-9]+)x$" "@\\1" size "${size}")
+  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps RENAME com.vornstudio.desktop.png)
+endforeach()
+
 # Real input for the end-to-end tests (a file drag, typing into dialogs), driven by XTest.
 if(VORN_BUILD_TESTS)
   pkg_check_modules(VORN_XTST IMPORTED_TARGET xtst x11)

@@ -11,6 +11,7 @@
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
 #include "media/import.hpp"
+#include "media/run.hpp"
 #include "platform/ids.hpp"
 #include "platform/utf8.hpp"
 #include "render/timing.hpp"
@@ -205,10 +206,39 @@ std::optional<MediaPoolItem> cache_bed_as_media_item(AppHandle& app, const audio
 
 // ------------------------------------------------------------------------------------------------
 
+namespace {
+
+Result<Project> build_into(AppHandle& app, const AutoVornRequest& req, const AutoVornEnv& env,
+                           const std::string& project_path);
+
+}  // namespace
+
 Result<Project> build_auto_vorn_project(AppHandle& app, const AutoVornRequest& req, const AutoVornEnv& env) {
     if (req.paths.empty()) return err(kNoPathsText);
     const std::string project_path(platform::trim_unicode(req.project_path));
     if (project_path.empty()) return err(kNoProjectPathText);
+    // A failed build leaves nothing behind: the folders it made beside the project go again
+    // (whatever is in them, it put there). Folders that were there before are left alone.
+    std::vector<std::filesystem::path> made;
+    for (const char* suffix : {".media", ".thumbs"}) {
+        auto f = beside_project(project_path, suffix);
+        std::error_code ec;
+        if (f && !std::filesystem::exists(std::filesystem::symlink_status(*f, ec))) made.push_back(*f);
+    }
+    auto built = build_into(app, req, env, project_path);
+    if (!built) {
+        for (const auto& f : made) {
+            std::error_code ec;
+            if (std::filesystem::is_directory(std::filesystem::symlink_status(f, ec))) std::filesystem::remove_all(f, ec);
+        }
+    }
+    return built;
+}
+
+namespace {
+
+Result<Project> build_into(AppHandle& app, const AutoVornRequest& req, const AutoVornEnv& env,
+                           const std::string& project_path) {
 
     std::vector<MediaPoolItem> imported;
     for (auto& outcome : env.import_paths(app, project_path, req.paths)) {
@@ -260,6 +290,8 @@ Result<Project> build_auto_vorn_project(AppHandle& app, const AutoVornRequest& r
     p.updated_at = now;
     return p;
 }
+
+}  // namespace
 
 Result<Project> rebuild_auto_vorn_timeline(AppHandle& app, const Project& given, const AutoVornEnv& env) {
     auto visual = partition_media_by_audio(given.media_pool).first;

@@ -249,6 +249,8 @@ std::optional<Key> key() {
 
 }  // namespace
 
+std::optional<std::filesystem::path> sealing_key_file_path() { return key_file_path(); }
+
 bool prepare_sealing() {
     std::lock_guard lk(key_mu);
     if (!cached_key) {

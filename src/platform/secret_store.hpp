@@ -2,6 +2,7 @@
 // Per-user protection of small secrets (the session's tokens): AES-256-GCM under a random key
 // that the desktop's Secret Service keeps; where none answers, a key file readable by this user
 // only, in the data folder.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ bool prepare_sealing();
 std::optional<std::string> seal(std::string_view plain);
 // None when the blob is not ours (another key, damaged, or not a blob at all).
 std::optional<std::string> unseal(std::string_view blob);
+// Where the key file is (or would be) when the Secret Service does not keep the key; none
+// without a data folder. Never to be served or shown.
+std::optional<std::filesystem::path> sealing_key_file_path();
 // Forgets the key held in memory (tests, and after the data folder changed).
 void forget_sealing_key();
 

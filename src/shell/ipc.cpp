@@ -11,6 +11,7 @@
 #include "shell/media_server.hpp"
 #include "shell/policy.hpp"
 #include "shell/shell.hpp"
+#include "user/account.hpp"
 
 namespace vorn::shell {
 
@@ -118,6 +119,7 @@ void Shell::run_shell_op(const std::string& name, const nlohmann::json& args, Sh
         }).detach();
         return;
     }
+    if (name == "local_sessions") return done({true, user::local_sessions_only() ? "true" : "false"});
     if (name == "path_exists") {
         auto got = path_exists_answer(a);
         if (!got) return done({false, got.error()});

@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <libsoup/soup.h>
 
@@ -169,7 +170,13 @@ struct MediaServer::Impl {
     std::atomic<std::uint16_t> port{0};
     MediaLimits limits;
     std::string private_folder;
-    std::string public_inside_private;  // empty: none
+    std::vector<std::string> public_inside_private;
+    std::vector<std::string> refused;  // files never served, by device and inode
+
+    // Worker threads still running: stopping waits for them, as they post to the context.
+    std::mutex workers_mu;
+    std::condition_variable workers_cv;
+    unsigned workers = 0;
 
     std::mutex allowed_mu;
     std::unordered_set<std::string> allowed;
@@ -182,6 +189,7 @@ struct MediaServer::Impl {
     GSource* accept_source = nullptr;
     GSource* retry_source = nullptr;
     bool accept_error_logged = false;
+    bool stopping = false;
 
     enum class State { Fresh, Idle, Busy, Closing };
     struct Conn {
@@ -229,7 +237,11 @@ struct MediaServer::Impl {
     }
 
     void resume_accepting() {
-        if (accept_source || retry_source || conns.size() >= limits.max_connections) return;
+        if (accept_source || retry_source || !listener || stopping) return;
+        bool room = conns.size() < limits.max_connections;
+        for (auto it = conns.begin(); !room && it != conns.end(); ++it)
+            room = it->second.state != State::Busy;
+        if (!room) return;
         accept_source = g_socket_create_source(listener, G_IO_IN, nullptr);
         g_source_set_callback(accept_source, reinterpret_cast<GSourceFunc>(+[](GSocket*, GIOCondition, gpointer self) {
                                   static_cast<Impl*>(self)->accept_ready();
@@ -239,8 +251,27 @@ struct MediaServer::Impl {
         g_source_attach(accept_source, ctx);
     }
 
+    // When full, the oldest connection that has not sent a whole request gives its slot up, so
+    // half-sent requests cannot keep the page's media waiting. False when every slot is busy.
+    bool make_room() {
+        if (conns.size() < limits.max_connections) return true;
+        auto oldest = conns.end();
+        for (auto it = conns.begin(); it != conns.end(); ++it) {
+            const Conn& c = it->second;
+            if (c.state != State::Fresh && c.state != State::Idle && c.state != State::Closing) continue;
+            if (oldest == conns.end() || c.since < oldest->second.since) oldest = it;
+        }
+        if (oldest == conns.end()) return false;
+        // Closed at once: libsoup's pending read then fails and it lets go of the connection.
+        g_socket_shutdown(oldest->second.sock, TRUE, TRUE, nullptr);
+        g_socket_close(oldest->second.sock, nullptr);
+        g_object_unref(oldest->first);
+        conns.erase(oldest);
+        return true;
+    }
+
     void accept_ready() {
-        while (conns.size() < limits.max_connections) {
+        while (make_room()) {
             GError* e = nullptr;
             GSocket* s = g_socket_accept(listener, nullptr, &e);
             if (!s) {
@@ -268,7 +299,7 @@ struct MediaServer::Impl {
             accept_error_logged = false;
             adopt(s);
         }
-        stop_accepting();  // at the cap: the rest wait in the backlog until a connection ends
+        stop_accepting();  // every slot serves a request: the rest wait in the backlog
     }
 
     void adopt(GSocket* s) {
@@ -313,6 +344,35 @@ struct MediaServer::Impl {
     }
 
     void handle(SoupServerMessage* msg);
+
+    // Server thread, once the loop has ended: every connection, the server and the listener go.
+    void release() {
+        stopping = true;
+        stop_accepting();
+        if (retry_source) {
+            g_source_destroy(retry_source);
+            g_source_unref(retry_source);
+            retry_source = nullptr;
+        }
+        for (auto& [obj, c] : conns) {
+            if (!g_socket_is_closed(c.sock)) g_socket_close(c.sock, nullptr);
+            g_object_unref(obj);
+        }
+        conns.clear();
+        if (server) {
+            soup_server_disconnect(server);
+            g_object_unref(server);
+            server = nullptr;
+        }
+        // Let libsoup finish what closing the connections set off (it frees their messages).
+        while (g_main_context_iteration(ctx, FALSE)) {
+        }
+        if (listener) {
+            g_socket_close(listener, nullptr);
+            g_object_unref(listener);
+            listener = nullptr;
+        }
+    }
 };
 
 namespace {
@@ -368,8 +428,13 @@ void run_job(std::shared_ptr<Job> job) {
         std::string link = "/proc/self/fd/" + std::to_string(fd);
         ssize_t n = ::readlink(link.c_str(), real, sizeof real - 1);
         const std::string_view opened(real, n > 0 ? static_cast<std::size_t>(n) : 0);
-        ok = n > 0 && (!path_inside(opened, d->private_folder) ||
-                       (!d->public_inside_private.empty() && path_inside(opened, d->public_inside_private)));
+        ok = n > 0 && !path_inside(opened, d->private_folder);
+        for (const auto& f : d->public_inside_private) ok = ok || (n > 0 && path_inside(opened, f));
+        // The session's files, through any other name: a hard link leaves no trace in the path.
+        for (const auto& f : d->refused) {
+            struct stat r{};
+            if (::stat(f.c_str(), &r) == 0 && r.st_dev == st.st_dev && r.st_ino == st.st_ino) ok = false;
+        }
     }
     if (!ok) {
         ::close(fd);
@@ -448,18 +513,17 @@ void run_job(std::shared_ptr<Job> job) {
             std::lock_guard lk(job->mu);
             job->buffered += static_cast<std::size_t>(n);
         }
-        GBytes* bytes = g_bytes_new_take(buf, static_cast<gsize>(n));
+        std::shared_ptr<GBytes> bytes(g_bytes_new_take(buf, static_cast<gsize>(n)), g_bytes_unref);
         off += static_cast<std::uint64_t>(n);
         left -= static_cast<std::uint64_t>(n);
         const bool last = left == 0;
         d->post([job, bytes, last] {
             if (!job->gone) {
                 SoupMessageBody* b = soup_server_message_get_response_body(job->msg);
-                soup_message_body_append_bytes(b, bytes);
+                soup_message_body_append_bytes(b, bytes.get());
                 if (last) soup_message_body_complete(b);
                 soup_server_message_unpause(job->msg);
             }
-            g_bytes_unref(bytes);
         });
     }
     ::close(fd);
@@ -524,8 +588,22 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) {
                      job.get());
     soup_server_message_pause(msg);
     try {
-        std::thread(run_job, job).detach();
+        {
+            std::lock_guard lk(workers_mu);
+            ++workers;
+        }
+        std::thread([job] {
+            run_job(job);
+            auto* d = job->d;
+            std::lock_guard lk(d->workers_mu);
+            --d->workers;
+            d->workers_cv.notify_all();
+        }).detach();
     } catch (...) {
+        {
+            std::lock_guard lk(workers_mu);
+            --workers;
+        }
         answer_text(msg, 503, "Service Unavailable");
         soup_server_message_unpause(msg);
     }
@@ -534,10 +612,19 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) {
 MediaServer::MediaServer() : impl_(std::make_unique<Impl>()) {}
 
 MediaServer::~MediaServer() {
-    if (impl_->loop) {
-        g_main_loop_quit(impl_->loop);
-        if (impl_->thread.joinable()) impl_->thread.join();
+    Impl* d = impl_.get();
+    if (d->loop) {
+        g_main_loop_quit(d->loop);
+        if (d->thread.joinable()) d->thread.join();
     }
+    // The server thread has let go of libsoup, which cancelled every job; the workers finish
+    // their last posts, which the context then drops with its sources.
+    {
+        std::unique_lock lk(d->workers_mu);
+        d->workers_cv.wait(lk, [d] { return d->workers == 0; });
+    }
+    if (d->loop) g_main_loop_unref(d->loop);
+    if (d->ctx) g_main_context_unref(d->ctx);
 }
 
 std::string MediaServer::start(const std::filesystem::path& private_folder, MediaLimits limits) {
@@ -576,6 +663,7 @@ std::string MediaServer::start(const std::filesystem::path& private_folder, Medi
                 c->had_request = true;
                 c->since = now_s();
             }
+            static_cast<Impl*>(self)->resume_accepting();
         };
         g_signal_connect(d->server, "request-finished", G_CALLBACK(done), d);
         g_signal_connect(d->server, "request-aborted", G_CALLBACK(done), d);
@@ -616,6 +704,7 @@ std::string MediaServer::start(const std::filesystem::path& private_folder, Medi
         bool run = error.empty();
         ready.set_value(error);
         if (run) g_main_loop_run(d->loop);
+        d->release();
         g_main_context_pop_thread_default(d->ctx);
     });
     std::string error = started.get();
@@ -623,6 +712,8 @@ std::string MediaServer::start(const std::filesystem::path& private_folder, Medi
         d->thread.join();
         g_main_loop_unref(d->loop);
         d->loop = nullptr;
+        g_main_context_unref(d->ctx);
+        d->ctx = nullptr;
     }
     return error;
 }
@@ -630,8 +721,10 @@ std::string MediaServer::start(const std::filesystem::path& private_folder, Medi
 void MediaServer::serve_inside_private(const std::filesystem::path& folder) {
     std::error_code ec;
     auto canon = std::filesystem::weakly_canonical(folder, ec);
-    impl_->public_inside_private = (ec ? folder : canon).lexically_normal().string();
+    impl_->public_inside_private.push_back((ec ? folder : canon).lexically_normal().string());
 }
+
+void MediaServer::refuse_file(const std::filesystem::path& file) { impl_->refused.push_back(file.string()); }
 
 std::string MediaServer::url_for(std::string_view absolute_path) {
     {

@@ -5,7 +5,8 @@
 // It runs on a thread and main context of its own, so nothing it does can stall the window; files
 // are opened and read on worker threads and streamed in bounded chunks. Only files that
 // `url_for` handed out in this run are served, never anything inside the app's data folder (but
-// its fonts folder).
+// the folders opened up with `serve_inside_private`), and never the files named by `refuse_file`
+// under any name.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -45,6 +46,7 @@ bool equal_constant_time(std::string_view a, std::string_view b);
 std::string media_content_type(std::string_view path);
 
 struct MediaLimits {
+    // When every slot is taken, the oldest connection still without a whole request gives way.
     unsigned max_connections = 64;
     unsigned header_timeout_s = 10;  // a connection without a complete request header
     unsigned idle_timeout_s = 30;    // a kept-alive connection between requests
@@ -61,9 +63,13 @@ public:
     // success, else the error text.
     std::string start(const std::filesystem::path& private_folder, MediaLimits limits = {});
     // A folder inside the private one whose files may still be served (the user's fonts, which
-    // the render also reads from there). Files are judged by where they really are, so a link
-    // from it to the private files is still refused. Call before `start`.
+    // the render also reads from there; the music cache). Files are judged by where they really
+    // are, so a link from it to the private files is still refused. Call before `start`.
     void serve_inside_private(const std::filesystem::path& folder);
+    // A file never served, by whatever name it is reached (a hard link too): what was opened is
+    // compared with it by device and inode, looked up afresh for every request since the file
+    // may be written (replaced) later. Call before `start`.
+    void refuse_file(const std::filesystem::path& file);
     // http://127.0.0.1:PORT/TOKEN/<percent-encoded absolute path>; the path may be served from now on.
     std::string url_for(std::string_view absolute_path);
     std::uint16_t port() const;

@@ -9,6 +9,9 @@
 #include <stdexcept>
 
 #include "app/lifecycle.hpp"
+#include "audio_beds/music_cache.hpp"
+#include "platform/secret_store.hpp"
+#include "user/session.hpp"
 #include "platform/paths.hpp"
 #include "json/writer.hpp"
 #include "shell/drawing.hpp"
@@ -155,8 +158,12 @@ void Shell::start() {
     auto data = platform::data_dir();
     if (data) (void)platform::ensure_private_dir(data.value());
     media_ = std::make_unique<MediaServer>();
-    // The render's font search reads <data>/fonts; the preview loads the same files.
+    // The render's font search reads <data>/fonts; the preview loads the same files. Catalog
+    // beds are previewed from the music cache.
     if (data) media_->serve_inside_private(data.value() / "fonts");
+    if (auto music = audio_beds::music_cache_dir()) media_->serve_inside_private(music.value());
+    if (auto f = user::session_file_path(handle_)) media_->refuse_file(*f);
+    if (auto f = platform::sealing_key_file_path()) media_->refuse_file(*f);
     std::string err = media_->start(data ? data.value() : std::filesystem::path("/nonexistent"));
     if (!err.empty()) throw std::runtime_error("the local media server cannot start: " + err);
     auto entry = asset_bytes("/index.html");

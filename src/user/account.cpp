@@ -20,6 +20,14 @@ bool dev_sim() {
     return v && std::string_view(v) == "1";
 }
 
+constexpr const char* kLocalOnly = "Not available in a local session";
+
+// A simulated session has no account at the backend to act on.
+bool local_session(AppHandle& app) {
+    auto s = user_current(app);
+    return s && s->source == "simulated";
+}
+
 std::string local_part(const std::string& email) { return email.substr(0, email.find('@')); }
 
 // Full upper case of one character: the unconditional multi-character mappings by table, the
@@ -140,6 +148,8 @@ Session build_session(const BackendUser& u, const TokenPair& t) {
     return s;
 }
 
+bool local_sessions_only() { return dev_sim(); }
+
 Session simulated_session(const std::string& email) {
     Session s;
     s.user.id = "sim_user_" + platform::new_uuid_v4();
@@ -196,9 +206,13 @@ Result<TwoFactorSignInResult> user_sign_in_two_factor(AppHandle& app, const std:
     return TwoFactorSignInResult{store_session(app, build_session(*lr.user, *lr.tokens)), lr.twofa_enrolled_now};
 }
 
-Result<Unit> user_two_factor_start(AppHandle& app) { return authorized_post(app, "/auth/2fa/start", "{}"); }
+Result<Unit> user_two_factor_start(AppHandle& app) {
+    if (local_session(app)) return err(kLocalOnly);
+    return authorized_post(app, "/auth/2fa/start", "{}");
+}
 
 Result<Session> user_two_factor_enable(AppHandle& app, const std::string& code) {
+    if (local_session(app)) return err(kLocalOnly);
     return code_command(app, "/auth/2fa/enable", code, UserFlag::TwoFactorOn);
 }
 
@@ -208,6 +222,7 @@ Result<Session> user_verify_email_code(AppHandle& app, const std::string& code) 
 
 Result<Session> user_two_factor_disable(AppHandle& app, const std::string& password) {
     if (password.empty()) return err("Re-enter your password to confirm.");
+    if (local_session(app)) return err(kLocalOnly);
     std::uint64_t generation = 0;
     auto r = authorized_post(app, "/auth/2fa/disable", json::to_compact(PasswordRequest{password}), &generation);
     if (!r) return Err{std::move(r).error()};
@@ -219,6 +234,8 @@ Result<Unit> user_verify_email_resend(AppHandle& app) {
 }
 
 Result<std::string> user_test_connection() {
+    // Local sessions are for working without a backend: there is none to reach.
+    if (dev_sim()) return err(kLocalOnly);
     auto r = api::health_check(current_access_token());
     if (!r) return err(api::api_error_message(r.error()));
     return api::api_base_url();

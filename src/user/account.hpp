@@ -10,6 +10,9 @@
 
 namespace vorn::user {
 
+// Whether sign-in and sign-up make local sessions without a backend (VORN_DEV_SIM is "1").
+bool local_sessions_only();
+
 Session build_session(const BackendUser& u, const TokenPair& t);
 Session simulated_session(const std::string& trimmed_email);
 // The simulated session's display name made from an address ("ann.lee@x" gives "Ann Lee").

@@ -121,6 +121,28 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     assert.equal(await s.execute(`return document.activeElement.textContent`), 'New here? Create an account');
   });
 
+  test('at the smallest window, switching between sign-in and sign-up puts the focus in Email', async () => {
+    const rect = await s.cmd('GET', '/window/rect');
+    await s.cmd('POST', '/window/rect', { width: 600, height: 400 });
+    await s.waitFor(`return innerWidth === 1100 && innerHeight === 700`, { what: 'the 1100 x 700 window' });
+    const focused = () => s.execute(`const e = document.activeElement; return e.type || e.tagName`);
+    await s.clickButton('New here? Create an account');
+    await s.waitFor(`return document.activeElement.type === 'email'`, { what: 'Email focused on sign-up' });
+    await shot(s, 'sign-up-1100');
+    await s.pressKeys('Tab');
+    assert.equal(await focused(), 'password');
+    await s.pressKeys('Shift+Tab', 'Shift+Tab');
+    assert.equal(await s.execute(`return document.activeElement.autocomplete`), 'name');
+    await s.clickButton('Already have an account? Sign in');
+    await s.waitFor(`return document.activeElement.type === 'email'`, { what: 'Email focused on sign-in' });
+    await shot(s, 'sign-in-1100');
+    // Every control of the card lies inside the window.
+    const outside = await s.execute(`return [...document.querySelectorAll('button, input')].filter((e) => {
+      const r = e.getBoundingClientRect(); return r.bottom > innerHeight || r.right > innerWidth || r.top < 0; }).map((e) => e.textContent || e.type)`);
+    assert.deepEqual(outside, []);
+    await s.cmd('POST', '/window/rect', { width: rect.width, height: rect.height });
+  });
+
   test('sign up: Home with the name, the e-mail banner and no projects', async () => {
     await signUp(s);
     await waitText(s, 'Recent Projects');
@@ -129,6 +151,67 @@ describe('first start, sign-up, e-mail verification, new project', { skip: noBac
     assert.ok((await text(s)).includes('Verify your email'));
     const look = await shot(s, 'home-empty');
     assert.ok(look.dark > 0.85 && look.bright < 0.02, JSON.stringify(look));
+  });
+
+  test('at 1100 x 700 with the banner and 17 recent projects, the last card is reached and opened', async () => {
+    const rect = await s.cmd('GET', '/window/rect');
+    const dir = join(app.home, 'many');
+    mkdirSync(dir, { recursive: true });
+    const names = Array.from({ length: 17 }, (_, i) => `Event ${String(i + 1).padStart(2, '0')}`);
+    for (const name of names) {
+      const made = await s.call('invoke', 'project_new', { name, eventType: 'wedding', eventDate: '2026-06-01', principals: ['Ana'] });
+      assert.equal((await s.call('invoke', 'project_save', { path: join(dir, `${name}.vorn`), project: made.value })).ok, true);
+    }
+    await s.cmd('POST', '/window/rect', { width: 600, height: 400 });
+    await s.waitFor(`return innerWidth === 1100 && innerHeight === 700`, { what: 'the 1100 x 700 window' });
+    await s.clickButton('Settings');
+    await shot(s, 'settings-1100');
+    const settingsOutside = await s.execute(`const sc = [...document.querySelectorAll('*')].find((e) => e.scrollHeight > e.clientHeight && getComputedStyle(e).overflowY === 'auto');
+      if (sc) sc.scrollTop = sc.scrollHeight; return [...document.querySelectorAll('button')].filter((e) => {
+      const r = e.getBoundingClientRect(); return r.bottom > innerHeight || r.right > innerWidth; }).map((e) => e.textContent)`);
+    assert.deepEqual(settingsOutside, []);
+    await s.clickButton('Done');
+    await s.waitFor(`return document.querySelectorAll('[data-testid=recent-grid] [role=button]').length === 17`, { what: '17 cards' });
+    assert.ok((await text(s)).includes('Verify your email'));
+    await shot(s, 'home-1100-banner');
+    // A whole row of cards can be brought into the window, and the page scrolls to the last card.
+    const geometry = await s.execute(`const cards = [...document.querySelectorAll('[data-testid=recent-grid] [role=button]')];
+      const first = cards[0].getBoundingClientRect(); const scroller = document.querySelector('[data-testid=home-scroll]');
+      return { cardHeight: first.height, cardTop: first.top, room: innerHeight, scrolls: scroller.scrollHeight > scroller.clientHeight };`);
+    assert.ok(geometry.cardHeight > 40 && geometry.cardTop + geometry.cardHeight <= geometry.room, JSON.stringify(geometry));
+    assert.ok(geometry.scrolls, 'the page scrolls to the rest');
+    const last = await s.find('[aria-label="Event 01"]');
+    await s.execute(`document.querySelector('[aria-label="Event 01"]').scrollIntoView({ block: 'end' })`);
+    const seen = await s.execute(`const r = document.querySelector('[aria-label="Event 01"]').getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return { top: r.top, bottom: r.bottom, hit: !!hit && !!hit.closest('[aria-label="Event 01"]') }`);
+    assert.ok(seen.bottom <= 700 && seen.top >= 0 && seen.hit, JSON.stringify(seen));
+    await shot(s, 'home-1100-scrolled');
+    await s.cmd('POST', `/element/${last}/click`, {});
+    await inEditor(s, 'Event 01');
+    await shot(s, 'editor-1100');
+    await s.clickButton('Back to projects');
+    await waitText(s, 'Recent Projects');
+    // And by keyboard: Tab reaches the last card (the one opened is first now), which scrolls
+    // into view and opens with Enter.
+    await s.waitFor(`return document.querySelector('[data-testid=recent-grid] [role=button]')?.getAttribute('aria-label') === 'Event 01'`,
+      { what: 'the opened project first' });
+    const order = await s.execute(`return [...document.querySelectorAll('[data-testid=recent-grid] [role=button]')].map(c => c.getAttribute('aria-label'))`);
+    assert.equal(order.at(-1), 'Event 02');
+    await s.execute(`document.querySelector('[aria-label="Event 03"]').focus()`);
+    await s.pressKeys('Tab');
+    assert.equal(await s.execute(`return document.activeElement.getAttribute('aria-label')`), 'Event 02');
+    const kept = await s.execute(`const r = document.activeElement.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight`);
+    assert.ok(kept, 'the focused card is inside the window');
+    await s.pressKeys('Enter');
+    await inEditor(s, 'Event 02');
+    await s.clickButton('Back to projects');
+    await waitText(s, 'Recent Projects');
+    await s.cmd('POST', '/window/rect', { width: 1920, height: 1200 });
+    // As large as the display allows (the tests' own display is 1600 x 1000).
+    await s.waitFor(`return innerWidth > 1100`, { what: 'a larger window' });
+    await shot(s, 'home-1920-banner');
+    await s.cmd('POST', '/window/rect', { width: rect.width, height: rect.height });
   });
 
   test('verify e-mail: resend counts down, the code confirms, Home without the banner', async () => {

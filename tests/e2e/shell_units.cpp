@@ -495,6 +495,78 @@ TEST(ShellMediaServerLive, TheFontsFolderInsideThePrivateFolderIsServedButNoLink
     EXPECT_NE(fetch(server.url_for((data / "session.json").string())).find("404"), std::string::npos);
 }
 
+TEST(ShellMediaServerLive, TheMusicCacheIsServedAndTheSessionFilesUnderNoName) {
+    vorn::test::TempDir dir;
+    const auto data = dir / "data";
+    const auto music = data / "music";
+    std::filesystem::create_directories(music);
+    std::ofstream(data / "session.json") << "secret session";
+    std::ofstream(data / "session.key") << "secret key";
+    std::ofstream(music / "b7.1.m4a") << "bed bytes";
+    // Other names for the session files: links inside the served folder and outside the data
+    // folder, where only what the file is can give it away.
+    for (const char* f : {"session.json", "session.key"}) {
+        const std::string stem = std::string(f).substr(8);
+        std::filesystem::create_symlink(data / f, music / ("sym-" + stem + ".m4a"));
+        std::filesystem::create_hard_link(data / f, music / ("hard-" + stem + ".m4a"));
+        std::filesystem::create_hard_link(data / f, dir / ("hard-" + stem + ".mp4"));
+    }
+    MediaServer server;
+    server.serve_inside_private(music);
+    server.refuse_file(data / "session.json");
+    server.refuse_file(data / "session.key");
+    ASSERT_EQ(server.start(data), "");
+
+    const std::string bed = fetch(server.url_for((music / "b7.1.m4a").string()));
+    EXPECT_NE(bed.find("200 OK"), std::string::npos) << bed;
+    EXPECT_NE(bed.find("\r\n\r\nbed bytes"), std::string::npos) << bed;
+    EXPECT_NE(bed.find("Content-Type: audio/mp4"), std::string::npos) << bed;
+    for (const auto& name : {data / "session.json", data / "session.key", music / "sym-json.m4a",
+                             music / "sym-key.m4a", music / "hard-json.m4a", music / "hard-key.m4a",
+                             dir / "hard-json.mp4", dir / "hard-key.mp4"}) {
+        const std::string got = fetch(server.url_for(name.string()));
+        EXPECT_NE(got.find("404"), std::string::npos) << name;
+        EXPECT_EQ(got.find("secret"), std::string::npos) << name;
+    }
+    // The session is written anew (a new file in its place): the new one is refused just the same.
+    std::filesystem::remove(data / "session.json");
+    std::ofstream(data / "session.json") << "secret session 2";
+    std::filesystem::create_hard_link(data / "session.json", dir / "hard-json-2.mp4");
+    EXPECT_NE(fetch(server.url_for((dir / "hard-json-2.mp4").string())).find("404"), std::string::npos);
+}
+
+TEST(ShellMediaServerLive, HalfSentRequestsGiveWayToRealOnes) {
+    vorn::test::TempDir dir;
+    std::ofstream(dir / "a.jpg") << "picture bytes";
+    MediaServer server;
+    ASSERT_EQ(server.start(dir / "private"), "");  // the shipped limits: 64 slots, 10 s for a header
+    const std::string url = server.url_for((dir / "a.jpg").string());
+    const std::string partial = "GET /" + std::string(32, 'x') + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(server.port()) + "\r\n";  // the header never ends
+    std::vector<int> held;
+    for (int i = 0; i < 80; ++i) {
+        int fd = dial(server.port());
+        ASSERT_GE(fd, 0);
+        (void)!::write(fd, partial.data(), partial.size());
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the slots are all taken
+    // Well before the header time-out frees any slot, every real request is answered.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        const std::string got = fetch(url);
+        EXPECT_NE(got.find("\r\n\r\npicture bytes"), std::string::npos) << got;
+        for (int k = 0; k < 3; ++k) {  // the holder keeps coming back
+            int fd = dial(server.port());
+            if (fd >= 0) (void)!::write(fd, partial.data(), partial.size());
+            held.push_back(fd);
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    for (int fd : held)
+        if (fd >= 0) ::close(fd);
+}
+
 TEST(ShellDrawing, CpuPaintingOnlyWhereGlWouldRunInSoftware) {
     using Env = std::map<std::string, std::string>;
     using Out = std::vector<std::pair<std::string, std::string>>;

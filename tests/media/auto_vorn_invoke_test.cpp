@@ -1,6 +1,7 @@
 // The automatic builder end to end, as the page drives it: vorn-invoke with its own HOME, the
 // loopback fake backend serving beds made here, real media from lavfi, real import, save, load
 // and a real render checked with ffprobe.
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -303,11 +304,21 @@ TEST_F(AutoVornInvoke, SignedOutBuildThenRebuild) {
         blank["project_path"] = "  ";
         EXPECT_EQ(vi.err("auto_vorn_build_project", {{"req", blank}}),
                   "Save location wasn't provided. Pick where the project will live before kicking off Auto Vorn.");
+        // Nothing readable (one file missing, one not media at all): no folder is left behind,
+        // but a media folder that was there before stays.
+        std::ofstream(root / "broken.mp4") << "not a video";
         json unreadable = req;
-        unreadable["paths"] = json::array({(root / "nothing.jpg").string()});
+        unreadable["paths"] = json::array({(root / "nothing.jpg").string(), (root / "broken.mp4").string()});
         EXPECT_EQ(vi.err("auto_vorn_build_project", {{"req", unreadable}}),
                   "None of the files could be read. Make sure they're standard photo/video formats.");
-        EXPECT_FALSE(fs::exists(root / "Quiet.media") && !fs::is_empty(root / "Quiet.media"));
+        EXPECT_FALSE(fs::exists(root / "Quiet.media"));
+        EXPECT_FALSE(fs::exists(root / "Quiet.thumbs"));
+        json kept = unreadable;
+        kept["project_path"] = (root / "Kept.vorn").string();
+        fs::create_directories(root / "Kept.media");
+        std::ofstream(root / "Kept.media" / "mine.txt") << "the user's";
+        EXPECT_NE(vi.err("auto_vorn_build_project", {{"req", kept}}), "");
+        EXPECT_TRUE(fs::exists(root / "Kept.media" / "mine.txt"));
 
         project = vi.ok("auto_vorn_build_project", {{"req", req}});
         EXPECT_TRUE(project["timeline"]["music_track"].empty());

@@ -143,6 +143,14 @@ TEST_F(Account, SimulatedSessionsOnlyForExactlyOne) {
     EXPECT_EQ(b["user"]["id"].get<std::string>().size(), 9u + 36u);
     EXPECT_FALSE(user::current_access_token());
     EXPECT_EQ(user::display_name_from_email("élodie@x"), "Élodie");
+    // What needs the backend says so plainly instead of failing against an address never meant.
+    for (const auto& [cmd, args] : std::vector<std::pair<std::string, nlohmann::json>>{
+             {"user_two_factor_start", nlohmann::json::object()},
+             {"user_two_factor_enable", {{"code", "123456"}}},
+             {"user_two_factor_disable", {{"password", "p"}}},
+             {"user_test_connection", nlohmann::json::object()}})
+        EXPECT_EQ(fails(cmd, args), "Not available in a local session") << cmd;
+    EXPECT_TRUE(backend.requests().empty());
 
     for (const char* v : {" 1", "1 ", "true"}) {
         setenv("VORN_DEV_SIM", v, 1);

@@ -13,7 +13,7 @@ import type { Session } from './types';
 // to wait for it.
 const flush = vi.hoisted(() => ({ current: null as null | (() => Promise<boolean>) }));
 vi.mock('./editor/EditorScreen', async () => {
-  const { EditorPlaceholder } = await import('./screens/editor/EditorPlaceholder');
+  const { EditorPlaceholder } = await import('./test/EditorPlaceholder');
   return {
     EditorScreen: (props: Parameters<typeof EditorPlaceholder>[0]) => {
       useLeaveGuard(flush.current);

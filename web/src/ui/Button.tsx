@@ -33,6 +33,9 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 
 /** The pill-shaped button of the page. */
 export function Button({ variant = 'primary', size = 'md', style, disabled, type = 'button', children, ...rest }: ButtonProps) {
+  // The variant's border colour goes into the one `border` shorthand, so a caller's `border`
+  // replaces it whole (a later `borderColor` would win over it).
+  const { borderColor, ...look } = variants[variant];
   return (
     <button
       {...rest}
@@ -46,12 +49,12 @@ export function Button({ variant = 'primary', size = 'md', style, disabled, type
         borderRadius: 9999,
         fontWeight: 600,
         whiteSpace: 'nowrap',
-        border: '1px solid transparent',
+        border: `1px solid ${String(borderColor)}`,
         transition: 'transform 0.12s ease, opacity 0.12s ease, background 0.12s ease',
         opacity: disabled ? 0.5 : 1,
         cursor: disabled ? 'not-allowed' : 'pointer',
         ...buttonSizes[size],
-        ...variants[variant],
+        ...look,
         ...style,
       }}
     >

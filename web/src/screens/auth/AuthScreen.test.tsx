@@ -6,7 +6,7 @@ import { deferred, FakeHost } from '../../test/fakeHost';
 import { makeSession, withUser } from '../../test/fixtures';
 import { useUser } from '../../session/UserProvider';
 import { NOTICE_KEY } from '../home/HomeScreen';
-import { AuthScreen, ENROLLED_NOTICE, passwordLength } from './AuthScreen';
+import { AuthScreen, ENROLLED_NOTICE, LOCAL_SESSION_NOTE, passwordLength } from './AuthScreen';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -85,6 +85,7 @@ describe('AuthScreen sign-in', () => {
     expect((await screen.findByTestId('auth-error')).textContent).toBe("That doesn't look like an email address.");
     await user.click(screen.getByRole('button', { name: 'New here? Create an account' }));
     expect(screen.queryByTestId('auth-error')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByLabelText('Email'));
     expect((screen.getByLabelText('Email') as HTMLInputElement).value).toBe('ana');
     expect((screen.getByLabelText('Password (min 8 chars)') as HTMLInputElement).value).toBe('long-password');
     await user.type(screen.getByLabelText('Display name (optional)'), '  Ana  ');
@@ -92,6 +93,32 @@ describe('AuthScreen sign-in', () => {
     await user.type(screen.getByLabelText('Email'), 'ana@example.org{Enter}');
     expect(await screen.findByTestId('signed-in')).toBeTruthy();
     expect(host.callsOf('user_sign_up')[0].args).toEqual({ email: 'ana@example.org', password: 'long-password', displayName: 'Ana' });
+  });
+
+  it('each switch puts the focus in Email, and Tab follows the form', async () => {
+    const user = setup();
+    mount();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText('Email')));
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByLabelText('Password'));
+    await user.click(screen.getByRole('button', { name: 'New here? Create an account' }));
+    expect(document.activeElement).toBe(screen.getByLabelText('Email'));
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(screen.getByLabelText('Display name (optional)'));
+    await user.tab();
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByLabelText('Password (min 8 chars)'));
+    await user.click(screen.getByRole('button', { name: 'Already have an account? Sign in' }));
+    expect(document.activeElement).toBe(screen.getByLabelText('Email'));
+  });
+
+  it.each([true, false])('says when any e-mail and password sign in locally, and only then (%s)', async (local) => {
+    host.on('local_sessions', () => local);
+    mount();
+    await screen.findByLabelText('Email');
+    await waitFor(() => expect(host.callsOf('local_sessions').length).toBeGreaterThan(0));
+    if (local) expect((await screen.findByTestId('local-session-note')).textContent).toBe(LOCAL_SESSION_NOTE);
+    else expect(screen.queryByTestId('local-session-note')).toBeNull();
   });
 
   it('a multi-line failure keeps its line breaks in the error box', async () => {

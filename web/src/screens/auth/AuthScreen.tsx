@@ -1,5 +1,6 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { FormEvent, ReactNode } from 'react';
+import { shell } from '../../host';
 import { useUser } from '../../session/UserProvider';
 import { BrandBackdrop, Logo, Wordmark } from '../../ui/brand';
 import { Button } from '../../ui/Button';
@@ -12,6 +13,7 @@ import { NOTICE_KEY } from '../home/HomeScreen';
 
 export const ENROLLED_NOTICE = 'Two-factor authentication is now active on your account.';
 export const MIN_PASSWORD_CHARS = 8;
+export const LOCAL_SESSION_NOTE = 'Local session: any e-mail and password sign in, on this machine only.';
 
 /** Length as the core counts it: code points, not UTF-16 units. */
 export function passwordLength(password: string): number {
@@ -113,6 +115,24 @@ export function AuthScreen() {
   const [code, setCode] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const emailInput = useRef<HTMLInputElement>(null);
+  const [localOnly, setLocalOnly] = useState(false);
+
+  useEffect(() => {
+    shell<boolean>('local_sessions').then(
+      (yes) => {
+        if (alive.current) setLocalOnly(yes === true);
+      },
+      () => {
+        // An older shell without the question: say nothing.
+      },
+    );
+  }, [alive]);
+
+  // Each form starts in its Email field, also after a switch (autoFocus fires on mount only).
+  useEffect(() => {
+    if (step.kind !== 'twofa') emailInput.current?.focus();
+  }, [step.kind]);
 
   const setStep = (next: Step) => {
     if (next.kind !== step.kind) {
@@ -185,11 +205,11 @@ export function AuthScreen() {
   let content: ReactNode;
   if (step.kind === 'login') {
     content = (
-      <form onSubmit={(e) => void submitSignIn(e)} noValidate>
+      <form key="login" onSubmit={(e) => void submitSignIn(e)} noValidate>
         <FormField label="Email">
           <input
+            ref={emailInput}
             type="email"
-            autoFocus
             style={full}
             value={email}
             disabled={busy}
@@ -219,10 +239,9 @@ export function AuthScreen() {
     );
   } else if (step.kind === 'signup') {
     content = (
-      <form onSubmit={(e) => void submitSignUp(e)} noValidate>
+      <form key="signup" onSubmit={(e) => void submitSignUp(e)} noValidate>
         <FormField label="Display name (optional)">
           <input
-            autoFocus
             style={full}
             value={displayName}
             disabled={busy}
@@ -233,6 +252,7 @@ export function AuthScreen() {
         </FormField>
         <FormField label="Email">
           <input
+            ref={emailInput}
             type="email"
             style={full}
             value={email}
@@ -291,6 +311,11 @@ export function AuthScreen() {
             <Logo size={44} />
             <Wordmark size={22} />
           </div>
+          {localOnly && step.kind !== 'twofa' ? (
+            <p data-testid="local-session-note" style={{ fontSize: 12, lineHeight: 1.5, color: 'var(--ink-muted)', margin: '-8px 0 16px' }}>
+              {LOCAL_SESSION_NOTE}
+            </p>
+          ) : null}
           {content}
           {error !== null ? (
             <div

@@ -172,6 +172,8 @@ describe('HomeScreen notices and Auto Vorn', () => {
     host.on('dialog_save', () => target);
     mount();
     const button = await screen.findByRole('button', { name: '✨ Auto Vorn' });
+    // Its own green border, not the primary variant's transparent one.
+    expect(button.style.borderColor).toBe('rgba(127, 212, 155, 0.55)');
     await user.click(button);
     media = ['/m/a.mp4'];
     await user.click(button);

@@ -199,7 +199,12 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
 
   return (
     <BrandBackdrop>
-      <div style={{ height: '100%', display: 'flex', flexDirection: 'column', padding: '48px 64px 32px' }}>
+      {/* The whole page scrolls: at small sizes (and with the banner) the grid would otherwise be
+          squeezed to nothing below the welcome block. */}
+      <div
+        data-testid="home-scroll"
+        style={{ height: '100%', overflowY: 'auto', display: 'flex', flexDirection: 'column', padding: '48px 64px 32px' }}
+      >
         <header style={{ display: 'flex', alignItems: 'center', gap: 14 }}>
           <Logo size={44} />
           <Wordmark size={26} />
@@ -226,7 +231,8 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
           />
         </div>
 
-        <section style={{ marginTop: 56, maxWidth: 720 }}>
+        {/* The gaps give way on short windows so that a row of recent cards still shows. */}
+        <section style={{ marginTop: 'clamp(28px, 5vh, 56px)' }}>
           <h1
             style={{
               fontFamily: "'Playfair Display', serif",
@@ -236,6 +242,7 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
               letterSpacing: '-0.02em',
               color: 'var(--ink)',
               fontWeight: 500,
+              maxWidth: 720,
             }}
           >
             From{' '}
@@ -276,7 +283,7 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
           </div>
         </section>
 
-        <section style={{ marginTop: 64, flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
+        <section style={{ marginTop: 'clamp(32px, 6vh, 64px)', flex: '1 0 auto', display: 'flex', flexDirection: 'column' }}>
           <h2
             style={{
               fontSize: 13,
@@ -329,7 +336,6 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
                 display: 'grid',
                 gridTemplateColumns: 'repeat(auto-fill, minmax(280px, 1fr))',
                 gap: 12,
-                overflowY: 'auto',
                 padding: '0 8px 8px 0',
                 alignContent: 'start',
               }}

@@ -7,7 +7,7 @@ import type { Route } from '../../routes';
 import { deferred, FakeHost } from '../../test/fakeHost';
 import { makeProject, makeSession, withUser } from '../../test/fixtures';
 import type { Session } from '../../types';
-import { SettingsScreen } from './SettingsScreen';
+import { HW_NOTE, SettingsScreen } from './SettingsScreen';
 
 let host: FakeHost;
 let navigate: ReturnType<typeof vi.fn<Navigate>>;
@@ -39,6 +39,8 @@ describe('SettingsScreen', () => {
     mount();
     await waitFor(() => expect(card('Hardware encoder').textContent).toContain('nvenc, qsv, amf, software'));
     expect(card('Hardware encoder').textContent).toContain('Platformlinux');
+    expect(card('Hardware encoder').textContent).toContain(HW_NOTE);
+    expect(card('Hardware encoder').textContent).not.toContain('not yet probed');
     await waitFor(() => expect(card('About').textContent).toContain('Version0.1.0'));
     expect(card('Account').textContent).toContain('Signed in asAna');
     expect(card('Backend').textContent).toContain('API basehttp://127.0.0.1:9/api/v1');

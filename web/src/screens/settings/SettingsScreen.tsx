@@ -50,6 +50,9 @@ export function TestConnectionButton() {
 
 const DATA_DIR = '~/.local/share/com.vornstudio.desktop';
 
+export const HW_NOTE =
+  'Listed are the encoders that passed a short trial encode with your ffmpeg. Renders encode in software for now, whatever is listed.';
+
 export function SettingsScreen({ from, onNavigate }: { from?: Route; onNavigate: Navigate }) {
   const { session, signOut } = useUser();
   const alive = useAlive();
@@ -158,7 +161,7 @@ export function SettingsScreen({ from, onNavigate }: { from?: Route; onNavigate:
             ) : (
               <InfoRow label="Detecting…" value="—" />
             )}
-            <Note>This is a fixed report of the encoders the renderer knows; it is not yet probed from your ffmpeg.</Note>
+            <Note>{HW_NOTE}</Note>
           </Card>
           <Card>
             <SectionTitle>Cache &amp; paths</SectionTitle>

@@ -1,10 +1,10 @@
-import type { Navigate } from '../../navigation';
-import type { Route } from '../../routes';
-import { Button } from '../../ui/Button';
-import { BrandBackdrop, Logo } from '../../ui/brand';
+import type { Navigate } from '../navigation';
+import type { Route } from '../routes';
+import { Button } from '../ui/Button';
+import { BrandBackdrop, Logo } from '../ui/brand';
 
-// Stands in for the editor: shows which project was opened and offers the two
-// ways out the editor will have.
+// The route tests' stand-in for the editor: shows which project was opened and offers the
+// editor's two ways out.
 
 export function EditorPlaceholder({ route, navigate }: { route: Route; navigate: Navigate }) {
   const project = route.project;
