@@ -193,7 +193,14 @@ private:
             auto [it, fresh] = seen_.try_emplace(pid);
             if (fresh) it->second.first = now;
             // Between fork and exec a child still shows its parent's command line.
-            if (it->second.kind.empty() || it->second.kind == "other programs") it->second.kind = kind_of(cmdline(pid));
+            if (it->second.kind.empty() || it->second.kind == "other programs") {
+                it->second.kind = kind_of(cmdline(pid));
+                if (dump_ && it->second.kind != "other programs") {
+                    // The run's arguments as they were, one file per child, for replaying it by hand.
+                    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+                    std::ofstream(std::string(dump_) + "/" + std::to_string(pid) + ".args", std::ios::binary) << in.rdbuf();
+                }
+            }
             it->second.last = now;
             it->second.cpu = std::max(it->second.cpu, s.cpu);
         }
@@ -201,6 +208,7 @@ private:
     }
 
     int root_;
+    const char* dump_ = std::getenv("WEDDING_BENCH_DUMP");
     std::atomic<bool> over_{false};
     std::mutex mu_;
     Clock::time_point t0_ = Clock::now();
