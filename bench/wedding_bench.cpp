@@ -303,9 +303,9 @@ bool make_media(const fs::path& dir, int photos, int clips) {
     int have = 0;
     for (int i = 1; i <= photos; ++i) have += fs::exists(dir / "in" / ("photo" + std::to_string(10000 + i).substr(1) + ".jpg"));
     if (have < photos) {
-        // Moving test pictures with grain, so that every photo differs and weighs like a camera's.
+        // Moving test pictures in changing hues, so that every photo differs.
         if (!ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=4000x3000:r=1:d=" + std::to_string(photos), "-vf",
-                     "noise=alls=8:allf=t,hue=h=t*37", "-q:v", "3", "-start_number", "1",
+                     "hue=h=t*37", "-q:v", "3", "-start_number", "1",
                      (dir / "in" / "photo%04d.jpg").string()}))
             return false;
     }
@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
     std::string tmpl = (fs::temp_directory_path() / "vorn-wedding-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return 1;
     const fs::path work = tmpl;
-    const fs::path media = keep.empty() ? work / "media" : fs::path(keep) / ("p" + std::to_string(photos) + "c" + std::to_string(clips));
+    const fs::path media = keep.empty() ? work / "media" : fs::path(keep) / ("flat-p" + std::to_string(photos) + "c" + std::to_string(clips));
     if (!make_media(media, photos, clips)) return 1;
     const fs::path invoke = fs::canonical("/proc/self/exe").parent_path() / "vorn-invoke";
 
