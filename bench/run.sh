@@ -13,7 +13,14 @@ build="$root/${VORN_BUILD_DIR:-build}"
 for b in "$build"/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
-  "$b"
+  # The whole job from files to film takes minutes at its default counts; WEDDING_BENCH_ARGS
+  # (for example "--photos 100 --clips 8") makes it smaller.
+  if [ "$(basename "$b")" = wedding_bench ]; then
+    # shellcheck disable=SC2086
+    "$b" ${WEDDING_BENCH_ARGS:-}
+  else
+    "$b"
+  fi
 done
 for s in "$root"/bench/*.sh; do
   [ "$(basename "$s")" = run.sh ] && continue

@@ -133,6 +133,9 @@ void set_child_limits(ChildLimits limits) {
     g_limits = limits;
 }
 
+const char* const kProbeEntries =
+    "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate:stream_tags=rotate";
+
 std::string ffprobe_program() { return render::locate_ffprobe(); }
 
 std::string file_url(const std::filesystem::path& p) { return "file:" + p.string(); }
@@ -143,8 +146,9 @@ std::string timeout_text(const std::string& what, std::chrono::milliseconds limi
 
 Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path) {
     auto limit = child_limits().probe;
+    // Only what parse_probe_output reads: ffprobe writes less and the import parses less.
     auto run = platform::run_capture(ffprobe_program(),
-                                     {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                     {"-v", "error", "-print_format", "json", "-show_entries", kProbeEntries,
                                       file_url(path)},
                                      "/dev/null", limit);
     if (!run) return Err{MediaError::probe_failed("spawn: " + run.error())};

@@ -1,6 +1,7 @@
 #include "render/plan.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -168,6 +169,8 @@ std::vector<RenderSegment> build_segments(const project::Project& p) {
         s.is_still = item->kind == "photo";
         s.mute = clip.mute_audio.value_or(false);
         s.transition_in = clip.transition_in;
+        s.src_width = item->width.value_or(0);
+        s.src_height = item->height.value_or(0);
         const auto& probe = item->probe;
         std::uint64_t in = clip.in_ms;
         const std::uint64_t len = segment_length_ms(clip, *item, p.settings);
@@ -350,9 +353,21 @@ GraphParts build_piece_graph(const std::vector<RenderSegment>& segs, const Frame
             g.parts.push_back(cut(frames_of(j), 0, b_to - s, in));
             auto N = transition_filter_name(segs[j].transition_in);
             std::string blended = out + "x" + u(j - base);
-            g.parts.push_back("[" + tail + "][" + in + "]xfade=transition=" + *N + ":duration=" +
-                              fixed(static_cast<double>(cur_to - s) / preset.fps, 6) + ":offset=0,format=yuv420p[" +
-                              blended + "]");
+            const std::string xfade = "xfade=transition=" + *N + ":duration=" +
+                                      fixed(static_cast<double>(cur_to - s) / preset.fps, 6) + ":offset=0";
+            if (*N == "fade") {
+                // xfade takes only 4:4:4 here, so each blended frame would be converted three times:
+                // a crossfade mixes each plane alone, so the film's own planes are mixed one by one.
+                const std::string X = out + "q" + u(j - base);
+                g.parts.push_back("[" + tail + "]format=yuv420p,extractplanes=y+u+v[" + X + "ty][" + X + "tu][" + X + "tv]");
+                g.parts.push_back("[" + in + "]format=yuv420p,extractplanes=y+u+v[" + X + "by][" + X + "bu][" + X + "bv]");
+                for (const char* plane : {"y", "u", "v"})
+                    g.parts.push_back("[" + X + "t" + plane + "][" + X + "b" + plane + "]" + xfade + "[" + X + "x" + plane +
+                                      "]");
+                g.parts.push_back("[" + X + "xy][" + X + "xu][" + X + "xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[" + blended + "]");
+            } else {
+                g.parts.push_back("[" + tail + "][" + in + "]" + xfade + ",format=yuv420p[" + blended + "]");
+            }
             if (!head.empty()) {
                 g.parts.push_back("[" + head + "][" + blended + "]concat=n=2:v=1:a=0,settb=1/" + F + "[" + blended + "j]");
                 blended += "j";
@@ -777,9 +792,23 @@ std::uint64_t estimate_join_memory_mb(const RenderPreset&) {
     return 60;
 }
 
-std::uint64_t estimate_prepare_memory_mb() {
-    // One camera photo decoded at its own size (84 MB measured at 12 megapixels).
-    return 100;
+std::uint64_t estimate_prepare_memory_mb(std::size_t photos) {
+    // A camera photo decoded at its own size: 84 MB measured at 12 megapixels for one; each more
+    // photo of the same run holds its decoder too.
+    return 60 + 40 * static_cast<std::uint64_t>(photos);
+}
+
+int jpeg_reduction(const RenderSegment& s, const RenderPreset& preset) {
+    // The JPEG decoder scales by 1/2, 1/4 or 1/8 in its transform, far cheaper than decoding
+    // every pixel and scaling afterwards; only while the picture still covers the frame.
+    std::string ext = s.path.substr(s.path.find_last_of("./") == std::string::npos ? s.path.size() : s.path.find_last_of("./"));
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".jpg" && ext != ".jpeg") return 0;
+    int k = 0;
+    while (k < 3 && (static_cast<std::uint64_t>(preset.width) << (k + 1)) <= s.src_width &&
+           (static_cast<std::uint64_t>(preset.height) << (k + 1)) <= s.src_height)
+        ++k;
+    return k;
 }
 
 std::uint64_t estimate_sound_memory_mb(std::size_t inputs) { return 60 + 3 * inputs; }
@@ -923,29 +952,55 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         // instead of holding camera-size decoders.
         std::vector<std::size_t> after;
         std::vector<std::string> reads;
+        std::vector<std::size_t> fresh_photos;
+        for (std::size_t i = base; i <= top; ++i) {
+            const auto& s = segs[i];
+            if (!s.is_still || !s.has_video) continue;
+            auto [it, fresh] = prepared.try_emplace(s.path);
+            if (!fresh) continue;
+            it->second = {dir + "photo" + u(prepared.size() - 1) + ".yuv", 0};
+            fresh_photos.push_back(i);
+        }
+        // The run's new photos, a few to a prepare run, split evenly.
+        const std::size_t batches = (fresh_photos.size() + kPhotosPerPrepare - 1) / kPhotosPerPrepare;
+        for (std::size_t b = 0, at = 0; b < batches; ++b) {
+            std::size_t take = (fresh_photos.size() - at) / (batches - b) + ((fresh_photos.size() - at) % (batches - b) ? 1 : 0);
+            std::vector<std::string> args(std::begin(header), std::end(header));
+            std::vector<std::string> outputs;
+            std::string graph;
+            for (std::size_t k = 0; k < take; ++k) {
+                const auto& s = segs[fresh_photos[at + k]];
+                if (int r = jpeg_reduction(s, preset)) args.insert(args.end(), {"-lowres", std::to_string(r)});
+                add_segment_inputs(args, s, preset, 0);
+                auto& entry = prepared[s.path];
+                entry.second = out.passes.size();
+                out.temp_files.push_back(entry.first);
+                std::string label = "ph" + u(k);
+                graph += (k ? ";" : "") + ("[" + u(k) + ":v]" + photo_fit(preset) + ",format=yuv420p[" + label + "]");
+                outputs.insert(outputs.end(), {"-map", "[" + label + "]", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                               "yuv420p", "file:" + entry.first});
+            }
+            if (take == 1) {
+                args.insert(args.end(), {"-vf", photo_fit(preset) + ",format=yuv420p", "-frames:v", "1", "-f", "rawvideo",
+                                         "-pix_fmt", "yuv420p", "-progress", "pipe:1", outputs.back()});
+            } else {
+                args.insert(args.end(), {"-filter_complex", graph, "-progress", "pipe:1"});
+                args.insert(args.end(), outputs.begin(), outputs.end());
+            }
+            RenderPass pass = pass_of(std::move(args), static_cast<float>(1.0 / F));
+            pass.weight = 0.2f * static_cast<float>(take);
+            pass.parallel = true;
+            pass.memory_mb = estimate_prepare_memory_mb(take);
+            out.passes.push_back(std::move(pass));
+            at += take;
+        }
         for (std::size_t i = base; i <= top; ++i) {
             auto& s = segs[i];
             if (!s.is_still || !s.has_video) continue;
-            auto [it, fresh] = prepared.try_emplace(s.path);
-            if (fresh) {
-                std::string file = dir + "photo" + u(prepared.size() - 1) + ".yuv";
-                std::vector<std::string> args(std::begin(header), std::end(header));
-                add_segment_inputs(args, s, preset, 0);
-                args.insert(args.end(), {"-vf", photo_fit(preset) + ",format=yuv420p", "-frames:v", "1", "-f",
-                                         "rawvideo", "-pix_fmt", "yuv420p", "-progress", "pipe:1", "file:" + file});
-                RenderPass pass = pass_of(std::move(args), static_cast<float>(1.0 / F));
-                pass.weight = 0.2f;
-                pass.parallel = true;
-                pass.memory_mb = estimate_prepare_memory_mb();
-                it->second = {file, out.passes.size()};
-                out.passes.push_back(std::move(pass));
-                out.temp_files.push_back(file);
-            }
-            s.prepared = it->second.first;
-            if (std::find(after.begin(), after.end(), it->second.second) == after.end()) {
-                after.push_back(it->second.second);
-                reads.push_back(it->second.first);
-            }
+            const auto& entry = prepared[s.path];
+            s.prepared = entry.first;
+            if (std::find(after.begin(), after.end(), entry.second) == after.end()) after.push_back(entry.second);
+            if (std::find(reads.begin(), reads.end(), entry.first) == reads.end()) reads.push_back(entry.first);
         }
         std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(base),
                                        segs.begin() + static_cast<std::ptrdiff_t>(top + 1));

@@ -32,6 +32,8 @@ struct RenderSegment {
     bool pad = false;
     // A photo already brought to the preset's size: one raw yuv420p picture in this file.
     std::string prepared;
+    // The picture's own size when the pool item knows it (0: unknown).
+    std::uint32_t src_width = 0, src_height = 0;
 };
 
 struct RenderPlan {
@@ -125,8 +127,13 @@ inline constexpr std::uint64_t kRenderMemoryBudgetMb = 3072;
 // Estimated peak memory of an ffmpeg run over these segments, and of the joining run.
 std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset);
 std::uint64_t estimate_join_memory_mb(const RenderPreset& preset);
-// Of the run bringing one photo to the preset's size, and of the run making the film's sound.
-std::uint64_t estimate_prepare_memory_mb();
+// Of the run bringing `photos` photos to the preset's size, and of the run making the film's sound.
+std::uint64_t estimate_prepare_memory_mb(std::size_t photos = 1);
+// Photos are brought to the film's size a few to a run: each ffmpeg start costs about as much as
+// the photo's decoding.
+inline constexpr std::size_t kPhotosPerPrepare = 4;
+// How many times a JPEG may be halved while decoding and still cover the film's frame (0 to 3).
+int jpeg_reduction(const RenderSegment& s, const RenderPreset& preset);
 std::uint64_t estimate_sound_memory_mb(std::size_t inputs);
 // Encoder and decoder threads of one run of clips: runs go side by side, and every frame thread
 // of the encoder holds frames of its own.

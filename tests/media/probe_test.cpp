@@ -173,7 +173,9 @@ TEST_F(FakeProbe, FailuresCarryTheirText) {
 TEST_F(FakeProbe, ArgumentsAndProgramChoice) {
     use("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"; echo '{}'\n");
     ASSERT_TRUE(run_ffprobe("-x.mp4").ok());
-    EXPECT_EQ(vorn::test::slurp(dir / "args"), "-v\nerror\n-print_format\njson\n-show_format\n-show_streams\nfile:-x.mp4\n");
+    EXPECT_EQ(vorn::test::slurp(dir / "args"), "-v\nerror\n-print_format\njson\n-show_entries\n"
+              "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate:"
+              "stream_tags=rotate\nfile:-x.mp4\n");
     // Blanks only: ignored, and ffprobe from PATH answers (here it fails on a missing file).
     env.set("VORN_FFPROBE", "  ");
     auto r = run_ffprobe(dir / "none.mp4");

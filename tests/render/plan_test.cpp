@@ -137,13 +137,18 @@ TEST(RenderPlan, EmptyTimelineAndMissingMedia) {
     auto plan = plan_of(p);
     EXPECT_EQ(std::count(plan.args.begin(), plan.args.end(), "file:/m/c.mp4"), 2);  // picture and sound
     EXPECT_EQ(std::count(plan.args.begin(), plan.args.end(), "file:/m/b.mp4"), 0);
-    EXPECT_TRUE(has_part(plan, "[p1c0][p1b1]xfade=transition=fade:duration=0.600000:offset=0,format=yuv420p[p1x1]"));
+    EXPECT_TRUE(has_part(plan, "[p1c0]format=yuv420p,extractplanes=y+u+v[p1q1ty][p1q1tu][p1q1tv]")) << graph_of(plan);
+    EXPECT_TRUE(has_part(plan, "[p1b1]format=yuv420p,extractplanes=y+u+v[p1q1by][p1q1bu][p1q1bv]")) << graph_of(plan);
+    EXPECT_TRUE(has_part(plan, "[p1q1ty][p1q1by]xfade=transition=fade:duration=0.600000:offset=0[p1q1xy]")) << graph_of(plan);
+    EXPECT_TRUE(has_part(plan, "[p1q1tv][p1q1bv]xfade=transition=fade:duration=0.600000:offset=0[p1q1xv]")) << graph_of(plan);
+    EXPECT_TRUE(has_part(plan, "[p1q1xy][p1q1xu][p1q1xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[p1x1]")) << graph_of(plan);
     EXPECT_EQ(plan.total_ms, 3400u);
 }
 
 TEST(RenderPlan, VideoAndSoundJoins) {
     // Two crossfades: each clip's frames alone are cut out plainly, only the 18 frames of each
-    // overlap are blended, and the pieces follow one another.
+    // overlap are blended (a crossfade plane by plane, in the film's own format), and the pieces
+    // follow one another.
     auto plan = plan_of(three_clips("crossfade", "crossfade"));
     for (const char* part : {
              "[v0]split=2[v0s0][v0s1]",
@@ -151,7 +156,11 @@ TEST(RenderPlan, VideoAndSoundJoins) {
              "[v0s0]trim=end_frame=42,setpts=PTS-STARTPTS[p0]",
              "[v0s1]trim=start_frame=42:end_frame=60,setpts=PTS-STARTPTS[p1c0]",
              "[v1s0]trim=end_frame=18,setpts=PTS-STARTPTS[p1b1]",
-             "[p1c0][p1b1]xfade=transition=fade:duration=0.600000:offset=0,format=yuv420p[p1x1]",
+             "[p1c0]format=yuv420p,extractplanes=y+u+v[p1q1ty][p1q1tu][p1q1tv]",
+             "[p1b1]format=yuv420p,extractplanes=y+u+v[p1q1by][p1q1bu][p1q1bv]",
+             "[p1q1ty][p1q1by]xfade=transition=fade:duration=0.600000:offset=0[p1q1xy]",
+             "[p1q1tv][p1q1bv]xfade=transition=fade:duration=0.600000:offset=0[p1q1xv]",
+             "[p1q1xy][p1q1xu][p1q1xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[p1x1]",
              "[v1s1]trim=start_frame=18:end_frame=42,setpts=PTS-STARTPTS[p2]",
              "[v1s2]trim=start_frame=42:end_frame=60,setpts=PTS-STARTPTS[p3c1]",
              "[v2s0]trim=end_frame=18,setpts=PTS-STARTPTS[p3b2]",
@@ -200,12 +209,20 @@ TEST(RenderPlan, VideoAndSoundJoins) {
     for (const char* part : {
              "[v0s1]trim=start_frame=42:end_frame=60,setpts=PTS-STARTPTS[p1c0]",
              "[v1]trim=end_frame=24,setpts=PTS-STARTPTS[p1b1]",
-             "[p1c0][p1b1]xfade=transition=fade:duration=0.600000:offset=0,format=yuv420p[p1x1]",
+             "[p1c0]format=yuv420p,extractplanes=y+u+v[p1q1ty][p1q1tu][p1q1tv]",
+             "[p1b1]format=yuv420p,extractplanes=y+u+v[p1q1by][p1q1bu][p1q1bv]",
+             "[p1q1ty][p1q1by]xfade=transition=fade:duration=0.600000:offset=0[p1q1xy]",
+             "[p1q1tv][p1q1bv]xfade=transition=fade:duration=0.600000:offset=0[p1q1xv]",
+             "[p1q1xy][p1q1xu][p1q1xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[p1x1]",
              "[p1x1]split=2[p1h2i][p1t2i]",
              "[p1h2i]trim=end_frame=6,setpts=PTS-STARTPTS[p1h2]",
              "[p1t2i]trim=start_frame=6:end_frame=24,setpts=PTS-STARTPTS[p1t2]",
              "[v2s0]trim=end_frame=18,setpts=PTS-STARTPTS[p1b2]",
-             "[p1t2][p1b2]xfade=transition=fade:duration=0.600000:offset=0,format=yuv420p[p1x2]",
+             "[p1t2]format=yuv420p,extractplanes=y+u+v[p1q2ty][p1q2tu][p1q2tv]",
+             "[p1b2]format=yuv420p,extractplanes=y+u+v[p1q2by][p1q2bu][p1q2bv]",
+             "[p1q2ty][p1q2by]xfade=transition=fade:duration=0.600000:offset=0[p1q2xy]",
+             "[p1q2tv][p1q2bv]xfade=transition=fade:duration=0.600000:offset=0[p1q2xv]",
+             "[p1q2xy][p1q2xu][p1q2xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[p1x2]",
              "[p1h2][p1x2]concat=n=2:v=1:a=0,settb=1/30[p1x2j]",
              "[p0][p1][p2]concat=n=3:v=1:a=0,settb=1/30,setpts=N/(30*TB)[vx2]",
          })
@@ -345,16 +362,55 @@ TEST(RenderPlan, CostlierRunsStartFirstAndTheFilmKeepsItsOrder) {
     ASSERT_TRUE(r.ok());
     std::vector<std::string> outputs;
     for (const auto& pass : r->passes) outputs.push_back(pass.args.back());
-    EXPECT_EQ(outputs, (std::vector<std::string>{"file:/w/part1.nut", "file:/w/sound1.nut", "file:/w/photo0.yuv",
-                                                 "file:/w/photo1.yuv", "file:/w/part0.nut", "file:/w/sound0.nut",
-                                                 "file:/w/sound.mov", "file:/out/P.mp4"}));
+    EXPECT_EQ(outputs, (std::vector<std::string>{"file:/w/part1.nut", "file:/w/sound1.nut", "file:/w/photo1.yuv",
+                                                 "file:/w/part0.nut", "file:/w/sound0.nut", "file:/w/sound.mov",
+                                                 "file:/out/P.mp4"}));
     EXPECT_EQ(r->files[0].second, "ffconcat version 1.0\nfile 'file:/w/part0.nut'\nduration 4.000000\n"
                                   "file 'file:/w/part1.nut'\nduration 4.000000\n");
-    const auto& mix = r->passes[6].args;
+    // The run's two photos are brought to the film's size by one ffmpeg, one output each.
+    const auto& photos = r->passes[2].args;
+    EXPECT_EQ(std::vector<std::string>(photos.begin() + 4, photos.end()),
+              (std::vector<std::string>{"-framerate", "30", "-i", "file:/m/p.jpg", "-framerate", "30", "-i", "file:/m/q.jpg",
+                                        "-filter_complex",
+                                        "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,"
+                                        "format=yuv420p[ph0];[1:v]scale=1920:1080:force_original_aspect_ratio=increase,"
+                                        "crop=1920:1080,setsar=1,format=yuv420p[ph1]",
+                                        "-progress", "pipe:1", "-map", "[ph0]", "-frames:v", "1", "-f", "rawvideo",
+                                        "-pix_fmt", "yuv420p", "file:/w/photo0.yuv", "-map", "[ph1]", "-frames:v", "1",
+                                        "-f", "rawvideo", "-pix_fmt", "yuv420p", "file:/w/photo1.yuv"}));
+    EXPECT_EQ(r->passes[3].reads, (std::vector<std::string>{"/w/photo0.yuv", "/w/photo1.yuv"}));
+    const auto& mix = r->passes[5].args;
     EXPECT_EQ(std::vector<std::string>(mix.begin() + 4, mix.begin() + 8),
               (std::vector<std::string>{"-i", "file:/w/sound0.nut", "-i", "file:/w/sound1.nut"}));
-    EXPECT_EQ(r->passes[6].after, (std::vector<std::size_t>{5, 1}));
-    EXPECT_EQ(r->passes[4].after, (std::vector<std::size_t>{2, 3}));
+    EXPECT_EQ(r->passes[5].after, (std::vector<std::size_t>{4, 1}));
+    EXPECT_EQ(r->passes[3].after, (std::vector<std::size_t>{2}));
+}
+
+TEST(RenderPlan, CameraJpegsAreDecodedReduced) {
+    // Halved in the decoder while the picture still covers the 1920x1080 frame.
+    struct Case {
+        const char* path;
+        std::uint32_t w, h;
+        int reduction;
+    } cases[] = {{"/m/a.jpg", 4000, 3000, 1},   {"/m/a.JPG", 3840, 2160, 1}, {"/m/a.jpg", 3839, 3000, 0},
+                 {"/m/a.jpeg", 8000, 6000, 2},  {"/m/a.JPEG", 16000, 12000, 3}, {"/m/a.jpg", 40000, 30000, 3},
+                 {"/m/a.png", 4000, 3000, 0},   {"/m/a.jpg", 0, 0, 0},        {"/m/jpg", 4000, 3000, 0},
+                 {"/m/a.jpg", 6000, 2000, 0}};
+    for (const auto& c : cases) {
+        render::RenderSegment s;
+        s.path = c.path, s.is_still = true, s.src_width = c.w, s.src_height = c.h;
+        EXPECT_EQ(render::jpeg_reduction(s, preset("youtube_1080p")), c.reduction) << c.path << " " << c.w << "x" << c.h;
+    }
+    // In a render of runs the reduction comes before the photo's input.
+    auto p = rt::make_project();
+    auto big = rt::item("p", "/m/p.jpg", "photo", 0);
+    big.width = 4000, big.height = 3000;
+    p.media_pool.push_back(big);
+    p.timeline.video_track = {rt::clip("p", 0, 2000), rt::clip("p", 0, 2000), rt::clip("p", 0, 2000)};
+    auto r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 2);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(std::vector<std::string>(r->passes[0].args.begin() + 4, r->passes[0].args.begin() + 10),
+              (std::vector<std::string>{"-lowres", "1", "-framerate", "30", "-i", "file:/m/p.jpg"}));
 }
 
 TEST(RenderPlan, MasteringPreset) {

@@ -87,6 +87,8 @@ project::Project show() {
                     rt::item("s", m.video1s_silent, "video", 1000), rt::item("tone", m.tone, "audio", 3000)};
     p.media_pool[2].probe = project::MediaProbe{};
     p.media_pool[2].probe->v_codec = "h264";
+    // The photo's size as the import gives it: in runs, it is decoded halved (still covering 160x90).
+    p.media_pool[1].width = 400, p.media_pool[1].height = 300;
     auto photo = rt::clip("ph", 0, 1000);
     photo.filter = "warm";
     p.timeline.video_track = {rt::clip("v", 0, 1500), photo, rt::clip("s", 0, 1000, "crossfade"),

@@ -1,0 +1,474 @@
+// The whole job of a wedding, from files to film, as the page drives it: vorn-invoke signed in to
+// a loopback backend offering one bed, `auto_vorn_build_project` over camera-size photos and 1080p
+// clips with sound, then `render_start` with youtube_1080p; and in the same run a plain libx264
+// encode of a generated picture of the film's length at the preset's codec and bit rates.
+// Prints the wall and CPU time of each stage (and of each kind of ffmpeg run inside the render),
+// the ratios of the whole job and of the render alone to the plain encode, and the peak memory of
+// all ffmpeg children together.
+//   wedding_bench [--photos N] [--clips N] [--media DIR]
+//     defaults: 300 photos of 4000x3000, 20 clips of 8 s; --media keeps the generated media in DIR
+//     and uses what is there already (the same counts), so that repeated runs skip making it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "render/ffmpeg.hpp"
+#include "support/fake_backend.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using vorn::test::FakeBackend;
+using vorn::test::FakeResponse;
+using vorn::test::HttpRequest;
+
+namespace {
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+const double kTick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+const long kPageKb = ::sysconf(_SC_PAGESIZE) / 1024;
+
+std::string load_text() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+bool ffmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y"};
+    a.insert(a.end(), args.begin(), args.end());
+    auto r = vorn::platform::run_capture(vorn::render::locate_ffmpeg(), a);
+    if (!r || !r->status.success()) {
+        std::cerr << "ffmpeg failed: " << (r ? r->err : r.error()) << "\n";
+        return false;
+    }
+    return true;
+}
+
+// /proc/PID/stat: parent, CPU seconds (own and of waited-for children), resident kB.
+struct ProcStat {
+    int ppid = 0;
+    double cpu = 0, child_cpu = 0;
+    long rss_kb = 0;
+    bool ok = false;
+};
+ProcStat proc_stat(int pid) {
+    ProcStat s;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return s;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return s;
+    std::istringstream in(line.substr(close + 2));
+    std::vector<std::string> v;
+    for (std::string w; in >> w;) v.push_back(w);
+    // Fields from the state on: state(3) ppid(4) … utime(14) stime(15) cutime(16) cstime(17) … rss(24).
+    if (v.size() < 22) return s;
+    s.ppid = std::atoi(v[1].c_str());
+    s.cpu = (std::atof(v[11].c_str()) + std::atof(v[12].c_str())) / kTick;
+    s.child_cpu = (std::atof(v[13].c_str()) + std::atof(v[14].c_str())) / kTick;
+    s.rss_kb = std::atol(v[21].c_str()) * kPageKb;
+    s.ok = true;
+    return s;
+}
+
+std::string cmdline(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(f)), {});
+    for (auto& c : s)
+        if (c == '\0') c = ' ';
+    return s;
+}
+
+// What kind of run a child is, from its command line.
+std::string kind_of(const std::string& cmd) {
+    auto prog = cmd.substr(0, cmd.find(' '));
+    if (prog.find("ffprobe") != std::string::npos) return "probes";
+    if (prog.find("ffmpeg") == std::string::npos) return "other programs";
+    auto tail = cmd.substr(cmd.rfind(' ', cmd.size() - 2) + 1);
+    if (tail.find(".yuv") != std::string::npos) return "photo runs";
+    if (tail.find("/part") != std::string::npos) return "picture runs";
+    if (tail.find("/sound.mov") != std::string::npos) return "film sound";
+    if (tail.find("/sound") != std::string::npos) return "sound runs";
+    if (cmd.find(" concat ") != std::string::npos) return "join";
+    return "other ffmpeg";
+}
+
+// Every descendant of a process, sampled every 20 ms: their memory together, and per kind of
+// run the first and last time seen and the CPU seconds last seen.
+class Sampler {
+public:
+    struct Kind {
+        std::size_t count = 0;
+        double first = 1e18, last = 0, cpu = 0;
+    };
+    explicit Sampler(int root) : root_(root) {
+        thread_ = std::thread([this] {
+            while (!over_) {
+                sample();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~Sampler() { stop(); }
+    void stop() {
+        over_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // A new stage: peaks and kinds from now on.
+    void mark(Clock::time_point t0) {
+        std::lock_guard lk(mu_);
+        t0_ = t0;
+        peak_kb_ = 0;
+        seen_.clear();
+    }
+    long peak_kb() {
+        std::lock_guard lk(mu_);
+        return peak_kb_;
+    }
+    std::map<std::string, Kind> kinds() {
+        std::lock_guard lk(mu_);
+        std::map<std::string, Kind> out;
+        for (const auto& [pid, p] : seen_) {
+            auto& k = out[p.kind];
+            ++k.count;
+            k.first = std::min(k.first, p.first);
+            k.last = std::max(k.last, p.last);
+            k.cpu += p.cpu;
+        }
+        return out;
+    }
+
+private:
+    struct Seen {
+        std::string kind;
+        double first = 0, last = 0, cpu = 0;
+    };
+    void sample() {
+        std::map<int, ProcStat> all;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            auto name = e.path().filename().string();
+            if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+            int pid = std::atoi(name.c_str());
+            auto s = proc_stat(pid);
+            if (s.ok) all[pid] = s;
+        }
+        std::set<int> tree = {root_};
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const auto& [pid, s] : all)
+                if (!tree.count(pid) && tree.count(s.ppid)) tree.insert(pid), grew = true;
+        }
+        long total = 0;
+        std::lock_guard lk(mu_);
+        double now = std::chrono::duration<double>(Clock::now() - t0_).count();
+        for (int pid : tree) {
+            if (pid == root_) continue;
+            const auto& s = all[pid];
+            total += s.rss_kb;
+            auto [it, fresh] = seen_.try_emplace(pid);
+            if (fresh) it->second.first = now;
+            // Between fork and exec a child still shows its parent's command line.
+            if (it->second.kind.empty() || it->second.kind == "other programs") {
+                it->second.kind = kind_of(cmdline(pid));
+                if (dump_ && it->second.kind != "other programs") {
+                    // The run's arguments as they were, one file per child, for replaying it by hand.
+                    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+                    std::ofstream(std::string(dump_) + "/" + std::to_string(pid) + ".args", std::ios::binary) << in.rdbuf();
+                }
+            }
+            it->second.last = now;
+            it->second.cpu = std::max(it->second.cpu, s.cpu);
+        }
+        peak_kb_ = std::max(peak_kb_, total);
+    }
+
+    int root_;
+    const char* dump_ = std::getenv("WEDDING_BENCH_DUMP");
+    std::atomic<bool> over_{false};
+    std::mutex mu_;
+    Clock::time_point t0_ = Clock::now();
+    long peak_kb_ = 0;
+    std::map<int, Seen> seen_;
+    std::thread thread_;
+};
+
+// vorn-invoke as a child with its own environment: one request at a time, lines read back.
+class Invoke {
+public:
+    Invoke(const std::string& program, const std::map<std::string, std::string>& env) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(1);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+            int null = ::open("/dev/null", O_WRONLY);
+            if (!std::getenv("WEDDING_BENCH_VERBOSE")) ::dup2(null, 2);
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = ::fdopen(in[1], "w");
+        from_ = ::fdopen(out[0], "r");
+    }
+    ~Invoke() { finish(); }
+    int pid() const { return pid_; }
+    void send(const std::string& cmd, const json& args) {
+        std::string line = json{{"id", ++next_}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
+        std::fputs(line.c_str(), to_);
+        std::fflush(to_);
+    }
+    // The next line that matches, or null when the process ends first.
+    template <class F>
+    json until(F&& match) {
+        char* buf = nullptr;
+        std::size_t cap = 0;
+        json found;
+        while (::getline(&buf, &cap, from_) > 0) {
+            auto j = json::parse(buf, nullptr, false);
+            if (j.is_object() && match(j)) {
+                found = std::move(j);
+                break;
+            }
+        }
+        std::free(buf);
+        return found;
+    }
+    json call(const std::string& cmd, const json& args) {
+        send(cmd, args);
+        int id = next_;
+        return until([id](const json& j) { return j.contains("id") && j["id"] == id; });
+    }
+    void finish() {
+        if (to_) std::fclose(to_), to_ = nullptr;
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0), pid_ = -1;
+        if (from_) std::fclose(from_), from_ = nullptr;
+    }
+
+private:
+    int pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+    int next_ = 0;
+};
+
+double invoke_cpu(int pid) {
+    auto s = proc_stat(pid);
+    return s.cpu + s.child_cpu;
+}
+
+void print_kinds(Sampler& sampler) {
+    for (const auto& [name, k] : sampler.kinds())
+        std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)\n", name.c_str(), k.count, k.first,
+                    k.last, k.cpu);
+}
+
+std::string bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The photos (one ffmpeg run writing them all), the clips (a few at once) and the bed, unless
+// they are there already.
+bool make_media(const fs::path& dir, int photos, int clips) {
+    fs::create_directories(dir / "in");
+    auto t0 = Clock::now();
+    int have = 0;
+    for (int i = 1; i <= photos; ++i) have += fs::exists(dir / "in" / ("photo" + std::to_string(10000 + i).substr(1) + ".jpg"));
+    if (have < photos) {
+        // Moving test pictures in changing hues, so that every photo differs.
+        if (!ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=4000x3000:r=1:d=" + std::to_string(photos), "-vf",
+                     "hue=h=t*37", "-q:v", "3", "-start_number", "1",
+                     (dir / "in" / "photo%04d.jpg").string()}))
+            return false;
+    }
+    std::vector<std::thread> pool;
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    for (int w = 0; w < 3; ++w)
+        pool.emplace_back([&] {
+            for (int i; (i = next++) < clips;) {
+                auto p = dir / "in" / ("clip" + std::to_string(100 + i).substr(1) + ".mp4");
+                if (fs::exists(p)) continue;
+                if (!ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=8", "-f", "lavfi", "-i",
+                             "sine=f=" + std::to_string(300 + 20 * i) + ":d=8", "-c:v", "libx264", "-preset", "veryfast",
+                             "-b:v", "12000k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", p.string() + ".part.mp4"}))
+                    ok = false;
+                else
+                    fs::rename(p.string() + ".part.mp4", p);
+            }
+        });
+    for (auto& t : pool) t.join();
+    if (!fs::exists(dir / "bed.m4a") &&
+        !ffmpeg({"-f", "lavfi", "-i", "sine=f=220:d=240", "-ac", "2", "-c:a", "aac", (dir / "bed.m4a").string()}))
+        return false;
+    std::printf("media: %d photos of 4000x3000, %d clips of 1080p 8 s with sound, in %s (%.1f s to make)\n", photos,
+                clips, dir.c_str(), since(t0));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int photos = 300, clips = 20;
+    std::string keep;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--photos") photos = std::atoi(argv[++i]);
+        else if (a == "--clips") clips = std::atoi(argv[++i]);
+        else if (a == "--media") keep = argv[++i];
+    }
+    photos = std::max(photos, 0), clips = std::max(clips, 0);
+    if (photos + clips == 0) return 1;
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::string tmpl = (fs::temp_directory_path() / "vorn-wedding-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return 1;
+    const fs::path work = tmpl;
+    const fs::path media = keep.empty() ? work / "media" : fs::path(keep) / ("flat-p" + std::to_string(photos) + "c" + std::to_string(clips));
+    if (!make_media(media, photos, clips)) return 1;
+    const fs::path invoke = fs::canonical("/proc/self/exe").parent_path() / "vorn-invoke";
+
+    // The backend: one account, one bed in the catalog, its detail and its file.
+    FakeBackend backend;
+    backend.add_user({"", "bench@example.com", "pw-123456", std::nullopt, true, false});
+    const std::uint64_t bed_ms = 240000;
+    backend.on("GET", "/audio-bed", [&](const HttpRequest&) {
+        return FakeResponse{200, R"([{"id":"bed1","name":"Bed","duration_ms":)" + std::to_string(bed_ms) + "}]"};
+    });
+    backend.on("GET", "/audio-bed/bed1", [&](const HttpRequest&) {
+        return FakeResponse{200, R"({"id":"bed1","name":"Bed","duration_ms":)" + std::to_string(bed_ms) +
+                                     R"(,"version":1,"size_bytes":1,"mime_type":"audio/mp4","download_url":"/files/bed1",)"
+                                     R"("expires_at":"2099-01-01T00:00:00Z"})"};
+    });
+    std::string bed = bytes_of(media / "bed.m4a");
+    backend.on("GET", "/files/bed1", [&](const HttpRequest&) { return FakeResponse{200, bed, {{"content-type", "audio/mp4"}}}; });
+
+    std::vector<std::string> paths;
+    for (const auto& e : fs::directory_iterator(media / "in"))
+        if (e.path().extension() == ".jpg" || e.path().extension() == ".mp4") paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+
+    std::printf("load before: %s\n", load_text().c_str());
+    std::fflush(stdout);
+    Invoke vi(invoke.string(), {{"HOME", (work / "home").string()},
+                                {"XDG_DATA_HOME", (work / "home" / "data").string()},
+                                {"VORN_API_BASE", backend.base()},
+                                {"VORN_MUSIC_CACHE", (work / "music").string()}});
+    Sampler sampler(vi.pid());
+    auto signed_in = vi.call("user_sign_in", {{"email", "bench@example.com"}, {"password", "pw-123456"}});
+    if (!signed_in.contains("ok")) {
+        std::cerr << "sign-in failed: " << signed_in.dump() << "\n";
+        return 1;
+    }
+
+    // Build: import (placing and probing every file), the starter timeline, the bed's download.
+    const fs::path project_path = work / "Wedding.vorn";
+    json req = {{"paths", paths},          {"name", "Wedding"},        {"event_type", "wedding"},
+                {"event_date", "2026-06-20"}, {"principals", json::array({"Ana", "Ben"})},
+                {"project_path", project_path.string()}};
+    auto t_build = Clock::now();
+    sampler.mark(t_build);
+    double cpu0 = invoke_cpu(vi.pid());
+    auto built = vi.call("auto_vorn_build_project", {{"req", req}});
+    double build_s = since(t_build);
+    double build_cpu = invoke_cpu(vi.pid()) - cpu0;
+    long build_peak = sampler.peak_kb();
+    auto build_kinds = sampler.kinds();
+    if (!built.contains("ok")) {
+        std::cerr << "build failed: " << built.dump().substr(0, 400) << "\n";
+        return 1;
+    }
+    const json project = built["ok"];
+    std::printf("build: %zu files, %zu clips, %.1f s, CPU %.1f s, peak of all children together %.0f MB\n", paths.size(),
+                project["timeline"]["video_track"].size(), build_s, build_cpu, build_peak / 1024.0);
+    for (const auto& [name, k] : build_kinds)
+        std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)\n", name.c_str(), k.count, k.first,
+                    k.last, k.cpu);
+    std::fflush(stdout);
+
+    // Render: as the page starts it; done at the final progress report.
+    const fs::path film = work / "film.mp4";
+    auto t_render = Clock::now();
+    sampler.mark(t_render);
+    cpu0 = invoke_cpu(vi.pid());
+    auto started = vi.call("render_start", {{"req", {{"project", project}, {"preset_id", "youtube_1080p"}, {"out_path", film.string()}}}});
+    if (!started.contains("ok")) {
+        std::cerr << "render_start failed: " << started.dump().substr(0, 400) << "\n";
+        return 1;
+    }
+    auto done = vi.until([](const json& j) {
+        return j.value("event", "") == "render:progress" && j["payload"].value("done", false);
+    });
+    double render_s = since(t_render);
+    double render_cpu = invoke_cpu(vi.pid()) - cpu0;
+    long render_peak = sampler.peak_kb();
+    if (done.is_null() || !done["payload"]["error"].is_null()) {
+        std::cerr << "render failed: " << done.dump().substr(0, 800) << "\n";
+        return 1;
+    }
+    const double film_s = done["payload"]["total_ms"].get<double>() / 1000.0;
+    std::printf("render: %.1f s of film, %.1f s, CPU %.1f s, peak of all ffmpeg together %.0f MB\n", film_s, render_s,
+                render_cpu, render_peak / 1024.0);
+    print_kinds(sampler);
+    std::fflush(stdout);
+    sampler.stop();
+    vi.finish();
+
+    // The plain encode: a generated picture and sound of the film's length, the preset's codec
+    // and bit rates, encoded once.
+    auto t_plain = Clock::now();
+    const std::string len = std::to_string(film_s);
+    std::vector<std::string> plain = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc2=s=1920x1080:r=30:d=" + len, "-f", "lavfi", "-i", "sine=d=" + len,
+                                      "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                      "-b:a", "192k", (work / "plain.mp4").string()};
+    vorn::platform::SpawnOptions opts;
+    opts.pipe_stdout = false;
+    opts.pipe_stderr = false;
+    auto child = vorn::platform::Child::spawn(vorn::render::locate_ffmpeg(), plain, opts);
+    if (!child) return 1;
+    int status = 0;
+    struct rusage ru {};
+    while (::wait4(child->pid(), &status, 0, &ru) < 0 && errno == EINTR) {
+    }
+    double plain_s = since(t_plain);
+    double plain_cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::printf("plain encode: %.1f s, CPU %.1f s, peak %.0f MB\n", plain_s, plain_cpu, ru.ru_maxrss / 1024.0);
+    std::printf("whole job %.1f s / plain %.1f s: ratio %.2f; render alone %.1f s: ratio %.2f\n", build_s + render_s,
+                plain_s, (build_s + render_s) / plain_s, render_s, render_s / plain_s);
+    std::printf("peak of all ffmpeg children together: %.0f MB (build %.0f MB, render %.0f MB)\n",
+                std::max(build_peak, render_peak) / 1024.0, build_peak / 1024.0, render_peak / 1024.0);
+    std::printf("load after: %s\n", load_text().c_str());
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
