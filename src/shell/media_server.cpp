@@ -251,27 +251,36 @@ struct MediaServer::Impl {
         g_source_attach(accept_source, ctx);
     }
 
-    // When full, the oldest connection that has not sent a whole request gives its slot up, so
-    // half-sent requests cannot keep the page's media waiting. False when every slot is busy.
-    bool make_room() {
-        if (conns.size() < limits.max_connections) return true;
+    // Entries whose connection libsoup has let go of, or whose socket is closed, hold no slot.
+    void purge() {
+        for (auto it = conns.begin(); it != conns.end();) {
+            if (g_atomic_int_get(&it->first->ref_count) == 1 || g_socket_is_closed(it->second.sock)) {
+                if (!g_socket_is_closed(it->second.sock)) g_socket_close(it->second.sock, nullptr);
+                g_object_unref(it->first);
+                it = conns.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // The oldest connection that has not sent a whole request, or conns.end() when every one is busy.
+    std::unordered_map<GObject*, Conn>::iterator oldest_unsent() {
         auto oldest = conns.end();
         for (auto it = conns.begin(); it != conns.end(); ++it) {
             const Conn& c = it->second;
             if (c.state != State::Fresh && c.state != State::Idle && c.state != State::Closing) continue;
             if (oldest == conns.end() || c.since < oldest->second.since) oldest = it;
         }
-        if (oldest == conns.end()) return false;
-        // Closed at once: libsoup's pending read then fails and it lets go of the connection.
-        g_socket_shutdown(oldest->second.sock, TRUE, TRUE, nullptr);
-        g_socket_close(oldest->second.sock, nullptr);
-        g_object_unref(oldest->first);
-        conns.erase(oldest);
-        return true;
+        return oldest;
     }
 
     void accept_ready() {
-        while (make_room()) {
+        for (;;) {
+            purge();
+            const bool full = conns.size() >= limits.max_connections;
+            // Every slot serves a request: the rest wait in the backlog.
+            if (full && oldest_unsent() == conns.end()) return stop_accepting();
             GError* e = nullptr;
             GSocket* s = g_socket_accept(listener, nullptr, &e);
             if (!s) {
@@ -297,9 +306,19 @@ struct MediaServer::Impl {
                 return;
             }
             accept_error_logged = false;
+            // Full: the oldest connection that has not sent a whole request gives its slot to this
+            // one, so half-sent requests cannot keep the page's media waiting. Only once a new
+            // connection is really there, so that no waiting one is closed for nothing.
+            if (full) {
+                auto oldest = oldest_unsent();
+                // Closed at once: libsoup's pending read then fails and it lets go of the connection.
+                g_socket_shutdown(oldest->second.sock, TRUE, TRUE, nullptr);
+                g_socket_close(oldest->second.sock, nullptr);
+                g_object_unref(oldest->first);
+                conns.erase(oldest);
+            }
             adopt(s);
         }
-        stop_accepting();  // every slot serves a request: the rest wait in the backlog
     }
 
     void adopt(GSocket* s) {

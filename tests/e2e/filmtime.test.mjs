@@ -123,8 +123,13 @@ describe('the timeline is the film', { skip: realInput }, () => {
     await s.waitFor(`return document.body.textContent.includes('Edit Title')`, { what: 'the title editor' });
     assert.equal(await s.execute(`return document.getElementById('fx-start').value`), '11000');
     assert.equal(await s.execute(`return document.getElementById('fx-duration').value`), '800');
-    await s.waitFor(`return document.querySelector('[data-testid=save-indicator]')?.textContent === 'All changes saved'`, { what: 'the autosave' });
-    const saved = JSON.parse(readFileSync(path, 'utf8'));
+    // The indicator may still read "All changes saved" from before the edit: wait for the file itself.
+    const deadline = Date.now() + 20000;
+    let saved = JSON.parse(readFileSync(path, 'utf8'));
+    while (saved.timeline.fx_track.length < 2 && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 200));
+      saved = JSON.parse(readFileSync(path, 'utf8'));
+    }
     assert.deepEqual(saved.timeline.fx_track.map((f) => [f.kind, f.start_ms, f.duration_ms]), [['caption', 7000, 1500], ['title', 11000, 800]]);
 
     // The preview at the caption's middle: the third shot under the caption.
