@@ -161,7 +161,8 @@ describe('the timeline is the film', { skip: realInput }, () => {
     await s.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Done').click()`);
 
     // The time display with the playhead at the end, against ffprobe: within one frame.
-    await seek(s, 20000);
+    // Past the film's end (a click there puts the playhead at the end), inside the visible ruler.
+    await seek(s, 12500);
     const [atEnd, total] = (await timecode(s)).split(' / ');
     assert.equal(atEnd, total);
     const { stdout } = await run('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=duration', '-of', 'csv=p=0', file]);
