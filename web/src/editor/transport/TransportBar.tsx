@@ -63,7 +63,7 @@ const Divider = () => <span style={{ width: 1, height: 18, background: 'var(--ha
 const Timecode = memo(function Timecode({ playhead, totalMs }: { playhead: PlayheadStore; totalMs: number }) {
   const ms = usePlayhead(playhead);
   return (
-    <span data-testid="timecode" style={{ fontFamily: 'ui-monospace, SFMono-Regular, monospace', fontSize: 12, color: 'var(--ink)', minWidth: 170 }}>
+    <span data-testid="timecode" style={{ fontFamily: 'ui-monospace, SFMono-Regular, monospace', fontSize: 12, color: 'var(--ink)', minWidth: 170, whiteSpace: 'nowrap' }}>
       {formatTimecode(ms)} / {formatTimecode(totalMs)}
     </span>
   );
@@ -72,7 +72,8 @@ const Timecode = memo(function Timecode({ playhead, totalMs }: { playhead: Playh
 export const TransportBar = memo(function TransportBar(p: TransportBarProps) {
   const canLift = p.markInMs != null && p.markOutMs != null && p.markOutMs > p.markInMs;
   return (
-    <div data-testid="transport" style={{ height: 40, padding: '0 12px', display: 'flex', alignItems: 'center', gap: 6, borderBottom: '1px solid var(--hairline)', background: 'var(--surface-alt)', fontSize: 12, color: 'var(--ink-muted)', flexShrink: 0 }}>
+    // A narrow window wraps the bar onto a second row rather than letting buttons spill over the inspector.
+    <div data-testid="transport" style={{ minHeight: 40, boxSizing: 'border-box', padding: '7px 12px', display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 6, rowGap: 4, borderBottom: '1px solid var(--hairline)', background: 'var(--surface-alt)', fontSize: 12, color: 'var(--ink-muted)', flexShrink: 0 }}>
       <TransportButton title="Step back (←)" onClick={() => p.onStepFrame(-1)}>⏮</TransportButton>
       <TransportButton testId="play" primary title={p.playing ? 'Pause (space)' : 'Play (space)'} onClick={p.playing ? p.onPause : p.onPlay}>
         {p.playing ? '❚❚' : '▶'}
