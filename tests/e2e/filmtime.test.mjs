@@ -13,7 +13,7 @@ import { promisify } from 'node:util';
 
 import { centreOf, click } from './pointer.mjs';
 import { binary, colourShares, ffmpeg, launch, pixels, root } from './support.mjs';
-import { classify, edgesOf, showsPicture } from './frames.mjs';
+import { classify, edgesOf, previewFrameAt, showsPicture } from './frames.mjs';
 import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
@@ -44,21 +44,6 @@ async function seek(s, ms) {
   const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
   const y = (await centreOf(s, '[data-testid=ruler]'))[1];
   await click(s, [Math.round(left + (ms / 1000) * PX_PER_SEC), y]);
-}
-
-async function previewFrame(s, name) {
-  const r = await s.execute(`const b = document.querySelector('[data-testid=preview-frame]').getBoundingClientRect();
-    return { x: b.left * devicePixelRatio, y: b.top * devicePixelRatio, w: b.width * devicePixelRatio, h: b.height * devicePixelRatio }`);
-  const png = join(shots, `${name}-window.png`);
-  writeFileSync(png, await s.screenshot());
-  const whole = pixels(png);
-  const x0 = Math.ceil(r.x),
-    y0 = Math.ceil(r.y),
-    w = Math.floor(r.x + r.w) - x0,
-    h = Math.floor(r.y + r.h) - y0;
-  const data = Buffer.alloc(w * h * 3);
-  for (let y = 0; y < h; y++) whole.data.copy(data, y * w * 3, ((y0 + y) * whole.w + x0) * 3, ((y0 + y) * whole.w + x0 + w) * 3);
-  return { w, h, data };
 }
 
 async function exportFrame(file, ms, name) {
@@ -136,10 +121,10 @@ describe('the timeline is the film', { skip: realInput }, () => {
     const mid = CAPTION.start + CAPTION.duration / 2;
     await seek(s, mid);
     await s.waitFor(`const i = document.querySelector('[data-testid=preview-photo]'); return !!i && i.complete && i.naturalWidth > 0`, { what: 'the photo in the preview' });
-    let preview = await previewFrame(s, 'caption');
+    let preview = await previewFrameAt(s, join(shots, 'caption-window.png'));
     for (let i = 0; i < 15 && !showsPicture(preview, PHOTO_2); i++) {
       await sleep(200);
-      preview = await previewFrame(s, 'caption');
+      preview = await previewFrameAt(s, join(shots, 'caption-window.png'));
     }
     assert.ok(showsPicture(preview, PHOTO_2), 'the preview shows the second photo at the caption');
     assert.ok(edgesOf(classify(preview, PHOTO_2), 'box'), 'the caption box in the preview');

@@ -2,6 +2,10 @@
 // black at 85 % over the picture), a lower-third bar (gold at 92 %), black, or other, so that a
 // preview screenshot and a rendered frame of different sizes can be compared by where things are.
 
+import { writeFileSync } from 'node:fs';
+
+import { pixels } from './support.mjs';
+
 export const OTHER = 0;
 export const PICTURE = 1;
 export const BOX = 2;
@@ -122,4 +126,19 @@ export function edgesOf(c, part) {
   }
   if (left < 0) return null;
   return { top: top / c.h, bottom: bottom / c.h, left: left / c.h, right: right / c.h };
+}
+
+// The preview's frame out of a window screenshot (kept at png), as raw RGB.
+export async function previewFrameAt(s, png) {
+  const r = await s.execute(`const b = document.querySelector('[data-testid=preview-frame]').getBoundingClientRect();
+    return { x: b.left * devicePixelRatio, y: b.top * devicePixelRatio, w: b.width * devicePixelRatio, h: b.height * devicePixelRatio }`);
+  writeFileSync(png, await s.screenshot());
+  const whole = pixels(png);
+  const x0 = Math.ceil(r.x),
+    y0 = Math.ceil(r.y),
+    w = Math.floor(r.x + r.w) - x0,
+    h = Math.floor(r.y + r.h) - y0;
+  const data = Buffer.alloc(w * h * 3);
+  for (let y = 0; y < h; y++) whole.data.copy(data, y * w * 3, ((y0 + y) * whole.w + x0) * 3, ((y0 + y) * whole.w + x0 + w) * 3);
+  return { w, h, data };
 }

@@ -9,7 +9,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { centreOf, click } from './pointer.mjs';
 import { ffmpeg, launch, pixels, root } from './support.mjs';
-import { classify, edgesOf, picturePointsMissing, showsPicture } from './frames.mjs';
+import { classify, edgesOf, previewFrameAt, picturePointsMissing, showsPicture } from './frames.mjs';
 import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-framing');
@@ -32,22 +32,6 @@ async function seekPreview(s, ms, kind) {
   await s.waitFor(ready, { what: `the ${kind} in the preview` });
   // Two frames for the overlay and the picture to be painted.
   await s.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
-}
-
-// The preview's frame out of a window screenshot, as raw RGB.
-async function previewFrame(s, name) {
-  const r = await s.execute(`const b = document.querySelector('[data-testid=preview-frame]').getBoundingClientRect();
-    return { x: b.left * devicePixelRatio, y: b.top * devicePixelRatio, w: b.width * devicePixelRatio, h: b.height * devicePixelRatio }`);
-  const png = join(shots, `${name}-window.png`);
-  writeFileSync(png, await s.screenshot());
-  const whole = pixels(png);
-  const x0 = Math.ceil(r.x),
-    y0 = Math.ceil(r.y),
-    w = Math.floor(r.x + r.w) - x0,
-    h = Math.floor(r.y + r.h) - y0;
-  const data = Buffer.alloc(w * h * 3);
-  for (let y = 0; y < h; y++) whole.data.copy(data, y * w * 3, ((y0 + y) * whole.w + x0) * 3, ((y0 + y) * whole.w + x0 + w) * 3);
-  return { w, h, data };
 }
 
 describe('preview framing', () => {
@@ -105,10 +89,10 @@ describe('preview framing', () => {
       assert.deepEqual([rendered.w, rendered.h], [1920, 1080]);
       await seekPreview(s, sample.ms, sample.kind);
       // The element may be ready a frame or two before its picture is painted on a busy machine.
-      let preview = await previewFrame(s, sample.name);
+      let preview = await previewFrameAt(s, join(shots, `${sample.name}-window.png`));
       for (let i = 0; i < 15 && !showsPicture(preview, sample.picture); i++) {
         await sleep(200);
-        preview = await previewFrame(s, sample.name);
+        preview = await previewFrameAt(s, join(shots, `${sample.name}-window.png`));
       }
       assert.ok(Math.abs(preview.w / preview.h - 16 / 9) < 0.01, `preview frame ${preview.w}×${preview.h}`);
 
@@ -171,10 +155,10 @@ describe('preview framing', () => {
       const rendered = pixels(still);
       assert.deepEqual([rendered.w, rendered.h], [1080, 1920]);
       await seekPreview(s, sample.ms, 'photo');
-      let preview = await previewFrame(s, sample.name);
+      let preview = await previewFrameAt(s, join(shots, `${sample.name}-window.png`));
       for (let i = 0; i < 15 && !inkSpan(preview, sample.ink); i++) {
         await sleep(200);
-        preview = await previewFrame(s, sample.name);
+        preview = await previewFrameAt(s, join(shots, `${sample.name}-window.png`));
       }
       const a = inkSpan(rendered, sample.ink);
       const b = inkSpan(preview, sample.ink);
