@@ -11,7 +11,10 @@ import { FX_DRAG_THRESHOLD_PX, fxDrag, reorderMove, reorderTarget, trimLeft, tri
 import type { FxMode } from './trim';
 import type { TimelinePanelProps } from './TimelinePanel';
 
-export type Draft = { kind: 'clip'; idx: number; patch: Partial<VideoClip> } | { kind: 'fx'; idx: number; patch: Partial<FxClip> };
+export type Draft =
+  /** `edge` names the handle held in a trim: the preview shows that edge of the clip. */
+  | { kind: 'clip'; idx: number; patch: Partial<VideoClip>; edge?: 'in' | 'out' }
+  | { kind: 'fx'; idx: number; patch: Partial<FxClip> };
 
 // The track with item `idx` patched (the same track when there is no such item).
 export function withPatch<T>(track: T[], idx: number, patch: Partial<T>): T[] {
@@ -91,7 +94,7 @@ export function useTimelineGestures(
         const delta = ((ev.clientX - x0) / propsRef.current.pxPerSec) * 1000;
         const next = side === 'left' ? trimLeft(base, base.inMs + delta) : trimRight(base, base.outMs + delta);
         patch = next;
-        setDraft({ kind: 'clip', idx: i, patch: next });
+        setDraft({ kind: 'clip', idx: i, patch: next, edge: side === 'left' ? 'in' : 'out' });
       },
       onEnd: () => {
         setDraft(null);
