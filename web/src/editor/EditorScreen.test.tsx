@@ -500,6 +500,29 @@ describe('playback', () => {
     expect(screen.getByTestId('timecode').textContent).toBe('00:00:00.00 / 00:00:06.00');
   });
 
+  it("a held in handle stops play and shows the clip's new first frame; the release shows the playhead's frame again", async () => {
+    open();
+    playheadTo(1500);
+    await tick(0);
+    await tick(0);
+    const video = screen.getByTestId('preview-video') as HTMLVideoElement;
+    expect(video.currentTime).toBe(1.5);
+    fireEvent.click(screen.getByTestId('play'));
+    fireEvent.mouseDown(within(clips()[0]).getByTestId('trim-left'), { button: 0, clientX: 0 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 20 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 40 });
+    await tick(16);
+    expect(screen.getByTestId('play').textContent).toBe('▶');
+    expect(screen.getByTestId('preview-video')).toBe(video);
+    expect(video.currentTime).toBe(1);
+    fireEvent.mouseUp(window);
+    await tick(0);
+    // The first clip now starts 1 s into its source: the playhead, still at 1.5 s, is at 2.5 s of it.
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:01.15 / 00:00:05.00');
+    expect(screen.getByTestId('preview-video')).toBe(video);
+    expect(video.currentTime).toBe(2.5);
+  });
+
   it('plays to the exact end over stills and stops with ▶; play at the end starts over; an empty timeline does not play', async () => {
     open(project({ media_pool: pool }, { video_track: [clip('ph', 0, 500)] }));
     fireEvent.click(screen.getByTestId('play'));
