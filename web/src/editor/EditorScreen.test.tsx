@@ -604,6 +604,35 @@ describe('timeline', () => {
     fireEvent.mouseUp(window);
   });
 
+  it('Escape during a trim or a text slide changes nothing, keeps the selection, and its release clicks nothing', async () => {
+    const p = twoClips();
+    p.timeline.fx_track = [{ kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Hello' } }];
+    open(p);
+    playheadTo(1500);
+    fireEvent.click(clips()[0]);
+    await tick(0);
+    await tick(0);
+    const video = screen.getByTestId('preview-video') as HTMLVideoElement;
+    const press = (el: Element) => fireEvent.mouseDown(el, { button: 0, clientX: 120 });
+    for (const el of [within(clips()[0]).getByTestId('trim-right'), screen.getByTestId('fx-block').firstElementChild!]) {
+      press(el);
+      fireEvent.mouseMove(window, { buttons: 1, clientX: 60 });
+      await tick(16);
+      key('Escape', { key: 'Escape' });
+      await tick(16);
+      fireEvent.mouseMove(window, { buttons: 1, clientX: 20 });
+      fireEvent.mouseUp(window);
+      // The web view's click after the release lands on the row, where it would seek.
+      fireEvent.click(screen.getByTestId('row-video'), { clientX: 20 });
+      await tick(0);
+    }
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:01.15 / 00:00:06.00');
+    expect(clips()[0].style.outline).toContain('solid');
+    expect(screen.getByTestId('fx-block').style.left).toBe('0px');
+    expect(video.currentTime).toBe(1.5);
+    expect((screen.getByTitle('Undo (Ctrl+Z)') as HTMLButtonElement).disabled).toBe(true);
+  });
+
   it('a right press starts no trim or reorder, and a right-click does not toggle a text clip', () => {
     const p = twoClips();
     p.timeline.fx_track = [{ kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Hello' } }];

@@ -1,6 +1,6 @@
 // The timeline's pointer gestures: reordering a clip, trimming a clip's edge and
 // sliding or trimming a text clip. A trim or text drag is drawn from a draft until
-// its release commits it.
+// its release commits it; Escape drops the draft (or the reorder) and commits nothing.
 
 import { useCallback, useRef, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent, RefObject } from 'react';
@@ -77,6 +77,7 @@ export function useTimelineGestures(
         if (move) propsRef.current.onReorder(move[0], move[1]);
         return move !== null;
       },
+      onCancel: () => setReorder(null),
     });
     if (started) setReorder({ dragged: i, target: i });
   }, []);
@@ -101,6 +102,7 @@ export function useTimelineGestures(
         if (patch) propsRef.current.onUpdateClip(i, patch, `trim-${side}-${i}-${Date.now()}`);
         return patch !== null;
       },
+      onCancel: () => setDraft(null),
     });
   }, []);
 
@@ -131,6 +133,7 @@ export function useTimelineGestures(
         }
         return moved;
       },
+      onCancel: () => setDraft(null),
     });
   }, []);
 
