@@ -42,6 +42,18 @@ const selected = (s) =>
 const video = (s) =>
   s.execute(`const v = document.querySelector('[data-testid=preview-video]'); return v ? { src: decodeURIComponent(v.src), t: v.currentTime, seeking: v.seeking, ready: v.readyState } : null;`);
 
+// Waits for the preview's video to be `name` at `sec` (within a frame), done seeking.
+async function waitForVideo(s, name, sec, what) {
+  const end = Date.now() + 15000;
+  let v = null;
+  while (Date.now() < end) {
+    v = await video(s);
+    if (v && v.src.includes(`/${name}-`) && Math.abs(v.t - sec) <= FRAME && !v.seeking && v.ready >= 2) return v;
+    await sleep(100);
+  }
+  assert.fail(`${what}: the preview's video is ${JSON.stringify(v)}`);
+}
+
 describe('trims and text slides released away from where they started', { skip: realInput }, () => {
   let app, s, ptr, path, names;
   // The saved file's clips, as [media name, in, out] and [kind, start, duration].
@@ -91,6 +103,7 @@ describe('trims and text slides released away from where they started', { skip: 
     await ptr([{ move: [ruler.l + 3.5 * PX, ruler.y] }, { down: 1 }, { up: 1 }, { sleep: 150 }]);
     const second = await rectOf(s, '[data-testid=clip-block][data-idx="1"]');
     await ptr([{ move: [second.l + 40, second.y] }, { down: 1 }, { up: 1 }, { sleep: 150 }]);
+    await s.waitFor(`return !!document.querySelector('[data-testid=clip-block][data-idx="1"]').style.outline`, { what: 'the second clip selected' });
     assert.deepEqual(await state(), START);
   });
   after(async () => {
@@ -105,7 +118,7 @@ describe('trims and text slides released away from where they started', { skip: 
       const away = where === 'music row' ? (await rectOf(s, '[data-testid=row-music]')).y : (await rectOf(s, '[data-testid=preview]')).y;
       await ptr([{ move: [x, first.y] }, { down: 1 }, { glide: [x + dx, first.y], n: 6 }, { sleep: 100 }, { glide: [x + dx, away], n: 6 }, { sleep: 150 }]);
       // Held: the preview shows the clip's new last frame.
-      await s.waitFor(`const v = document.querySelector('[data-testid=preview-video]'); return !!v && decodeURIComponent(v.src).includes('seq.mp4') && Math.abs(v.currentTime - ${(out - 1) / 1000}) <= ${FRAME}`, { what: `the out edge in the preview (${where})` });
+      await waitForVideo(s, 'seq', (out - 1) / 1000, `the out edge in the preview (${where})`);
       writeFileSync(join(shots, `out-held-${where.replace(' ', '-')}.png`), await s.screenshot());
       await ptr([{ up: 1 }, { sleep: 200 }]);
       await waitForDisk({ track: [['seq', 0, out], ...TRACK.slice(1)], fx: FX }, `the trim released over the ${where}`);
@@ -145,7 +158,7 @@ describe('trims and text slides released away from where they started', { skip: 
 
   test("a held in handle shows the clip's new first frame; the release shows the playhead's frame again", async () => {
     // Before: the playhead's clip, yellow.
-    await s.waitFor(`const v = document.querySelector('[data-testid=preview-video]'); return !!v && v.src.includes('yellow.mp4') && v.readyState >= 2 && !v.seeking`, { what: 'the playhead clip in the preview' });
+    await waitForVideo(s, 'yellow', 0.5, 'the playhead clip in the preview');
     let frame = await previewFrameAt(s, join(shots, 'in-before.png'));
     for (let k = 0; k < 10 && !showsPicture(frame, YELLOW); k++) frame = (await sleep(200), await previewFrameAt(s, join(shots, 'in-before.png')));
     assert.ok(showsPicture(frame, YELLOW), 'the yellow clip under the playhead');
@@ -154,13 +167,13 @@ describe('trims and text slides released away from where they started', { skip: 
     const first = await rectOf(s, '[data-testid=clip-block][data-idx="0"]');
     const x = first.l + 4;
     await ptr([{ move: [x, first.y] }, { down: 1 }, { glide: [x + 1.25 * PX, first.y], n: 10 }, { sleep: 200 }]);
-    await s.waitFor(`const v = document.querySelector('[data-testid=preview-video]'); return !!v && v.src.includes('seq.mp4') && Math.abs(v.currentTime - 1.25) <= ${FRAME} && !v.seeking && v.readyState >= 2`, { what: 'the new in point in the preview' });
+    await waitForVideo(s, 'seq', 1.25, 'the new in point in the preview');
     frame = await previewFrameAt(s, join(shots, 'in-held.png'));
     for (let k = 0; k < 10 && !showsPicture(frame, GREEN); k++) frame = (await sleep(200), await previewFrameAt(s, join(shots, 'in-held.png')));
     assert.ok(showsPicture(frame, GREEN), `the green second while the handle is held: ${JSON.stringify(await video(s))}`);
     // Further on, into the blue second, and held there: the preview keeps up.
     await ptr([{ glide: [x + 2.25 * PX, first.y], n: 10 }, { sleep: 200 }]);
-    await s.waitFor(`const v = document.querySelector('[data-testid=preview-video]'); return !!v && Math.abs(v.currentTime - 2.25) <= ${FRAME} && !v.seeking`, { what: 'the in point moved on' });
+    await waitForVideo(s, 'seq', 2.25, 'the in point moved on');
     frame = await previewFrameAt(s, join(shots, 'in-held-further.png'));
     for (let k = 0; k < 10 && !showsPicture(frame, BLUE); k++) frame = (await sleep(200), await previewFrameAt(s, join(shots, 'in-held-further.png')));
     assert.ok(showsPicture(frame, BLUE), 'the blue second');
@@ -168,11 +181,12 @@ describe('trims and text slides released away from where they started', { skip: 
     await ptr([{ up: 1 }, { sleep: 200 }]);
     await waitForDisk({ track: [['seq', 2250, 3000], ...TRACK.slice(1)], fx: FX }, 'the in trim');
     assert.deepEqual(await state(), START);
-    // The first clip is 0.75 s long now: the playhead, still at 3.5 s, is 1.75 s into the yellow clip.
-    await s.waitFor(`const v = document.querySelector('[data-testid=preview-video]'); return !!v && v.src.includes('yellow.mp4') && Math.abs(v.currentTime - 1.75) <= ${FRAME} && !v.seeking`, { what: "the playhead's frame after the release" });
+    // The first clip is 0.75 s long now: the playhead, still at 3.5 s, falls 0.75 s into the magenta clip.
+    await waitForVideo(s, 'magenta', 0.75, "the playhead's frame after the release");
     frame = await previewFrameAt(s, join(shots, 'in-released.png'));
-    for (let k = 0; k < 10 && !showsPicture(frame, YELLOW); k++) frame = (await sleep(200), await previewFrameAt(s, join(shots, 'in-released.png')));
-    assert.ok(showsPicture(frame, YELLOW), 'the yellow clip again');
+    for (let k = 0; k < 10 && !showsPicture(frame, MAGENTA); k++) frame = (await sleep(200), await previewFrameAt(s, join(shots, 'in-released.png')));
+    assert.ok(showsPicture(frame, MAGENTA), 'the magenta clip under the playhead');
+    assert.ok(!showsPicture(frame, BLUE), 'the held edge is gone');
     await undo();
     await waitForDisk({ track: TRACK, fx: FX }, 'one undo after the in trim');
   });
