@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { previewFrameAt, showsPicture } from './frames.mjs';
-import { realPointer } from './pointer.mjs';
+import { pressRaw, realPointer } from './pointer.mjs';
 import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
 import { binary, ffmpeg, launch, root } from './support.mjs';
 
@@ -189,5 +189,25 @@ describe('trims and text slides released away from where they started', { skip: 
     assert.ok(!showsPicture(frame, BLUE), 'the held edge is gone');
     await undo();
     await waitForDisk({ track: TRACK, fx: FX }, 'one undo after the in trim');
+  });
+
+  test("Escape while an edge is held brings the playhead's frame back and the release changes nothing", async () => {
+    await waitForVideo(s, 'yellow', 0.5, 'the playhead clip in the preview');
+    const first = await rectOf(s, '[data-testid=clip-block][data-idx="0"]');
+    const x = first.r - 4;
+    const music = await rectOf(s, '[data-testid=row-music]');
+    await ptr([{ move: [x, first.y] }, { down: 1 }, { glide: [x - PX, first.y], n: 6 }, { sleep: 150 }]);
+    await waitForVideo(s, 'seq', 1.999, 'the out edge in the preview');
+    await pressRaw(s, 'Escape');
+    await waitForVideo(s, 'yellow', 0.5, "the playhead's frame after Escape");
+    const frame = await previewFrameAt(s, join(shots, 'escaped.png'));
+    assert.ok(showsPicture(frame, YELLOW) && !showsPicture(frame, GREEN), 'the yellow clip under the playhead');
+    // Released over another row: its click must not seek or select there.
+    await ptr([{ glide: [x - PX, music.y], n: 4 }, { up: 1 }, { sleep: 400 }]);
+    assert.deepEqual(await state(), START);
+    assert.equal(await s.execute(`return document.querySelector('[data-testid=timecode]').textContent.split(' / ')[1]`), '00:00:07.00');
+    assert.deepEqual(onDisk(), { track: TRACK, fx: FX });
+    // Every journey before undid its own step: nothing to undo means Escape made none.
+    assert.equal(await s.execute(`return document.querySelector('[title="Undo (Ctrl+Z)"]').disabled`), true);
   });
 });

@@ -592,7 +592,7 @@ describe('timeline', () => {
     expect(screen.getByTestId('zoom-reset').textContent).toBe('42 px/s');
   });
 
-  it('a scrub past either end keeps the playhead under the pointer when it comes back', () => {
+  it('a scrub past either end keeps the playhead under the pointer when it comes back', async () => {
     open();
     const head = screen.getByTestId('playhead');
     fireEvent.mouseDown(head, { button: 0, clientX: 0 });
@@ -602,6 +602,8 @@ describe('timeline', () => {
     fireEvent.mouseMove(window, { buttons: 1, clientX: 9999 });
     expect(screen.getByTestId('timecode').textContent!.startsWith('00:00:06.00')).toBe(true);
     fireEvent.mouseUp(window);
+    // The release's click is eaten until the next task: let that pass, or the next test's first click goes.
+    await tick(0);
   });
 
   it('Escape during a trim or a text slide changes nothing, keeps the selection, and its release clicks nothing', async () => {
