@@ -51,7 +51,8 @@ async function waitForVideo(s, name, sec, what) {
     if (v && v.src.includes(`/${name}-`) && Math.abs(v.t - sec) <= FRAME && !v.seeking && v.ready >= 2) return v;
     await sleep(100);
   }
-  assert.fail(`${what}: the preview's video is ${JSON.stringify(v)}`);
+  const log = await s.execute(`return window.__trimLog || []`);
+  assert.fail(`${what}: the preview's video is ${JSON.stringify(v)}; events: ${JSON.stringify(log.slice(-30))}`);
 }
 
 describe('trims and text slides released away from where they started', { skip: realInput }, () => {
@@ -99,8 +100,16 @@ describe('trims and text slides released away from where they started', { skip: 
     project.timeline.fx_track = FX.map(([kind, start_ms, duration_ms], i) => ({ kind, start_ms, duration_ms, payload: { text: `Words ${i + 1}` } }));
     await saveAndOpen(s, path, project);
     ptr = await realPointer(s, inputTool);
+    // What the window saw of the pointer, for a failure to tell.
+    await s.execute(`window.__trimLog = []; const log = (e) => window.__trimLog.push([e.type, e.buttons, e.clientX, e.clientY, Math.round(performance.now())]);
+      for (const t of ['mousedown', 'mouseup', 'click', 'blur']) window.addEventListener(t, log, true);
+      let last = -1; window.addEventListener('mousemove', (e) => { if (e.buttons !== last) { last = e.buttons; log(e); } }, true);`);
     const ruler = await rectOf(s, '[data-testid=ruler]');
-    await ptr([{ move: [ruler.l + 3.5 * PX, ruler.y] }, { down: 1 }, { up: 1 }, { sleep: 150 }]);
+    // The window's first click can come before the page listens on a loaded machine: click until it seeks.
+    for (let k = 0; k < 5 && (await timecode(s)) !== START.timecode; k++) {
+      await ptr([{ move: [ruler.l + 3.5 * PX, ruler.y] }, { down: 1 }, { up: 1 }, { sleep: 400 }]);
+    }
+    assert.equal(await timecode(s), START.timecode, 'the seek to 3.5 s');
     const second = await rectOf(s, '[data-testid=clip-block][data-idx="1"]');
     await ptr([{ move: [second.l + 40, second.y] }, { down: 1 }, { up: 1 }, { sleep: 150 }]);
     await s.waitFor(`return !!document.querySelector('[data-testid=clip-block][data-idx="1"]').style.outline`, { what: 'the second clip selected' });
@@ -200,7 +209,9 @@ describe('trims and text slides released away from where they started', { skip: 
     await waitForVideo(s, 'seq', 1.999, 'the out edge in the preview');
     await pressRaw(s, 'Escape');
     await waitForVideo(s, 'yellow', 0.5, "the playhead's frame after Escape");
-    const frame = await previewFrameAt(s, join(shots, 'escaped.png'));
+    // The window's picture may lag the page a few frames on a loaded machine.
+    let frame = await previewFrameAt(s, join(shots, 'escaped.png'));
+    for (let k = 0; k < 10 && !showsPicture(frame, YELLOW); k++) frame = (await sleep(200), await previewFrameAt(s, join(shots, 'escaped.png')));
     assert.ok(showsPicture(frame, YELLOW) && !showsPicture(frame, GREEN), 'the yellow clip under the playhead');
     // Released over another row: its click must not seek or select there.
     await ptr([{ glide: [x - PX, music.y], n: 4 }, { up: 1 }, { sleep: 400 }]);
