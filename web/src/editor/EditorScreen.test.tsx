@@ -500,6 +500,29 @@ describe('playback', () => {
     expect(screen.getByTestId('timecode').textContent).toBe('00:00:00.00 / 00:00:06.00');
   });
 
+  it("a held in handle stops play and shows the clip's new first frame; the release shows the playhead's frame again", async () => {
+    open();
+    playheadTo(1500);
+    await tick(0);
+    await tick(0);
+    const video = screen.getByTestId('preview-video') as HTMLVideoElement;
+    expect(video.currentTime).toBe(1.5);
+    fireEvent.click(screen.getByTestId('play'));
+    fireEvent.mouseDown(within(clips()[0]).getByTestId('trim-left'), { button: 0, clientX: 0 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 20 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 40 });
+    await tick(16);
+    expect(screen.getByTestId('play').textContent).toBe('▶');
+    expect(screen.getByTestId('preview-video')).toBe(video);
+    expect(video.currentTime).toBe(1);
+    fireEvent.mouseUp(window);
+    await tick(0);
+    // The first clip now starts 1 s into its source: the playhead, still at 1.5 s, is at 2.5 s of it.
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:01.15 / 00:00:05.00');
+    expect(screen.getByTestId('preview-video')).toBe(video);
+    expect(video.currentTime).toBe(2.5);
+  });
+
   it('plays to the exact end over stills and stops with ▶; play at the end starts over; an empty timeline does not play', async () => {
     open(project({ media_pool: pool }, { video_track: [clip('ph', 0, 500)] }));
     fireEvent.click(screen.getByTestId('play'));
@@ -569,7 +592,7 @@ describe('timeline', () => {
     expect(screen.getByTestId('zoom-reset').textContent).toBe('42 px/s');
   });
 
-  it('a scrub past either end keeps the playhead under the pointer when it comes back', () => {
+  it('a scrub past either end keeps the playhead under the pointer when it comes back', async () => {
     open();
     const head = screen.getByTestId('playhead');
     fireEvent.mouseDown(head, { button: 0, clientX: 0 });
@@ -579,6 +602,37 @@ describe('timeline', () => {
     fireEvent.mouseMove(window, { buttons: 1, clientX: 9999 });
     expect(screen.getByTestId('timecode').textContent!.startsWith('00:00:06.00')).toBe(true);
     fireEvent.mouseUp(window);
+    // The release's click is eaten until the next task: let that pass, or the next test's first click goes.
+    await tick(0);
+  });
+
+  it('Escape during a trim or a text slide changes nothing, keeps the selection, and its release clicks nothing', async () => {
+    const p = twoClips();
+    p.timeline.fx_track = [{ kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Hello' } }];
+    open(p);
+    playheadTo(1500);
+    fireEvent.click(clips()[0]);
+    await tick(0);
+    await tick(0);
+    const video = screen.getByTestId('preview-video') as HTMLVideoElement;
+    const press = (el: Element) => fireEvent.mouseDown(el, { button: 0, clientX: 120 });
+    for (const el of [within(clips()[0]).getByTestId('trim-right'), screen.getByTestId('fx-block').firstElementChild!]) {
+      press(el);
+      fireEvent.mouseMove(window, { buttons: 1, clientX: 60 });
+      await tick(16);
+      key('Escape', { key: 'Escape' });
+      await tick(16);
+      fireEvent.mouseMove(window, { buttons: 1, clientX: 20 });
+      fireEvent.mouseUp(window);
+      // The web view's click after the release lands on the row, where it would seek.
+      fireEvent.click(screen.getByTestId('row-video'), { clientX: 20 });
+      await tick(0);
+    }
+    expect(screen.getByTestId('timecode').textContent).toBe('00:00:01.15 / 00:00:06.00');
+    expect(clips()[0].style.outline).toContain('solid');
+    expect(screen.getByTestId('fx-block').style.left).toBe('0px');
+    expect(video.currentTime).toBe(1.5);
+    expect((screen.getByTitle('Undo (Ctrl+Z)') as HTMLButtonElement).disabled).toBe(true);
   });
 
   it('a right press starts no trim or reorder, and a right-click does not toggle a text clip', () => {

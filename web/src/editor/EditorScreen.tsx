@@ -24,6 +24,7 @@ import { MusicPreview } from './music/MusicPreview';
 import { EditorButton, SidePanel } from './parts';
 import { createVideoRegistry, PreviewPlayer } from './preview/PreviewPlayer';
 import type { VideoRegistry } from './preview/PreviewPlayer';
+import { trimFrame } from './preview/trimFrame';
 import { AutoRebuildButton } from './rebuild/AutoRebuildButton';
 import { Region } from './profiling';
 import { SaveIndicator } from './SaveIndicator';
@@ -79,6 +80,16 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const registry = useRef<VideoRegistry>(createVideoRegistry());
   const playback = usePlayback(shown, playhead, registry);
   const { playing, total } = playback;
+  // A held clip edge is what the preview shows, so play stops for it.
+  const trim = useMemo(() => trimFrame(project, draft), [project, draft]);
+  const { pause } = playback;
+  const onDraft = useCallback(
+    (d: Draft | null) => {
+      if (d?.kind === 'clip' && d.edge) pause();
+      setDraft(d);
+    },
+    [pause],
+  );
 
   const [selectedIdx, setSelectedIdx] = useState<number | null>(null);
   const [selectedFxIdx, setSelectedFxIdx] = useState<number | null>(null);
@@ -498,7 +509,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
         {poolPanel}
         <div style={{ display: 'flex', flexDirection: 'column', minHeight: 0, minWidth: 0 }}>
           <div style={{ position: 'relative', display: 'flex', flexDirection: 'column', flex: '1 1 auto', minHeight: 0 }}>
-            <PreviewPlayer project={shown} projectPath={path} playhead={playhead} playing={playing} registry={registry} />
+            <PreviewPlayer project={shown} projectPath={path} playhead={playhead} playing={playing} registry={registry} trim={trim} />
           </div>
           <TransportBar
             playing={playing}
@@ -542,7 +553,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             onUpdateFx={updateFx}
             onSeek={playback.seek}
             onOpenInspector={onOpenInspector}
-            onDraft={setDraft}
+            onDraft={onDraft}
           />
         </div>
         <Region id="panels">

@@ -6,14 +6,17 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { MutableRefObject } from 'react';
 import { localFileUrl } from '../../host';
-import type { MediaPoolItem, Project } from '../../types';
+import type { MediaPoolItem, Project, VideoClip } from '../../types';
 import { clipAtFilmTime, filmOf, nextShown } from '../model/filmTime';
 import { mediaDisplayName } from '../model/names';
 import { usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { useThumbnail } from '../media/MediaPool';
 import { fitFrame, outputFrame } from './frame';
+import { latestSeeker } from './seek';
+import type { Seeker } from './seek';
 import { TextOverlayLayer } from './TextOverlayLayer';
+import type { TrimFrame } from './trimFrame';
 
 /** What the playback clock reads each frame: the element playing the clip under the playhead. */
 export interface ActiveVideo {
@@ -38,6 +41,8 @@ export interface PreviewPlayerProps {
   playhead: PlayheadStore;
   playing: boolean;
   registry: MutableRefObject<VideoRegistry>;
+  /** A video clip's edge held in a trim: shown instead of the playhead's frame. */
+  trim?: TrimFrame | null;
 }
 
 function useFileUrl(path: string | null): string | null {
@@ -58,7 +63,7 @@ function useFileUrl(path: string | null): string | null {
 
 const UNDECODABLE = /\.(heic|heif|tif|tiff)$/i;
 
-export function PreviewPlayer({ project, projectPath, playhead, playing, registry }: PreviewPlayerProps) {
+export function PreviewPlayer({ project, projectPath, playhead, playing, registry, trim = null }: PreviewPlayerProps) {
   const area = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
   useLayoutEffect(() => {
@@ -76,57 +81,74 @@ export function PreviewPlayer({ project, projectPath, playhead, playing, registr
   return (
     <div ref={area} data-testid="preview" style={{ position: 'relative', flex: '1 1 auto', minHeight: 0, background: '#000', overflow: 'hidden', borderBottom: '1px solid var(--hairline)' }}>
       <div data-testid="preview-frame" style={{ position: 'absolute', left: rect.left, top: rect.top, width: rect.width, height: rect.height, overflow: 'hidden', background: '#000' }}>
-        <PreviewMedia project={project} projectPath={projectPath} playhead={playhead} playing={playing} registry={registry} />
-        <TextOverlayLayer project={project} playhead={playhead} frame={frame} drawnHeight={rect.height} />
+        <PreviewMedia project={project} projectPath={projectPath} playhead={playhead} playing={playing} registry={registry} trim={trim} />
+        {/* The held edge is the clip's own frame, not the film's at the playhead: no text over it. */}
+        {trim ? null : <TextOverlayLayer project={project} playhead={playhead} frame={frame} drawnHeight={rect.height} />}
       </div>
     </div>
   );
 }
 
-function PreviewMedia({ project, projectPath, playhead, playing, registry }: PreviewPlayerProps) {
+interface Shown {
+  key: string;
+  idx: number;
+  item: MediaPoolItem | undefined;
+  clip: VideoClip;
+  active: boolean;
+  seekMs: number;
+  exact: boolean;
+}
+
+// Clip and media make a slot's key, so a trim that moves a clip's in point seeks the element
+// it has instead of loading another.
+const slotKey = (idx: number, clip: VideoClip): string => `${idx}:${clip.media_id}`;
+
+function PreviewMedia({ project, projectPath, playhead, playing, registry, trim }: PreviewPlayerProps) {
   const ms = usePlayhead(playhead);
   // The film's own clip at this time: in a join, the outgoing one until its middle.
-  const film = filmOf(project);
-  const at = clipAtFilmTime(film, ms);
-  if (!at) return <EmptyHint />;
-  const item = at.film.item;
+  const live = filmOf(project);
+  const liveAt = clipAtFilmTime(live, ms);
+  // While an edge is held the playhead's slots wait where they were, hidden, so the release
+  // finds them ready and the trimmed clip's seeks have the decoder to themselves.
+  const resting = useRef({ film: live, at: liveAt });
+  if (!trim) resting.current = { film: live, at: liveAt };
+  const { film, at } = trim ? resting.current : { film: live, at: liveAt };
+  if (!at && !trim) return <EmptyHint />;
+  const slots: Shown[] = [];
+  if (at) slots.push({ key: slotKey(at.idx, at.clip), idx: at.idx, item: at.film.item, clip: at.clip, active: !trim, seekMs: at.sourceMs, exact: false });
   // The next clip the film shows, waiting where the film will pick it up.
-  const next = nextShown(film, at.film);
-  const nextClip = next?.clip;
-  const nextItem = next?.item;
-  const nextSeek = next ? next.clip.in_ms + Math.max(0, next.showFromMs - next.startMs) : 0;
+  const next = at ? nextShown(film, at.film) : null;
+  if (next && next.item && next.item.kind !== 'audio') {
+    const seekMs = next.clip.in_ms + Math.max(0, next.showFromMs - next.startMs);
+    slots.push({ key: slotKey(next.idx, next.clip), idx: next.idx, item: next.item, clip: next.clip, active: false, seekMs, exact: false });
+  }
+  if (trim) {
+    const held: Shown = { key: slotKey(trim.idx, trim.clip), idx: trim.idx, item: trim.item, clip: trim.clip, active: true, seekMs: trim.sourceMs, exact: true };
+    const same = slots.findIndex((x) => x.key === held.key);
+    if (same >= 0) slots[same] = held;
+    else slots.push(held);
+  }
   return (
     <>
-      {item ? (
-        <Slot
-          key={`${at.idx}:${at.clip.in_ms}`}
-          idx={at.idx}
-          item={item}
-          inMs={at.clip.in_ms}
-          active
-          playing={playing}
-          seekMs={at.sourceMs}
-          muted={at.clip.mute_audio === true}
-          projectPath={projectPath}
-          registry={registry}
-        />
-      ) : (
-        <Message text={`This clip's media (${at.clip.media_id.slice(0, 8)}…) is no longer in the project.`} />
+      {slots.map((x) =>
+        x.item ? (
+          <Slot
+            key={x.key}
+            idx={x.idx}
+            item={x.item}
+            inMs={x.clip.in_ms}
+            active={x.active}
+            playing={playing && x.active && !trim}
+            seekMs={x.seekMs}
+            exact={x.exact}
+            muted={!x.active || x.clip.mute_audio === true}
+            projectPath={projectPath}
+            registry={registry}
+          />
+        ) : x.active ? (
+          <Message key={x.key} text={`This clip's media (${x.clip.media_id.slice(0, 8)}…) is no longer in the project.`} />
+        ) : null,
       )}
-      {next && nextClip && nextItem && nextItem.kind !== 'audio' ? (
-        <Slot
-          key={`${next.idx}:${nextClip.in_ms}`}
-          idx={next.idx}
-          item={nextItem}
-          inMs={nextClip.in_ms}
-          active={false}
-          playing={false}
-          seekMs={nextSeek}
-          muted
-          projectPath={projectPath}
-          registry={registry}
-        />
-      ) : null}
     </>
   );
 }
@@ -155,6 +177,8 @@ interface SlotProps {
   active: boolean;
   playing: boolean;
   seekMs: number;
+  /** Seek to the millisecond (a held trim edge), not just near it. */
+  exact: boolean;
   muted: boolean;
   projectPath: string;
   registry: MutableRefObject<VideoRegistry>;
@@ -189,10 +213,28 @@ function AudioSlot({ item }: { item: MediaPoolItem }) {
   );
 }
 
-function VideoSlot({ idx, item, inMs, active, playing, seekMs, muted, registry }: SlotProps) {
+// Seconds apart that count as the same place: near enough while following the playhead, the
+// millisecond itself for a held edge and for the way back from it.
+const NEAR_S = 0.1;
+const EXACT_S = 0.0005;
+
+function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, registry }: SlotProps) {
   const ref = useRef<HTMLVideoElement>(null);
   const url = useFileUrl(item.path);
   const [failed, setFailed] = useState(false);
+  const seeker = useRef<Seeker | null>(null);
+  const wasExact = useRef(false);
+
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const s = latestSeeker(el);
+    seeker.current = s;
+    return () => {
+      s.dispose();
+      if (seeker.current === s) seeker.current = null;
+    };
+  }, [url]);
 
   useEffect(() => {
     const el = ref.current;
@@ -210,32 +252,19 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, muted, registry }
     };
   }, [active, idx, inMs, registry, url]);
 
-  // Stopped: follow the playhead. A preloaded slot waits at its in point.
+  // Stopped: follow the playhead (or the held edge). A preloaded slot waits at its in point.
   useEffect(() => {
-    const el = ref.current;
-    if (!el || playing) return;
-    const want = Math.max(0, seekMs / 1000);
-    if (Math.abs(el.currentTime - want) > 0.1) {
-      try {
-        el.currentTime = want;
-      } catch {
-        /* not seekable yet: loadedmetadata seeks */
-      }
-    }
-  }, [seekMs, playing, url]);
+    if (playing) return;
+    const tolerance = exact || wasExact.current ? EXACT_S : NEAR_S;
+    wasExact.current = exact;
+    seeker.current?.to(Math.max(0, seekMs / 1000), tolerance);
+  }, [seekMs, exact, playing, url]);
 
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
     if (active && playing) {
-      const want = Math.max(0, seekMs / 1000);
-      if (Math.abs(el.currentTime - want) > 0.25) {
-        try {
-          el.currentTime = want;
-        } catch {
-          /* ignored */
-        }
-      }
+      seeker.current?.to(Math.max(0, seekMs / 1000), 0.25);
       el.play()?.catch?.(() => undefined);
     } else {
       el.pause();
@@ -256,11 +285,7 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, muted, registry }
       preload="auto"
       playsInline
       muted
-      onLoadedMetadata={(e) => {
-        const el = e.currentTarget;
-        const want = Math.max(0, seekMs / 1000);
-        if (Math.abs(el.currentTime - want) > 0.1) el.currentTime = want;
-      }}
+      onLoadedMetadata={() => seeker.current?.to(Math.max(0, seekMs / 1000), exact ? EXACT_S : NEAR_S)}
       onError={() => {
         registry.current.failed.add(item.id);
         setFailed(true);

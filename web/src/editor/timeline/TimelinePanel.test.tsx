@@ -129,7 +129,7 @@ describe('gestures drawn locally', () => {
     fireEvent.mouseMove(window, { buttons: 1, clientX: 60 });
     fireEvent.mouseMove(window, { buttons: 1, clientX: 40 });
     await act(() => new Promise((done) => requestAnimationFrame(() => done(undefined))));
-    expect(onDraft.mock.calls).toEqual([[{ kind: 'clip', idx: 0, patch: { out_ms: 1000 } }]]);
+    expect(onDraft.mock.calls).toEqual([[{ kind: 'clip', idx: 0, patch: { out_ms: 1000 }, edge: 'out' }]]);
     expect(props.onUpdateClip).not.toHaveBeenCalled();
     // 40 px back at 40 px/s: the first clip is 1 s long and everything after it moved 1 s left.
     const first = screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '0')!;

@@ -1,6 +1,6 @@
 // The timeline's pointer gestures: reordering a clip, trimming a clip's edge and
 // sliding or trimming a text clip. A trim or text drag is drawn from a draft until
-// its release commits it.
+// its release commits it; Escape drops the draft (or the reorder) and commits nothing.
 
 import { useCallback, useRef, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent, RefObject } from 'react';
@@ -11,7 +11,10 @@ import { FX_DRAG_THRESHOLD_PX, fxDrag, reorderMove, reorderTarget, trimLeft, tri
 import type { FxMode } from './trim';
 import type { TimelinePanelProps } from './TimelinePanel';
 
-export type Draft = { kind: 'clip'; idx: number; patch: Partial<VideoClip> } | { kind: 'fx'; idx: number; patch: Partial<FxClip> };
+export type Draft =
+  /** `edge` names the handle held in a trim: the preview shows that edge of the clip. */
+  | { kind: 'clip'; idx: number; patch: Partial<VideoClip>; edge?: 'in' | 'out' }
+  | { kind: 'fx'; idx: number; patch: Partial<FxClip> };
 
 // The track with item `idx` patched (the same track when there is no such item).
 export function withPatch<T>(track: T[], idx: number, patch: Partial<T>): T[] {
@@ -74,6 +77,7 @@ export function useTimelineGestures(
         if (move) propsRef.current.onReorder(move[0], move[1]);
         return move !== null;
       },
+      onCancel: () => setReorder(null),
     });
     if (started) setReorder({ dragged: i, target: i });
   }, []);
@@ -91,13 +95,14 @@ export function useTimelineGestures(
         const delta = ((ev.clientX - x0) / propsRef.current.pxPerSec) * 1000;
         const next = side === 'left' ? trimLeft(base, base.inMs + delta) : trimRight(base, base.outMs + delta);
         patch = next;
-        setDraft({ kind: 'clip', idx: i, patch: next });
+        setDraft({ kind: 'clip', idx: i, patch: next, edge: side === 'left' ? 'in' : 'out' });
       },
       onEnd: () => {
         setDraft(null);
         if (patch) propsRef.current.onUpdateClip(i, patch, `trim-${side}-${i}-${Date.now()}`);
         return patch !== null;
       },
+      onCancel: () => setDraft(null),
     });
   }, []);
 
@@ -128,6 +133,7 @@ export function useTimelineGestures(
         }
         return moved;
       },
+      onCancel: () => setDraft(null),
     });
   }, []);
 

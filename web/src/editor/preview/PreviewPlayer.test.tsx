@@ -1,0 +1,105 @@
+import { act, render, screen } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Project } from '../../types';
+import { installFakeCore } from '../test/fakeCore';
+import { clip, item, project } from '../test/fixtures';
+import type { Draft } from '../timeline/gestures';
+import { createPlayheadStore } from '../transport/clock';
+import { createVideoRegistry, PreviewPlayer } from './PreviewPlayer';
+import { trimFrame } from './trimFrame';
+
+beforeEach(() => {
+  installFakeCore();
+  vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(() => Promise.resolve());
+  vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+});
+
+const pool = [item('a', 'video', 4000), item('b', 'video', 4000), item('ph', 'photo', 0)];
+const withOut = (out: number): Project =>
+  project({ media_pool: pool }, {
+    video_track: [clip('a', 0, out), clip('b', 0, 3000)],
+    fx_track: [{ kind: 'caption', start_ms: 0, duration_ms: 9000, payload: { text: 'Hello' } }],
+  });
+
+// The seeks asked of an element, and a hand on whether one is still running.
+function watch(el: HTMLVideoElement) {
+  let t = el.currentTime;
+  let seeking = false;
+  const seeks: number[] = [];
+  Object.defineProperty(el, 'currentTime', { configurable: true, get: () => t, set: (v: number) => ((t = v), seeks.push(v)) });
+  Object.defineProperty(el, 'seeking', { configurable: true, get: () => seeking });
+  return {
+    seeks,
+    running: () => (seeking = true),
+    done: () => {
+      seeking = false;
+      el.dispatchEvent(new Event('seeked'));
+    },
+  };
+}
+
+const videoOf = (name: string) => [...document.querySelectorAll('video')].find((v) => v.src.includes(`${name}.mp4`)) as HTMLVideoElement;
+
+function setup(p: Project, playheadMs: number) {
+  const playhead = createPlayheadStore(playheadMs);
+  const registry = { current: createVideoRegistry() };
+  const view = (shown: Project, saved: Project, draft: Draft | null) => (
+    <PreviewPlayer project={shown} projectPath="/p.vorn" playhead={playhead} playing={false} registry={registry} trim={trimFrame(saved, draft)} />
+  );
+  const utils = render(view(p, p, null));
+  return { ...utils, show: (shown: Project, saved: Project, draft: Draft | null) => utils.rerender(view(shown, saved, draft)) };
+}
+
+describe('the preview while a clip edge is held', () => {
+  it('shows the out edge with one seek at a time (the latest wish kept), no text over it, and then the playhead exactly', async () => {
+    const saved = withOut(3000);
+    const { show } = setup(saved, 2250);
+    // Found a moment before the effect that seeks it has run.
+    await vi.waitFor(() => expect([videoOf('a')?.currentTime, !!videoOf('b')]).toEqual([2.25, true]));
+    const [a, b] = [watch(videoOf('a')), watch(videoOf('b'))];
+    const drag = (out: number) => show(withOut(out), saved, { kind: 'clip', idx: 0, edge: 'out', patch: { out_ms: out } });
+
+    drag(2500);
+    expect(a.seeks).toEqual([2.499]);
+    expect(screen.getByTestId('preview-video')).toBe(videoOf('a'));
+    expect(screen.queryByText('Hello')).toBeNull();
+    a.running();
+    drag(2400);
+    drag(2300);
+    expect(a.seeks).toEqual([2.499]);
+    act(() => a.done());
+    expect(a.seeks).toEqual([2.499, 2.299]);
+    act(() => a.done());
+    expect(a.seeks).toHaveLength(2);
+    // The clip after it waited where it was.
+    expect(b.seeks).toEqual([]);
+
+    // Released: the playhead's frame, 49 ms from the edge, is sought to the millisecond.
+    const after = withOut(2300);
+    show(after, after, null);
+    expect(a.seeks).toEqual([2.499, 2.299, 2.25]);
+    expect(screen.getByTestId('preview-video')).toBe(videoOf('a'));
+    expect(screen.getByText('Hello')).toBeTruthy();
+  });
+
+  it("brings the next clip's waiting element forward at its new in point; a photo's trim shows the photo", async () => {
+    const p = project({ media_pool: pool }, { video_track: [clip('a', 0, 3000), clip('b', 0, 3000), clip('ph', 0, 2500)] });
+    const { show } = setup(p, 1000);
+    await vi.waitFor(() => expect(videoOf('b')).toBeTruthy());
+    const b = videoOf('b');
+    expect(b.dataset.testid).toBe('preview-next');
+    const held = (d: Draft) => show(p, p, d);
+    held({ kind: 'clip', idx: 1, edge: 'in', patch: { in_ms: 1250 } });
+    expect(screen.getByTestId('preview-video')).toBe(b);
+    expect(b.currentTime).toBe(1.25);
+    expect(videoOf('a').dataset.testid).toBe('preview-next');
+    expect(videoOf('a').style.visibility).toBe('hidden');
+
+    held({ kind: 'clip', idx: 2, edge: 'in', patch: { out_ms: 1800 } });
+    await screen.findByTestId('preview-photo');
+    expect(screen.queryByTestId('preview-video')).toBeNull();
+    show(p, p, null);
+    expect(screen.getByTestId('preview-video')).toBe(videoOf('a'));
+    expect(screen.queryByTestId('preview-photo')).toBeNull();
+  });
+});
