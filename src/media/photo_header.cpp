@@ -300,7 +300,7 @@ std::string lower_extension(const fs::path& p) {
 
 std::optional<nlohmann::json> photo_header_probe(const fs::path& path) {
     // ffmpeg reads a name with these as a numbered sequence or a glob pattern.
-    if (path.string().find_first_of("%*?[]{}") != std::string::npos) return std::nullopt;
+    if (path.string().find_first_of("%*?{") != std::string::npos) return std::nullopt;
     const std::string ext = lower_extension(path);
     const bool jpeg_name = ext == ".jpg" || ext == ".jpeg";
     if (!jpeg_name && ext != ".png") return std::nullopt;

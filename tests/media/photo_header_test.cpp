@@ -107,6 +107,7 @@ TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
     put("cut.jpg", jpeg_bytes.substr(0, jpeg_bytes.size() / 2));
     put("trailing.jpg", jpeg_bytes + std::string(3000, 'x'));
     put("shot%d.jpg", jpeg_bytes);
+    put("set [1].jpg", jpeg_bytes);
 
     struct Row {
         const char* name;
@@ -124,6 +125,7 @@ TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
         {"adam7.png", true, "png_pipe"},      {"anim.png", false, "apng"},
         {"png-inside.jpg", true, "png_pipe"}, {"jpeg-inside.png", false, "image2"},
         {"cut.jpg", false, "image2"},         {"trailing.jpg", false, "image2"},
+        {"set [1].jpg", true, "image2"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
