@@ -1,7 +1,9 @@
 // Media import benchmark: `media_import_paths` over generated small files (half 2 s clips, half
 // JPEGs), with the worker pool and with one worker, timed against a plain sequential loop of the
-// same ffprobe command over the same files in the same run.
+// same ffprobe command over the same files in the same run. CPU seconds (this process and its
+// children) are printed beside the wall seconds: on a shared machine they are the steadier figure.
 //   media_import_bench [--files N]   (default 300)
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +39,15 @@ bool ffmpeg(const std::vector<std::string>& args) {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+// User and system CPU seconds of this process and of its children waited for so far.
+double cpu_seconds() {
+    auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return sec(self.ru_utime) + sec(self.ru_stime) + sec(children.ru_utime) + sec(children.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +75,7 @@ int main(int argc, char** argv) {
     }
 
     auto t0 = Clock::now();
+    double c0 = cpu_seconds();
     std::size_t probed = 0;
     for (const auto& p : paths) {
         auto r = platform::run_capture(media::ffprobe_program(), {"-v", "error", "-print_format", "json",
@@ -71,28 +83,32 @@ int main(int argc, char** argv) {
         probed += r && r->status.success();
     }
     double baseline = seconds_since(t0);
+    double baseline_cpu = cpu_seconds() - c0;
 
     NullAppHandle app;
-    auto timed_import = [&](unsigned workers, const char* name) {
+    auto timed_import = [&](unsigned workers, const char* name, double& cpu) {
         media::set_import_workers(workers);
         auto t = Clock::now();
+        double c = cpu_seconds();
         auto entries = media::import_paths_into_project(app, dir / name / "p.vorn", paths);
         double s = seconds_since(t);
+        cpu = cpu_seconds() - c;
         std::size_t ok = 0;
         for (const auto& e : entries) ok += e.ok();
         if (ok != paths.size()) std::cerr << name << ": " << ok << " of " << paths.size() << " imported\n";
         return s;
     };
-    double pool = timed_import(0, "pool");
-    double one = timed_import(1, "one");
+    double pool_cpu = 0, one_cpu = 0;
+    double pool = timed_import(0, "pool", pool_cpu);
+    double one = timed_import(1, "one", one_cpu);
 
     unsigned cores = std::thread::hardware_concurrency();
     std::printf("files: %zu (probed in the baseline: %zu), cores: %u, pool workers: %u\n", files, probed, cores,
                 std::min(8u, std::max(1u, cores)));
-    std::printf("sequential ffprobe loop: %.2f s (baseline)\n", baseline);
-    std::printf("import, pool:       %.2f s  ratio %.2f (%.2fx faster than the loop)\n", pool, pool / baseline,
-                baseline / pool);
-    std::printf("import, one worker: %.2f s  ratio %.2f\n", one, one / baseline);
+    std::printf("sequential ffprobe loop: %.2f s, CPU %.2f s (baseline)\n", baseline, baseline_cpu);
+    std::printf("import, pool:       %.2f s  ratio %.2f (%.2fx faster than the loop), CPU %.2f s\n", pool,
+                pool / baseline, baseline / pool, pool_cpu);
+    std::printf("import, one worker: %.2f s  ratio %.2f, CPU %.2f s\n", one, one / baseline, one_cpu);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -13,9 +13,11 @@
 #include <utility>
 
 #include "media/kinds.hpp"
+#include "media/photo_header.hpp"
 #include "media/probe.hpp"
 #include "media/run.hpp"
 #include "platform/ids.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8.hpp"
 
@@ -74,7 +76,12 @@ std::string probe_reason(const MediaError& e, const fs::path& path) {
 }
 
 // Probes a file of a known kind: an unreadable photo still gives an item, anything else fails.
+// A plain JPEG or PNG is answered from its header, as ffprobe would answer it, unless the user
+// chose the probe program.
 Result<ParsedProbe, MediaError> probe_kind(const fs::path& path, const std::string& kind) {
+    if (kind == kPhoto && !platform::raw_env("VORN_FFPROBE")) {
+        if (auto header = photo_header_probe(path)) return parse_probe_output(*header, kind);
+    }
     auto out = run_ffprobe(path);
     if (!out) {
         if (kind == kPhoto) {

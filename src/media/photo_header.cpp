@@ -1,0 +1,317 @@
+#include "media/photo_header.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+
+namespace vorn::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ffmpeg settles the format on its first probe buffer of this many bytes.
+constexpr std::uint64_t kProbeWindow = 2048;
+// Beyond these the answer is left to ffprobe.
+constexpr std::uint64_t kMaxFileBytes = 128ull << 20;
+constexpr std::uint64_t kMaxHeaderBytes = 1ull << 20;
+constexpr int kMaxSegments = 512;
+
+// A regular file read in small exact pieces; anything else reads as empty.
+class File {
+public:
+    explicit File(const fs::path& p) {
+        // Non-blocking: a FIFO given as a photo must not hold the import up.
+        fd_ = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat st{};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    std::uint64_t size() const { return size_; }
+
+    // Exactly n bytes at off, or false (also for a file that shrank since it was opened).
+    bool read(std::uint64_t off, std::uint8_t* out, std::size_t n) const {
+        if (off > size_ || n > size_ - off) return false;
+        while (n > 0) {
+            ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(off));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            out += got;
+            off += static_cast<std::uint64_t>(got);
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    bool read(std::uint64_t off, std::vector<std::uint8_t>& out, std::size_t n) const {
+        out.resize(n);
+        return read(off, out.data(), n);
+    }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+unsigned be16(const std::uint8_t* p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
+std::uint32_t be32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+};
+
+// ffmpeg's picture size check; its decoders report a refused size as no size at all.
+bool sane_size(std::uint64_t w, std::uint64_t h) {
+    return w > 0 && h > 0 && w <= INT_MAX && h <= INT_MAX && (w + 128) * (h + 128) < INT_MAX / 8;
+}
+
+// ---- JPEG ----
+
+enum : unsigned {
+    kSOF0 = 0xC0, kSOF1 = 0xC1, kSOF2 = 0xC2, kDHT = 0xC4, kEOI = 0xD9, kSOS = 0xDA, kDQT = 0xDB, kDRI = 0xDD,
+    kAPP0 = 0xE0, kAPP15 = 0xEF, kCOM = 0xFE,
+};
+
+// ffmpeg's decoder finds markers by scanning for 0xFF and a byte C0..FE. Where it scans a
+// segment instead of reading it (tables it skips while only looking for the size), such a pair
+// inside would be taken for a marker and change what it reads.
+bool holds_marker(const std::vector<std::uint8_t>& b) {
+    for (std::size_t i = 0; i + 1 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] >= 0xC0 && b[i + 1] <= 0xFE) return true;
+    return false;
+}
+
+// Quantisation tables exactly filling the segment, each of 8- or 16-bit non-zero entries.
+bool valid_dqt(const std::vector<std::uint8_t>& p) {
+    std::size_t i = 0;
+    while (i < p.size()) {
+        unsigned precision = p[i] >> 4, index = p[i] & 15;
+        if (precision > 1 || index > 3) return false;
+        std::size_t entry = precision + 1, need = 1 + 64 * entry;
+        if (p.size() - i < need) return false;
+        for (std::size_t k = 0; k < 64; ++k) {
+            const std::uint8_t* e = &p[i + 1 + k * entry];
+            if ((entry == 1 ? e[0] : be16(e)) == 0) return false;
+        }
+        i += need;
+    }
+    return !p.empty();
+}
+
+// Huffman tables exactly filling the segment, each a prefix code of 1 to 256 symbols.
+bool valid_dht(const std::vector<std::uint8_t>& p) {
+    std::size_t i = 0;
+    while (i < p.size()) {
+        if (p.size() - i < 17) return false;
+        unsigned table_class = p[i] >> 4, index = p[i] & 15;
+        if (table_class > 1 || index > 3) return false;
+        std::uint32_t code = 0, symbols = 0;
+        for (unsigned len = 1; len <= 16; ++len) {
+            unsigned count = p[i + len];
+            symbols += count;
+            code += count;
+            if (code > (1u << len)) return false;
+            code <<= 1;
+        }
+        if (symbols == 0 || symbols > 256 || p.size() - i - 17 < symbols) return false;
+        i += 17 + symbols;
+    }
+    return !p.empty();
+}
+
+// The size in a SOF0/1/2 segment (its bytes after the length) when ffmpeg reads it as given:
+// 8-bit samples, 1, 3 or 4 components in samplings its decoder takes, a size it accepts.
+std::optional<Picture> read_sof(const std::vector<std::uint8_t>& p, std::uint64_t file_size) {
+    if (p.size() < 6) return std::nullopt;
+    unsigned bits = p[0], h = be16(&p[1]), w = be16(&p[3]), nc = p[5];
+    if (bits != 8 || (nc != 1 && nc != 3 && nc != 4) || p.size() != 6 + 3 * std::size_t{nc}) return std::nullopt;
+    if (!sane_size(w, h)) return std::nullopt;
+    // So large a picture in so small a file is refused as damaged.
+    if (std::uint64_t{(w + 7) / 8} * ((h + 7) / 8) > file_size * 4) return std::nullopt;
+    std::array<unsigned, 4> hv{};
+    for (unsigned c = 0; c < nc; ++c) {
+        if (p[6 + 3 * c + 2] > 3) return std::nullopt;  // quantisation table
+        hv[c] = p[6 + 3 * c + 1];
+    }
+    bool taken = false;
+    if (nc == 1) {
+        taken = (hv[0] >> 4) >= 1 && (hv[0] >> 4) <= 2 && (hv[0] & 15) >= 1 && (hv[0] & 15) <= 2;
+    } else if (nc == 3) {
+        taken = hv[1] == 0x11 && hv[2] == 0x11 && (hv[0] == 0x11 || hv[0] == 0x21 || hv[0] == 0x12 || hv[0] == 0x22);
+    } else {
+        taken = hv == std::array<unsigned, 4>{0x11, 0x11, 0x11, 0x11} ||
+                hv == std::array<unsigned, 4>{0x22, 0x11, 0x11, 0x22};
+    }
+    if (!taken) return std::nullopt;
+    return Picture{w, h};
+}
+
+// A JPEG whose size ffprobe reports from its SOF and whose format is "image2": more than one
+// probe buffer, no EOI marker within that buffer (else it counts as "jpeg_pipe"), an EOI at the
+// end, and a marker sequence up to the first SOS that ffmpeg's decoder reads just as we do.
+std::optional<Picture> jpeg_picture(const File& f) {
+    const std::uint64_t size = f.size();
+    if (size <= kProbeWindow || size > kMaxFileBytes) return std::nullopt;
+    std::array<std::uint8_t, kProbeWindow> head{};
+    if (!f.read(0, head.data(), head.size())) return std::nullopt;
+    // FF D8 FF F7 opens JPEG-LS.
+    if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF || head[3] == 0xF7) return std::nullopt;
+    for (std::size_t i = 0; i + 1 < head.size(); ++i)
+        if (head[i] == 0xFF && head[i + 1] == kEOI) return std::nullopt;
+    std::uint8_t tail[2];
+    if (!f.read(size - 2, tail, 2) || tail[0] != 0xFF || tail[1] != kEOI) return std::nullopt;
+
+    std::optional<Picture> picture;
+    std::vector<std::uint8_t> body;
+    std::uint64_t pos = 2;
+    for (int n = 0; n < kMaxSegments && pos <= kMaxHeaderBytes; ++n) {
+        std::uint8_t m[4];
+        if (!f.read(pos, m, 4) || m[0] != 0xFF) return std::nullopt;
+        const unsigned marker = m[1], len = be16(&m[2]);
+        // The segment and the marker after it lie inside the file.
+        if (len < 2 || pos + 2 + len + 2 > size) return std::nullopt;
+        const std::uint64_t at = pos + 4;
+        const std::size_t body_len = len - 2;
+        if (marker >= kAPP0 && marker <= kAPP15) {
+            // Read whole by ffmpeg when it holds at least an id; a few ids it reads past.
+            if (body_len < 4) return std::nullopt;
+            std::uint8_t id[14] = {};
+            if (!f.read(at, id, std::min<std::size_t>(body_len, sizeof id))) return std::nullopt;
+            if (!std::memcmp(id, "AVI1", 4) || !std::memcmp(id, "LJIF", 4)) return std::nullopt;
+            // A JFIF thumbnail is scanned for markers rather than skipped.
+            if (marker == kAPP0 && !std::memcmp(id, "JFIF", 4) && body_len >= 14 && id[12] && id[13])
+                return std::nullopt;
+        } else if (marker == kCOM) {
+        } else if (marker == kDQT) {
+            if (!f.read(at, body, body_len) || !valid_dqt(body)) return std::nullopt;
+        } else if (marker == kDHT || marker == kDRI) {
+            if (!f.read(pos + 2, body, len) || holds_marker(body)) return std::nullopt;
+            body.erase(body.begin(), body.begin() + 2);
+            if (marker == kDHT ? !valid_dht(body) : body.size() != 2) return std::nullopt;
+        } else if (marker == kSOF0 || marker == kSOF1 || marker == kSOF2) {
+            if (picture || !f.read(at, body, body_len)) return std::nullopt;
+            picture = read_sof(body, size);
+            if (!picture) return std::nullopt;
+        } else if (marker == kSOS) {
+            if (!picture || !f.read(at, body, body_len)) return std::nullopt;
+            unsigned ns = body.empty() ? 0 : body[0];
+            if (ns < 1 || ns > 4 || body_len != 4 + 2 * std::size_t{ns}) return std::nullopt;
+            return picture;
+        } else {
+            return std::nullopt;
+        }
+        pos += 2 + len;
+    }
+    return std::nullopt;
+}
+
+// ---- PNG ----
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool valid_depth(unsigned colour, unsigned depth) {
+    switch (colour) {
+        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case 2:
+        case 4:
+        case 6: return depth == 8 || depth == 16;
+        default: return false;
+    }
+}
+
+bool starts_with(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+
+// A still PNG ("png_pipe"): a valid IHDR, no animation chunk before the first IDAT, that IDAT
+// whole, and the file ending in IEND.
+std::optional<Picture> png_picture(const File& f) {
+    const std::uint64_t size = f.size();
+    std::uint8_t head[33];
+    if (size > kMaxFileBytes || !f.read(0, head, sizeof head)) return std::nullopt;
+    if (std::memcmp(head, kPngSignature, 8) || be32(head + 8) != 13 || !starts_with(head + 12, "IHDR"))
+        return std::nullopt;
+    const std::uint32_t w = be32(head + 16), h = be32(head + 20);
+    const unsigned depth = head[24], colour = head[25];
+    if (!sane_size(w, h) || !valid_depth(colour, depth) || head[26] != 0 || head[27] != 0 || head[28] > 1)
+        return std::nullopt;
+    static constexpr std::uint8_t kIend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    std::uint8_t tail[12];
+    if (size < sizeof head + sizeof tail || !f.read(size - sizeof tail, tail, sizeof tail) ||
+        std::memcmp(tail, kIend, sizeof tail))
+        return std::nullopt;
+
+    std::uint64_t pos = sizeof head;
+    for (int n = 0; n < kMaxSegments && pos <= kMaxHeaderBytes; ++n) {
+        std::uint8_t c[8];
+        if (!f.read(pos, c, sizeof c)) return std::nullopt;
+        const std::uint32_t len = be32(c);
+        const std::uint8_t* type = c + 4;
+        if (len > 0x7fffffffu || pos + 12 + len > size) return std::nullopt;
+        for (int k = 0; k < 4; ++k)
+            if (!((type[k] >= 'A' && type[k] <= 'Z') || (type[k] >= 'a' && type[k] <= 'z'))) return std::nullopt;
+        if (starts_with(type, "IDAT")) {
+            if (len == 0) return std::nullopt;
+            return Picture{w, h};
+        }
+        if (starts_with(type, "acTL") || starts_with(type, "fcTL") || starts_with(type, "fdAT")) return std::nullopt;
+        // Of the critical chunks only a palette may come before the image data.
+        if (type[0] >= 'A' && type[0] <= 'Z' && !starts_with(type, "PLTE")) return std::nullopt;
+        pos += 12 + std::uint64_t{len};
+    }
+    return std::nullopt;
+}
+
+nlohmann::json answer(const char* format, const char* duration, const char* codec, Picture p) {
+    nlohmann::json fmt = {{"format_name", format}};
+    if (duration) fmt["duration"] = duration;
+    return {{"streams", nlohmann::json::array({{{"codec_name", codec},
+                                                {"codec_type", "video"},
+                                                {"width", p.width},
+                                                {"height", p.height},
+                                                {"avg_frame_rate", "25/1"}}})},
+            {"format", std::move(fmt)}};
+}
+
+std::string lower_extension(const fs::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> photo_header_probe(const fs::path& path) {
+    // ffmpeg reads a name with these as a numbered sequence or a glob pattern.
+    if (path.string().find_first_of("%*?{") != std::string::npos) return std::nullopt;
+    const std::string ext = lower_extension(path);
+    const bool jpeg_name = ext == ".jpg" || ext == ".jpeg";
+    if (!jpeg_name && ext != ".png") return std::nullopt;
+    File f(path);
+    if (f.size() == 0) return std::nullopt;
+    // PNG content wins over any image name; JPEG content only under a JPEG name, as ffmpeg
+    // picks the image's codec by the name.
+    if (auto png = png_picture(f)) return answer("png_pipe", nullptr, "png", *png);
+    if (!jpeg_name) return std::nullopt;
+    if (auto jpeg = jpeg_picture(f)) return answer("image2", "0.040000", "mjpeg", *jpeg);
+    return std::nullopt;
+}
+
+}  // namespace vorn::media

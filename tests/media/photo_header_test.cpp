@@ -1,0 +1,269 @@
+// Photo headers read in-process: for real files made by ffmpeg and convert the answer equals
+// what ffprobe itself gives, and mangled headers fall back to ffprobe (or still answer right).
+#include <sys/stat.h>
+
+#include <random>
+
+#include "helpers.hpp"
+#include "media/import.hpp"
+#include "media/photo_header.hpp"
+#include "media/probe.hpp"
+
+using namespace vorn::media;
+using mt::fs::path;
+
+namespace {
+
+void convert(const std::vector<std::string>& args) {
+    auto r = vorn::platform::run_capture("convert", args);
+    ASSERT_TRUE(r && r->status.success()) << (r ? r->err : r.error());
+}
+
+// ffprobe's own answer for the file, through the import's reading of it.
+ParsedProbe by_ffprobe(const path& p) {
+    auto out = run_ffprobe(p);
+    EXPECT_TRUE(out.ok()) << p;
+    return out.ok() ? parse_probe_output(*out, "photo") : ParsedProbe{};
+}
+
+void expect_same(const ParsedProbe& fast, const ParsedProbe& real) {
+    const auto &a = fast.probe, &b = real.probe;
+    EXPECT_EQ(a.format, b.format);
+    EXPECT_EQ(a.duration_sec, b.duration_sec);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.rotation, b.rotation);
+    EXPECT_EQ(a.fps, b.fps);
+    EXPECT_EQ(a.v_codec, b.v_codec);
+    EXPECT_EQ(a.a_codec, b.a_codec);
+    EXPECT_EQ(fast.duration_ms, real.duration_ms);
+}
+
+// The fast path either falls back or answers exactly as ffprobe; answers whether it answered.
+bool fast_or_fallback(const path& p) {
+    auto fast = photo_header_probe(p);
+    if (fast) expect_same(parse_probe_output(*fast, "photo"), by_ffprobe(p));
+    return fast.has_value();
+}
+
+std::string bytes(const path& p) { return vorn::test::slurp(p); }
+
+// An EXIF APP1 segment (little-endian TIFF, one IFD entry: Orientation) right after SOI.
+std::string with_orientation(const std::string& jpeg, int orientation) {
+    std::string tiff = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4) + std::string("\x01\0", 2) +
+                       std::string("\x12\x01\x03\0\x01\0\0\0", 8) + static_cast<char>(orientation) +
+                       std::string("\0\0\0\0\0\0", 6) + std::string("\0\0\0\0", 4);
+    std::string payload = std::string("Exif\0\0", 6) + tiff;
+    std::size_t len = payload.size() + 2;
+    std::string app1 = std::string("\xFF\xE1") + static_cast<char>(len >> 8) + static_cast<char>(len & 0xFF) + payload;
+    return jpeg.substr(0, 2) + app1 + jpeg.substr(2);
+}
+
+// Offset of the first marker `m` in a JPEG's segment chain, and the end of the SOS header.
+std::size_t segment_at(const std::string& j, unsigned char m) {
+    std::size_t pos = 2;
+    while (pos + 4 <= j.size()) {
+        if (static_cast<unsigned char>(j[pos + 1]) == m) return pos;
+        pos += 2 + (static_cast<unsigned char>(j[pos + 2]) << 8 | static_cast<unsigned char>(j[pos + 3]));
+    }
+    return std::string::npos;
+}
+
+class PhotoHeader : public ::testing::Test {
+protected:
+    vorn::test::TempDir d;
+    path put(const std::string& name, const std::string& data) {
+        vorn::test::spit(d / name, data);
+        return d / name;
+    }
+};
+
+}  // namespace
+
+TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
+    auto big = mt::make_still(d / "big.jpg", 3000, 2000);
+    auto small = mt::make_still(d / "small.jpg", 400, 300);
+    auto tiny = mt::make_still(d / "tiny.jpg", 16, 16);
+    convert({big.string(), "-interlace", "JPEG", (d / "progressive.jpg").string()});
+    convert({small.string(), "-colorspace", "Gray", (d / "grey.jpg").string()});
+    convert({small.string(), "-colorspace", "CMYK", (d / "cmyk.jpg").string()});
+    auto png = mt::make_still(d / "rgb.png", 640, 480);
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1", "-pix_fmt", "rgba", (d / "rgba.png").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1", "-pix_fmt", "rgb48be",
+                (d / "deep.png").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1", "-pix_fmt", "pal8",
+                (d / "palette.png").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1", "-pix_fmt", "gray",
+                (d / "grey.png").string()});
+    convert({png.string(), "-interlace", "PNG", (d / "adam7.png").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=5:d=0.6", "-plays", "0", "-f", "apng",
+                (d / "anim.png").string()});
+    auto jpeg_bytes = bytes(big);
+    put("orient6.jpg", with_orientation(bytes(small), 6));
+    put("Upper.JPG", jpeg_bytes);
+    put("long.jpeg", jpeg_bytes);
+    put("png-inside.jpg", bytes(png));
+    put("jpeg-inside.png", jpeg_bytes);
+    put("cut.jpg", jpeg_bytes.substr(0, jpeg_bytes.size() / 2));
+    put("trailing.jpg", jpeg_bytes + std::string(3000, 'x'));
+    put("shot%d.jpg", jpeg_bytes);
+    put("set [1].jpg", jpeg_bytes);
+
+    struct Row {
+        const char* name;
+        bool fast;  // answered from the header (else ffprobe answers)
+        const char* format;
+    };
+    const std::vector<Row> rows = {
+        {"big.jpg", true, "image2"},          {"small.jpg", true, "image2"},
+        {"tiny.jpg", false, "jpeg_pipe"},     {"progressive.jpg", true, "image2"},
+        {"grey.jpg", true, "image2"},         {"cmyk.jpg", true, "image2"},
+        {"orient6.jpg", true, "image2"},      {"Upper.JPG", true, "image2"},
+        {"long.jpeg", true, "image2"},        {"rgb.png", true, "png_pipe"},
+        {"rgba.png", true, "png_pipe"},       {"deep.png", true, "png_pipe"},
+        {"palette.png", true, "png_pipe"},    {"grey.png", true, "png_pipe"},
+        {"adam7.png", true, "png_pipe"},      {"anim.png", false, "apng"},
+        {"png-inside.jpg", true, "png_pipe"}, {"jpeg-inside.png", false, "image2"},
+        {"cut.jpg", false, "image2"},         {"trailing.jpg", false, "image2"},
+        {"set [1].jpg", true, "image2"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const path p = d / r.name;
+        auto fast = photo_header_probe(p);
+        EXPECT_EQ(fast.has_value(), r.fast);
+        auto real = by_ffprobe(p);
+        EXPECT_EQ(real.probe.format, r.format);
+        if (fast) expect_same(parse_probe_output(*fast, "photo"), real);
+    }
+    // EXIF orientation is no rotation to ffprobe.
+    EXPECT_FALSE(by_ffprobe(d / "orient6.jpg").probe.rotation);
+    // A name ffmpeg reads as a numbered sequence is left to it.
+    EXPECT_FALSE(photo_header_probe(d / "shot%d.jpg"));
+}
+
+TEST_F(PhotoHeader, TruncatedHeadersFallBack) {
+    auto jpeg = bytes(mt::make_still(d / "src.jpg", 400, 300));
+    std::size_t sos = segment_at(jpeg, 0xDA);
+    ASSERT_NE(sos, std::string::npos);
+    const std::string pad(4096, '\0');
+    // Cut anywhere up to the end of the SOS header; then also made long enough and given an EOI,
+    // where a cut inside the SOS header can leave a header ffprobe reads as we do.
+    for (std::size_t n = 0; n < sos + 14; ++n) {
+        SCOPED_TRACE("jpeg cut at " + std::to_string(n));
+        EXPECT_FALSE(photo_header_probe(put("cut.jpg", jpeg.substr(0, n))));
+        bool answered = fast_or_fallback(put("cut.jpg", jpeg.substr(0, n) + pad + "\xFF\xD9"));
+        if (n < sos + 4) {
+            EXPECT_FALSE(answered);
+        }
+    }
+    auto png = bytes(mt::make_still(d / "src.png", 400, 300));
+    std::size_t idat = png.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const std::string iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    for (std::size_t n = 0; n < idat + 64; ++n) {
+        SCOPED_TRACE("png cut at " + std::to_string(n));
+        EXPECT_FALSE(photo_header_probe(put("cut.png", png.substr(0, n))));
+        EXPECT_FALSE(photo_header_probe(put("cut.png", png.substr(0, n) + iend)));
+    }
+}
+
+TEST_F(PhotoHeader, MangledHeadersFallBackOrAnswerRight) {
+    const auto jpeg = bytes(mt::make_still(d / "src.jpg", 400, 300));
+    const auto png = bytes(mt::make_still(d / "src.png", 400, 300));
+    const std::size_t sof = segment_at(jpeg, 0xC0), dqt = segment_at(jpeg, 0xDB), dht = segment_at(jpeg, 0xC4);
+    ASSERT_NE(sof, std::string::npos);
+    auto patch = [](std::string s, std::size_t at, std::string with) { return s.replace(at, with.size(), with); };
+    auto u16 = [](unsigned v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+
+    struct Case {
+        const char* what;
+        std::string name, data;
+    };
+    const std::vector<Case> fall_back = {
+        {"SOF height 0", "a.jpg", patch(jpeg, sof + 5, u16(0))},
+        {"SOF width 0", "a.jpg", patch(jpeg, sof + 7, u16(0))},
+        {"SOF length huge", "a.jpg", patch(jpeg, sof + 2, u16(0xFFFF))},
+        {"SOF length 0", "a.jpg", patch(jpeg, sof + 2, u16(0))},
+        {"SOF length 1 short", "a.jpg", patch(jpeg, sof + 2, u16(16))},
+        {"DQT length huge", "a.jpg", patch(jpeg, dqt + 2, u16(0xFFFF))},
+        {"DQT precision 7", "a.jpg", patch(jpeg, dqt + 4, "\x70")},
+        {"DHT length huge", "a.jpg", patch(jpeg, dht + 2, u16(0xFFFF))},
+        {"DHT over-full code", "a.jpg", patch(jpeg, dht + 5, "\x05")},
+        {"APP0 length huge", "a.jpg", patch(jpeg, 4, u16(0xFFFF))},
+        {"APP0 length 2", "a.jpg", patch(jpeg, 4, u16(2))},
+        {"lossless SOF3", "a.jpg", patch(jpeg, sof + 1, "\xC3")},
+        {"arithmetic SOF9", "a.jpg", patch(jpeg, sof + 1, "\xC9")},
+        {"12-bit samples", "a.jpg", patch(jpeg, sof + 4, "\x0C")},
+        {"two components", "a.jpg", patch(jpeg, sof + 9, "\x02")},
+        {"sampling 3x3", "a.jpg", patch(jpeg, sof + 11, "\x33")},
+        {"JPEG-LS signature", "a.jpg", patch(jpeg, 3, "\xF7")},
+        {"EOI in a comment inside the probe buffer", "a.jpg", patch(jpeg, segment_at(jpeg, 0xFE) + 6, "\xFF\xD9")},
+        {"no EOI at the end", "a.jpg", jpeg.substr(0, jpeg.size() - 2) + "xx"},
+        {"SOS before SOF", "a.jpg", patch(jpeg, sof + 1, "\xDA")},
+        {"PNG width 0", "a.png", patch(png, 16, std::string(4, '\0'))},
+        {"PNG height beyond 2^31", "a.png", patch(png, 20, std::string("\x80\0\0\x01", 4))},
+        {"PNG bit depth 3", "a.png", patch(png, 24, "\x03")},
+        {"PNG colour type 5", "a.png", patch(png, 25, "\x05")},
+        {"PNG IHDR length 14", "a.png", patch(png, 8, std::string("\0\0\0\x0e", 4))},
+        {"PNG chunk length huge", "a.png", patch(png, 33, "\x7f\xff\xff\xff")},
+        {"PNG chunk length beyond 2^31", "a.png", patch(png, 33, "\xff\xff\xff\xff")},
+        {"PNG acTL before IDAT", "a.png", png.substr(0, 33) + std::string("\0\0\0\x08" "acTL\0\0\0\x01\0\0\0\0\0\0\0\0", 20) + png.substr(33)},
+        {"PNG IEND missing", "a.png", png.substr(0, png.size() - 12)},
+        {"PNG under another name", "a.tif", png},
+        {"JPEG under another name", "a.webp", jpeg},
+        {"empty", "a.jpg", ""},
+    };
+    for (const auto& c : fall_back) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(photo_header_probe(put(c.name, c.data)));
+    }
+
+    // Single bytes of the headers overwritten at random (fixed seed): whatever still answers
+    // must answer as ffprobe does.
+    std::mt19937 rng(20261217);
+    const std::size_t jpeg_head = segment_at(jpeg, 0xDA) + 14, png_head = png.find("IDAT") + 8;
+    int answered = 0;
+    for (int k = 0; k < 40; ++k) {
+        const bool is_png = k % 2;
+        std::string s = is_png ? png : jpeg;
+        std::size_t at = rng() % (is_png ? png_head : jpeg_head);
+        s[at] = static_cast<char>(rng() % 256);
+        SCOPED_TRACE(std::string(is_png ? "png" : "jpeg") + " byte " + std::to_string(at));
+        answered += fast_or_fallback(put(is_png ? "m.png" : "m.jpg", s));
+    }
+    RecordProperty("mutations_answered", answered);
+}
+
+TEST_F(PhotoHeader, SpecialFilesNeverBlock) {
+    ASSERT_EQ(::mkfifo((d / "fifo.jpg").c_str(), 0600), 0);
+    EXPECT_FALSE(photo_header_probe(d / "fifo.jpg"));
+    mt::fs::create_directory(d / "folder.png");
+    EXPECT_FALSE(photo_header_probe(d / "folder.png"));
+    EXPECT_FALSE(photo_header_probe(d / "missing.jpg"));
+}
+
+// The import's probe takes the header's answer unless the user chose the probe program.
+TEST_F(PhotoHeader, ImportUsesItUnlessTheProbeProgramIsChosen) {
+    auto photo = mt::make_still(d / "p.jpg", 800, 600);
+    mt::EnvGuard env;
+    // An ffprobe on PATH that fails: only the header can give the size.
+    mt::fs::create_directory(d / "bin");
+    mt::write_script(d / "bin" / "ffprobe", "#!/bin/sh\nexit 1\n");
+    env.set("VORN_FFPROBE", std::nullopt);
+    env.set("PATH", (d / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+    auto item = probe_media_item(photo);
+    ASSERT_TRUE(item.ok());
+    EXPECT_EQ(item->width, 800u);
+    EXPECT_EQ(item->probe->format, "image2");
+    EXPECT_EQ(item->duration_ms, 2500u);
+
+    // A chosen program answers for every file, photos too.
+    env.set("VORN_FFPROBE", mt::write_script(d / "chosen", "#!/bin/sh\necho '{\"format\":{\"format_name\":\"chosen\"},"
+                                                          "\"streams\":[{\"codec_type\":\"video\",\"width\":7}]}'\n")
+                                .string());
+    item = probe_media_item(photo);
+    ASSERT_TRUE(item.ok());
+    EXPECT_EQ(item->probe->format, "chosen");
+    EXPECT_EQ(item->width, 7u);
+}
