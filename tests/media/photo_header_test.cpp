@@ -2,8 +2,11 @@
 // what ffprobe itself gives, and mangled headers fall back to ffprobe (or still answer right).
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
+#include "../../fuzz/photo_header_check.hpp"
 #include "helpers.hpp"
 #include "media/import.hpp"
 #include "media/photo_header.hpp"
@@ -241,6 +244,20 @@ TEST_F(PhotoHeader, SpecialFilesNeverBlock) {
     mt::fs::create_directory(d / "folder.png");
     EXPECT_FALSE(photo_header_probe(d / "folder.png"));
     EXPECT_FALSE(photo_header_probe(d / "missing.jpg"));
+}
+
+// Inputs the fuzz target once failed on, and a few made by hand, replayed through its check.
+TEST_F(PhotoHeader, KeptFuzzInputsHoldUp) {
+    const auto kept = path(VORN_SOURCE_DIR) / "tests/fixtures/fuzz-photo-header";
+    int seen = 0;
+    for (const auto& e : mt::fs::directory_iterator(kept)) {
+        if (!e.is_regular_file()) continue;
+        ++seen;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(vorn::fuzz::check_photo_header(bytes, d.path()), "") << e.path().filename();
+    }
+    EXPECT_GE(seen, 2);
 }
 
 // The import's probe takes the header's answer unless the user chose the probe program.

@@ -1,0 +1,34 @@
+#pragma once
+// The check behind the photo header fuzz target and its regression test: any bytes, under a
+// JPEG and under a PNG name, are either left to ffprobe or answered with a whole picture.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "media/photo_header.hpp"
+
+namespace vorn::fuzz {
+
+inline std::string check_photo_header(std::string_view bytes, const std::filesystem::path& dir) {
+    for (const char* name : {"photo.jpg", "photo.png"}) {
+        const auto file = dir / name;
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f) return "cannot write " + file.string();
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        std::fclose(f);
+        if (!written) return "cannot write " + file.string();
+        const auto answer = media::photo_header_probe(file);
+        if (!answer) continue;
+        const auto& streams = (*answer)["streams"];
+        if (!streams.is_array() || streams.size() != 1) return std::string(name) + ": not one stream";
+        const auto& s = streams[0];
+        if (!s["width"].is_number_unsigned() || !s["height"].is_number_unsigned() || s["width"] == 0 ||
+            s["height"] == 0)
+            return std::string(name) + ": answered without a whole picture size";
+        if (!(*answer)["format"]["format_name"].is_string()) return std::string(name) + ": no format name";
+    }
+    return "";
+}
+
+}  // namespace vorn::fuzz
