@@ -200,6 +200,13 @@ function remember<V>(m: Map<string, V>, key: string, value: V) {
   if (m.size > THUMBS_KEPT) m.delete(m.keys().next().value!);
 }
 
+function keepUrl(thumb: string): Promise<string> {
+  return localFileUrl(thumb).then((u) => {
+    remember(thumbUrls, thumb, u);
+    return u;
+  });
+}
+
 /** One ask of the core per item, shared by every tile that wants it while it runs; a failure is not kept. */
 function askThumbnail(projectPath: string, item: MediaPoolItem): Promise<string | null> {
   const key = thumbKey(projectPath, item);
@@ -208,6 +215,8 @@ function askThumbnail(projectPath: string, item: MediaPoolItem): Promise<string 
     ask = appApi.mediaGenerateThumbnail(projectPath, item.id, item.path).then((p) => {
       const thumb = p ? p : null;
       remember(thumbAnswers, key, thumb);
+      // Its address too, so a tile that left before the answer shows the picture when it is back.
+      if (thumb) keepUrl(thumb).catch(() => {});
       return thumb;
     });
     thumbAsks.set(key, ask);
@@ -257,11 +266,8 @@ export function useThumbnail(item: MediaPoolItem, projectPath: string): string |
     const kept = thumbUrls.get(thumb);
     if (kept) return setUrl(kept);
     let live = true;
-    localFileUrl(thumb).then(
-      (u) => {
-        remember(thumbUrls, thumb, u);
-        if (live) setUrl(u);
-      },
+    keepUrl(thumb).then(
+      (u) => live && setUrl(u),
       () => live && setUrl(null),
     );
     return () => {
