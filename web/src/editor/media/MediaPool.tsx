@@ -143,6 +143,7 @@ function PoolGrid({ items, projectPath, missing, dropActive, onDouble, onStartDr
         item={item}
         projectPath={projectPath}
         missing={missing.has(item.path)}
+        index={i}
         left={at.left}
         top={at.top}
         width={layout.colW}
@@ -324,7 +325,8 @@ interface TileProps {
   projectPath: string;
   /** The file is gone (the shell found nothing at its path). */
   missing?: boolean;
-  /** Place and size inside the grid's rows. */
+  /** Place in the pool's order, and place and size inside the grid's rows. */
+  index: number;
   left: number;
   top: number;
   width: number;
@@ -333,7 +335,7 @@ interface TileProps {
   onStartDrag: (item: MediaPoolItem, e: ReactMouseEvent) => void;
 }
 
-export const MediaTile = memo(function MediaTile({ item, projectPath, missing = false, left, top, width, height, onDouble, onStartDrag }: TileProps) {
+export const MediaTile = memo(function MediaTile({ item, projectPath, missing = false, index, left, top, width, height, onDouble, onStartDrag }: TileProps) {
   const url = useThumbnail(item, projectPath);
   const [failed, setFailed] = useState(false);
   useEffect(() => setFailed(false), [url]);
@@ -343,6 +345,7 @@ export const MediaTile = memo(function MediaTile({ item, projectPath, missing = 
     <div
       data-testid="media-tile"
       data-media-id={item.id}
+      data-index={index}
       data-missing={missing ? 'true' : undefined}
       title={`${item.path}\n${missing ? 'Missing: the file is no longer there' : 'Drag onto the timeline · double-click to add at end'}`}
       onMouseDown={(e) => onStartDrag(item, e)}
