@@ -121,8 +121,11 @@ function PoolGrid({ items, projectPath, missing, dropActive, onDouble, onStartDr
       typeof ResizeObserver !== 'undefined'
         ? new ResizeObserver((entries) => {
             const r = entries[entries.length - 1]?.contentRect;
-            if (r) measure(r.width, r.height + 2 * POOL_PAD);
-            setTop(el.scrollTop);
+            // In the frame the new size is drawn, so no frame shows tiles of the old width.
+            flushSync(() => {
+              if (r) measure(r.width, r.height + 2 * POOL_PAD);
+              setTop(el.scrollTop);
+            });
           })
         : null;
     ro?.observe(el);
