@@ -165,6 +165,9 @@ function PoolGrid({ items, projectPath, missing, dropActive, onDouble, onStartDr
         flex: 1,
         minHeight: 0,
         overflowY: 'auto',
+        // The width never depends on whether the rows overflow: tiles sized for a width without the
+        // scroll bar could overflow where those sized with it do not, and back.
+        scrollbarGutter: 'stable',
         padding: POOL_PAD,
         outline: dropActive ? '2px dashed var(--peach)' : 'none',
         outlineOffset: -6,
