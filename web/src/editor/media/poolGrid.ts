@@ -10,6 +10,11 @@ export const CAPTION_H = 43;
 export const TILE_BORDER = 1;
 /** Rows mounted beyond each edge of the view, so a fast wheel does not show empty rows. */
 export const POOL_OVERSCAN = 3;
+/**
+ * The mounted rows start and end on multiples of this: a scroll changes them every few rows, a
+ * block at a time, rather than on every row (each change costs the web view a repaint of the box).
+ */
+export const POOL_STEP = 4;
 
 export interface PoolLayout {
   /** Width of one column (a tile's outer width). */
@@ -46,21 +51,34 @@ export interface RowRange {
 }
 
 /**
- * The rows to mount for a scroll box scrolled to `scrollTop` and `viewH` tall (its client height,
- * padding included): those any part of which shows, plus `overscan` rows each side.
+ * The rows any part of which shows in a scroll box scrolled to `scrollTop` and `viewH` tall (its
+ * client height, padding included).
  */
-export function rowRange(scrollTop: number, viewH: number, items: number, layout: PoolLayout, overscan = POOL_OVERSCAN): RowRange {
+export function shownRows(scrollTop: number, viewH: number, items: number, layout: PoolLayout): RowRange {
   const rows = rowCount(items);
   if (rows === 0 || layout.stride <= 0) return { first: 0, end: 0 };
   // Row tops are measured from the end of the top padding.
   const top = Math.max(0, scrollTop - POOL_PAD);
   const bottom = Math.max(top, scrollTop + Math.max(0, viewH) - POOL_PAD);
-  // A row shows when its top is above the view's bottom and its bottom (tile, not gap) below the top.
-  const firstShown = Math.floor((top + POOL_GAP) / layout.stride);
-  const lastShown = Math.ceil(bottom / layout.stride) - 1;
-  const first = Math.min(rows, Math.max(0, Math.min(firstShown, lastShown) - overscan));
-  const end = Math.min(rows, Math.max(first, lastShown + 1 + overscan));
+  // A row shows when its top is above the view's bottom and its tile (not the gap) below the top.
+  const first = Math.min(rows, Math.floor((top + POOL_GAP) / layout.stride));
+  const end = Math.min(rows, Math.max(first, Math.ceil(bottom / layout.stride)));
   return { first, end };
+}
+
+/**
+ * The rows to mount: those shown, `overscan` more each side, chosen for the block of `step` rows
+ * the first shown row is in, so they change once every `step` rows of scrolling, both ends at once.
+ */
+export function rowRange(scrollTop: number, viewH: number, items: number, layout: PoolLayout, overscan = POOL_OVERSCAN, step = POOL_STEP): RowRange {
+  const rows = rowCount(items);
+  if (rows === 0 || layout.stride <= 0) return { first: 0, end: 0 };
+  const q = Math.max(1, Math.floor(step));
+  const block = Math.floor(shownRows(scrollTop, viewH, items, layout).first / q) * q;
+  // The most rows a view this tall touches, wherever it starts.
+  const span = Math.ceil(Math.max(0, viewH) / layout.stride) + 1;
+  const first = Math.min(rows, Math.max(0, block - overscan));
+  return { first, end: Math.min(rows, Math.max(first, block + q - 1 + span + overscan)) };
 }
 
 /** Where item `index` sits inside the rows' box. */
