@@ -294,7 +294,9 @@ async function main() {
     const trimAt = await centreOf(s, '[data-testid=clip-block][data-idx="3"] [data-testid=trim-right]');
     phases.push(['3 s trim drag', await trimDrag(s)]);
     const poolHeight = await scrollSize(s, GRID, true);
-    const tiles = await s.execute(`return document.querySelectorAll('[data-testid=media-tile]').length`);
+    // The pool's items (the grid mounts only the tiles near its view), and the tiles mounted.
+    const tiles = await s.execute(`return Number(document.querySelector('[data-testid=media-grid]').dataset.count)`);
+    const mountedTiles = await s.execute(`return document.querySelectorAll('[data-testid=media-tile]').length`);
     phases.push([`pool of ${tiles} tiles end to end`, await sweep(s, SWEEP_S, GRID, true)]);
 
     // The same editor with an empty project whose scroll boxes have the big project's size: what
@@ -329,7 +331,7 @@ async function main() {
           `  ${fmt(median(xs) / em).padStart(11)}x  ${fmt(quantile(xs, 0.95) / quantile(e, 0.95)).padStart(8)}x  ${late(xs, em)} %  (empty: ${e.length} frames, median ${fmt(em)} ms)`,
       );
     }
-    console.log(`DOM nodes in the editor: ${nodes10} at 10 clips, ${nodes1000} at 1,000 clips and ${tiles} pool tiles (ratio ${fmt(nodes1000 / nodes10)})`);
+    console.log(`DOM nodes in the editor: ${nodes10} at 10 clips, ${nodes1000} at 1,000 clips and ${tiles} pool items, ${mountedTiles} tiles mounted (ratio ${fmt(nodes1000 / nodes10)})`);
     const c = played.cuts;
     console.log(`cut to the next clip's first frame: median ${c.length ? median(c) : 'n/a'} frames over ${c.length} cuts (max ${c.length ? Math.max(...c) : 'n/a'}${played.unseen ? ', last cut not shown before the end' : ''})`);
     if (process.env.VORN_FPS_RAW) writeFileSync(process.env.VORN_FPS_RAW, JSON.stringify({ base, phases, empty, cuts: c }));

@@ -85,7 +85,7 @@ describe('the editor', { skip: realInput }, () => {
     await s.waitFor(`return document.querySelector('[data-testid=import-status]')?.textContent === 'Imported 3 (1 skipped — unsupported or probe failed)'`, { what: 'the import status' });
     await s.clickButton('Import files…');
     await typeInto('Import media', 'sleep:300', 'ctrl+l', 'sleep:300', `text:${join(media, 'two.mp4')}`, 'sleep:500', 'Return-until-closed');
-    await s.waitFor(`return document.querySelectorAll('[data-testid=media-tile]').length === 4`, { what: 'four tiles' });
+    await s.waitFor(`return document.querySelector('[data-testid=media-grid]')?.dataset.count === '4' && document.querySelectorAll('[data-testid=media-tile]').length === 4`, { what: 'four tiles' });
     const tiles = await s.execute(`return [...document.querySelectorAll('[data-testid=media-tile]')].map(t => ({
       id: t.dataset.mediaId, text: t.innerText, img: !!t.querySelector('img') && t.querySelector('img').complete && t.querySelector('img').naturalWidth > 0 }))`);
     // Pool order is import order; the tiles show the names the files came with.

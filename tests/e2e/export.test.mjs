@@ -115,7 +115,7 @@ async function openEditor(app, name, { email, password }) {
   await s.cmd('POST', `/element/${await s.find(`[aria-label=${JSON.stringify(name)}]`)}/click`, {});
   await s.waitFor(`return !!document.querySelector('[data-testid=editor]')`, { what: 'the editor' });
   await run(inputTool, ['drop', '700', '450', join(media, 'one.mp4'), join(media, 'photo.jpg')]);
-  await s.waitFor(`return document.querySelectorAll('[data-testid=media-tile]').length === 2`, { what: 'two tiles' });
+  await s.waitFor(`return document.querySelector('[data-testid=media-grid]')?.dataset.count === '2' && document.querySelectorAll('[data-testid=media-tile]').length === 2`, { what: 'two tiles' });
   const ids = await s.execute(`return [...document.querySelectorAll('[data-testid=media-tile]')].map(t => t.dataset.mediaId)`);
   for (const id of ids) await doubleClick(s, await centreOf(s, `[data-media-id="${id}"]`));
   await s.waitFor(`return document.querySelectorAll('[data-testid=clip-block]').length === 2`, { what: 'two clips' });

@@ -47,7 +47,39 @@ async function rightClick(s, at) {
 // Files dropped from the file manager, as the shell delivers them to the page.
 const drop = (s, paths) =>
   s.execute(`window.__vornHost.e('file-drop', JSON.stringify({ type: 'drop', paths: arguments[0] }))`, [paths]);
-const tileCount = (s) => s.execute(`return document.querySelectorAll('[data-testid=media-tile]').length`);
+// The pool's items, mounted or not: the grid mounts only the tiles near its view.
+const POOL_COUNT = `Number(document.querySelector('[data-testid=media-grid]')?.dataset.count ?? -1)`;
+const tileCount = (s) => s.execute(`return ${POOL_COUNT}`);
+
+// The mounted tiles' boxes and caption lines, in the grid's scrolled coordinates, with the grid
+// scrolled to `at` (a script expression over the grid, g) and two frames drawn.
+async function measureTiles(s, at) {
+  return s.run(`
+    const g = document.querySelector('[data-testid=media-grid]');
+    g.scrollTop = ${at};
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const b = g.getBoundingClientRect();
+    const tiles = [...g.querySelectorAll('[data-testid=media-tile]')].map((t) => {
+      const r = t.getBoundingClientRect();
+      const d = t.querySelector('[data-testid=tile-duration]').getBoundingClientRect();
+      const z = t.querySelector('[data-testid=tile-size]')?.getBoundingClientRect() ?? { height: 0 };
+      const img = t.querySelector('img');
+      return { index: Number(t.dataset.index), id: t.dataset.mediaId, top: r.top - b.top + g.scrollTop, left: r.left - b.left, bottom: r.bottom - b.top, h: r.height, w: r.width,
+        durBottom: d.bottom - r.top, durH: d.height, sizeH: z.height, picture: !!img && img.complete && img.naturalWidth > 0 };
+    });
+    return { tiles, scrollTop: g.scrollTop, scrollHeight: g.scrollHeight, clientHeight: g.clientHeight, count: Number(g.dataset.count) };`);
+}
+
+// Equal tiles with both caption lines, two columns, rows packed from the top with the 8 px gap.
+function checkTiles(tiles, h) {
+  const left0 = Math.min(...tiles.map((t) => t.left));
+  for (const t of tiles) {
+    assert.ok(Math.abs(t.h - h) < 0.5, `tile ${t.index} is ${t.h} px, the first ${h}`);
+    assert.ok(t.durH > 8 && t.sizeH > 8 && t.durBottom <= t.h, `tile ${t.index} caption: ${JSON.stringify(t)}`);
+    assert.ok(Math.abs(t.top - (12 + Math.floor(t.index / 2) * (h + 8))) < 1, `tile ${t.index} at ${t.top}`);
+    assert.ok(Math.abs(t.left - (left0 + (t.index % 2) * (t.w + 8))) < 1, `tile ${t.index} at x ${t.left}`);
+  }
+}
 
 describe('the pool, the web view and quitting', () => {
   let app, s, photos, path;
@@ -71,26 +103,20 @@ describe('the pool, the web view and quitting', () => {
     await saveAndOpen(s, path, made.project, { clipsShown: '=== 0' });
     const names = Array.from({ length: 30 }, (_, i) => join(photos, `IMG_${String(i + 1).padStart(4, '0')}.jpg`));
     await drop(s, names);
-    await s.waitFor(`return document.querySelectorAll('[data-testid=media-tile]').length === 30`, { what: '30 tiles', timeout: 180000 });
-    const m = await s.execute(`
-      const grid = document.querySelector('[data-testid=media-grid]');
-      const g = grid.getBoundingClientRect();
-      const tiles = [...grid.querySelectorAll('[data-testid=media-tile]')].map((t) => {
-        const r = t.getBoundingClientRect();
-        const d = t.querySelector('[data-testid=tile-duration]').getBoundingClientRect();
-        const z = t.querySelector('[data-testid=tile-size]').getBoundingClientRect();
-        return { top: r.top - g.top + grid.scrollTop, h: r.height, w: r.width, durBottom: d.bottom - r.top, durH: d.height, sizeH: z.height };
-      });
-      return { tiles, scrollHeight: grid.scrollHeight, clientHeight: grid.clientHeight };`);
-    const h = m.tiles[0].h;
-    // A 16:9 picture over two caption lines.
-    assert.ok(h >= (m.tiles[0].w * 9) / 16 + 30, `tile of ${h} px for a width of ${m.tiles[0].w}`);
-    for (const [i, t] of m.tiles.entries()) {
-      assert.ok(Math.abs(t.h - h) < 0.5, `tile ${i} is ${t.h} px, the first ${h}`);
-      assert.ok(t.durH > 8 && t.sizeH > 8 && t.durBottom <= t.h, `tile ${i} caption: ${JSON.stringify(t)}`);
-      // Two columns, rows packed from the top with the 8 px gap.
-      assert.ok(Math.abs(t.top - (12 + Math.floor(i / 2) * (h + 8))) < 1, `tile ${i} at ${t.top}`);
+    await s.waitFor(`return ${POOL_COUNT} === 30`, { what: '30 items', timeout: 180000 });
+    // The grid mounts only the rows near its view: look at the top, then the bottom, so every
+    // tile is seen.
+    const seen = new Map();
+    let m;
+    for (const at of ['0', 'g.scrollHeight']) {
+      m = await measureTiles(s, at);
+      for (const t of m.tiles) seen.set(t.index, t);
     }
+    assert.deepEqual([...seen.keys()].sort((a, b) => a - b), Array.from({ length: 30 }, (_, i) => i), 'every tile shows at the top or the bottom');
+    const h = seen.get(0).h;
+    // A 16:9 picture over two caption lines.
+    assert.ok(h >= (seen.get(0).w * 9) / 16 + 30, `tile of ${h} px for a width of ${seen.get(0).w}`);
+    checkTiles([...seen.values()], h);
     assert.ok(Math.abs(m.scrollHeight - (12 + 15 * h + 14 * 8 + 12)) < 2, `scroll height ${m.scrollHeight} for tiles of ${h}`);
     assert.ok(m.scrollHeight > m.clientHeight, 'the grid overflows, so it scrolls');
   });
@@ -110,7 +136,7 @@ describe('the pool, the web view and quitting', () => {
     } catch {
       /* over before a look: the lines below still tell */
     }
-    await s.waitFor(`return document.querySelectorAll('[data-testid=media-tile]').length === 130`, { what: '130 tiles', timeout: 180000 });
+    await s.waitFor(`return ${POOL_COUNT} === 130`, { what: '130 items', timeout: 180000 });
     const lines = await s.execute(`return window.__importLines`);
     const counts = lines.map((l) => /^Importing (\d+) of 100 · IMG_\d{4}\.jpg$/.exec(l)).filter(Boolean).map((x) => Number(x[1]));
     assert.ok(counts.length >= 2, `progress lines: ${JSON.stringify(lines)}`);
@@ -118,7 +144,7 @@ describe('the pool, the web view and quitting', () => {
     assert.match(lines.at(-1), /^Imported 100/);
     // The rest up to 200, for a look at a long pool.
     await drop(s, Array.from({ length: 70 }, (_, i) => join(photos, `IMG_${String(i + 131).padStart(4, '0')}.jpg`)));
-    await s.waitFor(`return document.querySelectorAll('[data-testid=media-tile]').length === 200`, { what: '200 tiles', timeout: 180000 });
+    await s.waitFor(`return ${POOL_COUNT} === 200`, { what: '200 items', timeout: 180000 });
     await s.execute(`const g = document.querySelector('[data-testid=media-grid]'); g.scrollTop = g.scrollHeight / 2;`);
     await sleep(500);
     writeFileSync(join(shots, 'pool-200.png'), await s.screenshot());
@@ -167,5 +193,67 @@ describe('the pool, the web view and quitting', () => {
     assert.equal(await app.exitCode(), 0);
     const saved = JSON.parse(readFileSync(path, 'utf8'));
     assert.equal(saved.timeline.video_track.length, 1);
+  });
+});
+
+describe('a pool of 1,000 items', () => {
+  let app, s;
+  before(async () => {
+    app = await launch({ env: { VORN_DEV_SIM: '1' } });
+    s = app.session;
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('mounts only the tiles near the view; scrolled to the middle they are whole, captioned and pictured', async () => {
+    const dir = join(app.home, 'media');
+    mkdirSync(dir, { recursive: true });
+    const files = [];
+    for (const [i, c] of ['0xc06030', '0x3080c0', '0x40a060', '0xb0a030', '0x9050b0'].entries()) {
+      files.push(join(dir, `P${i}.jpg`));
+      await ffmpeg('-f', 'lavfi', '-i', `color=c=${c}:size=320x180`, '-frames:v', '1', files[i]);
+    }
+    await signInSimulated(s);
+    const made = await newImportedProject(s, app.home, 'Thousand', files);
+    // The rest of the pool: copies of the imported items under ids of their own.
+    const base = made.project.media_pool.slice();
+    for (let i = base.length; i < 1000; i++) {
+      const m = base[i % base.length];
+      made.project.media_pool.push({ ...m, id: `${m.id.slice(0, 24)}${String(i).padStart(12, '0')}` });
+    }
+    await saveAndOpen(s, made.path, made.project, { clipsShown: '=== 0', timeout: 60000 });
+    await s.waitFor(`return ${POOL_COUNT} === 1000`, { what: '1,000 items', timeout: 60000 });
+
+    const pictured = (at) =>
+      s.waitFor(
+        `const g = document.querySelector('[data-testid=media-grid]').getBoundingClientRect();
+         const shown = [...document.querySelectorAll('[data-testid=media-tile]')].filter((t) => { const r = t.getBoundingClientRect(); return r.bottom > g.top && r.top < g.bottom; });
+         return shown.length > 0 && shown.every((t) => { const i = t.querySelector('img'); return i && i.complete && i.naturalWidth > 0; });`,
+        { what: `pictures of the tiles in view at ${at}`, timeout: 60000 },
+      );
+    const top = await measureTiles(s, '0');
+    await pictured('the top');
+    const h = top.tiles[0].h;
+    assert.ok(top.tiles.length >= 6 && top.tiles.length < 80, `${top.tiles.length} tiles mounted of 1,000`);
+    assert.ok(Math.abs(top.scrollHeight - (12 + 500 * h + 499 * 8 + 12)) < 2, `scroll height ${top.scrollHeight} for tiles of ${h}`);
+
+    const mid = await measureTiles(s, 'Math.round((g.scrollHeight - g.clientHeight) / 2)');
+    assert.ok(mid.tiles.length < 80, `${mid.tiles.length} tiles mounted in the middle`);
+    const inView = mid.tiles.filter((t) => t.bottom > 0 && t.bottom - t.h < mid.clientHeight);
+    assert.ok(inView.length >= 4, `${inView.length} tiles in view`);
+    assert.ok(inView.some((t) => t.index >= 480 && t.index <= 520), `in view: ${inView.map((t) => t.index)}`);
+    checkTiles(mid.tiles, h);
+    // The rows in view are all there: no hole between the first and the last index mounted.
+    const idx = mid.tiles.map((t) => t.index).sort((a, b) => a - b);
+    assert.deepEqual(idx, Array.from({ length: idx.length }, (_, i) => idx[0] + i));
+    await pictured('the middle');
+    writeFileSync(join(shots, 'pool-1000-middle.png'), await s.screenshot());
+
+    // Back at the top: the tiles mounted again show their pictures from the first frame, unasked.
+    await measureTiles(s, '0');
+    const withImg = await s.execute(`return [...document.querySelectorAll('[data-testid=media-tile]')].filter((t) => t.getBoundingClientRect().top < document.querySelector('[data-testid=media-grid]').getBoundingClientRect().bottom).every((t) => !!t.querySelector('img'))`);
+    assert.equal(withImg, true, 'every tile back in view has its picture element at once');
+    await pictured('the top again');
   });
 });

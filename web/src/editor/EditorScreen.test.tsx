@@ -42,6 +42,8 @@ const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const key = (code: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(window, { code, key: init.key ?? code, ...init });
 const trackOf = (p: Project | undefined) => p?.timeline.video_track.map((c) => [c.media_id, c.in_ms, c.out_ms]);
 const clips = () => screen.queryAllByTestId('clip-block');
+// Items in the pool, mounted or not (the grid mounts only the tiles near its view).
+const poolCount = () => Number(screen.getByTestId('media-grid').dataset.count);
 const playheadTo = (ms: number) => {
   // A click on the ruler seeks; jsdom lays nothing out, so the x is the time at 40 px/s.
   fireEvent.click(screen.getByTestId('ruler'), { clientX: (ms / 1000) * 40 });
@@ -274,7 +276,7 @@ describe('media pool', () => {
     expect(screen.getByTestId('import-status').textContent).toBe('Ingesting 3 items…');
     await tick(0);
     expect(screen.getByTestId('import-status').textContent).toBe('Imported 2 (1 skipped — unsupported or probe failed)');
-    expect(screen.getAllByTestId('media-tile')).toHaveLength(2);
+    expect(poolCount()).toBe(2);
     await tick(3000);
     core.importScript = () => [{ Err: 'ffprobe failed: no probe output' }];
     act(() => core.emit('file-drop', { type: 'drop', paths: ['/bad.mp4'] }));
@@ -304,11 +306,11 @@ describe('media pool', () => {
     fireEvent.mouseMove(window, { buttons: 1, clientX: 80 });
     fireEvent.mouseUp(window);
     await tick(0);
-    expect(screen.getAllByTestId('media-tile')).toHaveLength(5);
+    expect(poolCount()).toBe(5);
     fireEvent.click(screen.getByTitle('Undo (Ctrl+Z)'));
-    expect(screen.getAllByTestId('media-tile')).toHaveLength(5);
+    expect(poolCount()).toBe(5);
     fireEvent.click(screen.getByTitle('Undo (Ctrl+Z)'));
-    expect(screen.getAllByTestId('media-tile')).toHaveLength(4);
+    expect(poolCount()).toBe(4);
   });
 
   it('a double-click on an audio tile makes it the music and leaves the video track alone', async () => {

@@ -1,10 +1,12 @@
-import { memo, useEffect, useRef, useState } from 'react';
-import type { MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import type { ReactNode, MouseEvent as ReactMouseEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { appApi } from '../../api/client';
 import { localFileUrl, openDialog, shell } from '../../host';
 import type { MediaPoolItem } from '../../types';
 import { mediaDisplayName } from '../model/names';
 import { EditorButton, PanelHeading } from '../parts';
+import { CAPTION_H, POOL_COLUMNS, POOL_PAD, TILE_BORDER, contentHeight, poolLayout, rowRange, tileOrigin } from './poolGrid';
 
 export const MEDIA_EXTENSIONS = ['mp4', 'mov', 'mkv', 'm4v', 'avi', 'webm', 'mts', 'm2ts', 'jpg', 'jpeg', 'png', 'heic', 'heif', 'tif', 'tiff', 'webp', 'wav', 'mp3', 'm4a', 'aac', 'flac', 'ogg'];
 
@@ -59,37 +61,130 @@ export function MediaPool({ items, projectPath, busy, status, dropActive, onImpo
           </div>
         ) : null}
       </div>
-      <div
-        data-testid="media-grid"
-        style={{
-          flex: 1,
-          minHeight: 0,
-          overflowY: 'auto',
-          padding: 12,
-          display: 'grid',
-          gridTemplateColumns: '1fr 1fr',
-          gap: 8,
-          // Rows as tall as their tiles: with auto rows the clipped tiles would be squeezed to fit
-          // the panel's height once the pool outgrows it.
-          gridAutoRows: 'max-content',
-          alignContent: 'start',
-          outline: dropActive ? '2px dashed var(--peach)' : 'none',
-          outlineOffset: -6,
-          background: dropActive ? 'rgba(255,122,89,0.06)' : 'transparent',
-          transition: 'background 0.12s',
-        }}
-      >
-        {items.length === 0 ? (
-          <div style={{ gridColumn: '1 / -1', color: 'var(--ink-faint)', fontSize: 12, textAlign: 'center', padding: '32px 12px', border: '1px dashed var(--hairline)', borderRadius: 12 }}>
-            No media yet. Use Import to begin.
-          </div>
-        ) : (
-          items.map((item) => (
-            <MediaTile key={item.id} item={item} projectPath={projectPath} missing={missing.has(item.path)} onDouble={onDouble} onStartDrag={onStartDrag} />
-          ))
-        )}
-      </div>
+      <PoolGrid items={items} projectPath={projectPath} missing={missing} dropActive={dropActive} onDouble={onDouble} onStartDrag={onStartDrag} />
     </>
+  );
+}
+
+interface PoolGridProps {
+  items: MediaPoolItem[];
+  projectPath: string;
+  missing: ReadonlySet<string>;
+  dropActive: boolean;
+  onDouble: (item: MediaPoolItem) => void;
+  onStartDrag: (item: MediaPoolItem, e: ReactMouseEvent) => void;
+}
+
+// Before the first measure (and where nothing lays out) the grid is taken to be this big.
+const UNMEASURED = { w: 276, h: 800 };
+
+/**
+ * The pool's scroll box. Only the rows in view (and a few beyond) are mounted, absolutely placed
+ * in a box as tall as all rows, so the scroll bar is that of the whole pool; a thousand mounted
+ * tiles slowed every frame of the editor, the timeline's too.
+ */
+function PoolGrid({ items, projectPath, missing, dropActive, onDouble, onStartDrag }: PoolGridProps) {
+  const box = useRef<HTMLDivElement>(null);
+  // The content box's width and the client height, as the resize observer reports them.
+  const [size, setSize] = useState<{ w: number; h: number } | null>(null);
+  // The scroll offset the mounted rows were last chosen for.
+  const [top, setTop] = useState(0);
+  const w = size && size.w > 0 ? size.w : UNMEASURED.w;
+  const h = size && size.h > 0 ? size.h : UNMEASURED.h;
+  const layout = useMemo(() => poolLayout(w), [w]);
+  const range = rowRange(top, h, items.length, layout);
+  const live = useRef({ range, h, count: items.length, layout });
+  live.current = { range, h, count: items.length, layout };
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const measure = (contentW: number, clientH: number) =>
+      setSize((was) => (was && was.w === contentW && was.h === clientH ? was : { w: contentW, h: clientH }));
+    measure(el.clientWidth - 2 * POOL_PAD, el.clientHeight);
+    // A scroll reads only scrollTop (the size comes from the observer) and re-renders only when
+    // the mounted rows change, at most once a frame and before that frame is drawn.
+    let frame = 0;
+    const update = () => {
+      frame = 0;
+      const at = el.scrollTop;
+      const { range: was, h: viewH, count, layout: l } = live.current;
+      const next = rowRange(at, viewH, count, l);
+      if (next.first !== was.first || next.end !== was.end) flushSync(() => setTop(at));
+    };
+    const onScroll = () => {
+      if (typeof requestAnimationFrame !== 'function') return update();
+      if (!frame) frame = requestAnimationFrame(update);
+    };
+    el.addEventListener('scroll', onScroll, { passive: true });
+    const ro =
+      typeof ResizeObserver !== 'undefined'
+        ? new ResizeObserver((entries) => {
+            const r = entries[entries.length - 1]?.contentRect;
+            // In the frame the new size is drawn, so no frame shows tiles of the old width.
+            flushSync(() => {
+              if (r) measure(r.width, r.height + 2 * POOL_PAD);
+              setTop(el.scrollTop);
+            });
+          })
+        : null;
+    ro?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', onScroll);
+      if (frame) cancelAnimationFrame(frame);
+      ro?.disconnect();
+    };
+  }, []);
+
+  const shown: ReactNode[] = [];
+  for (let i = range.first * POOL_COLUMNS; i < Math.min(items.length, range.end * POOL_COLUMNS); i++) {
+    const item = items[i];
+    const at = tileOrigin(i, layout);
+    shown.push(
+      <MediaTile
+        key={item.id}
+        item={item}
+        projectPath={projectPath}
+        missing={missing.has(item.path)}
+        index={i}
+        left={at.left}
+        top={at.top}
+        width={layout.colW}
+        height={layout.tileH}
+        onDouble={onDouble}
+        onStartDrag={onStartDrag}
+      />,
+    );
+  }
+  return (
+    <div
+      ref={box}
+      data-testid="media-grid"
+      data-count={items.length}
+      style={{
+        flex: 1,
+        minHeight: 0,
+        overflowY: 'auto',
+        // The width never depends on whether the rows overflow: tiles sized for a width without the
+        // scroll bar could overflow where those sized with it do not, and back.
+        scrollbarGutter: 'stable',
+        padding: POOL_PAD,
+        outline: dropActive ? '2px dashed var(--peach)' : 'none',
+        outlineOffset: -6,
+        background: dropActive ? 'rgba(255,122,89,0.06)' : 'transparent',
+        transition: 'background 0.12s',
+      }}
+    >
+      {items.length === 0 ? (
+        <div style={{ color: 'var(--ink-faint)', fontSize: 12, textAlign: 'center', padding: '32px 12px', border: '1px dashed var(--hairline)', borderRadius: 12 }}>
+          No media yet. Use Import to begin.
+        </div>
+      ) : (
+        <div data-testid="media-rows" style={{ position: 'relative', height: contentHeight(items.length, layout) }}>
+          {shown}
+        </div>
+      )}
+    </div>
   );
 }
 
@@ -98,26 +193,87 @@ const TILE_BG: Record<string, string> = {
   audio: 'linear-gradient(135deg, rgba(127,212,155,0.18), rgba(127,212,155,0.04))',
 };
 
+// Thumbnails the core has made, kept outside the tiles: a tile scrolled out of view unmounts, and
+// the one mounted when it comes back shows its picture at once instead of asking again.
+const THUMBS_KEPT = 4096;
+const thumbAnswers = new Map<string, string | null>();
+const thumbAsks = new Map<string, Promise<string | null>>();
+const thumbUrls = new Map<string, string>();
+const thumbKey = (projectPath: string, item: MediaPoolItem) => `${projectPath}\n${item.id}\n${item.path}`;
+
+function remember<V>(m: Map<string, V>, key: string, value: V) {
+  m.delete(key);
+  m.set(key, value);
+  if (m.size > THUMBS_KEPT) m.delete(m.keys().next().value!);
+}
+
+function keepUrl(thumb: string): Promise<string> {
+  return localFileUrl(thumb).then((u) => {
+    remember(thumbUrls, thumb, u);
+    return u;
+  });
+}
+
+/** One ask of the core per item, shared by every tile that wants it while it runs; a failure is not kept. */
+function askThumbnail(projectPath: string, item: MediaPoolItem): Promise<string | null> {
+  const key = thumbKey(projectPath, item);
+  let ask = thumbAsks.get(key);
+  if (!ask) {
+    ask = appApi.mediaGenerateThumbnail(projectPath, item.id, item.path).then((p) => {
+      const thumb = p ? p : null;
+      remember(thumbAnswers, key, thumb);
+      // Its address too, so a tile that left before the answer shows the picture when it is back.
+      if (thumb) keepUrl(thumb).catch(() => {});
+      return thumb;
+    });
+    thumbAsks.set(key, ask);
+    const done = ask;
+    done.then(
+      () => thumbAsks.get(key) === done && thumbAsks.delete(key),
+      () => thumbAsks.get(key) === done && thumbAsks.delete(key),
+    );
+  }
+  return ask;
+}
+
+function knownThumb(item: MediaPoolItem, projectPath: string): string | null | undefined {
+  if (item.thumb_path) return item.thumb_path;
+  if (item.kind === 'audio') return null;
+  return thumbAnswers.get(thumbKey(projectPath, item));
+}
+
+/** Forgets every kept thumbnail (for tests). */
+export function forgetThumbnails() {
+  thumbAnswers.clear();
+  thumbAsks.clear();
+  thumbUrls.clear();
+}
+
 /** The image a tile or the preview shows for an item: the core's thumbnail, for photos too. */
 export function useThumbnail(item: MediaPoolItem, projectPath: string): string | null {
-  const [thumb, setThumb] = useState<string | null>(item.thumb_path ?? null);
-  const [url, setUrl] = useState<string | null>(null);
+  const [thumb, setThumb] = useState<string | null>(() => knownThumb(item, projectPath) ?? null);
+  const [url, setUrl] = useState<string | null>(() => (thumb ? (thumbUrls.get(thumb) ?? null) : null));
+  const key = thumbKey(projectPath, item);
   useEffect(() => {
-    if (item.thumb_path) return setThumb(item.thumb_path);
-    if (item.kind === 'audio') return setThumb(null);
+    const known = knownThumb(item, projectPath);
+    if (known !== undefined) return setThumb(known);
     let live = true;
-    appApi.mediaGenerateThumbnail(projectPath, item.id, item.path).then(
-      (p) => live && setThumb(p ? p : null),
+    askThumbnail(projectPath, item).then(
+      (p) => live && setThumb(p),
       () => live && setThumb(null),
     );
     return () => {
       live = false;
     };
-  }, [item.id, item.kind, item.path, item.thumb_path, projectPath]);
+    // The key stands for the item's id and path and the project.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, item.kind, item.thumb_path]);
   useEffect(() => {
     if (!thumb) return setUrl(null);
+    const kept = thumbUrls.get(thumb);
+    if (kept) return setUrl(kept);
     let live = true;
-    localFileUrl(thumb).then(
+    keepUrl(thumb).then(
       (u) => live && setUrl(u),
       () => live && setUrl(null),
     );
@@ -175,16 +331,17 @@ interface TileProps {
   projectPath: string;
   /** The file is gone (the shell found nothing at its path). */
   missing?: boolean;
+  /** Place in the pool's order, and place and size inside the grid's rows. */
+  index: number;
+  left: number;
+  top: number;
+  width: number;
+  height: number;
   onDouble: (item: MediaPoolItem) => void;
   onStartDrag: (item: MediaPoolItem, e: ReactMouseEvent) => void;
 }
 
-// Off screen a tile's picture and caption are neither laid out nor painted; their boxes keep
-// their size (the picture by its aspect ratio, the caption by its fixed lines).
-const OFFSCREEN_SKIP = { contentVisibility: 'auto' } as const;
-const CAPTION_H = 43; // 6 + 15 + 2 + 14 + 6
-
-export const MediaTile = memo(function MediaTile({ item, projectPath, missing = false, onDouble, onStartDrag }: TileProps) {
+export const MediaTile = memo(function MediaTile({ item, projectPath, missing = false, index, left, top, width, height, onDouble, onStartDrag }: TileProps) {
   const url = useThumbnail(item, projectPath);
   const [failed, setFailed] = useState(false);
   useEffect(() => setFailed(false), [url]);
@@ -194,17 +351,34 @@ export const MediaTile = memo(function MediaTile({ item, projectPath, missing = 
     <div
       data-testid="media-tile"
       data-media-id={item.id}
+      data-index={index}
       data-missing={missing ? 'true' : undefined}
       title={`${item.path}\n${missing ? 'Missing: the file is no longer there' : 'Drag onto the timeline · double-click to add at end'}`}
       onMouseDown={(e) => onStartDrag(item, e)}
       onDoubleClick={() => onDouble(item)}
-      style={{ background: 'rgba(255,255,255,0.03)', border: `1px solid ${missing ? 'rgba(255,93,93,0.55)' : 'var(--hairline)'}`, borderRadius: 10, overflow: 'hidden', cursor: 'grab', userSelect: 'none', display: 'flex', flexDirection: 'column' }}
+      style={{
+        position: 'absolute',
+        left,
+        top,
+        width,
+        height,
+        // A tile's size is fixed from outside: its insides never lay out or paint anything else.
+        contain: 'strict',
+        background: 'rgba(255,255,255,0.03)',
+        border: `${TILE_BORDER}px solid ${missing ? 'rgba(255,93,93,0.55)' : 'var(--hairline)'}`,
+        borderRadius: 10,
+        overflow: 'hidden',
+        cursor: 'grab',
+        userSelect: 'none',
+        display: 'flex',
+        flexDirection: 'column',
+      }}
     >
       <div
-        style={{ ...OFFSCREEN_SKIP, flexShrink: 0, aspectRatio: '16 / 9', position: 'relative', background: TILE_BG[kind] ?? '#0a0a0c', display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 11, color: 'var(--ink-faint)', textTransform: 'uppercase', letterSpacing: '0.1em' }}
+        style={{ flexShrink: 0, flexGrow: 1, minHeight: 0, position: 'relative', background: TILE_BG[kind] ?? '#0a0a0c', display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 11, color: 'var(--ink-faint)', textTransform: 'uppercase', letterSpacing: '0.1em' }}
       >
         {url && !failed && !missing ? (
-          <img src={url} alt="" draggable={false} loading="lazy" onError={() => setFailed(true)} style={{ position: 'absolute', inset: 0, width: '100%', height: '100%', objectFit: 'cover' }} />
+          <img src={url} alt="" draggable={false} onError={() => setFailed(true)} style={{ position: 'absolute', inset: 0, width: '100%', height: '100%', objectFit: 'cover' }} />
         ) : (
           kind
         )}
@@ -217,7 +391,7 @@ export const MediaTile = memo(function MediaTile({ item, projectPath, missing = 
           {kind}
         </span>
       </div>
-      <div style={{ ...OFFSCREEN_SKIP, flexShrink: 0, height: CAPTION_H, boxSizing: 'border-box', padding: '6px 8px', fontSize: 11, lineHeight: '15px' }}>
+      <div style={{ flexShrink: 0, height: CAPTION_H, boxSizing: 'border-box', padding: '6px 8px', fontSize: 11, lineHeight: '15px' }}>
         <div style={{ color: 'var(--ink)', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{name}</div>
         <div style={{ marginTop: 2, fontSize: 10, lineHeight: '14px', color: 'var(--ink-faint)', display: 'flex', justifyContent: 'space-between', whiteSpace: 'nowrap' }}>
           <span data-testid="tile-duration">{formatDuration(item.duration_ms)}</span>
