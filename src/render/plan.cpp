@@ -776,14 +776,16 @@ RenderPass pass_of(std::vector<std::string> args, float length_s) {
 }  // namespace
 
 std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset) {
-    // Fitted at 1080p: the encoder (its look-ahead and frame threads) and the frames in flight
-    // scale with the frame size; every open input adds its decoder: a camera photo read as it is
-    // is decoded at its own size, once; a prepared one is one frame of the film's size.
+    // Fitted at 1080p (runs of 2 to 3 clips: 644 to 737 MB, runs of 10 to 11 prepared photos:
+    // 713 to 729 MB), with a little room: the encoder (its look-ahead and frame threads) and the
+    // frames in flight scale with the frame size; every open input adds its decoder: a camera
+    // photo read as it is is decoded at its own size, once; a prepared one is a frame of the
+    // film's size and the copies the chain makes of it.
     double frame_mb = static_cast<double>(preset.width) * preset.height * 1.5 / (1024.0 * 1024.0);
-    double mb = 150.0 + 175.0 * frame_mb;
+    double mb = 150.0 + 125.0 * frame_mb;
     for (const auto& s : segs) {
-        if (s.is_still) mb += s.prepared.empty() ? 100.0 : 4.0 + 3.0 * frame_mb;
-        else mb += s.has_video ? 30.0 + 20.0 * frame_mb : 10.0;
+        if (s.is_still) mb += s.prepared.empty() ? 100.0 : 4.0 + 6.0 * frame_mb;
+        else mb += s.has_video ? 30.0 + 16.0 * frame_mb : 10.0;
     }
     return static_cast<std::uint64_t>(mb);
 }
