@@ -825,11 +825,13 @@ std::string lower_extension(const std::string& path) {
     return ext;
 }
 
-// A photo that may share one decoder with others: a JPEG by its name, and by its probe when the
-// pool item has one (the list's first file sets the decoder for all).
+// A photo that may share one decoder with others: a JPEG by its name and known to be readable,
+// by its probe or at least by its size (the list's first file sets the decoder for all, and a
+// file that can't be read is better named by a run of its own).
 bool listable_photo(const RenderSegment& s) {
     auto ext = lower_extension(s.path);
-    return s.is_still && s.has_video && (ext == ".jpg" || ext == ".jpeg") && (s.codec.empty() || s.codec == "mjpeg");
+    bool known = s.codec.empty() ? s.src_width > 0 && s.src_height > 0 : s.codec == "mjpeg";
+    return s.is_still && s.has_video && (ext == ".jpg" || ext == ".jpeg") && known;
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST(RenderStills, PhotosThroughOneDecoderMatchEachReadAlone) {
     rt::TempDir dir("photo list");
     auto work = dir / "w%d";
     rt::fs::create_directories(work);
-    const std::pair<int, int> sizes[] = {{400, 300}, {90, 160}, {640, 200}, {401, 301}};
+    const std::pair<int, int> sizes[] = {{400, 300}, {360, 640}, {640, 200}, {401, 301}};
     auto p = rt::make_project();
     std::vector<rt::fs::path> photos;
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
@@ -158,6 +158,8 @@ TEST(RenderStills, PhotosThroughOneDecoderMatchEachReadAlone) {
                     "testsrc2=s=" + std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second) + ":d=1",
                     "-vf", "hue=h=" + std::to_string(40 * i), "-frames:v", "1", "-update", "1", photos.back().string()});
         p.media_pool.push_back(rt::item("p" + std::to_string(i), photos.back().string(), "photo", 0));
+        p.media_pool.back().width = static_cast<std::uint32_t>(sizes[i].first);
+        p.media_pool.back().height = static_cast<std::uint32_t>(sizes[i].second);
         p.timeline.video_track.push_back(rt::clip("p" + std::to_string(i), 0, 1000));
     }
     p.timeline.video_track.push_back(rt::clip("p0", 0, 1000));
@@ -173,7 +175,12 @@ TEST(RenderStills, PhotosThroughOneDecoderMatchEachReadAlone) {
     EXPECT_GE(lists, 1u);
     for (std::size_t i = 0; i < photos.size(); ++i) {
         auto alone = dir / ("alone" + std::to_string(i) + ".yuv");
-        rt::run_ok({"-v", "error", "-y", "-pattern_type", "none", "-i", photos[i].string(), "-vf",
+        // Read alone as a run of photos would, halved in the decoder like the list.
+        render::RenderSegment seg;
+        seg.path = photos[i].string(), seg.is_still = true;
+        seg.src_width = static_cast<std::uint32_t>(sizes[i].first), seg.src_height = static_cast<std::uint32_t>(sizes[i].second);
+        ASSERT_EQ(render::jpeg_reduction(seg, rt::tiny_preset()), 1);
+        rt::run_ok({"-v", "error", "-y", "-lowres", "1", "-pattern_type", "none", "-i", photos[i].string(), "-vf",
                     "scale=160:90:force_original_aspect_ratio=increase,crop=160:90,setsar=1,format=yuv420p", "-frames:v",
                     "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", alone.string()});
         auto listed = work / ("photo" + std::to_string(i) + ".yuv");

@@ -354,7 +354,10 @@ TEST(RenderPlan, NumberForms) {
 TEST(RenderPlan, CostlierRunsStartFirstAndTheFilmKeepsItsOrder) {
     // Two photos, then two clips: the run of moving pictures is started first.
     auto p = rt::make_project();
-    for (auto id : {"p", "q"}) p.media_pool.push_back(rt::item(id, std::string("/m/") + id + ".jpg", "photo", 0));
+    for (auto id : {"p", "q"}) {
+        p.media_pool.push_back(rt::item(id, std::string("/m/") + id + ".jpg", "photo", 0));
+        p.media_pool.back().width = 1920, p.media_pool.back().height = 1080;
+    }
     for (auto id : {"a", "b"}) p.media_pool.push_back(rt::item(id, std::string("/m/") + id + ".mp4", "video", 60000));
     p.timeline.video_track = {rt::clip("p", 0, 2000), rt::clip("q", 0, 2000), rt::clip("a", 0, 2000),
                               rt::clip("b", 0, 2000)};
@@ -392,12 +395,13 @@ TEST(RenderPlan, CostlierRunsStartFirstAndTheFilmKeepsItsOrder) {
 }
 
 TEST(RenderPlan, WhichPhotosShareADecoder) {
-    // JPEGs by name (and by probe when there is one) of the same reduction share one list; a
-    // "%" in a name is read as the name itself, and in the folder's name it is written "%%".
+    // JPEGs by name, known to be readable by their probe or their size, of the same reduction
+    // share one list; a "%" in a name is read as the name itself, and in the folder's name it is
+    // written "%%".
     auto p = rt::make_project();
     auto add = [&](const char* id, const char* path, std::uint32_t w, std::optional<std::string> codec) {
         auto it = rt::item(id, path, "photo", 0);
-        it.width = w, it.height = w * 3 / 4;
+        if (w) it.width = w, it.height = w * 3 / 4;
         if (codec) it.probe = project::MediaProbe{}, it.probe->v_codec = codec;
         p.media_pool.push_back(it);
         p.timeline.video_track.push_back(rt::clip(id, 0, 1000));
@@ -408,9 +412,10 @@ TEST(RenderPlan, WhichPhotosShareADecoder) {
     add("d", "/m/d.png", 4000, std::nullopt);      // not a JPEG
     add("e", "/m/e.jpg", 4000, std::string("png"));  // named as one but not one
     add("f", "/m/f.jpg", 4000, std::nullopt);
+    add("g", "/m/g.jpg", 0, std::nullopt);  // neither: maybe not readable at all
     // A second run showing the first photo again: it is prepared once.
     for (int i = 0; i < 6; ++i) p.timeline.video_track.push_back(rt::clip("a", 0, 1000));
-    auto r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w%x", 6);
+    auto r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w%x", 7);
     ASSERT_TRUE(r.ok());
     std::map<std::string, std::string> files(r->files.begin(), r->files.end());
     EXPECT_EQ(files.at("/w%x/photos0.ffconcat"), "ffconcat version 1.0\nfile 'file:/m/a.JPG'\n"
@@ -421,15 +426,16 @@ TEST(RenderPlan, WhichPhotosShareADecoder) {
     EXPECT_EQ(list.back(), "file:/w%%x/photo%d.yuv");
     EXPECT_EQ(*(std::find(list.begin(), list.end(), "-frames:v") + 1), "3");
     // The others a few to a run, each an input of its own, numbered after the list.
-    ASSERT_EQ(r->passes[1].args.back(), "file:/w%x/photo5.yuv");
+    ASSERT_EQ(r->passes[1].args.back(), "file:/w%x/photo6.yuv");
     std::vector<std::string> inputs;
     for (std::size_t i = 0; i + 1 < r->passes[1].args.size(); ++i)
         if (r->passes[1].args[i] == "-i") inputs.push_back(r->passes[1].args[i + 1]);
-    EXPECT_EQ(inputs, (std::vector<std::string>{"file:/m/c.jpg", "file:/m/d.png", "file:/m/e.jpg"}));
+    EXPECT_EQ(inputs, (std::vector<std::string>{"file:/m/c.jpg", "file:/m/d.png", "file:/m/e.jpg", "file:/m/g.jpg"}));
     const auto& run = r->passes[2];
     EXPECT_EQ(run.after, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(run.reads, (std::vector<std::string>{"/w%x/photo0.yuv", "/w%x/photo1.yuv", "/w%x/photo3.yuv",
-                                                   "/w%x/photo4.yuv", "/w%x/photo5.yuv", "/w%x/photo2.yuv"}));
+                                                   "/w%x/photo4.yuv", "/w%x/photo5.yuv", "/w%x/photo2.yuv",
+                                                   "/w%x/photo6.yuv"}));
     EXPECT_EQ(r->passes[3].args.back(), "file:/w%x/part1.nut");
     EXPECT_EQ(r->passes[3].after, (std::vector<std::size_t>{0}));
 }
