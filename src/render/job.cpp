@@ -457,7 +457,9 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
         if (running.empty()) return true;
         if (!setup.runs[i].parallel) return false;
         if (setup.max_side_by_side && running.size() >= setup.max_side_by_side) return false;
-        std::uint64_t used = setup.runs[i].memory_mb + reserved;
+        // A run needing a fifth of the kept room or less (a sound or photo run) still goes: it
+        // ends soon and holds little.
+        std::uint64_t used = setup.runs[i].memory_mb + (setup.runs[i].memory_mb * 5 <= reserved ? 0 : reserved);
         for (const auto& r : running) {
             if (!setup.runs[r->index].parallel) return false;
             used += setup.runs[r->index].memory_mb;
