@@ -4,7 +4,8 @@
 // encode of a generated picture of the film's length at the preset's codec and bit rates.
 // Prints the wall and CPU time of each stage (and of each kind of ffmpeg run inside the render),
 // the ratios of the whole job and of the render alone to the plain encode, and the peak memory of
-// all ffmpeg children together.
+// all ffmpeg children together; for the render also the largest one run of each kind reached and
+// the cores kept busy over time, with the runs going.
 //   wedding_bench [--photos N] [--clips N] [--media DIR]
 //     defaults: 300 photos of 4000x3000, 20 clips of 8 s; --media keeps the generated media in DIR
 //     and uses what is there already (the same counts), so that repeated runs skip making it.
@@ -125,6 +126,13 @@ public:
     struct Kind {
         std::size_t count = 0;
         double first = 1e18, last = 0, cpu = 0;
+        long peak_kb = 0;  // the largest one run of the kind reached
+    };
+    // One slice of the stage: the cores its runs kept busy on average, and the runs of each kind
+    // going at its end.
+    struct Slice {
+        double at = 0, cores = 0;
+        std::map<std::string, int> going;
     };
     explicit Sampler(int root) : root_(root) {
         thread_ = std::thread([this] {
@@ -138,6 +146,12 @@ public:
     void stop() {
         over_ = true;
         if (thread_.joinable()) thread_.join();
+        if (!dump_) return;
+        // Beside each run's arguments, its own peak and CPU.
+        for (const auto& [pid, p] : seen_)
+            if (p.kind != "other programs")
+                std::ofstream(std::string(dump_) + "/" + std::to_string(pid) + ".peak")
+                    << p.kind << " " << p.first << " " << p.last << " " << p.cpu << " " << p.peak_kb / 1024 << "\n";
     }
     // A new stage: peaks and kinds from now on.
     void mark(Clock::time_point t0) {
@@ -145,6 +159,25 @@ public:
         t0_ = t0;
         peak_kb_ = 0;
         seen_.clear();
+        slices_.clear();
+    }
+    // The busy cores over the stage in slices of `step` seconds.
+    std::vector<Slice> profile(double step) {
+        std::lock_guard lk(mu_);
+        std::vector<Slice> out;
+        double t = step, before = 0;
+        std::size_t k = 0;
+        while (k < slices_.size()) {
+            while (k + 1 < slices_.size() && slices_[k + 1].at <= t) ++k;
+            Slice s = slices_[k];
+            s.cores = (s.cores - before) / step;
+            before = slices_[k].cores;
+            s.at = t;
+            out.push_back(s);
+            if (k + 1 == slices_.size()) break;
+            t += step;
+        }
+        return out;
     }
     long peak_kb() {
         std::lock_guard lk(mu_);
@@ -159,6 +192,7 @@ public:
             k.first = std::min(k.first, p.first);
             k.last = std::max(k.last, p.last);
             k.cpu += p.cpu;
+            k.peak_kb = std::max(k.peak_kb, p.peak_kb);
         }
         return out;
     }
@@ -167,6 +201,7 @@ private:
     struct Seen {
         std::string kind;
         double first = 0, last = 0, cpu = 0;
+        long peak_kb = 0;
     };
     void sample() {
         std::map<int, ProcStat> all;
@@ -203,8 +238,17 @@ private:
             }
             it->second.last = now;
             it->second.cpu = std::max(it->second.cpu, s.cpu);
+            it->second.peak_kb = std::max(it->second.peak_kb, s.rss_kb);
         }
         peak_kb_ = std::max(peak_kb_, total);
+        // The CPU of every run seen so far, ended ones included, and what goes now.
+        Slice now_slice;
+        now_slice.at = now;
+        for (const auto& [pid, p] : seen_) {
+            now_slice.cores += p.cpu;
+            if (tree.count(pid) && p.kind != "other programs") ++now_slice.going[p.kind];
+        }
+        slices_.push_back(std::move(now_slice));
     }
 
     int root_;
@@ -214,6 +258,7 @@ private:
     Clock::time_point t0_ = Clock::now();
     long peak_kb_ = 0;
     std::map<int, Seen> seen_;
+    std::vector<Slice> slices_;  // cumulative CPU in `cores`
     std::thread thread_;
 };
 
@@ -286,8 +331,20 @@ double invoke_cpu(int pid) {
 
 void print_kinds(Sampler& sampler) {
     for (const auto& [name, k] : sampler.kinds())
-        std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)\n", name.c_str(), k.count, k.first,
-                    k.last, k.cpu);
+        std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)  largest %5.0f MB\n", name.c_str(),
+                    k.count, k.first, k.last, k.cpu, k.peak_kb / 1024.0);
+}
+
+// Busy cores over the stage, and the runs going, one line per slice.
+void print_profile(Sampler& sampler, double step) {
+    std::printf("    busy cores every %.0f s (runs going at the slice's end):\n", step);
+    for (const auto& s : sampler.profile(step)) {
+        std::printf("    %6.0f s %4.1f |", s.at, s.cores);
+        for (int i = 0; i < static_cast<int>(s.cores * 4 + 0.5); ++i) std::putchar('#');
+        std::printf(" ");
+        for (const auto& [kind, n] : s.going) std::printf(" %s %d", kind.c_str(), n);
+        std::printf("\n");
+    }
 }
 
 std::string bytes_of(const fs::path& p) {
@@ -438,6 +495,7 @@ int main(int argc, char** argv) {
     std::printf("render: %.1f s of film, %.1f s, CPU %.1f s, peak of all ffmpeg together %.0f MB\n", film_s, render_s,
                 render_cpu, render_peak / 1024.0);
     print_kinds(sampler);
+    print_profile(sampler, render_s > 120 ? 10.0 : 5.0);
     std::fflush(stdout);
     sampler.stop();
     vi.finish();

@@ -446,13 +446,20 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     std::map<std::string, std::size_t> readers;
     for (const auto& r : setup.runs)
         for (const auto& f : r.reads) ++readers[f];
-    auto may_start = [&](std::size_t i) {
+    auto ready = [&](std::size_t i) {
         for (std::size_t k : setup.runs[i].after)
             if (k >= ended_ok.size() || !ended_ok[k]) return false;
+        return true;
+    };
+    // `reserved`: the room kept for earlier runs that are ready but wait for it.
+    auto may_start = [&](std::size_t i, std::uint64_t reserved) {
+        if (!ready(i)) return false;
         if (running.empty()) return true;
         if (!setup.runs[i].parallel) return false;
         if (setup.max_side_by_side && running.size() >= setup.max_side_by_side) return false;
-        std::uint64_t used = setup.runs[i].memory_mb;
+        // A run needing a fifth of the kept room or less (a sound or photo run) still goes: it
+        // ends soon and holds little.
+        std::uint64_t used = setup.runs[i].memory_mb + (setup.runs[i].memory_mb * 5 <= reserved ? 0 : reserved);
         for (const auto& r : running) {
             if (!setup.runs[r->index].parallel) return false;
             used += setup.runs[r->index].memory_mb;
@@ -461,11 +468,15 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     };
 
     for (;;) {
+        std::uint64_t reserved = 0;
         for (std::size_t i = first_waiting; !failed && !error && i < setup.runs.size(); ++i) {
             if (started_run[i]) continue;
             bool barrier = !setup.runs[i].parallel;
-            if (!may_start(i)) {
+            if (!may_start(i, reserved)) {
                 if (barrier) break;
+                // A ready run that does not fit keeps its room: smaller runs after it, started
+                // in its place again and again, would leave it (often the costliest) to the end.
+                if (ready(i)) reserved += setup.runs[i].memory_mb;
                 continue;
             }
             std::lock_guard lk(job->mu);

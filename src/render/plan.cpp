@@ -172,6 +172,7 @@ std::vector<RenderSegment> build_segments(const project::Project& p) {
         s.src_width = item->width.value_or(0);
         s.src_height = item->height.value_or(0);
         const auto& probe = item->probe;
+        if (probe && probe->v_codec) s.codec = *probe->v_codec;
         std::uint64_t in = clip.in_ms;
         const std::uint64_t len = segment_length_ms(clip, *item, p.settings);
         if (!s.is_still) {
@@ -775,14 +776,16 @@ RenderPass pass_of(std::vector<std::string> args, float length_s) {
 }  // namespace
 
 std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset) {
-    // Fitted at 1080p: the encoder (its look-ahead and frame threads) and the frames in flight
-    // scale with the frame size; every open input adds its decoder: a camera photo read as it is
-    // is decoded at its own size, once; a prepared one is one frame of the film's size.
+    // Fitted at 1080p (runs of 2 to 3 clips: 644 to 737 MB, runs of 10 to 11 prepared photos:
+    // 713 to 729 MB), with a little room: the encoder (its look-ahead and frame threads) and the
+    // frames in flight scale with the frame size; every open input adds its decoder: a camera
+    // photo read as it is is decoded at its own size, once; a prepared one is a frame of the
+    // film's size and the copies the chain makes of it.
     double frame_mb = static_cast<double>(preset.width) * preset.height * 1.5 / (1024.0 * 1024.0);
-    double mb = 150.0 + 175.0 * frame_mb;
+    double mb = 150.0 + 125.0 * frame_mb;
     for (const auto& s : segs) {
-        if (s.is_still) mb += s.prepared.empty() ? 100.0 : 4.0 + 3.0 * frame_mb;
-        else mb += s.has_video ? 30.0 + 20.0 * frame_mb : 10.0;
+        if (s.is_still) mb += s.prepared.empty() ? 100.0 : 4.0 + 6.0 * frame_mb;
+        else mb += s.has_video ? 30.0 + 16.0 * frame_mb : 10.0;
     }
     return static_cast<std::uint64_t>(mb);
 }
@@ -812,6 +815,26 @@ int jpeg_reduction(const RenderSegment& s, const RenderPreset& preset) {
 }
 
 std::uint64_t estimate_sound_memory_mb(std::size_t inputs) { return 60 + 3 * inputs; }
+
+namespace {
+
+std::string lower_extension(const std::string& path) {
+    auto at = path.find_last_of("./");
+    std::string ext = at == std::string::npos || path[at] != '.' ? std::string() : path.substr(at);
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// A photo that may share one decoder with others: a JPEG by its name and known to be readable,
+// by its probe or at least by its size (the list's first file sets the decoder for all, and a
+// file that can't be read is better named by a run of its own).
+bool listable_photo(const RenderSegment& s) {
+    auto ext = lower_extension(s.path);
+    bool known = s.codec.empty() ? s.src_width > 0 && s.src_height > 0 : s.codec == "mjpeg";
+    return s.is_still && s.has_video && (ext == ".jpg" || ext == ".jpeg") && known;
+}
+
+}  // namespace
 
 Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
                                          const std::string& out_path, const std::map<std::string, std::string>& bed_paths,
@@ -848,8 +871,10 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
     // The sound of each run's frames, from its segments' sources (the same joins as one run's,
     // from the first segment's start, cut to the run's frames): short runs of their own beside
     // the pictures, each with few inputs open.
+    // A run without any sound source is silence of its length, made inside the film's sound run.
     std::vector<std::size_t> voice_runs;
     std::vector<std::string> voice_files;
+    std::vector<long long> voice_silence;  // samples of a run without sound
     auto add_voice = [&](std::size_t c, std::size_t base, std::size_t top, std::int64_t from, std::int64_t to) {
         std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(base),
                                        segs.begin() + static_cast<std::ptrdiff_t>(top + 1));
@@ -862,6 +887,10 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
             audio_input[i] = inputs++;
             if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
             args.insert(args.end(), {"-t", three_decimals(s.duration_s), "-vn", "-i", "file:" + s.path});
+        }
+        if (inputs == 0) {
+            voice_silence[c] = sample_at(to) - sample_at(from);
+            return;
         }
         auto audio = audio_graph(run, audio_input);
         long long skip = std::llround((static_cast<double>(from) / F - seg_start[base]) * 48000.0);
@@ -891,6 +920,7 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
     // exact length given) and the sound.
     std::string list = "ffconcat version 1.0\n";
     std::map<std::string, std::pair<std::string, std::size_t>> prepared;  // photo -> its file and run
+    std::size_t next_photo = 0;
     std::vector<std::string> encode = {"-c:v", preset.video_codec};
     if (preset.video_bitrate_kbps) encode.insert(encode.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
     encode.insert(encode.end(), {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-threads", std::to_string(kRunEncoderThreads)});
@@ -938,8 +968,9 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         spans.push_back(sp);
         piece = end;
     }
-    voice_runs.resize(spans.size());
+    voice_runs.resize(spans.size(), SIZE_MAX);
     voice_files.resize(spans.size());
+    voice_silence.resize(spans.size(), 0);
     // The costliest runs are started first, so that the last to end is not a long one started late.
     std::vector<std::size_t> order(spans.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -956,29 +987,74 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         for (std::size_t i = base; i <= top; ++i) {
             const auto& s = segs[i];
             if (!s.is_still || !s.has_video) continue;
-            auto [it, fresh] = prepared.try_emplace(s.path);
-            if (!fresh) continue;
-            it->second = {dir + "photo" + u(prepared.size() - 1) + ".yuv", 0};
-            fresh_photos.push_back(i);
+            if (prepared.try_emplace(s.path).second) fresh_photos.push_back(i);
         }
-        // The run's new photos, a few to a prepare run, split evenly.
-        const std::size_t batches = (fresh_photos.size() + kPhotosPerPrepare - 1) / kPhotosPerPrepare;
+        // Camera JPEGs of the same reduction go one after another through one decoder (a list
+        // read by the concat demuxer, one raw file out per picture): an ffmpeg start and a
+        // probe cost more than a photo's decoding. The rest go a few to a run, each an input.
+        std::map<int, std::vector<std::size_t>> listed;
+        std::vector<std::size_t> single;
+        for (std::size_t i : fresh_photos)
+            (listable_photo(segs[i]) ? listed[jpeg_reduction(segs[i], preset)] : single).push_back(i);
+        for (auto it = listed.begin(); it != listed.end();) {
+            if (it->second.size() > 1) {
+                ++it;
+                continue;
+            }
+            single.push_back(it->second.front());
+            it = listed.erase(it);
+        }
+        std::sort(single.begin(), single.end());
+        auto photo_file = [&](std::size_t i) {
+            auto& entry = prepared[segs[i].path];
+            entry = {dir + "photo" + u(next_photo++) + ".yuv", out.passes.size()};
+            out.temp_files.push_back(entry.first);
+            return entry.first;
+        };
+        for (const auto& [reduction, photos] : listed) {
+            std::string list_path = dir + "photos" + u(out.passes.size()) + ".ffconcat";
+            std::string photo_list = "ffconcat version 1.0\n";
+            const std::size_t first = next_photo;
+            for (std::size_t i : photos) {
+                photo_file(i);
+                photo_list += "file " + concat_quote("file:" + segs[i].path) + "\n";
+                // The image reader takes "%d" in a name as a numbered sequence; a photo is one file.
+                if (segs[i].path.find('%') != std::string::npos) photo_list += "option pattern_type none\n";
+            }
+            out.files.push_back({list_path, photo_list});
+            out.temp_files.push_back(list_path);
+            std::vector<std::string> args(std::begin(header), std::end(header));
+            if (reduction) args.insert(args.end(), {"-lowres", std::to_string(reduction)});
+            // Numbered outputs: "%" in the folder's name is written "%%".
+            std::string pattern;
+            for (char c : dir) pattern += c == '%' ? std::string("%%") : std::string(1, c);
+            args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", "file:" + list_path, "-vf",
+                                     photo_fit(preset) + ",format=yuv420p", "-fps_mode", "passthrough", "-frames:v",
+                                     u(photos.size()), "-f", "image2", "-c:v", "rawvideo", "-pix_fmt", "yuv420p",
+                                     "-start_number", u(first), "-progress", "pipe:1",
+                                     "file:" + pattern + "photo%d.yuv"});
+            RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(photos.size()) / F));
+            pass.weight = 0.2f * static_cast<float>(photos.size());
+            pass.parallel = true;
+            pass.memory_mb = estimate_prepare_memory_mb(1);
+            out.passes.push_back(std::move(pass));
+        }
+        // The run's other new photos, a few to a prepare run, split evenly.
+        const std::size_t batches = (single.size() + kPhotosPerPrepare - 1) / kPhotosPerPrepare;
         for (std::size_t b = 0, at = 0; b < batches; ++b) {
-            std::size_t take = (fresh_photos.size() - at) / (batches - b) + ((fresh_photos.size() - at) % (batches - b) ? 1 : 0);
+            std::size_t take = (single.size() - at) / (batches - b) + ((single.size() - at) % (batches - b) ? 1 : 0);
             std::vector<std::string> args(std::begin(header), std::end(header));
             std::vector<std::string> outputs;
             std::string graph;
             for (std::size_t k = 0; k < take; ++k) {
-                const auto& s = segs[fresh_photos[at + k]];
+                const auto& s = segs[single[at + k]];
                 if (int r = jpeg_reduction(s, preset)) args.insert(args.end(), {"-lowres", std::to_string(r)});
                 add_segment_inputs(args, s, preset, 0);
-                auto& entry = prepared[s.path];
-                entry.second = out.passes.size();
-                out.temp_files.push_back(entry.first);
+                std::string file = photo_file(single[at + k]);
                 std::string label = "ph" + u(k);
                 graph += (k ? ";" : "") + ("[" + u(k) + ":v]" + photo_fit(preset) + ",format=yuv420p[" + label + "]");
                 outputs.insert(outputs.end(), {"-map", "[" + label + "]", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                                               "yuv420p", "file:" + entry.first});
+                                               "yuv420p", "file:" + file});
             }
             if (take == 1) {
                 args.insert(args.end(), {"-vf", photo_fit(preset) + ",format=yuv420p", "-frames:v", "1", "-f", "rawvideo",
@@ -1043,15 +1119,25 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
     {
         std::vector<std::string> args(std::begin(header), std::end(header));
         std::string joined;
+        std::vector<std::string> parts, reads;
+        std::vector<std::size_t> after;
         for (std::size_t i = 0; i < voice_files.size(); ++i) {
+            if (voice_files[i].empty()) {
+                parts.push_back("anullsrc=channel_layout=stereo:sample_rate=48000,atrim=end_sample=" +
+                                std::to_string(voice_silence[i]) + "[aquiet" + u(i) + "]");
+                joined += "[aquiet" + u(i) + "]";
+                continue;
+            }
+            joined += "[" + u(reads.size()) + ":a]";
             args.insert(args.end(), {"-i", "file:" + voice_files[i]});
-            joined += "[" + u(i) + ":a]";
+            reads.push_back(voice_files[i]);
+            after.push_back(voice_runs[i]);
         }
-        std::vector<std::string> parts = {joined + "concat=n=" + u(voice_files.size()) + ":v=0:a=1[ajoined]"};
+        parts.push_back(joined + "concat=n=" + u(voice_files.size()) + ":v=0:a=1[ajoined]");
         std::string alabel = "ajoined";
         if (auto bed = music_bed_path(p, bed_paths)) {
             args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
-            auto music = build_music_graph(voice_files.size(), L, p.settings.music_duck, p.timeline.music_track.front(),
+            auto music = build_music_graph(reads.size(), L, p.settings.music_duck, p.timeline.music_track.front(),
                                            alabel);
             parts.insert(parts.end(), music.parts.begin(), music.parts.end());
             alabel = music.label;
@@ -1065,9 +1151,9 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         RenderPass pass = pass_of(std::move(args), L);
         pass.weight = L * 0.05f;  // sound alone is quick
         pass.parallel = true;
-        pass.memory_mb = estimate_sound_memory_mb(voice_files.size());
-        pass.after = voice_runs;
-        pass.reads = voice_files;
+        pass.memory_mb = estimate_sound_memory_mb(reads.size());
+        pass.after = std::move(after);
+        pass.reads = std::move(reads);
         out.passes.push_back(std::move(pass));
         out.temp_files.push_back(dir + "sound.mov");
     }

@@ -34,6 +34,8 @@ struct RenderSegment {
     std::string prepared;
     // The picture's own size when the pool item knows it (0: unknown).
     std::uint32_t src_width = 0, src_height = 0;
+    // The picture's codec as the pool item's probe tells it (empty: unknown).
+    std::string codec;
 };
 
 struct RenderPlan {
@@ -101,8 +103,8 @@ Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPres
 // A render as one or more ffmpeg runs. Long timelines are rendered a run of clips at a time,
 // side by side, each into a finished and encoded picture file inside `work_dir`, beside one run
 // making the film's sound; a last run copies both into the output. Photos are first brought to
-// the film's size, each by a short run of its own, so that no run of clips holds a camera-size
-// decoder. A single ffmpeg over hundreds of clips keeps every open input's frames in memory.
+// the film's size by short runs of their own (JPEGs one after another through one decoder), so
+// that no run of clips holds a camera-size decoder. A single ffmpeg over hundreds of clips keeps every open input's frames in memory.
 struct RenderPass {
     std::vector<std::string> args;
     float length_s = 0;  // output length of the run, for progress
@@ -127,10 +129,11 @@ inline constexpr std::uint64_t kRenderMemoryBudgetMb = 3072;
 // Estimated peak memory of an ffmpeg run over these segments, and of the joining run.
 std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset);
 std::uint64_t estimate_join_memory_mb(const RenderPreset& preset);
-// Of the run bringing `photos` photos to the preset's size, and of the run making the film's sound.
+// Of the run bringing photos to the preset's size with `photos` decoders open at once, and of the
+// run making the film's sound.
 std::uint64_t estimate_prepare_memory_mb(std::size_t photos = 1);
-// Photos are brought to the film's size a few to a run: each ffmpeg start costs about as much as
-// the photo's decoding.
+// Photos that can't share a decoder are brought to the film's size a few to a run: each ffmpeg
+// start costs about as much as the photo's decoding.
 inline constexpr std::size_t kPhotosPerPrepare = 4;
 // How many times a JPEG may be halved while decoding and still cover the film's frame (0 to 3).
 int jpeg_reduction(const RenderSegment& s, const RenderPreset& preset);

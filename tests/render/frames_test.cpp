@@ -1,6 +1,8 @@
 // Which source pictures a render shows: the first frame of a clip is the source's frame at its
 // in point, and clips whose in point lies at or past the end of their pictures still fill their
 // planned length (and never hold up the joins after them).
+#include <fstream>
+
 #include "render/helpers.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
@@ -138,6 +140,56 @@ TEST(RenderStills, RepeatedPictureMatchesOneDecodedPerFrame) {
             }
     EXPECT_GE(frames, 19);
     EXPECT_EQ(rt::frame_lumas(dir / "new.mkv").size(), 20u);
+}
+
+// JPEGs of different sizes and shapes read one after another through one decoder give each the
+// same picture as the photo read by a run of its own; a "%" in a photo's or the folder's name is
+// taken as it is.
+TEST(RenderStills, PhotosThroughOneDecoderMatchEachReadAlone) {
+    rt::TempDir dir("photo list");
+    auto work = dir / "w%d";
+    rt::fs::create_directories(work);
+    const std::pair<int, int> sizes[] = {{400, 300}, {360, 640}, {640, 200}, {401, 301}};
+    auto p = rt::make_project();
+    std::vector<rt::fs::path> photos;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        photos.push_back(dir / ("p" + std::to_string(i) + (i == 1 ? "%d.jpg" : ".jpg")));
+        rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc2=s=" + std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second) + ":d=1",
+                    "-vf", "hue=h=" + std::to_string(40 * i), "-frames:v", "1", "-update", "1", photos.back().string()});
+        p.media_pool.push_back(rt::item("p" + std::to_string(i), photos.back().string(), "photo", 0));
+        p.media_pool.back().width = static_cast<std::uint32_t>(sizes[i].first);
+        p.media_pool.back().height = static_cast<std::uint32_t>(sizes[i].second);
+        p.timeline.video_track.push_back(rt::clip("p" + std::to_string(i), 0, 1000));
+    }
+    p.timeline.video_track.push_back(rt::clip("p0", 0, 1000));
+    auto r = render::build_render_passes(p, rt::tiny_preset(), (dir / "out.mp4").string(), {}, work.string(), 4);
+    ASSERT_TRUE(r.ok()) << r.error();
+    for (const auto& [path, text] : r->files) std::ofstream(path, std::ios::binary) << text;
+    std::size_t lists = 0;
+    for (const auto& pass : r->passes)
+        if (pass.args.back().find(".yuv") != std::string::npos) {
+            lists += std::find(pass.args.begin(), pass.args.end(), "concat") != pass.args.end();
+            rt::run_ok(pass.args);
+        }
+    EXPECT_GE(lists, 1u);
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        auto alone = dir / ("alone" + std::to_string(i) + ".yuv");
+        // Read alone as a run of photos would, halved in the decoder like the list.
+        render::RenderSegment seg;
+        seg.path = photos[i].string(), seg.is_still = true;
+        seg.src_width = static_cast<std::uint32_t>(sizes[i].first), seg.src_height = static_cast<std::uint32_t>(sizes[i].second);
+        ASSERT_EQ(render::jpeg_reduction(seg, rt::tiny_preset()), 1);
+        rt::run_ok({"-v", "error", "-y", "-lowres", "1", "-pattern_type", "none", "-i", photos[i].string(), "-vf",
+                    "scale=160:90:force_original_aspect_ratio=increase,crop=160:90,setsar=1,format=yuv420p", "-frames:v",
+                    "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", alone.string()});
+        auto listed = work / ("photo" + std::to_string(i) + ".yuv");
+        ASSERT_TRUE(rt::fs::exists(listed)) << listed;
+        std::ifstream a(alone, std::ios::binary), b(listed, std::ios::binary);
+        std::string x((std::istreambuf_iterator<char>(a)), {}), y((std::istreambuf_iterator<char>(b)), {});
+        EXPECT_EQ(y.size(), 160u * 90 * 3 / 2) << i;
+        EXPECT_TRUE(x == y) << "photo " << i << " differs from the photo read alone";
+    }
 }
 
 // Cut points and blended frames land where the plan puts them, in one run and in runs of two

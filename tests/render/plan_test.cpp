@@ -354,7 +354,10 @@ TEST(RenderPlan, NumberForms) {
 TEST(RenderPlan, CostlierRunsStartFirstAndTheFilmKeepsItsOrder) {
     // Two photos, then two clips: the run of moving pictures is started first.
     auto p = rt::make_project();
-    for (auto id : {"p", "q"}) p.media_pool.push_back(rt::item(id, std::string("/m/") + id + ".jpg", "photo", 0));
+    for (auto id : {"p", "q"}) {
+        p.media_pool.push_back(rt::item(id, std::string("/m/") + id + ".jpg", "photo", 0));
+        p.media_pool.back().width = 1920, p.media_pool.back().height = 1080;
+    }
     for (auto id : {"a", "b"}) p.media_pool.push_back(rt::item(id, std::string("/m/") + id + ".mp4", "video", 60000));
     p.timeline.video_track = {rt::clip("p", 0, 2000), rt::clip("q", 0, 2000), rt::clip("a", 0, 2000),
                               rt::clip("b", 0, 2000)};
@@ -362,28 +365,79 @@ TEST(RenderPlan, CostlierRunsStartFirstAndTheFilmKeepsItsOrder) {
     ASSERT_TRUE(r.ok());
     std::vector<std::string> outputs;
     for (const auto& pass : r->passes) outputs.push_back(pass.args.back());
-    EXPECT_EQ(outputs, (std::vector<std::string>{"file:/w/part1.nut", "file:/w/sound1.nut", "file:/w/photo1.yuv",
-                                                 "file:/w/part0.nut", "file:/w/sound0.nut", "file:/w/sound.mov",
-                                                 "file:/out/P.mp4"}));
-    EXPECT_EQ(r->files[0].second, "ffconcat version 1.0\nfile 'file:/w/part0.nut'\nduration 4.000000\n"
-                                  "file 'file:/w/part1.nut'\nduration 4.000000\n");
-    // The run's two photos are brought to the film's size by one ffmpeg, one output each.
+    // The run of photos has no sound of its own: the film's sound makes its silence.
+    EXPECT_EQ(outputs, (std::vector<std::string>{"file:/w/part1.nut", "file:/w/sound1.nut", "file:/w/photo%d.yuv",
+                                                 "file:/w/part0.nut", "file:/w/sound.mov", "file:/out/P.mp4"}));
+    std::map<std::string, std::string> files(r->files.begin(), r->files.end());
+    EXPECT_EQ(files.at("/w/parts.ffconcat"), "ffconcat version 1.0\nfile 'file:/w/part0.nut'\nduration 4.000000\n"
+                                             "file 'file:/w/part1.nut'\nduration 4.000000\n");
+    // The run's two JPEGs go through one decoder, one after another, one raw picture each.
+    EXPECT_EQ(files.at("/w/photos2.ffconcat"), "ffconcat version 1.0\nfile 'file:/m/p.jpg'\nfile 'file:/m/q.jpg'\n");
     const auto& photos = r->passes[2].args;
     EXPECT_EQ(std::vector<std::string>(photos.begin() + 4, photos.end()),
-              (std::vector<std::string>{"-framerate", "30", "-i", "file:/m/p.jpg", "-framerate", "30", "-i", "file:/m/q.jpg",
-                                        "-filter_complex",
-                                        "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,"
-                                        "format=yuv420p[ph0];[1:v]scale=1920:1080:force_original_aspect_ratio=increase,"
-                                        "crop=1920:1080,setsar=1,format=yuv420p[ph1]",
-                                        "-progress", "pipe:1", "-map", "[ph0]", "-frames:v", "1", "-f", "rawvideo",
-                                        "-pix_fmt", "yuv420p", "file:/w/photo0.yuv", "-map", "[ph1]", "-frames:v", "1",
-                                        "-f", "rawvideo", "-pix_fmt", "yuv420p", "file:/w/photo1.yuv"}));
+              (std::vector<std::string>{"-f", "concat", "-safe", "0", "-i", "file:/w/photos2.ffconcat", "-vf",
+                                        "scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,"
+                                        "format=yuv420p",
+                                        "-fps_mode", "passthrough", "-frames:v", "2", "-f", "image2", "-c:v", "rawvideo",
+                                        "-pix_fmt", "yuv420p", "-start_number", "0", "-progress", "pipe:1",
+                                        "file:/w/photo%d.yuv"}));
+    EXPECT_EQ(r->passes[2].memory_mb, render::estimate_prepare_memory_mb(1));
     EXPECT_EQ(r->passes[3].reads, (std::vector<std::string>{"/w/photo0.yuv", "/w/photo1.yuv"}));
-    const auto& mix = r->passes[5].args;
-    EXPECT_EQ(std::vector<std::string>(mix.begin() + 4, mix.begin() + 8),
-              (std::vector<std::string>{"-i", "file:/w/sound0.nut", "-i", "file:/w/sound1.nut"}));
-    EXPECT_EQ(r->passes[5].after, (std::vector<std::size_t>{4, 1}));
     EXPECT_EQ(r->passes[3].after, (std::vector<std::size_t>{2}));
+    const auto& mix = r->passes[4].args;
+    EXPECT_EQ(std::vector<std::string>(mix.begin() + 4, mix.begin() + 8),
+              (std::vector<std::string>{"-i", "file:/w/sound1.nut", "-filter_complex",
+                                        "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=end_sample=192000[aquiet0];"
+                                        "[aquiet0][0:a]concat=n=2:v=0:a=1[ajoined];"
+                                        "[ajoined]aformat=sample_rates=48000:channel_layouts=stereo[asound]"}));
+    EXPECT_EQ(r->passes[4].after, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(r->passes[4].reads, (std::vector<std::string>{"/w/sound1.nut"}));
+}
+
+TEST(RenderPlan, WhichPhotosShareADecoder) {
+    // JPEGs by name, known to be readable by their probe or their size, of the same reduction
+    // share one list; a "%" in a name is read as the name itself, and in the folder's name it is
+    // written "%%".
+    auto p = rt::make_project();
+    auto add = [&](const char* id, const char* path, std::uint32_t w, std::optional<std::string> codec) {
+        auto it = rt::item(id, path, "photo", 0);
+        if (w) it.width = w, it.height = w * 3 / 4;
+        if (codec) it.probe = project::MediaProbe{}, it.probe->v_codec = codec;
+        p.media_pool.push_back(it);
+        p.timeline.video_track.push_back(rt::clip(id, 0, 1000));
+    };
+    add("a", "/m/a.JPG", 4000, std::nullopt);
+    add("b", "/m/b%d.jpeg", 4000, std::string("mjpeg"));
+    add("c", "/m/c.jpg", 1000, std::nullopt);      // not reduced: alone, so a run of its own
+    add("d", "/m/d.png", 4000, std::nullopt);      // not a JPEG
+    add("e", "/m/e.jpg", 4000, std::string("png"));  // named as one but not one
+    add("f", "/m/f.jpg", 4000, std::nullopt);
+    add("g", "/m/g.jpg", 0, std::nullopt);  // neither: maybe not readable at all
+    // A second run showing the first photo again: it is prepared once.
+    for (int i = 0; i < 6; ++i) p.timeline.video_track.push_back(rt::clip("a", 0, 1000));
+    auto r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w%x", 7);
+    ASSERT_TRUE(r.ok());
+    std::map<std::string, std::string> files(r->files.begin(), r->files.end());
+    EXPECT_EQ(files.at("/w%x/photos0.ffconcat"), "ffconcat version 1.0\nfile 'file:/m/a.JPG'\n"
+                                                 "file 'file:/m/b%d.jpeg'\noption pattern_type none\n"
+                                                 "file 'file:/m/f.jpg'\n");
+    const auto& list = r->passes[0].args;
+    EXPECT_EQ(std::vector<std::string>(list.begin() + 4, list.begin() + 6), (std::vector<std::string>{"-lowres", "1"}));
+    EXPECT_EQ(list.back(), "file:/w%%x/photo%d.yuv");
+    EXPECT_EQ(*(std::find(list.begin(), list.end(), "-frames:v") + 1), "3");
+    // The others a few to a run, each an input of its own, numbered after the list.
+    ASSERT_EQ(r->passes[1].args.back(), "file:/w%x/photo6.yuv");
+    std::vector<std::string> inputs;
+    for (std::size_t i = 0; i + 1 < r->passes[1].args.size(); ++i)
+        if (r->passes[1].args[i] == "-i") inputs.push_back(r->passes[1].args[i + 1]);
+    EXPECT_EQ(inputs, (std::vector<std::string>{"file:/m/c.jpg", "file:/m/d.png", "file:/m/e.jpg", "file:/m/g.jpg"}));
+    const auto& run = r->passes[2];
+    EXPECT_EQ(run.after, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(run.reads, (std::vector<std::string>{"/w%x/photo0.yuv", "/w%x/photo1.yuv", "/w%x/photo3.yuv",
+                                                   "/w%x/photo4.yuv", "/w%x/photo5.yuv", "/w%x/photo2.yuv",
+                                                   "/w%x/photo6.yuv"}));
+    EXPECT_EQ(r->passes[3].args.back(), "file:/w%x/part1.nut");
+    EXPECT_EQ(r->passes[3].after, (std::vector<std::size_t>{0}));
 }
 
 TEST(RenderPlan, CameraJpegsAreDecodedReduced) {

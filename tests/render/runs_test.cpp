@@ -117,6 +117,28 @@ TEST(RenderRuns, SideBySideWithinTheBudgetThenTheJoin) {
     }
 }
 
+TEST(RenderRuns, ARunWaitingForRoomIsNotOvertakenByLaterOnes) {
+    // Within 3000 MB: parts 0 and 1 go; part 2 (2000 MB) waits for room and keeps it, so that
+    // parts 3 and 4 (1000 MB each, later in the list) start only after it; part 5 (a small run
+    // of 300 MB) still goes beside parts 0 and 1.
+    rt::TempDir dir("room");
+    auto script = rt::write_script(dir / "ffmpeg", kStandIn);
+    auto s = setup_for(dir.path, script, 6, 1000, 3000, "0.3");
+    s.runs[0].args[2] = "1.2";
+    s.runs[2].memory_mb = 2000;
+    s.runs[5].memory_mb = 300;
+    run_to_success(std::move(s));
+    auto t = read_log(dir / "log");
+    ASSERT_EQ(t.order.size(), 14u);
+    auto at = [&](const std::string& line) {
+        return std::find(t.order.begin(), t.order.end(), line) - t.order.begin();
+    };
+    EXPECT_LT(at("start part2"), at("start part3"));
+    EXPECT_LT(at("start part2"), at("start part4"));
+    EXPECT_GT(at("start part2"), at("end part1"));
+    EXPECT_LT(at("start part5"), at("end part1"));
+}
+
 TEST(RenderRuns, RunsWaitForWhatTheyReadAndStayWithinTheCount) {
     // Four short preparing runs, two runs each reading two of them, then the join.
     rt::TempDir dir("after");
