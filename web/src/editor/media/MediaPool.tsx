@@ -378,7 +378,7 @@ export const MediaTile = memo(function MediaTile({ item, projectPath, missing = 
         style={{ flexShrink: 0, flexGrow: 1, minHeight: 0, position: 'relative', background: TILE_BG[kind] ?? '#0a0a0c', display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 11, color: 'var(--ink-faint)', textTransform: 'uppercase', letterSpacing: '0.1em' }}
       >
         {url && !failed && !missing ? (
-          <img src={url} alt="" draggable={false} onError={() => setFailed(true)} style={{ position: 'absolute', inset: 0, width: '100%', height: '100%', objectFit: 'cover' }} />
+          <img src={url} alt="" draggable={false} decoding="async" onError={() => setFailed(true)} style={{ position: 'absolute', inset: 0, width: '100%', height: '100%', objectFit: 'cover' }} />
         ) : (
           kind
         )}

@@ -11,10 +11,12 @@ export const TILE_BORDER = 1;
 /** Rows mounted beyond each edge of the view, so a fast wheel does not show empty rows. */
 export const POOL_OVERSCAN = 3;
 /**
- * The mounted rows start and end on multiples of this: a scroll changes them every few rows, a
- * block at a time, rather than on every row (each change costs the web view a repaint of the box).
+ * The mounted rows start and end on multiples of this: a scroll changes them every other row
+ * rather than on every row (each change costs the web view a repaint of the box), and never
+ * mounts so many tiles at once that the frame that mounts them is late (blocks of 4 and 8 rows
+ * were, on a fast fling).
  */
-export const POOL_STEP = 4;
+export const POOL_STEP = 2;
 
 export interface PoolLayout {
   /** Width of one column (a tile's outer width). */
