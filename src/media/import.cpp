@@ -14,6 +14,7 @@
 
 #include "media/kinds.hpp"
 #include "media/photo_header.hpp"
+#include "media/probe_helper.hpp"
 #include "media/probe.hpp"
 #include "media/run.hpp"
 #include "platform/ids.hpp"
@@ -359,6 +360,7 @@ std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const fs::pat
         for (unsigned k = 0; k < n; ++k) pool.emplace_back(worker);
         for (auto& t : pool) t.join();
     }
+    close_idle_probe_helpers();
     std::vector<ImportEntry> entries;
     entries.reserve(total);
     for (auto& s : slots) entries.push_back(std::move(*s));

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "media/kinds.hpp"
+#include "media/probe_helper.hpp"
 #include "media/run.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8.hpp"
@@ -144,13 +145,19 @@ std::string timeout_text(const std::string& what, std::chrono::milliseconds limi
     return what + " timed out after " + seconds_text(limit);
 }
 
+std::vector<std::string> ffprobe_args(const std::filesystem::path& path) {
+    return {"-v", "error", "-print_format", "json", "-show_entries", kProbeEntries, file_url(path)};
+}
+
 Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path) {
     auto limit = child_limits().probe;
+    // A running helper answers as ffprobe would without a process start; it declines what only
+    // ffprobe can say (an unreadable file and why), and a file that hangs it would hang ffprobe too.
+    auto helped = helper_probe(file_url(path), limit);
+    if (helped.json) return std::move(*helped.json);
+    if (helped.timed_out) return Err{MediaError::probe_failed(timeout_text("ffprobe", limit))};
     // Only what parse_probe_output reads: ffprobe writes less and the import parses less.
-    auto run = platform::run_capture(ffprobe_program(),
-                                     {"-v", "error", "-print_format", "json", "-show_entries", kProbeEntries,
-                                      file_url(path)},
-                                     "/dev/null", limit);
+    auto run = platform::run_capture(ffprobe_program(), ffprobe_args(path), "/dev/null", limit);
     if (!run) return Err{MediaError::probe_failed("spawn: " + run.error())};
     if (run->timed_out) return Err{MediaError::probe_failed(timeout_text("ffprobe", limit))};
     if (!run->status.success()) return Err{MediaError::probe_failed(platform::lossy_utf8(run->err))};

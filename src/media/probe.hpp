@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,10 @@ void set_child_limits(ChildLimits limits);
 
 // The ffprobe program: VORN_FFPROBE, binaries/ffprobe beside the program, else "ffprobe" on PATH.
 std::string ffprobe_program();
+
+// The arguments of ffprobe for a file: JSON of only the entries parse_probe_output reads, the file
+// given as "file:" + path so that no name is read as an option or a protocol.
+std::vector<std::string> ffprobe_args(const std::filesystem::path& path);
 
 // Runs ffprobe on the file (given to it as "file:" + path, so no name is read as an option or a
 // protocol) and answers its parsed JSON output.

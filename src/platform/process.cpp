@@ -100,9 +100,13 @@ Result<pid_t> spawn_tied(const std::string& program, char* const* argv, const Sp
         };
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
         if (::getppid() != parent) ::_exit(127);  // the parent is already gone
-        int in = ::open(opts.stdin_path.c_str(), O_RDONLY);
-        if (in < 0) fail(errno);
-        if (in != 0 && (::dup2(in, 0) < 0 || ::close(in) != 0)) fail(errno);
+        if (opts.stdin_fd >= 0) {
+            if (::dup2(opts.stdin_fd, 0) < 0) fail(errno);
+        } else {
+            int in = ::open(opts.stdin_path.c_str(), O_RDONLY);
+            if (in < 0) fail(errno);
+            if (in != 0 && (::dup2(in, 0) < 0 || ::close(in) != 0)) fail(errno);
+        }
         int out = out_w >= 0 ? out_w : ::open("/dev/null", O_WRONLY);
         int errfd = err_w >= 0 ? err_w : ::open("/dev/null", O_WRONLY);
         if (out < 0 || errfd < 0) fail(errno);
@@ -168,7 +172,10 @@ Result<Child> Child::spawn(const std::string& program, const std::vector<std::st
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, opts.stdin_path.c_str(), O_RDONLY, 0);
+    if (opts.stdin_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, opts.stdin_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&fa, 0, opts.stdin_path.c_str(), O_RDONLY, 0);
     if (opts.pipe_stdout)
         posix_spawn_file_actions_adddup2(&fa, out.fd[1], 1);
     else

@@ -20,6 +20,8 @@ struct SpawnOptions {
     bool pipe_stdout = true;  // else /dev/null
     bool pipe_stderr = true;  // else /dev/null
     std::string stdin_path = "/dev/null";
+    // When set, this descriptor becomes the child's standard input instead (the caller keeps it).
+    int stdin_fd = -1;
     // The child is killed (SIGKILL) when the thread that started it ends, and so when this
     // process dies in any way: no child keeps running once we are gone. Start such a child from
     // a thread that outlives it.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "media/probe.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
@@ -63,6 +64,13 @@ inline fs::path make_heic(const fs::path& p) {
     EXPECT_TRUE(r && r->status.success()) << (r ? r->err : r.error());
     fs::remove(png);
     return p;
+}
+
+// ffprobe's own JSON for a file, from ffprobe itself (never a probe helper); nullopt when it fails.
+inline std::optional<nlohmann::json> real_ffprobe(const fs::path& p) {
+    auto r = vorn::platform::run_capture("ffprobe", vorn::media::ffprobe_args(p));
+    if (!r || !r->status.success()) return std::nullopt;
+    return nlohmann::json::parse(r->out);
 }
 
 inline fs::path write_script(const fs::path& p, const std::string& text) {

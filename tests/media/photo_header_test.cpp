@@ -24,9 +24,9 @@ void convert(const std::vector<std::string>& args) {
 
 // ffprobe's own answer for the file, through the import's reading of it.
 ParsedProbe by_ffprobe(const path& p) {
-    auto out = run_ffprobe(p);
-    EXPECT_TRUE(out.ok()) << p;
-    return out.ok() ? parse_probe_output(*out, "photo") : ParsedProbe{};
+    auto out = mt::real_ffprobe(p);
+    EXPECT_TRUE(out) << p;
+    return out ? parse_probe_output(*out, "photo") : ParsedProbe{};
 }
 
 void expect_same(const ParsedProbe& fast, const ParsedProbe& real) {

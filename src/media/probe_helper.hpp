@@ -1,0 +1,34 @@
+#pragma once
+// Probing through vorn-probe, a prober of our own that stays running beside the core, so a long
+// import costs one process start per worker rather than one ffprobe start per file. It answers
+// what ffprobe prints for the file; what it cannot answer as ffprobe would, it declines, and the
+// caller runs ffprobe, which then speaks for the file in its own words. A helper that crashes or
+// hangs on a file costs only itself.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vorn::media {
+
+struct HelperAnswer {
+    std::optional<nlohmann::json> json;  // ffprobe's output for the file
+    bool timed_out = false;              // ran past the limit: the helper was killed
+};
+
+// Neither set: no helper answered (none to run, ffprobe chosen by the user, declined or died).
+HelperAnswer helper_probe(const std::string& url, std::chrono::milliseconds limit);
+
+// The helper program. By default vorn-probe beside the program, unless VORN_FFPROBE names the
+// prober or a bundled ffprobe lies beside the program: that program answers every file then.
+// Tests point it elsewhere; an empty text turns helpers off; nullopt restores the default.
+void set_probe_helper_program(std::optional<std::string> program);
+
+// Ends the helpers waiting for work (an import calls it when it is done).
+void close_idle_probe_helpers();
+
+// Helpers running now, busy or idle (for tests).
+std::size_t probe_helpers_running();
+
+}  // namespace vorn::media
