@@ -255,5 +255,19 @@ describe('a pool of 1,000 items', () => {
     const withImg = await s.execute(`return [...document.querySelectorAll('[data-testid=media-tile]')].filter((t) => t.getBoundingClientRect().top < document.querySelector('[data-testid=media-grid]').getBoundingClientRect().bottom).every((t) => !!t.querySelector('img'))`);
     assert.equal(withImg, true, 'every tile back in view has its picture element at once');
     await pictured('the top again');
+
+    // By keyboard: the pool is in the Tab order, and End, Page Up and Home scroll it.
+    assert.equal(await s.execute(`return document.querySelector('[data-testid=media-grid]').tabIndex`), 0);
+    await s.execute(`document.querySelector('[data-testid=media-grid]').focus()`);
+    const grid = `document.querySelector('[data-testid=media-grid]')`;
+    await s.pressKeys('End');
+    await s.waitFor(`const g = ${grid}; return g.scrollTop > 0 && Math.abs(g.scrollTop - (g.scrollHeight - g.clientHeight)) < 2 && !!g.querySelector('[data-testid=media-tile][data-index="999"]')`, { what: 'End: the last tile', timeout: 10000 });
+    const atEnd = await s.execute(`return ${grid}.scrollTop`);
+    await s.pressKeys('PageUp');
+    await s.waitFor(`return ${grid}.scrollTop < ${atEnd} - 100`, { what: 'Page Up scrolls up', timeout: 10000 });
+    await s.pressKeys('Home');
+    await s.waitFor(`const g = ${grid}; return g.scrollTop === 0 && !!g.querySelector('[data-testid=media-tile][data-index="0"]')`, { what: 'Home: the first tile', timeout: 10000 });
+    assert.equal(await s.execute(`return document.activeElement === ${grid}`), true);
+    writeFileSync(join(shots, 'pool-keyboard.png'), await s.screenshot());
   });
 });

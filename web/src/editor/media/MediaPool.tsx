@@ -161,6 +161,9 @@ function PoolGrid({ items, projectPath, missing, dropActive, onDouble, onStartDr
       ref={box}
       data-testid="media-grid"
       data-count={items.length}
+      // In the Tab order, so the arrow, page, Home and End keys scroll a long pool.
+      tabIndex={0}
+      aria-label="Project media"
       style={{
         flex: 1,
         minHeight: 0,
@@ -169,7 +172,8 @@ function PoolGrid({ items, projectPath, missing, dropActive, onDouble, onStartDr
         // scroll bar could overflow where those sized with it do not, and back.
         scrollbarGutter: 'stable',
         padding: POOL_PAD,
-        outline: dropActive ? '2px dashed var(--peach)' : 'none',
+        // Unset otherwise, so the keyboard focus ring shows.
+        outline: dropActive ? '2px dashed var(--peach)' : undefined,
         outlineOffset: -6,
         background: dropActive ? 'rgba(255,122,89,0.06)' : 'transparent',
         transition: 'background 0.12s',
