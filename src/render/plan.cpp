@@ -282,11 +282,13 @@ void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const R
     }
     // A source that ends early holds its last picture to the planned length; one that yields
     // no picture at all (its stream ends before the in point) shows black, so that joins
-    // after it never wait for frames that don't come.
-    g.parts.push_back(part + ",setpts=PTS-STARTPTS[vs" + u(i) + "]");
+    // after it never wait for frames that don't come. Black follows the held picture rather than
+    // lying under it: an overlay would convert and blend every frame of the clip.
+    g.parts.push_back(part + ",setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=" + d + "[vs" + u(i) + "]");
     g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + F + ":d=" + d + ",setsar=1,format=yuv420p[vb" + u(i) +
                       "]");
-    g.parts.push_back("[vb" + u(i) + "][vs" + u(i) + "]overlay=eof_action=repeat:format=yuv420[v" + u(i) + "]");
+    g.parts.push_back("[vs" + u(i) + "][vb" + u(i) + "]concat=n=2:v=1:a=0,settb=1/" + F + ",trim=duration=" + d + "[v" +
+                      u(i) + "]");
 }
 
 }  // namespace

@@ -263,11 +263,11 @@ TEST(RenderPlan, LooksAndSegmentKinds) {
     EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:2.500,asetpts=PTS-STARTPTS[a0]"));
     // A file without sound gets silence; one shorter than its clip holds its last picture.
     EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:3.000,asetpts=PTS-STARTPTS[a1]"));
-    // It lies over black of the clip's length, so that even a stream that yields no picture fills it.
+    // Black of the clip's length follows it, so that even a stream that yields no picture fills it.
     EXPECT_TRUE(has_part(plan, "[1:v]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,"
-                               "fps=30,format=yuv420p,null,setpts=PTS-STARTPTS[vs1]"));
+                               "fps=30,format=yuv420p,null,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=3.000[vs1]"));
     EXPECT_TRUE(has_part(plan, "color=c=black:s=1080x1920:r=30:d=3.000,setsar=1,format=yuv420p[vb1]"));
-    EXPECT_TRUE(has_part(plan, "[vb1][vs1]overlay=eof_action=repeat:format=yuv420[v1]"));
+    EXPECT_TRUE(has_part(plan, "[vs1][vb1]concat=n=2:v=1:a=0,settb=1/30,trim=duration=3.000[v1]"));
     // Sound on the picture track: a black picture and the file's sound.
     EXPECT_TRUE(has_part(plan, "color=c=black:s=1080x1920:r=30:d=2.000,setsar=1,format=yuv420p,null[v2]"));
     EXPECT_TRUE(has_part(plan, "[2:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS,apad=whole_dur=2.000[a2]"));
