@@ -269,5 +269,15 @@ describe('a pool of 1,000 items', () => {
     await s.waitFor(`const g = ${grid}; return g.scrollTop === 0 && !!g.querySelector('[data-testid=media-tile][data-index="0"]')`, { what: 'Home: the first tile', timeout: 10000 });
     assert.equal(await s.execute(`return document.activeElement === ${grid}`), true);
     writeFileSync(join(shots, 'pool-keyboard.png'), await s.screenshot());
+
+    // At the smallest window the pool keeps the focus, and End still reaches the last tile.
+    const rect = await s.cmd('GET', '/window/rect');
+    await s.cmd('POST', '/window/rect', { width: 600, height: 400 });
+    await s.waitFor(`return innerWidth === 1100 && innerHeight === 700`, { what: 'the 1100 x 700 window' });
+    await s.pressKeys('End');
+    await s.waitFor(`const g = ${grid}; return g.scrollTop > 0 && Math.abs(g.scrollTop - (g.scrollHeight - g.clientHeight)) < 2 && !!g.querySelector('[data-testid=media-tile][data-index="999"]')`, { what: 'End at 1100 x 700', timeout: 10000 });
+    assert.equal(await s.execute(`return document.activeElement === ${grid}`), true);
+    writeFileSync(join(shots, 'pool-keyboard-1100.png'), await s.screenshot());
+    await s.cmd('POST', '/window/rect', { width: rect.width, height: rect.height });
   });
 });
