@@ -27,6 +27,10 @@ struct MediaProbe {
     std::optional<double> fps;
     std::optional<std::string> v_codec;
     std::optional<std::string> a_codec;
+    // ffprobe's own words, left out when the pixels are square or the frames progressive:
+    // "64:45" for PAL 16:9, "tt"/"bb"/"tb"/"bt" for interlaced frames.
+    std::optional<std::string> sample_aspect_ratio;
+    std::optional<std::string> field_order;
     bool operator==(const MediaProbe&) const = default;
 };
 
@@ -41,6 +45,9 @@ struct MediaPoolItem {
     std::optional<std::string> proxy_path;
     std::optional<std::string> thumb_path;
     std::string imported_at;
+    // The user's own file name when the file in the pool is a conversion of it (a HEIC photo kept
+    // as JPEG); left out otherwise.
+    std::optional<std::string> source_name;
     bool operator==(const MediaPoolItem&) const = default;
 };
 
@@ -187,7 +194,9 @@ constexpr auto json_fields(json::Tag<MediaProbe>) {
                   defaulted("duration_sec", &R::duration_sec).omit_none(), defaulted("width", &R::width).omit_none(),
                   defaulted("height", &R::height).omit_none(), defaulted("rotation", &R::rotation).omit_none(),
                   defaulted("fps", &R::fps).omit_none(), defaulted("v_codec", &R::v_codec).omit_none(),
-                  defaulted("a_codec", &R::a_codec).omit_none());
+                  defaulted("a_codec", &R::a_codec).omit_none(),
+                  defaulted("sample_aspect_ratio", &R::sample_aspect_ratio).omit_none(),
+                  defaulted("field_order", &R::field_order).omit_none());
 }
 
 constexpr auto json_fields(json::Tag<MediaPoolItem>) {
@@ -197,7 +206,7 @@ constexpr auto json_fields(json::Tag<MediaPoolItem>) {
                   required("duration_ms", &R::duration_ms), defaulted("width", &R::width),
                   defaulted("height", &R::height), defaulted("probe", &R::probe),
                   defaulted("proxy_path", &R::proxy_path), defaulted("thumb_path", &R::thumb_path),
-                  required("imported_at", &R::imported_at));
+                  required("imported_at", &R::imported_at), defaulted("source_name", &R::source_name).omit_none());
 }
 
 constexpr auto json_fields(json::Tag<VideoClip>) {

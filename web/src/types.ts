@@ -12,6 +12,10 @@ export interface MediaProbe {
   fps?: number;
   v_codec?: string;
   a_codec?: string;
+  /** ffprobe's sample aspect ratio ("64:45"); absent when the pixels are square. */
+  sample_aspect_ratio?: string;
+  /** ffprobe's field order ("tt", "bb", "tb", "bt"); absent for progressive frames. */
+  field_order?: string;
 }
 
 export type MediaKind = 'photo' | 'video' | 'audio';
@@ -27,6 +31,8 @@ export interface MediaPoolItem {
   proxy_path?: string | null;
   thumb_path?: string | null;
   imported_at: string;
+  /** The user's file name when the pool holds a conversion of it (a HEIC photo kept as JPEG). */
+  source_name?: string | null;
 }
 
 export interface VideoClip {
