@@ -6,7 +6,7 @@ import { errorText } from '../../ui/messages';
 import { Modal } from '../../ui/Modal';
 import { OneTimeCodeInput } from '../../ui/OneTimeCodeInput';
 import { useAlive } from '../common';
-import { InfoRow, mono, Note } from './parts';
+import { Address, InfoRow, Note } from './parts';
 
 type Mode = { kind: 'idle' } | { kind: 'starting' } | { kind: 'code'; code: string } | { kind: 'confirm-disable'; password: string };
 
@@ -227,7 +227,7 @@ export function TwoFactorSettings({ onVerify }: { onVerify: () => void }) {
       ) : null}
       <Note>
         Emailed 6-digit codes — no authenticator app needed. Codes expire after 10 minutes; 5 attempts max per code. Email
-        sender is <code style={mono}>{EMAIL_SENDER}</code>.
+        sender is <Address>{EMAIL_SENDER}</Address>.
       </Note>
     </div>
   );
