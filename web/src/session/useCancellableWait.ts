@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { isModalOpen } from '../ui/modalStack';
 import { useUser } from './UserProvider';
 
 export interface Turn {
@@ -54,7 +55,8 @@ export function useCancellableWait(onCancelled?: () => void) {
   useEffect(() => {
     if (!waiting) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      // An open dialog (About, say) takes its own Escape.
+      if (e.key !== 'Escape' || e.defaultPrevented || isModalOpen()) return;
       e.preventDefault();
       cancel();
     };
