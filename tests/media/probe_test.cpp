@@ -241,6 +241,14 @@ TEST_F(FakeProbe, ArgumentsAndProgramChoice) {
     EXPECT_NE(error_text(run_ffprobe("x.mp4").error()).find("spawn: "), std::string::npos);
 }
 
+// ffprobe itself runs under the probers' address-space limit, so a file that drives its decoder
+// to allocate without bound fails that allocation instead of taking the machine's memory.
+TEST_F(FakeProbe, RunsUnderTheAddressSpaceLimit) {
+    use("ulimit -v > \"$(dirname \"$0\")/limit\"; echo '{}'\n");
+    ASSERT_TRUE(run_ffprobe("x.mp4").ok());
+    EXPECT_EQ(vorn::test::slurp(dir / "limit"), std::to_string(kProbeAddressSpace / 1024) + "\n");
+}
+
 TEST_F(FakeProbe, AHangingProbeIsKilledAtItsDeadline) {
     // Ignoring SIGTERM, as ffmpeg does while blocked opening a FIFO.
     use("trap '' TERM; exec sleep 60\n");
