@@ -24,6 +24,7 @@ extern "C" {
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -46,7 +47,7 @@ constexpr std::size_t kMaxRequest = 64 * 1024;
 constexpr std::int64_t kMaxPixels = 200'000'000;
 
 // Set when a decoder refused a picture for its pixel count during the current probe.
-volatile bool g_refused_size = false;
+std::atomic<bool> g_refused_size{false};
 
 void log_line(void*, int, const char* fmt, va_list args) {
     char line[512];
@@ -120,7 +121,11 @@ std::optional<std::string> probe(const std::string& url, bool& too_large) {
                 bool opened = avcodec_parameters_to_context(ctx, par) >= 0;
                 if (opened) {
                     ctx->pkt_timebase = st->time_base;
-                    opened = avcodec_open2(ctx, codec, nullptr) >= 0;
+                    // One thread: the open only has to succeed, and threads cost address space.
+                    AVDictionary* one = nullptr;
+                    av_dict_set(&one, "threads", "1", 0);
+                    opened = avcodec_open2(ctx, codec, &one) >= 0;
+                    av_dict_free(&one);
                 }
                 avcodec_free_context(&ctx);
                 if (!opened) return std::nullopt;
