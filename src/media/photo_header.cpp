@@ -200,11 +200,12 @@ std::optional<Picture> jpeg_picture(const File& f) {
             std::uint8_t id[14] = {};
             if (!f.read(at, id, std::min<std::size_t>(body_len, sizeof id))) return std::nullopt;
             if (!std::memcmp(id, "AVI1", 4) || !std::memcmp(id, "LJIF", 4)) return std::nullopt;
-            // A JFIF thumbnail is scanned for markers rather than skipped.
-            if (marker == kAPP0 && !std::memcmp(id, "JFIF", 4) && body_len >= 14 && id[12] && id[13])
-                return std::nullopt;
+            // A JFIF thumbnail is scanned for markers rather than skipped. The decoder knows a
+            // JFIF header by its id alone, in any APPn.
+            const bool jfif = !std::memcmp(id, "JFIF", 4);
+            if (jfif && body_len >= 14 && id[12] && id[13]) return std::nullopt;
             // The density of a JFIF header is the picture's sample aspect ratio; zero is none.
-            if (marker == kAPP0 && !std::memcmp(id, "JFIF", 4) && body_len >= 12) {
+            if (jfif && body_len >= 12) {
                 sar_num = be16(id + 8);
                 sar_den = be16(id + 10);
                 if (sar_num == 0 || sar_den == 0) sar_num = sar_den = 0;

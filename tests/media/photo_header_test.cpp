@@ -119,6 +119,13 @@ TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
     convert({png.string(), "-density", "72x96", "-units", "PixelsPerInch", (d / "dense.png").string()});
     mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-vf", "setsar=64/45", "-frames:v", "1",
                 (d / "pal.jpg").string()});
+    // The decoder takes a JFIF header in any APPn.
+    for (const char* name : {"jfif-app1.jpg", "jfif-app5.jpg"}) {
+        std::string j = bytes(d / "dense.jpg");
+        ASSERT_EQ(static_cast<unsigned char>(j[3]), 0xE0u);
+        j[3] = name[9] == '1' ? '\xE1' : '\xE5';
+        put(name, j);
+    }
     mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-vf", "setsar=64/45", "-frames:v", "1",
                 (d / "pal.png").string()});
 
@@ -141,7 +148,8 @@ TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
         {"set [1].jpg", true, "image2"},
         {"dense.jpg", true, "image2"},        {"square.jpg", true, "image2"},
         {"dense.png", true, "png_pipe"},      {"pal.jpg", true, "image2"},
-        {"pal.png", true, "png_pipe"},
+        {"pal.png", true, "png_pipe"},        {"jfif-app1.jpg", true, "image2"},
+        {"jfif-app5.jpg", true, "image2"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -153,6 +161,7 @@ TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
         if (fast) expect_same(parse_probe_output(*fast, "photo"), real);
     }
     EXPECT_EQ(by_ffprobe(d / "dense.jpg").probe.sample_aspect_ratio, "3:4");
+    EXPECT_EQ(by_ffprobe(d / "jfif-app1.jpg").probe.sample_aspect_ratio, "3:4");
     EXPECT_EQ(by_ffprobe(d / "pal.png").probe.sample_aspect_ratio, "64:45");
     EXPECT_FALSE(by_ffprobe(d / "square.jpg").probe.sample_aspect_ratio);
     // EXIF orientation is no rotation to ffprobe.
