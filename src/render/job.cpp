@@ -623,6 +623,10 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
         if (auto why = check_finished_file(setup.temp_path, *setup.expect, setup.total_ms)) {
             // A file that came out short often comes of an input that could not be decoded.
             error = *why;
+            // ffprobe's words about the file name the file the user chose, not the hidden one.
+            const std::string temp = setup.temp_path.string(), chosen = setup.final_path.string();
+            for (auto at = error->find(temp); !temp.empty() && at != std::string::npos; at = error->find(temp, at + chosen.size()))
+                error->replace(at, temp.size(), chosen);
             if (auto c = failing_input(last_ok_tail, last_ok_args, setup.sources))
                 if (auto src = setup.sources.find(c->path); src != setup.sources.end()) {
                     std::string detail = short_detail(last_ok_tail, setup, 4);

@@ -218,7 +218,21 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
         EXPECT_LE(lines_after_sentence(e), 5u) << e;
         EXPECT_FALSE(rt::fs::exists(out / "film.mp4"));
     }
-    for (const auto& e : rt::fs::directory_iterator(out.path)) ADD_FAILURE() << "left behind: " << e.path().filename();
+
+    // Photos known to be readable share one decoder; when one of them is not after all, the run
+    // gives fewer pictures than it was asked for, and which one failed is not told apart.
+    render::set_clips_per_run(2);
+    auto p = film(good_photo.string(), good_clip.string());
+    p.media_pool.push_back(rt::item("7d8e9fa0-0000-4000-8000-000000000004", broken.string(), "photo", 0));
+    for (auto* m : {&p.media_pool[0], &p.media_pool[3]}) m->width = 400, m->height = 300;
+    p.timeline.video_track = {rt::clip(kPhotoId, 0, 1000), rt::clip("7d8e9fa0-0000-4000-8000-000000000004", 0, 1000),
+                              rt::clip(kClipId, 0, 1000)};
+    auto done = render(p);
+    ASSERT_TRUE(done["error"].is_string());
+    std::string e = done["error"];
+    EXPECT_EQ(e.rfind("One of these photos can't be read: good.jpg, broken-1a2b3c4d.jpg \xE2\x80\x94 relink or remove it", 0), 0u) << e;
+    expect_no_working_name(e);
+    for (const auto& f : rt::fs::directory_iterator(out.path)) ADD_FAILURE() << "left behind: " << f.path().filename();
 }
 
 // What ffmpeg says is read for the input it blames, and cut down to a few lines the user can read.
