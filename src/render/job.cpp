@@ -460,10 +460,10 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     std::optional<std::string> stalled_on;
     bool reported = false, stalled = false, failed = false;
     std::optional<std::string> error, failed_tail;
-    // The arguments of the run that failed, and what the last run to end well wrote.
+    // The arguments of the run that failed, and the first run that ended well while saying it
+    // could not read one of the user's files (its sentence and lines).
     std::vector<std::string> failed_args;
-    std::string last_ok_tail;
-    std::vector<std::string> last_ok_args;
+    std::optional<std::pair<std::string, std::string>> troubled;
     // Set when a run ended well without making a picture it had to make.
     std::optional<std::string> unmade;
     std::vector<double> weight;
@@ -602,8 +602,11 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
                 job->kill();  // the runs beside it are of no use now
             }
             if (status.success()) {
-                last_ok_tail = r.tail.text();
-                last_ok_args = setup.runs[r.index].args;
+                if (!troubled)
+                    if (auto c = failing_input(r.tail.text(), setup.runs[r.index].args, setup.sources))
+                        if (auto src = setup.sources.find(c->path); src != setup.sources.end())
+                            troubled.emplace(input_sentence(src->second, c->gone ? "is missing" : "can't be read"),
+                                             short_detail(r.tail.text(), setup, 4));
                 done_weight += weight[r.index];
                 ended_ok[r.index] = true;
                 // A prepared picture no later run reads takes no more room.
@@ -627,12 +630,8 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
             const std::string temp = setup.temp_path.string(), chosen = setup.final_path.string();
             for (auto at = error->find(temp); !temp.empty() && at != std::string::npos; at = error->find(temp, at + chosen.size()))
                 error->replace(at, temp.size(), chosen);
-            if (auto c = failing_input(last_ok_tail, last_ok_args, setup.sources))
-                if (auto src = setup.sources.find(c->path); src != setup.sources.end()) {
-                    std::string detail = short_detail(last_ok_tail, setup, 4);
-                    error = input_sentence(src->second, c->gone ? "is missing" : "can't be read") + "\n\n" + *why +
-                            (detail.empty() ? "" : "\n" + detail);
-                }
+            if (troubled)
+                error = troubled->first + "\n\n" + *error + (troubled->second.empty() ? "" : "\n" + troubled->second);
         }
 
     {
