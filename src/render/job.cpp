@@ -643,8 +643,7 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
         error = "Render cancelled.";
     else if (job->replaced)
         error = "The render was replaced by a newer one.";
-    else if (stalled)
-    {
+    else if (stalled) {
         std::optional<std::string> named;
         if (stalled_on) named = source_name_of(*stalled_on, setup);
         if (stalled_on && !named && !is_working_file(*stalled_on, setup)) named = quoted_path(*stalled_on);
