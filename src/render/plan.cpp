@@ -1010,6 +1010,7 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         auto photo_file = [&](std::size_t i) {
             auto& entry = prepared[segs[i].path];
             entry = {dir + "photo" + u(next_photo++) + ".yuv", out.passes.size()};
+            out.made_from[entry.first] = {segs[i].path, out.passes.size()};
             out.temp_files.push_back(entry.first);
             return entry.first;
         };

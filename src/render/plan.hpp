@@ -121,6 +121,8 @@ struct RenderPasses {
     std::vector<RenderPass> passes;
     std::vector<std::pair<std::string, std::string>> files;  // written before the first run
     std::vector<std::string> temp_files;                      // removed when the render ends
+    // Each prepared picture: the user's photo it shows and the run that makes it.
+    std::map<std::string, std::pair<std::string, std::size_t>> made_from;
     std::uint64_t total_ms = 0;
 };
 inline constexpr std::size_t kClipsPerRun = 8;
