@@ -46,8 +46,8 @@ TEST(RenderPlan, SingleClipGivesTheThirtyOneArguments) {
     auto plan = plan_of(p);
     std::vector<std::string> want = {
         "-y", "-hide_banner", "-loglevel", "warning", "-t", "4.000", "-i", "file:/media/clip.mp4", "-filter_complex",
-        "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=30,format=yuv420p,"
-        "null[v0];[0:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a0]",
+        "[0:v]scale=w='max(1920,round(1080*dar))':h='max(1080,round(1920/dar))',crop=1920:1080,setsar=1,"
+        "fps=30:start_time=0,format=yuv420p,null[v0];[0:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a0]",
         "-map", "[v0]", "-map", "[a0]", "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt", "yuv420p", "-r", "30",
         "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-progress", "pipe:1", "file:/out/P.mp4"};
     EXPECT_EQ(plan.args, want);
@@ -264,8 +264,8 @@ TEST(RenderPlan, LooksAndSegmentKinds) {
     // A file without sound gets silence; one shorter than its clip holds its last picture.
     EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:3.000,asetpts=PTS-STARTPTS[a1]"));
     // Black of the clip's length follows it, so that even a stream that yields no picture fills it.
-    EXPECT_TRUE(has_part(plan, "[1:v]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,"
-                               "fps=30,format=yuv420p,null,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=3.000[vs1]"));
+    EXPECT_TRUE(has_part(plan, "[1:v]scale=w='max(1080,round(1920*dar))':h='max(1920,round(1080/dar))',crop=1080:1920,"
+                               "setsar=1,fps=30:start_time=0,format=yuv420p,null,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=3.000[vs1]"));
     EXPECT_TRUE(has_part(plan, "color=c=black:s=1080x1920:r=30:d=3.000,setsar=1,format=yuv420p[vb1]"));
     EXPECT_TRUE(has_part(plan, "[vs1][vb1]concat=n=2:v=1:a=0,settb=1/30,trim=duration=3.000[v1]"));
     // Sound on the picture track: a black picture and the file's sound.
