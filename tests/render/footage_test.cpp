@@ -155,9 +155,15 @@ TEST_F(Footage, InterlacedClipsAreDeinterlacedByTheirFieldOrder) {
     render(p, "test_fields", dir / "whole.mp4");
     double whole = comb(grey_frame(dir / "whole.mp4", n, 320, 180));
 
+    // An item of an older project without a probe: the render probes it and finds the fields.
+    p.media_pool[0].probe.reset();
+    render(p, "test_fields", dir / "unprobed.mp4");
+    double unprobed = comb(grey_frame(dir / "unprobed.mp4", n, 320, 180));
+
     p.media_pool[0].probe = video_probe();  // a record that says nothing of fields: taken as progressive
     render(p, "test_fields", dir / "combed.mp4");
     double combed = comb(grey_frame(dir / "combed.mp4", n, 320, 180));
+    EXPECT_LT(unprobed, want + 1.0);
 
     // The bar's edges are upright: whole frames have (next to) no line-to-line difference.
     EXPECT_LT(whole, want + 1.0) << "reference " << want << ", combed " << combed;
@@ -178,24 +184,42 @@ TEST_F(Footage, TransportStreamClipsKeepTheirInPointAndTheirSync) {
     ASSERT_GT(source.size(), 170u);
     const double t0 = source.front().pts_s;
 
-    for (bool listed_format : {true, false}) {
-        SCOPED_TRACE(listed_format ? "format from the probe" : "no probe: known by its name");
+    auto black = dir / "black.jpg";
+    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=64x64:d=1", "-frames:v", "1", black.string()});
+    struct Case {
+        const char* name;
+        bool probed;       // with a stored probe naming the format; else known by the file's name
+        int photos = 0;    // 1 s photos before the clip (more than a run holds: runs of clips)
+        std::optional<std::string> join;
+        double clip_at = 0;  // where the clip starts in the film
+    };
+    const Case cases[] = {
+        {"alone, probed", true},
+        {"alone, by its name", false},
+        {"crossfaded in (its sound read apart)", true, 1, "crossfade", 0.4},
+        {"in the second run of a long film", true, 9, std::nullopt, 9.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto p = rt::make_project();
-        p.media_pool = {rt::item("c", src.string(), "video", 7000)};
-        if (listed_format) {
+        p.media_pool = {rt::item("c", src.string(), "video", 7000), rt::item("k", black.string(), "photo", 0)};
+        if (c.probed) {
             p.media_pool[0].probe = video_probe();
             p.media_pool[0].probe->a_codec = "ac3", p.media_pool[0].probe->format = "mpegts", p.media_pool[0].probe->fps = 25;
         }
+        for (int i = 0; i < c.photos; ++i) p.timeline.video_track.push_back(rt::clip("k", 0, 1000));
         // The in point lies mid-GOP (keyframes at 4 s and 6 s); the flash is 2 s into the clip.
-        p.timeline.video_track = {rt::clip("c", 4480, 7000)};
-        auto out = dir / (listed_format ? "probed.mp4" : "named.mp4");
+        p.timeline.video_track.push_back(rt::clip("c", 4480, 7000, c.join));
+        auto out = dir / (std::string("sync") + std::to_string(&c - cases) + ".mp4");
         render(p, "test_sync", out);
         auto got = rt::frame_lumas(out);
-        ASSERT_EQ(got.size(), 76u);  // 2.52 s at 30 fps
-        double in_frame = -1;
-        for (const auto& f : source)
-            if (f.pts_s - t0 <= 4.480 + 1e-6) in_frame = f.luma;
-        EXPECT_NEAR(got.front().luma, in_frame, 1.5);
+        if (c.photos == 0) {
+            ASSERT_EQ(got.size(), 76u);  // 2.52 s at 30 fps
+            double in_frame = -1;
+            for (const auto& f : source)
+                if (f.pts_s - t0 <= 4.480 + 1e-6) in_frame = f.luma;
+            EXPECT_NEAR(got.front().luma, in_frame, 1.5);
+        }
 
         double flash = -1;
         for (const auto& f : got)
@@ -212,7 +236,7 @@ TEST_F(Footage, TransportStreamClipsKeepTheirInPointAndTheirSync) {
             }
         ASSERT_GE(flash, 0.0);
         ASSERT_GE(beep, 0.0);
-        EXPECT_NEAR(flash, 2.0, 1.0 / 30 + 0.005);
+        EXPECT_NEAR(flash, c.clip_at + 2.0, 1.0 / 30 + 0.005);
         EXPECT_NEAR(flash - beep, 0.0, 1.0 / 30) << "flash at " << flash << " s, beep at " << beep << " s";
     }
 }
