@@ -120,9 +120,10 @@ bool lands_off_keyframes(const project::MediaPoolItem& item) {
 }
 
 // How far before the in point such a file is opened: a camcorder's keyframes are 0.5 to 1 s apart,
-// a few encoders' up to 3 s. With keyframes further apart the first frames that can be decoded
-// are held from the in point, so the picture still keeps time with its sound.
-constexpr std::uint64_t kKeyframeLeadMs = 3000;
+// a recorder left at x264's default up to 250 frames (10 s at 25 fps). Only decoding is spent on
+// the lead: its frames are dropped before any filter. With keyframes even further apart the
+// first frame that can be decoded is held from the in point, so the picture keeps time with its sound.
+constexpr std::uint64_t kKeyframeLeadMs = 10000;
 
 bool has_timed_join(const std::vector<RenderSegment>& segs) {
     for (std::size_t k = 1; k < segs.size(); ++k)
@@ -315,8 +316,9 @@ std::string photo_picture(const RenderSegment& s, const RenderPreset& preset) {
 std::string clip_source_filters(const RenderSegment& s) {
     std::string f;
     if (s.lead_s > 0) {
+        // Cut at both ends: the input's own length counts from its first decoded frame.
         const std::string lead = three_decimals(s.lead_s);
-        f += "trim=start=" + lead + ",setpts=PTS-" + lead + "/TB,";
+        f += "trim=start=" + lead + ":end=" + three_decimals(s.lead_s + s.duration_s) + ",setpts=PTS-" + lead + "/TB,";
     }
     if (!s.field_parity.empty()) f += "bwdif=mode=send_frame:parity=" + s.field_parity + ",";
     return f;
@@ -490,7 +492,8 @@ GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector
         std::string part = "[" + u(audio_input[i]) + ":a]";
         if (own_inputs && s.lead_s > 0) {
             const std::string lead = three_decimals(s.lead_s);
-            part += "atrim=start=" + lead + ",asetpts=PTS-" + lead + "/TB,";
+            part += "atrim=start=" + lead + ":end=" + three_decimals(s.lead_s + s.duration_s) + ",asetpts=PTS-" + lead +
+                    "/TB,";
         }
         part += "aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS";
         // Sound a few samples short of its picture drifts at every join, and a crossfade whose

@@ -32,13 +32,14 @@ protected:
     rt::TempDir dir{"footage"};
     rt::Recorder rec;
 
-    // Renders and expects it to succeed.
-    void render(project::Project p, const std::string& preset, const rt::fs::path& out) {
+    // Renders; whether it succeeded.
+    ::testing::AssertionResult render(project::Project p, const std::string& preset, const rt::fs::path& out) {
         auto id = render::render_start(rec, {std::move(p), preset, out.string()});
-        ASSERT_TRUE(id.ok()) << (id.ok() ? "" : id.error());
+        if (!id.ok()) return ::testing::AssertionFailure() << id.error();
         auto done = rec.wait_done(id.value(), 180s);
-        ASSERT_FALSE(done.is_null());
-        ASSERT_TRUE(done["error"].is_null()) << done["error"];
+        if (done.is_null()) return ::testing::AssertionFailure() << "the render did not end";
+        if (!done["error"].is_null()) return ::testing::AssertionFailure() << done["error"];
+        return ::testing::AssertionSuccess();
     }
 };
 
@@ -76,6 +77,12 @@ double comb(const Grey& g) {
     for (int y = 1; y + 1 < g.h; ++y)
         for (int x = 0; x < g.w; ++x) sum += std::abs(g.at(x, y - 1) + g.at(x, y + 1) - 2 * g.at(x, y));
     return sum / (static_cast<double>(g.w) * (g.h - 2));
+}
+
+std::string three_decimals(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
 }
 
 project::MediaProbe video_probe(std::optional<std::string> sar = std::nullopt,
@@ -120,7 +127,7 @@ TEST_F(Footage, NonSquarePixelsAreShownAtTheirDisplayAspect) {
             p.media_pool[0].probe = video_probe(s.sar ? std::optional<std::string>(s.sar) : std::nullopt);
             p.timeline.video_track = {rt::clip("v", 0, 300)};
             auto out = dir / (std::string(s.name) + "-" + preset + ".mp4");
-            render(p, preset, out);
+            ASSERT_TRUE(render(p, preset, out));
             auto pr = render::find_preset(preset);
             auto frame = grey_frame(out, 0, static_cast<int>(pr->width), static_cast<int>(pr->height));
             ASSERT_GT(frame.w, 0);
@@ -152,16 +159,16 @@ TEST_F(Footage, InterlacedClipsAreDeinterlacedByTheirFieldOrder) {
     p.media_pool = {rt::item("i", src.string(), "video", 1000)};
     p.media_pool[0].probe = video_probe(std::nullopt, "tt");
     p.timeline.video_track = {rt::clip("i", 0, 600)};
-    render(p, "test_fields", dir / "whole.mp4");
+    ASSERT_TRUE(render(p, "test_fields", dir / "whole.mp4"));
     double whole = comb(grey_frame(dir / "whole.mp4", n, 320, 180));
 
     // An item of an older project without a probe: the render probes it and finds the fields.
     p.media_pool[0].probe.reset();
-    render(p, "test_fields", dir / "unprobed.mp4");
+    ASSERT_TRUE(render(p, "test_fields", dir / "unprobed.mp4"));
     double unprobed = comb(grey_frame(dir / "unprobed.mp4", n, 320, 180));
 
     p.media_pool[0].probe = video_probe();  // a record that says nothing of fields: taken as progressive
-    render(p, "test_fields", dir / "combed.mp4");
+    ASSERT_TRUE(render(p, "test_fields", dir / "combed.mp4"));
     double combed = comb(grey_frame(dir / "combed.mp4", n, 320, 180));
     EXPECT_LT(unprobed, want + 1.0);
 
@@ -170,19 +177,36 @@ TEST_F(Footage, InterlacedClipsAreDeinterlacedByTheirFieldOrder) {
     EXPECT_GT(combed, want + 5.0) << "reference " << want << ", deinterlaced " << whole;
 }
 
-// A trimmed clip from an MPEG-TS file whose keyframes are 2 s apart (its times starting at 31 s):
-// its first frame is the in point's, and a flash in its picture comes with the beep in its sound.
+// A trimmed clip from an MPEG-TS file with keyframes 10 s apart (x264's default of 250 frames; its
+// times starting at 31 s): its first frame is the in point's, and a flash in its picture comes
+// with the beep in its sound. With keyframes further apart still, the first frame that can be
+// decoded is held from the in point and the flash still comes with the beep.
 TEST_F(Footage, TransportStreamClipsKeepTheirInPointAndTheirSync) {
-    auto src = dir / "camera.mts";
-    // Frame n is grey n + 40, but frame 162 (6.48 s) is a white flash; the beep sounds at 6.48 s.
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
-                "color=black:s=64x64:r=25:d=7,format=yuv420p,geq=lum='if(eq(N\\,162)\\,255\\,N+40)':cb=128:cr=128",
-                "-f", "lavfi", "-i", "sine=f=1000:d=7:sample_rate=48000,volume=enable='not(between(t,6.48,6.56))':volume=0",
-                "-c:v", "libx264", "-qp", "0", "-g", "50", "-bf", "2", "-c:a", "ac3", "-output_ts_offset", "30", "-f",
-                "mpegts", src.string()});
-    auto source = rt::frame_lumas(src);
-    ASSERT_GT(source.size(), 170u);
-    const double t0 = source.front().pts_s;
+    // Frame n is grey 40 + n mod 150, but the frame at `flash_s` is white; the beep sounds then.
+    auto make = [&](const rt::fs::path& file, int gop, int seconds, double flash_s) {
+        const std::string d = std::to_string(seconds), f = std::to_string(static_cast<int>(flash_s * 25));
+        const std::string t = three_decimals(flash_s), t_end = three_decimals(flash_s + 0.08);
+        rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
+                    "color=black:s=64x64:r=25:d=" + d + ",format=yuv420p,geq=lum='if(eq(N\\," + f +
+                        ")\\,255\\,40+mod(N\\,150))':cb=128:cr=128",
+                    "-f", "lavfi", "-i",
+                    "sine=f=1000:d=" + d + ":sample_rate=48000,volume=enable='not(between(t," + t + "," + t_end + "))':volume=0",
+                    "-c:v", "libx264", "-qp", "0", "-g", std::to_string(gop), "-sc_threshold", "0", "-bf", "2", "-c:a", "ac3",
+                    "-output_ts_offset", "30", "-f", "mpegts", file.string()});
+        return rt::frame_lumas(file);
+    };
+    auto camera = dir / "camera.mts", recorder = dir / "recorder.m2ts";
+    auto camera_frames = make(camera, 250, 16, 14.48);
+    auto recorder_frames = make(recorder, 500, 23, 20.48);  // keyframes at 0 s and 20 s only
+    ASSERT_GT(camera_frames.size(), 390u);
+    ASSERT_GT(recorder_frames.size(), 570u);
+    // The source picture shown `s` seconds into a file.
+    auto shown = [](const std::vector<rt::FrameLuma>& frames, double s) {
+        double luma = -1;
+        for (const auto& f : frames)
+            if (f.pts_s - frames.front().pts_s <= s + 1e-6) luma = f.luma;
+        return luma;
+    };
 
     auto black = dir / "black.jpg";
     rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=64x64:d=1", "-frames:v", "1", black.string()});
@@ -192,33 +216,37 @@ TEST_F(Footage, TransportStreamClipsKeepTheirInPointAndTheirSync) {
         int photos = 0;    // 1 s photos before the clip (more than a run holds: runs of clips)
         std::optional<std::string> join;
         double clip_at = 0;  // where the clip starts in the film
+        bool recorder = false;
     };
     const Case cases[] = {
         {"alone, probed", true},
         {"alone, by its name", false},
         {"crossfaded in (its sound read apart)", true, 1, "crossfade", 0.4},
         {"in the second run of a long film", true, 9, std::nullopt, 9.0},
+        {"keyframes 20 s apart", true, 0, std::nullopt, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto& src = c.recorder ? recorder : camera;
+        // The in point lies mid-GOP; the flash is 2 s into the clip.
+        const std::uint64_t in = c.recorder ? 18480 : 12480;
         auto p = rt::make_project();
-        p.media_pool = {rt::item("c", src.string(), "video", 7000), rt::item("k", black.string(), "photo", 0)};
+        p.media_pool = {rt::item("c", src.string(), "video", c.recorder ? 23000 : 16000),
+                        rt::item("k", black.string(), "photo", 0)};
         if (c.probed) {
             p.media_pool[0].probe = video_probe();
             p.media_pool[0].probe->a_codec = "ac3", p.media_pool[0].probe->format = "mpegts", p.media_pool[0].probe->fps = 25;
         }
         for (int i = 0; i < c.photos; ++i) p.timeline.video_track.push_back(rt::clip("k", 0, 1000));
-        // The in point lies mid-GOP (keyframes at 4 s and 6 s); the flash is 2 s into the clip.
-        p.timeline.video_track.push_back(rt::clip("c", 4480, 7000, c.join));
+        p.timeline.video_track.push_back(rt::clip("c", in, in + 2520, c.join));
         auto out = dir / (std::string("sync") + std::to_string(&c - cases) + ".mp4");
-        render(p, "test_sync", out);
+        ASSERT_TRUE(render(p, "test_sync", out));
         auto got = rt::frame_lumas(out);
         if (c.photos == 0) {
             ASSERT_EQ(got.size(), 76u);  // 2.52 s at 30 fps
-            double in_frame = -1;
-            for (const auto& f : source)
-                if (f.pts_s - t0 <= 4.480 + 1e-6) in_frame = f.luma;
-            EXPECT_NEAR(got.front().luma, in_frame, 1.5);
+            // The in point's frame; from the recorder, its first keyframe's held until its time.
+            const double want = c.recorder ? shown(recorder_frames, 20.0) : shown(camera_frames, in / 1000.0);
+            EXPECT_NEAR(got.front().luma, want, 1.5);
         }
 
         double flash = -1;
@@ -263,7 +291,7 @@ TEST_F(Footage, TransparentPhotosAreShownOverBlack) {
         p.media_pool = {rt::item("ph", photo.string(), "photo", 0)};
         p.timeline.video_track = {rt::clip("ph", 0, 500)};
         auto out = dir / (photo.stem().string() + photo.extension().string().substr(1) + ".mp4");
-        render(p, "test_sync", out);
+        ASSERT_TRUE(render(p, "test_sync", out));
         auto frame = grey_frame(out, 0, 160, 90);
         ASSERT_GT(frame.w, 0);
         EXPECT_LT(frame.at(130, 45), 24) << "the hidden colour shows";

@@ -604,15 +604,15 @@ TEST(RenderPlan, FootageFiltersOnlyWhereTheFileNeedsThem) {
     };
     const Case cases[] = {
         {"/m/plain.mp4", "video", "mov,mp4,m4a,3gp,3g2,mj2", std::nullopt, 5000, "", 0, false},
-        {"/m/tt.mts", "video", "mpegts", "tt", 5000, "tff", 3.0f, false},
+        {"/m/tt.mts", "video", "mpegts", "tt", 15000, "tff", 10.0f, false},
         {"/m/bt.mov", "video", "mov,mp4,m4a,3gp,3g2,mj2", "bt", 0, "tff", 0, false},
         {"/m/bb.mp4", "video", "mov,mp4,m4a,3gp,3g2,mj2", "bb", 0, "bff", 0, false},
         {"/m/tb.mkv", "video", "matroska,webm", "tb", 0, "bff", 0, false},
         {"/m/odd.mp4", "video", "mov,mp4,m4a,3gp,3g2,mj2", "progressive", 0, "", 0, false},
         {"/m/early.m2ts", "video", "mpegts", std::nullopt, 1200, "", 1.2f, false},
         {"/m/start.m2ts", "video", "mpegts", std::nullopt, 0, "", 0, false},
-        {"/m/CAM0001.MTS", "video", std::nullopt, std::nullopt, 8000, "", 3.0f, false},  // no probe: by its name
-        {"/m/dvd.vob", "video", "mpeg", std::nullopt, 4000, "", 3.0f, false},
+        {"/m/CAM0001.MTS", "video", std::nullopt, std::nullopt, 8000, "", 8.0f, false},  // no probe: by its name
+        {"/m/dvd.vob", "video", "mpeg", std::nullopt, 24000, "", 10.0f, false},
         {"/m/a.png", "photo", std::nullopt, std::nullopt, 0, "", 0, true},
         {"/m/a.webp", "photo", std::nullopt, std::nullopt, 0, "", 0, true},
         {"/m/a.JPG", "photo", std::nullopt, std::nullopt, 0, "", 0, false},
@@ -641,21 +641,21 @@ TEST(RenderPlan, FootageFiltersOnlyWhereTheFileNeedsThem) {
         EXPECT_EQ(graph.find("trim=start=") != std::string::npos, c.lead_s > 0) << graph;
     }
 
-    // The early start: opened 3 s before the in point for 3 s more, picture and sound cut at the in
-    // point by their timestamps and restamped from it.
+    // The early start: opened 10 s before the in point for 10 s more, picture and sound cut at the
+    // in point by their timestamps and restamped from it.
     auto p = rt::make_project();
     p.media_pool = {rt::item("m", "/m/c.mts", "video", 60000)};
-    p.timeline.video_track = {rt::clip("m", 5000, 7000)};
+    p.timeline.video_track = {rt::clip("m", 15000, 17000)};
     auto plan = plan_of(p);
     auto at = std::find(plan.args.begin(), plan.args.end(), "-ss");
     ASSERT_NE(at, plan.args.end());
     EXPECT_EQ(std::vector<std::string>(at, at + 6),
-              (std::vector<std::string>{"-ss", "2.000", "-t", "5.000", "-i", "file:/m/c.mts"}));
-    EXPECT_TRUE(has_part(plan, "[0:v]trim=start=3.000,setpts=PTS-3.000/TB,scale=w='max(1920,round(1080*dar))':"
+              (std::vector<std::string>{"-ss", "5.000", "-t", "12.000", "-i", "file:/m/c.mts"}));
+    EXPECT_TRUE(has_part(plan, "[0:v]trim=start=10.000:end=12.000,setpts=PTS-10.000/TB,scale=w='max(1920,round(1080*dar))':"
                                "h='max(1080,round(1920/dar))',crop=1920:1080,setsar=1,fps=30:start_time=0,"
                                "format=yuv420p,null[v0]"))
         << graph_of(plan);
-    EXPECT_TRUE(has_part(plan, "[0:a]atrim=start=3.000,asetpts=PTS-3.000/TB,aresample=async=1:first_pts=0,"
+    EXPECT_TRUE(has_part(plan, "[0:a]atrim=start=10.000:end=12.000,asetpts=PTS-10.000/TB,aresample=async=1:first_pts=0,"
                                "asetpts=PTS-STARTPTS[a0]"))
         << graph_of(plan);
     // A photo that may be transparent is premultiplied by its alpha, then made opaque.
