@@ -219,10 +219,10 @@ TEST_F(Footage, TransportStreamClipsKeepTheirInPointAndTheirSync) {
         bool recorder = false;
     };
     const Case cases[] = {
-        {"alone, probed", true},
-        {"alone, by its name", false},
-        {"crossfaded in (its sound read apart)", true, 1, "crossfade", 0.4},
-        {"in the second run of a long film", true, 9, std::nullopt, 9.0},
+        {"alone, probed", true, 0, std::nullopt, 0, false},
+        {"alone, by its name", false, 0, std::nullopt, 0, false},
+        {"crossfaded in (its sound read apart)", true, 1, "crossfade", 0.4, false},
+        {"in the second run of a long film", true, 9, std::nullopt, 9.0, false},
         {"keyframes 20 s apart", true, 0, std::nullopt, 0, true},
     };
     for (const auto& c : cases) {
