@@ -36,6 +36,14 @@ struct RenderSegment {
     std::uint32_t src_width = 0, src_height = 0;
     // The picture's codec as the pool item's probe tells it (empty: unknown).
     std::string codec;
+    // Interlaced source: the field shown first ("tff" or "bff"); empty for progressive frames.
+    std::string field_parity;
+    // A container without a keyframe index (MPEG-TS, MPEG-PS): its input is opened this many
+    // seconds before the in point, so that decoding starts on a keyframe, and the picture and
+    // sound are cut at the in point by their timestamps. 0 for every other file.
+    float lead_s = 0;
+    // A photo that may hold transparency (anything but a JPEG): shown over black.
+    bool may_have_alpha = false;
 };
 
 struct RenderPlan {
