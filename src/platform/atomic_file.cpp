@@ -96,9 +96,10 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::fil
             if (errno == EEXIST) continue;
             break;
         }
-        while (::flock(raw, LOCK_EX) != 0 && errno == EINTR) {
-        }
-        if (still_named(raw, temp)) break;
+        // Held by someone already (a tidier about to remove it): never wait, take another name.
+        // A file system without locks still gets the write, only unguarded.
+        const bool held_elsewhere = ::flock(raw, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (!held_elsewhere && still_named(raw, temp)) break;
         ::close(raw);
         raw = -1;
         errno = EEXIST;
