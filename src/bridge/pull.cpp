@@ -63,7 +63,7 @@ constexpr std::string_view kAgain = "run the import again";
 // `code`: the file or folder named, and what to do.
 std::string place_sentence(const fs::path& where, int code, bool is_folder) {
     const std::string name = platform::quoted_name(where.filename().string());
-    const std::string folder = platform::quoted_name((is_folder ? where : where.parent_path()).string(), 120);
+    const std::string folder = platform::quoted_name((is_folder ? where : where.parent_path()).string(), platform::kFolderChars);
     switch (code) {
         case ENOTDIR:
         case EEXIST: {

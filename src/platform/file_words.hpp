@@ -8,8 +8,11 @@
 
 namespace vorn::platform {
 
-// “name”, as valid UTF-8, cut to `max_chars` characters with "…" when longer.
+// “name”, as valid UTF-8, cut to `max_chars` characters with "…" when longer (a name of hundreds
+// of characters would bury the sentence).
 std::string quoted_name(std::string_view name, std::size_t max_chars = 60);
+// Folders are where the user must look, so they are cut only when far longer.
+inline constexpr std::size_t kFolderChars = 240;
 // The name a user knows a project file by: its file name without a ".vorn" extension.
 std::string project_file_label(const std::filesystem::path& file);
 // The folder as text (".", for a bare file name, is the current folder's full path when known).

@@ -61,7 +61,7 @@ std::string name_of_project(const Project& project, const fs::path& path) {
 // What the user reads first when a save fails, by the cause.
 std::string save_sentence(const std::string& project_name, const fs::path& path, int code) {
     const std::string who = platform::quoted_name(project_name);
-    const std::string where = platform::quoted_name(platform::folder_text(path), 120);
+    const std::string where = platform::quoted_name(platform::folder_text(path), platform::kFolderChars);
     switch (code) {
         case ENAMETOOLONG:
             return std::string(platform::kNameTooLong) + ": " + who + " could not be saved in " + where;
@@ -90,7 +90,7 @@ std::string save_sentence(const std::string& project_name, const fs::path& path,
 
 std::string load_sentence(const fs::path& path, int code, const std::string& message) {
     const std::string who = platform::quoted_name(platform::project_file_label(path));
-    const std::string where = platform::quoted_name(platform::folder_text(path), 120);
+    const std::string where = platform::quoted_name(platform::folder_text(path), platform::kFolderChars);
     switch (code) {
         case ENOENT:
         case ENOTDIR:

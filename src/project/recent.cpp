@@ -46,7 +46,7 @@ Result<Unit, ProjectError> save_unlocked(AppHandle& app, const std::vector<Recen
     if (!written)
         return Err{ProjectError::io(std::move(written).error())
                        .with_sentence("The list of recent projects could not be saved in " +
-                                      platform::quoted_name(path->parent_path().string(), 120))};
+                                      platform::quoted_name(path->parent_path().string(), platform::kFolderChars))};
     return Unit{};
 }
 
@@ -66,7 +66,7 @@ Result<std::filesystem::path, ProjectError> recent_projects_path(AppHandle&) {
                        .with_sentence(blocker ? "The list of recent projects could not be saved: " +
                                                     platform::file_in_the_way_text(*blocker, "try again")
                                               : "The folder for the list of recent projects, " +
-                                                    platform::quoted_name(dir->string(), 120) + ", could not be made")};
+                                                    platform::quoted_name(dir->string(), platform::kFolderChars) + ", could not be made")};
     }
     return dir.value() / "recent_projects.json";
 }
