@@ -58,8 +58,9 @@ std::string name_of_project(const Project& project, const fs::path& path) {
     return trimmed.empty() ? platform::project_file_label(path) : std::string(trimmed);
 }
 
-// What the user reads first when a save fails, by the cause.
-std::string save_sentence(const std::string& project_name, const fs::path& path, int code) {
+// What the user reads first when a save fails, by the cause; `then` is what follows the fix (an
+// autosave tries again by itself, a pull must be run again).
+std::string save_sentence(const std::string& project_name, const fs::path& path, int code, const std::string& then) {
     const std::string who = platform::quoted_name(project_name);
     const std::string where = platform::quoted_name(platform::folder_text(path), platform::kFolderChars);
     switch (code) {
@@ -68,20 +69,21 @@ std::string save_sentence(const std::string& project_name, const fs::path& path,
         case ENOSPC:
         case EDQUOT:
             return who + " could not be saved: the disk that holds " + where +
-                   " is full — free some space and it is saved again";
+                   " is full — free some space and " + then;
         case EROFS:
-            return who + " could not be saved: " + where + " is on a read-only disk — make it writable or open a copy of the project kept on another disk";
+            return who + " could not be saved: " + where +
+                   " is on a read-only disk — copy the project to a disk you can write to and open it from there";
         case EACCES:
         case EPERM:
             return who + " could not be saved: you may not write in " + where +
-                   " — give yourself write access to it and it is saved again";
+                   " — give yourself write access to it and " + then;
         case EISDIR:
             return who + " could not be saved: " + platform::quoted_name(path.filename().string()) + " in " + where +
-                   " is a folder — move that folder away and it is saved again";
+                   " is a folder — move that folder away and " + then;
         case ENOTDIR:
         case EEXIST:
             if (auto blocker = platform::file_in_the_way(path))
-                return who + " could not be saved: " + platform::file_in_the_way_text(*blocker, "it is saved again");
+                return who + " could not be saved: " + platform::file_in_the_way_text(*blocker, then);
             break;
         default: break;
     }
@@ -121,9 +123,11 @@ void remove_left_temporaries(const fs::path& path) {
 
 Result<Unit, ProjectError> write_file(const fs::path& path, const Project& project, bool replace) {
     const std::string label = name_of_project(project, path);
+    // Only a pull writes a new file that must not exist yet; it is not retried by itself.
+    const std::string then = replace ? "it is saved again" : "run the import again";
     auto fail = [&](std::string text) {
         const int code = platform::os_error_code(text);
-        return Err{ProjectError::io(std::move(text)).with_sentence(save_sentence(label, path, code))};
+        return Err{ProjectError::io(std::move(text)).with_sentence(save_sentence(label, path, code, then))};
     };
     const auto parent = path.parent_path();
     if (!parent.empty()) {
