@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <vector>
 
@@ -49,7 +50,7 @@ TEST(ProjectTempPath, AShortHiddenNameOfItsOwnPerSave) {
     for (auto [target, temp] : cases) EXPECT_EQ(project_temp_path(target).string(), temp) << target;
     // What a save writes: hidden, in the same folder, of one length whatever the name's.
     const std::string long_name = "/e/" + std::string(250, 'n') + ".vorn";
-    for (const std::string target : {std::string("/e/Garden Wedding.vorn"), long_name}) {
+    for (const std::string& target : {std::string("/e/Garden Wedding.vorn"), long_name}) {
         const auto a = platform::unique_temp_name(project_temp_prefix(target)).string();
         const auto b = platform::unique_temp_name(project_temp_prefix(target)).string();
         EXPECT_TRUE(std::regex_match(a, std::regex(R"(/e/\.vorn-[0-9a-f]{8}-[0-9a-f]{16}\.tmp)"))) << a;
@@ -194,6 +195,42 @@ TEST_F(ProjectFiles, AFailedSaveLeavesTheTargetAndNoTemporary) {
     EXPECT_EQ(under_file.error().write_text(),
               "“Garden” could not be saved: “plain” in “" + dir.path().filename().string() +
                   "” is a file, not a folder — move it away and it is saved again (io: Not a directory (os error 20))");
+}
+
+TEST_F(ProjectFiles, AFullDiskOrAReadOnlyOneIsToldAndTheOldFileStays) {
+    // A real small file system; only where this test may mount one.
+    const auto small = dir / "small";
+    std::filesystem::create_directories(small);
+    if (::geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=1m tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        std::filesystem::path p;
+        ~Unmount() { (void)std::system(("umount '" + p.string() + "'").c_str()); }
+    } unmount{small};
+    const auto target = small / "Garden.vorn";
+    ASSERT_TRUE(project_save(app, target.string(), sample()));
+    const std::string before = slurp(target);
+    Project big = sample();
+    for (int i = 0; i < 20000; ++i) big.timeline.video_track.push_back({"m" + std::to_string(i), 0, 2500, "warm", {}, {}, {}});
+    auto full = project_save(app, target.string(), big);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().write_text(), "“Garden” could not be saved: the disk that holds “" + small.string() +
+                                             "” is full — free some space and it is saved again (io: No space left on "
+                                             "device (os error 28))");
+    EXPECT_EQ(slurp(target), before);
+    EXPECT_TRUE(temporaries(small).empty());
+
+    ASSERT_EQ(std::system(("mount -o remount,ro '" + small.string() + "'").c_str()), 0);
+    auto read_only = project_save(app, target.string(), sample());
+    ASSERT_FALSE(read_only);
+    EXPECT_EQ(read_only.error().write_text().rfind("“Garden” could not be saved: “" + small.string() +
+                                                       "” is on a read-only disk — copy the project to a disk you can "
+                                                       "write to and open it from there (io: Read-only file system",
+                                                   0),
+              0u)
+        << read_only.error().write_text();
+    EXPECT_EQ(slurp(target), before);
 }
 
 TEST_F(ProjectFiles, LoadFailuresAndTheSchemaCheck) {
