@@ -66,6 +66,7 @@ struct Field {
     Omit omit = Omit::never;
     std::string_view alias{};     // a second name the readers accept (never written)
     bool in_array = false;        // a defaulted member the positional form may not end before
+    bool named_only = false;      // a later addition: read by name, never by position
 
     constexpr Field left_out(Omit o) const {
         Field f = *this;
@@ -82,6 +83,13 @@ struct Field {
     constexpr Field kept_in_array() const {
         Field f = *this;
         f.in_array = true;
+        return f;
+    }
+    // A member added after the positional form was fixed: only the object form carries it, so
+    // older arrays keep their length rules. Such members come last in a table.
+    constexpr Field by_name_only() const {
+        Field f = *this;
+        f.named_only = true;
         return f;
     }
     constexpr Field omit_none() const { return left_out(Omit::when_none); }
@@ -383,6 +391,26 @@ int field_index(std::string_view key) {
     return -1;
 }
 
+namespace detail {
+template <class T, std::size_t... I>
+constexpr std::size_t positional_count(std::index_sequence<I...>) {
+    return ((std::get<I>(table_v<T>.fields).named_only ? 0 : 1) + ... + 0);
+}
+template <class T, std::size_t... I>
+constexpr bool named_only_last(std::index_sequence<I...>) {
+    bool seen = false, ok = true;
+    ((seen = seen || std::get<I>(table_v<T>.fields).named_only,
+      ok = ok && (!seen || std::get<I>(table_v<T>.fields).named_only)),
+     ...);
+    return ok;
+}
+}  // namespace detail
+
+// Members of the positional form: all but those read by name only.
+template <class T>
+inline constexpr std::size_t positional_size_v =
+    detail::positional_count<T>(std::make_index_sequence<decltype(table_v<T>)::size>{});
+
 template <HasFields T>
 std::string expected_text() {
     return "struct " + std::string(table_v<T>.name);
@@ -390,7 +418,7 @@ std::string expected_text() {
 // "struct X with N elements".
 template <HasFields T>
 std::string shortage_text() {
-    return expected_text<T>() + " with " + std::to_string(decltype(table_v<T>)::size) + " elements";
+    return expected_text<T>() + " with " + std::to_string(positional_size_v<T>) + " elements";
 }
 
 template <HasFields T>
@@ -400,6 +428,8 @@ struct Codec<T> {
     using Seq = std::make_index_sequence<N>;
     static constexpr std::uint64_t kRequired = detail::required_mask<T>(Seq{});
     static constexpr std::uint64_t kPositional = detail::positional_mask<T>(Seq{});
+    static constexpr std::size_t P = positional_size_v<T>;
+    static_assert(detail::named_only_last<T>(Seq{}), "members read by name only come last");
 
     static std::string expected() { return expected_text<T>(); }
 
@@ -443,7 +473,7 @@ struct Codec<T> {
         }
         if (v.is_array()) {
             const std::size_t n = v.size();
-            for (std::size_t i = 0; i < N; ++i) {
+            for (std::size_t i = 0; i < P; ++i) {
                 if (i < n) {
                     if (!detail::read_value_field(v[i], out, i, err, Seq{})) return false;
                 } else if (kPositional >> i & 1) {
@@ -451,7 +481,7 @@ struct Codec<T> {
                     return false;
                 }
             }
-            if (n > N) {
+            if (n > P) {
                 err = "invalid length " + std::to_string(n) + ", expected fewer elements in array";
                 return false;
             }
@@ -489,7 +519,7 @@ private:
 
     static bool read_positional(TextReader& r, T& out) {
         bool first = true;
-        for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t i = 0; i < P; ++i) {
             int e = r.next_element(first);
             if (e < 0) return false;
             if (e == 0) {

@@ -195,8 +195,8 @@ constexpr auto json_fields(json::Tag<MediaProbe>) {
                   defaulted("height", &R::height).omit_none(), defaulted("rotation", &R::rotation).omit_none(),
                   defaulted("fps", &R::fps).omit_none(), defaulted("v_codec", &R::v_codec).omit_none(),
                   defaulted("a_codec", &R::a_codec).omit_none(),
-                  defaulted("sample_aspect_ratio", &R::sample_aspect_ratio).omit_none(),
-                  defaulted("field_order", &R::field_order).omit_none());
+                  defaulted("sample_aspect_ratio", &R::sample_aspect_ratio).omit_none().by_name_only(),
+                  defaulted("field_order", &R::field_order).omit_none().by_name_only());
 }
 
 constexpr auto json_fields(json::Tag<MediaPoolItem>) {
@@ -206,7 +206,7 @@ constexpr auto json_fields(json::Tag<MediaPoolItem>) {
                   required("duration_ms", &R::duration_ms), defaulted("width", &R::width),
                   defaulted("height", &R::height), defaulted("probe", &R::probe),
                   defaulted("proxy_path", &R::proxy_path), defaulted("thumb_path", &R::thumb_path),
-                  required("imported_at", &R::imported_at), defaulted("source_name", &R::source_name).omit_none());
+                  required("imported_at", &R::imported_at), defaulted("source_name", &R::source_name).omit_none().by_name_only());
 }
 
 constexpr auto json_fields(json::Tag<VideoClip>) {

@@ -62,6 +62,8 @@ TEST(MediaRecords, PoolItemsAndProbes) {
          "!invalid length 9, expected struct MediaPoolItem with 10 elements at line 1 column 40"},
         {R"(["m","p","k",1,2,3,[],null,"th","t"])",
          R"(={"id":"m","path":"p","kind":"k","duration_ms":1,"width":2,"height":3,"probe":{},"proxy_path":null,"thumb_path":"th","imported_at":"t"})"},
+        {R"({"id":"m","path":"p","kind":"photo","duration_ms":1,"imported_at":"t","source_name":"IMG_1.HEIC"})",
+         R"(={"id":"m","path":"p","kind":"photo","duration_ms":1,"width":null,"height":null,"probe":null,"proxy_path":null,"thumb_path":null,"imported_at":"t","source_name":"IMG_1.HEIC"})"},
     });
     check_value<MediaPoolItem>({
         {R"(["m","p","k",1,2,3,[],null,"th","t",0])", "!invalid length 11, expected fewer elements in array"},
@@ -72,9 +74,14 @@ TEST(MediaRecords, PoolItemsAndProbes) {
         {"[]", "={}"},
         {R"(["mp4"])", R"(={"format":"mp4"})"},
         {R"({"a_codec":"aac"})", R"(={"a_codec":"aac"})"},
+        // Later members are read and written by name; the positional form keeps its eight.
+        {R"({"field_order":"tt","sample_aspect_ratio":"64:45","width":720})",
+         R"(={"width":720,"sample_aspect_ratio":"64:45","field_order":"tt"})"},
         {R"({"duration_sec":1e400})", "!number out of range at line 1 column 21"},
     });
-    check_value<MediaProbe>({{"[null,null,null,null,null,null,null,null,null]", "!invalid length 9, expected fewer elements in array"}});
+    check_value<MediaProbe>({{"[null,null,null,null,null,null,null,null,null]", "!invalid length 9, expected fewer elements in array"},
+                             {R"([null,null,null,null,null,null,null,null,"64:45"])",
+                              "!invalid length 9, expected fewer elements in array"}});
 
     // A probe whose fps is not finite writes null under its key, which reads back as none.
     MediaProbe p;
