@@ -4,6 +4,7 @@ import { fontsApi } from '../../api/client';
 import type { FontCatalog, FxClip } from '../../types';
 import { errorText } from '../../ui/messages';
 import { DraftNumberField, fieldStyle } from '../fields/DraftNumberField';
+import { useFieldUndo } from '../fields/fieldUndo';
 import { captionStyle, selectStyle } from '../inspector/ClipInspector';
 import { boundTextToFilm, textPlacement, textStartLimit } from '../model/filmTime';
 import { formatTimecode } from '../transport/clock';
@@ -86,6 +87,20 @@ function FxRow({ clip, selected, catalog, totalMs, onClick }: { clip: FxClip; se
   );
 }
 
+/** A text area (`rows` given) or a one-line input whose typing Ctrl+Z and Ctrl+Shift+Z undo and redo. */
+function UndoableText({ id, text, rows, placeholder, style, onText }: { id: string; text: string; rows?: number; placeholder: string; style: CSSProperties; onText: (t: string) => void }) {
+  const undo = useFieldUndo(text, onText);
+  const change = (t: string) => {
+    undo.typed(t);
+    onText(t);
+  };
+  return rows ? (
+    <textarea id={id} rows={rows} value={text} placeholder={placeholder} style={style} {...undo.handlers} onChange={(e) => change(e.target.value)} />
+  ) : (
+    <input id={id} value={text} placeholder={placeholder} style={style} {...undo.handlers} onChange={(e) => change(e.target.value)} />
+  );
+}
+
 const pair: CSSProperties = { display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 8 };
 
 export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, onUpdateFx, onRemoveFx }: TextPanelProps) {
@@ -132,14 +147,14 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
           <PanelDivider />
           <div style={panelCaption}>Edit {fxKindLabel(clip.kind)}</div>
           <PanelField label="Text" htmlFor="fx-text">
-            <textarea id="fx-text" rows={2} value={p?.text ?? ''} placeholder={clip.kind === 'title' ? 'Main title…' : 'Text content…'}
+            <UndoableText id="fx-text" rows={2} text={p?.text ?? ''} placeholder={clip.kind === 'title' ? 'Main title…' : 'Text content…'}
               style={{ ...fieldStyle, resize: 'vertical', fontFamily: 'inherit' }}
-              onChange={(e) => setMember('text', e.target.value, `fx-text-${idx}`)} />
+              onText={(t) => setMember('text', t, `fx-text-${idx}`)} />
           </PanelField>
           {clip.kind === 'title' || clip.kind === 'lower_third' ? (
             <PanelField label="Subtitle (optional)" htmlFor="fx-subtitle">
-              <input id="fx-subtitle" value={p?.subtitle ?? ''} placeholder="Smaller line below…" style={fieldStyle}
-                onChange={(e) => setMember('subtitle', e.target.value, `fx-subtitle-${idx}`)} />
+              <UndoableText id="fx-subtitle" text={p?.subtitle ?? ''} placeholder="Smaller line below…" style={fieldStyle}
+                onText={(t) => setMember('subtitle', t, `fx-subtitle-${idx}`)} />
             </PanelField>
           ) : null}
           <PanelField label="Font">
