@@ -191,9 +191,17 @@ export function addFxInFilm(p: Project, kind: string, playheadMs: number, now = 
   return withFx(next, [...track.slice(0, -1), { ...added, ...bound }], now);
 }
 
-/** `updateFx` with the start and length kept inside the film (the text panel and the text row). */
+/**
+ * `updateFx` with the start and length kept inside the film (the text panel and the text row):
+ * a clip moved near the film's end has its length cut so it ends with the film.
+ */
 export function updateFxInFilm(p: Project, i: number, patch: Partial<FxClip>, now = nowIso()): Project {
-  return updateFx(p, i, boundTextToFilm(patch, p.timeline.fx_track[i], filmOf(p).totalMs), now);
+  const clip = p.timeline.fx_track[i];
+  const moved = typeof patch.start_ms === 'number' && typeof patch.duration_ms !== 'number' && clip ? { ...patch, duration_ms: clip.duration_ms } : patch;
+  const bound = boundTextToFilm(moved, clip, filmOf(p).totalMs);
+  // A length the move leaves as it was stays out of the patch.
+  if (moved !== patch && bound.duration_ms === clip?.duration_ms) delete bound.duration_ms;
+  return updateFx(p, i, bound, now);
 }
 
 export function updateFx(p: Project, i: number, patch: Partial<FxClip>, now = nowIso()): Project {
