@@ -581,7 +581,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             {activeTab === 'text' ? (
               <TextPanel project={shown} totalMs={total} selectedFxIdx={validFx} onSelect={setSelectedFxIdx} onAddFx={addFx} onUpdateFx={updateFx} onRemoveFx={removeFx} />
             ) : null}
-            {activeTab === 'music' ? <MusicPanel onAddBed={(b) => setMusicBed(b.id)} onStartDrag={startBedDrag} currentMusic={currentMusic} onUpdateMusic={updateMusic} eventId={null} previewNote={musicNote} /> : null}
+            {activeTab === 'music' ? <MusicPanel onAddBed={(b) => setMusicBed(b.id)} onStartDrag={startBedDrag} currentMusic={currentMusic} onUpdateMusic={updateMusic} eventId={null} previewNote={musicNote} mediaPool={shown.media_pool} /> : null}
             {activeTab === 'stats' ? <StatsPanel project={shown} totalMs={total} /> : null}
           </div>
         </SidePanel>
