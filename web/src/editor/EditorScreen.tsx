@@ -39,6 +39,7 @@ import { usePlayback } from './transport/usePlayback';
 import { useAutosaveController, useAutosaveState } from './useAutosave';
 import type { AutosaveController } from './model/autosave';
 import { useUndoHistory } from './useUndoHistory';
+import { knownFontCatalog, newTextFace } from './text/fontCatalog';
 
 export type Tab = 'inspector' | 'text' | 'music' | 'stats';
 const TABS: { id: Tab; tip: string }[] = [
@@ -184,7 +185,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const addFx = useCallback(
     (kind: string) => {
       const n = latest().timeline.fx_track.length;
-      editProject((p) => ops.addFxInFilm(p, kind, playhead.get()));
+      editProject((p) => ops.addFxInFilm(p, kind, playhead.get(), undefined, newTextFace(knownFontCatalog())));
       if (!rebuildingRef.current) setSelectedFxIdx(n);
     },
     [editProject, playhead],

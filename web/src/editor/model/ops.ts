@@ -152,16 +152,17 @@ export function defaultFxDuration(kind: string): number {
   return kind === 'title' ? 4000 : kind === 'lower_third' ? 5000 : 3000;
 }
 
-export function defaultFxPayload(kind: string): FxTextPayload {
+/** A new text clip's payload; `face` is the font slug it takes (one the font picker offers). */
+export function defaultFxPayload(kind: string, face = 'playfair-display'): FxTextPayload {
   if (kind === 'title') {
-    return { text: 'Untitled', font_slug: 'playfair-display', font_size: 'xlarge', background: 'strong', animation: 'fade' };
+    return { text: 'Untitled', font_slug: face, font_size: 'xlarge', background: 'strong', animation: 'fade' };
   }
   if (kind === 'lower_third') {
-    return { text: 'Caption', font_slug: 'playfair-display', font_size: 'large', background: 'subtle', animation: 'fade' };
+    return { text: 'Caption', font_slug: face, font_size: 'large', background: 'subtle', animation: 'fade' };
   }
   return {
     text: 'Caption',
-    font_slug: 'playfair-display',
+    font_slug: face,
     font_size: 'medium',
     position: 'bottom',
     background: 'subtle',
@@ -170,20 +171,20 @@ export function defaultFxPayload(kind: string): FxTextPayload {
   };
 }
 
-export function addFx(p: Project, kind: string, playheadMs: number, now = nowIso()): Project {
+export function addFx(p: Project, kind: string, playheadMs: number, now = nowIso(), face?: string): Project {
   const clip: FxClip = {
     kind,
     start_ms: Math.max(0, roundMs(playheadMs)),
     duration_ms: defaultFxDuration(kind),
-    payload: defaultFxPayload(kind),
+    payload: defaultFxPayload(kind, face),
   };
   return withFx(p, [...p.timeline.fx_track, clip], now);
 }
 
 /** A text clip added at the playhead, kept inside the film: it starts by 100 ms before the end and ends with it. */
-export function addFxInFilm(p: Project, kind: string, playheadMs: number, now = nowIso()): Project {
+export function addFxInFilm(p: Project, kind: string, playheadMs: number, now = nowIso(), face?: string): Project {
   const total = filmOf(p).totalMs;
-  const next = addFx(p, kind, Math.min(playheadMs, textStartLimit(total)), now);
+  const next = addFx(p, kind, Math.min(playheadMs, textStartLimit(total)), now, face);
   const track = next.timeline.fx_track;
   const added = track[track.length - 1];
   const bound = boundTextToFilm({ duration_ms: added.duration_ms }, added, total);

@@ -6,6 +6,7 @@ import type { PlayheadStore } from '../transport/clock';
 import { activeFx, boxPaint, layoutText, textAlpha, textLines, textSlide } from './frame';
 import type { FrameSize, Rect, RenderColour, TextMeasure, TextPlace } from './frame';
 import { useFontFamily } from './fonts';
+import { useFreshFontCatalog } from '../text/fontCatalog';
 
 export interface TextOverlayLayerProps {
   project: Project;
@@ -16,6 +17,8 @@ export interface TextOverlayLayerProps {
 }
 
 export const TextOverlayLayer = memo(function TextOverlayLayer({ project, playhead, frame, drawnHeight }: TextOverlayLayerProps) {
+  // Open with the editor: the catalog of faces is read afresh each time the editor opens.
+  useFreshFontCatalog();
   const ms = usePlayhead(playhead);
   const track = project.timeline.fx_track;
   const active = useMemo(() => activeFx(track, ms), [track, ms]);

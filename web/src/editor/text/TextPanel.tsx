@@ -1,14 +1,12 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
 import type { CSSProperties, ReactNode } from 'react';
-import { fontsApi } from '../../api/client';
 import type { FontCatalog, FxClip } from '../../types';
-import { errorText } from '../../ui/messages';
 import { DraftNumberField, fieldStyle } from '../fields/DraftNumberField';
 import { useFieldUndo } from '../fields/fieldUndo';
 import { captionStyle, selectStyle } from '../inspector/ClipInspector';
 import { boundTextToFilm, textPlacement, textStartLimit } from '../model/filmTime';
 import { formatTimecode } from '../transport/clock';
 import { FontPicker, useEntryFamily } from './FontPicker';
+import { useFontCatalog } from './fontCatalog';
 import {
   fxKindLabel, fxKindLetter, humanizeSlug, namedFontSize, payloadPatch,
   TEXT_ANIMATIONS, TEXT_BACKGROUNDS, TEXT_POSITIONS, TEXT_SIZES,
@@ -104,18 +102,7 @@ function UndoableText({ id, text, rows, placeholder, style, onText }: { id: stri
 const pair: CSSProperties = { display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 8 };
 
 export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, onUpdateFx, onRemoveFx }: TextPanelProps) {
-  const [catalog, setCatalog] = useState<FontCatalog | null>(null);
-  const [fontError, setFontError] = useState<string | null>(null);
-  const live = useRef(true);
-  useEffect(() => () => void (live.current = false), []);
-  const loadFonts = useCallback(() => {
-    setFontError(null);
-    fontsApi.catalog().then(
-      (c) => live.current && setCatalog(c),
-      (e) => live.current && setFontError(`Couldn't load the fonts: ${errorText(e)}`),
-    );
-  }, []);
-  useEffect(loadFonts, [loadFonts]);
+  const { catalog, error: fontError, retry: loadFonts } = useFontCatalog();
 
   const track = project.timeline.fx_track;
   const idx = selectedFxIdx;
