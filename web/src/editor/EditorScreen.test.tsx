@@ -685,3 +685,22 @@ describe('new text and the font catalog', () => {
     expect(screen.getByTitle('Inter').getAttribute('aria-pressed')).toBe('true');
   });
 });
+
+describe('Home and End', () => {
+  it("put the playhead at the film's start and its last frame; a focused pool keeps them for scrolling", async () => {
+    open();
+    await tick();
+    const time = () => screen.getByTestId('timecode').textContent!.split(' / ')[0];
+    playheadTo(1500);
+    key('End');
+    expect(time()).toBe('00:00:05.29');
+    key('Home');
+    expect(time()).toBe('00:00:00.00');
+    const grid = screen.getByTestId('media-grid');
+    Object.defineProperty(grid, 'scrollHeight', { configurable: true, value: 900 });
+    Object.defineProperty(grid, 'clientHeight', { configurable: true, value: 300 });
+    grid.focus();
+    fireEvent.keyDown(grid, { code: 'End', key: 'End' });
+    expect(time()).toBe('00:00:00.00');
+  });
+});

@@ -22,7 +22,7 @@ import type { Updater } from './model/undo';
 import { MusicPanel } from './music/MusicPanel';
 import { MusicPreview } from './music/MusicPreview';
 import { EditorButton, SidePanel } from './parts';
-import { createVideoRegistry, PreviewPlayer } from './preview/PreviewPlayer';
+import { createVideoRegistry, lastFrameMs, PreviewPlayer } from './preview/PreviewPlayer';
 import type { VideoRegistry } from './preview/PreviewPlayer';
 import { trimFrame } from './preview/trimFrame';
 import { AutoRebuildButton } from './rebuild/AutoRebuildButton';
@@ -58,6 +58,18 @@ const TEXTLESS_INPUTS = new Set(['range', 'checkbox', 'radio', 'button', 'submit
 export function takesText(el: HTMLElement): boolean {
   if (el.isContentEditable || el.tagName === 'TEXTAREA') return true;
   return el.tagName === 'INPUT' && !TEXTLESS_INPUTS.has((el as HTMLInputElement).type);
+}
+
+// Plain keys that put the playhead somewhere in the film, given its length.
+const PLAYHEAD_KEYS: { name: string; code: string; to: (totalMs: number) => number }[] = [
+  { name: 'Go to start', code: 'Home', to: () => 0 },
+  { name: 'Go to end', code: 'End', to: (totalMs) => lastFrameMs(totalMs) },
+];
+
+/** Whether a focused element scrolls with the keys itself (the media pool's grid): it keeps Home and End. */
+function scrollsByKeys(el: HTMLElement | null): boolean {
+  if (!el || el === document.body || el.tabIndex < 0) return false;
+  return el.scrollHeight > el.clientHeight || el.scrollWidth > el.clientWidth;
 }
 
 export interface EditorScreenProps {
@@ -385,6 +397,12 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
         return;
       }
       if (e.altKey || inControl) return;
+      const place = PLAYHEAD_KEYS.find((p) => p.code === e.code);
+      if (place) {
+        if (scrollsByKeys(t)) return;
+        e.preventDefault();
+        return k.playback.seek(place.to(k.playback.total));
+      }
       switch (e.code) {
         case 'Space':
           e.preventDefault();

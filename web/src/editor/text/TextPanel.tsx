@@ -1,3 +1,4 @@
+import { useEffect, useRef } from 'react';
 import type { CSSProperties, ReactNode } from 'react';
 import type { FontCatalog, FxClip } from '../../types';
 import { DraftNumberField, fieldStyle } from '../fields/DraftNumberField';
@@ -112,6 +113,11 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
     onUpdateFx(idx, payloadPatch(clip, key, value), gesture);
   };
   const p = clip?.payload ?? null;
+  const editHeading = useRef<HTMLDivElement>(null);
+  const shownIdx = clip ? idx : null;
+  useEffect(() => {
+    if (shownIdx != null) editHeading.current?.scrollIntoView?.({ block: 'start', behavior: 'auto' });
+  }, [shownIdx]);
 
   return (
     <div data-testid="text-panel" style={{ padding: 12, display: 'flex', flexDirection: 'column', gap: 12, overflowY: 'auto', height: '100%', boxSizing: 'border-box' }}>
@@ -132,7 +138,9 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
       {clip && idx != null ? (
         <>
           <PanelDivider />
-          <div style={panelCaption}>Edit {fxKindLabel(clip.kind)}</div>
+          {/* Kept in sight while the fields under it scroll; brought into view when a clip is chosen. */}
+          <div ref={editHeading} aria-hidden style={{ height: 0, margin: '-6px 0' }} />
+          <div data-testid="fx-edit-heading" style={{ ...panelCaption, position: 'sticky', top: -12, zIndex: 2, background: 'var(--surface)', padding: '8px 0', margin: '-8px 0' }}>Edit {fxKindLabel(clip.kind)}</div>
           <PanelField label="Text" htmlFor="fx-text">
             <UndoableText id="fx-text" rows={2} text={p?.text ?? ''} placeholder={clip.kind === 'title' ? 'Main title…' : 'Text content…'}
               style={{ ...fieldStyle, resize: 'vertical', fontFamily: 'inherit' }}

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { FontCatalog } from '../../types';
 import { newTextFace } from './fontCatalog';
 
-const cat = (slugs: string[], default_slug?: string): FontCatalog => ({
+const cat = (slugs: string[], default_slug = ''): FontCatalog => ({
   default_slug,
   fonts: slugs.map((slug) => ({ slug, name: slug, category: 'serif' })),
 });
