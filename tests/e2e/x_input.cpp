@@ -4,7 +4,9 @@
 //     would; "drop" releases over the target, "leave" goes back and releases over its own window.
 //   vorn-e2e-input keys <window title> <key>...
 //     waits for a window of that title, focuses it and types: "Return", "Return-until-closed",
-//     "Escape", "ctrl+l", "text:<characters>" or "sleep:<ms>".
+//     "Escape", "ctrl+l", "text:<characters>", "sleep:<ms>", or "key:<keys>[*<count>][/<ms>]": a
+//     key by its X name with modifiers ("key:Left*30", "key:ctrl+shift+z", "key:End"), pressed
+//     count times, ms apart (30 by default).
 //   vorn-e2e-input pointer <step>...
 //     moves and presses the real pointer, in screen coordinates: "move:<x>,<y>", "glide:<x>,<y>,<n>"
 //     (n moves from where the pointer is, a frame apart), "down:<button>", "up:<button>",
@@ -127,6 +129,33 @@ int type_keys(int argc, char** argv) {
                 bool shift = (c >= 'A' && c <= 'Z') || c == '_';
                 key(dpy, shift && c != '_' ? static_cast<KeySym>(c - 'A' + 'a') : sym, shift, false);
             }
+        } else if (k.rfind("key:", 0) == 0) {
+            std::string spec = k.substr(4);
+            int count = 1, gap = 30;
+            if (auto slash = spec.find('/'); slash != std::string::npos) {
+                gap = std::atoi(spec.c_str() + slash + 1);
+                spec.resize(slash);
+            }
+            if (auto star = spec.find('*'); star != std::string::npos) {
+                count = std::max(1, std::atoi(spec.c_str() + star + 1));
+                spec.resize(star);
+            }
+            bool shift = false, ctrl = false;
+            for (std::size_t plus; (plus = spec.find('+')) != std::string::npos && plus + 1 < spec.size();) {
+                std::string mod = spec.substr(0, plus);
+                if (mod == "ctrl") ctrl = true;
+                else if (mod == "shift") shift = true;
+                spec.erase(0, plus + 1);
+            }
+            KeySym sym = XStringToKeysym(spec.c_str());
+            if (sym == NoSymbol) {
+                g_printerr("no key \"%s\"\n", spec.c_str());
+                return 1;
+            }
+            for (int n = 0; n < count; ++n) {
+                key(dpy, sym, shift, ctrl);
+                if (gap > 30) std::this_thread::sleep_for(std::chrono::milliseconds(gap - 30));
+            }
         } else if (k.rfind("sleep:", 0) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(k.c_str() + 6)));
         }
@@ -181,6 +210,33 @@ int drive_pointer(int argc, char** argv) {
             XSync(dpy, False);
             pause(20);
             XTestFakeKeyEvent(dpy, ct, False, 0);
+        } else if (k.rfind("key:", 0) == 0) {
+            std::string spec = k.substr(4);
+            int count = 1, gap = 30;
+            if (auto slash = spec.find('/'); slash != std::string::npos) {
+                gap = std::atoi(spec.c_str() + slash + 1);
+                spec.resize(slash);
+            }
+            if (auto star = spec.find('*'); star != std::string::npos) {
+                count = std::max(1, std::atoi(spec.c_str() + star + 1));
+                spec.resize(star);
+            }
+            bool shift = false, ctrl = false;
+            for (std::size_t plus; (plus = spec.find('+')) != std::string::npos && plus + 1 < spec.size();) {
+                std::string mod = spec.substr(0, plus);
+                if (mod == "ctrl") ctrl = true;
+                else if (mod == "shift") shift = true;
+                spec.erase(0, plus + 1);
+            }
+            KeySym sym = XStringToKeysym(spec.c_str());
+            if (sym == NoSymbol) {
+                g_printerr("no key \"%s\"\n", spec.c_str());
+                return 1;
+            }
+            for (int n = 0; n < count; ++n) {
+                key(dpy, sym, shift, ctrl);
+                if (gap > 30) std::this_thread::sleep_for(std::chrono::milliseconds(gap - 30));
+            }
         } else if (k.rfind("sleep:", 0) == 0) {
             pause(a);
         } else {

@@ -185,6 +185,7 @@ describe('text boxes as the render blends them', () => {
     ['a caption bg_color', layoutText(fx('caption', { text: 'a', bg_color: '#20408099' }), HD)!.boxColour!],
     ['the lower third bar', layoutText(fx('lower_third', { text: 'a' }), HD)!.boxColour!],
     ['a half-clear title card', layoutText(fx('title', { text: 'a', bg_color: '#ffffff80' }), HD)!.boxColour!],
+    ['a green bar at 80 %', layoutText(fx('lower_third', { text: 'a', bg_color: '#30a050cc' }), HD)!.boxColour!],
     ['an opaque title card', layoutText(fx('title', { text: 'a' }), HD)!.boxColour!],
   ];
   it.each(boxes)('%s over every picture is within 8 levels of the render', (_, colour) => {
@@ -194,6 +195,17 @@ describe('text boxes as the render blends them', () => {
       const got = previewOver(p, paint);
       const off = Math.max(...got.map((x, i) => Math.abs(x - want[i])));
       expect(off, `${p} under ${JSON.stringify(colour)}: ${got.map(Math.round)} vs ${want.map(Math.round)}`).toBeLessThanOrEqual(8);
+    }
+  });
+
+  it('a strongly coloured translucent box is as close as the screen allows: its brightness kept, its colour short of the film\'s by little', () => {
+    const colour = { r: 48, g: 160, b: 80, a: 128 };
+    for (const p of pictures) {
+      const want = renderOver(p, colour);
+      const got = previewOver(p, boxPaint(colour));
+      const y = (x: number[]) => 0.299 * x[0] + 0.587 * x[1] + 0.114 * x[2];
+      expect(Math.abs(y(got) - y(want))).toBeLessThanOrEqual(4);
+      expect(Math.max(...got.map((x, i) => Math.abs(x - want[i])))).toBeLessThanOrEqual(12);
     }
   });
 

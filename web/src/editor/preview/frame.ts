@@ -157,7 +157,9 @@ const CAPTION_BG = rc(0, 0, 0, 0.55);
  * film's 4:2:0 picture, and each colour sample there is shared by four pixels, each of which
  * blends it again: brightness takes the box's alpha a, colour 1 − (1 − a)⁴. So the preview first
  * takes colour out of the picture (`greyOut`, a grey laid with the "saturation" blend) and then
- * lays the box's colour at a, its own colour strengthened to give the colour share the render's.
+ * lays the box's colour at a, its own colour strengthened to give the colour share the render's
+ * (as far as a colour on screen can be strengthened: a translucent, strongly coloured box may
+ * show a little paler than in the film).
  */
 export interface BoxPaint {
   greyOut: number;
@@ -166,16 +168,20 @@ export interface BoxPaint {
 }
 
 const luma = (r: number, g: number, b: number): number => 0.299 * r + 0.587 * g + 0.114 * b;
-const byte = (v: number): number => Math.max(0, Math.min(255, Math.round(v)));
 
 export function boxPaint(c: RenderColour): BoxPaint {
   const a = c.a / 255;
   if (a <= 0) return { greyOut: 0, colour: 'rgb(0,0,0)', opacity: 0 };
-  const chroma = 1 - (1 - a) ** 4;
-  const k = chroma / a;
   const y = luma(c.r, c.g, c.b);
-  const ch = [c.r, c.g, c.b].map((v) => byte(y + k * (v - y)));
-  return { greyOut: 1 - (1 - a) ** 3, colour: `rgb(${ch.join(',')})`, opacity: a };
+  const ch = [c.r, c.g, c.b];
+  // Strengthened away from its grey, no further than the screen's range allows (its brightness kept).
+  let k = (1 - (1 - a) ** 4) / a;
+  for (const v of ch) {
+    if (v > y + 1e-9) k = Math.min(k, (255 - y) / (v - y));
+    else if (v < y - 1e-9) k = Math.min(k, y / (y - v));
+  }
+  const out = ch.map((v) => Math.max(0, Math.min(255, Math.round(y + k * (v - y)))));
+  return { greyOut: a >= 1 ? 0 : 1 - (1 - a) ** 3, colour: `rgb(${out.join(',')})`, opacity: a };
 }
 
 /** A page colour ("#rrggbb" or "#rrggbbaa") as CSS; anything else gives the fallback. */
