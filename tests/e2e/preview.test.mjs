@@ -216,4 +216,55 @@ describe('the paused preview follows the film frame by frame', { skip: realInput
     }
     writeFileSync(join(shots, 'boxes.json'), JSON.stringify(results, null, 1));
   });
+
+  test('at 1100×700: tile values apart, the text panel keeps its heading in sight, and Ctrl+Z in a text field is the field\'s', async () => {
+    const { path, project } = await newImportedProject(s, app.home, 'Panel', [join(media, 'red.png'), join(media, 'a.mp4'), join(media, 'b.mp4')]);
+    const [red] = project.media_pool;
+    project.timeline.video_track = [{ media_id: red.id, in_ms: 0, out_ms: 5000, still_duration_ms: 5000, transition_in: 'hard_cut', filter: 'none' }];
+    project.timeline.fx_track = [{ kind: 'title', start_ms: 0, duration_ms: 4000, payload: { text: 'Ana', subtitle: 'Wedding', background: 'strong' } }];
+    await saveAndOpen(s, path, project);
+    await s.cmd('POST', '/window/rect', { width: 1100, height: 700 });
+    await s.waitFor(`return innerWidth === 1100 && innerHeight === 700`, { what: 'the smallest window' });
+
+    const tiles = await s.waitFor(`const t = [...document.querySelectorAll('[data-testid=media-tile]')];
+      if (t.length < 3) return null;
+      return t.map((e) => { const d = e.querySelector('[data-testid=tile-duration]').getBoundingClientRect(); const z = e.querySelector('[data-testid=tile-size]').getBoundingClientRect();
+        return { gap: z.left - d.right, size: e.querySelector('[data-testid=tile-size]').textContent, shown: z.width } })`, { what: 'three tiles' });
+    for (const t of tiles) assert.ok(t.gap >= 4 && t.shown > 0, `tile values ${JSON.stringify(t)}`);
+
+    await click(s, await centreOf(s, '[role=tab][title^="Add captions"]'));
+    const row = await s.waitFor(
+      `const b = [...document.querySelectorAll('button[aria-pressed]')].find((e) => e.textContent.includes('Ana'));
+       if (!b) return null; const r = b.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`,
+      { what: 'the title in the text panel' },
+    );
+    await click(s, row);
+    await s.waitFor(`return !!document.getElementById('fx-text')`, { what: 'the title editor' });
+    // Scrolled to its end (the Delete pill), the panel still shows the heading of what is edited.
+    const seen = await s.run(`const panel = document.querySelector('[data-testid=text-panel]');
+      panel.scrollTop = panel.scrollHeight;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const p = panel.getBoundingClientRect(), h = document.querySelector('[data-testid=fx-edit-heading]').getBoundingClientRect();
+      const del = [...panel.querySelectorAll('button')].find((b) => b.textContent === 'Delete').getBoundingClientRect();
+      return { scrolls: panel.scrollHeight > panel.clientHeight, heading: [h.top - p.top, p.bottom - h.bottom], del: [del.top - p.top, p.bottom - del.bottom] }`);
+    writeFileSync(join(shots, 'text-panel-1100x700.png'), await s.screenshot());
+    if (seen.scrolls) assert.ok(seen.heading[0] >= -1 && seen.heading[1] >= 0, `the heading in sight: ${JSON.stringify(seen)}`);
+    assert.ok(seen.del[0] >= 0 && seen.del[1] >= 0, `the end of the panel in sight: ${JSON.stringify(seen)}`);
+
+    // Real keys in the text field: typing, then its own undo and redo.
+    await s.execute(`const t = document.getElementById('fx-text'); t.focus(); t.setSelectionRange(t.value.length, t.value.length)`);
+    await keys('text: and Ben');
+    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana and Ben'`, { what: 'the typed text' });
+    await keys('key:ctrl+z*2');
+    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana and B'`, { what: 'two steps undone in the field' });
+    await keys('key:ctrl+shift+z');
+    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana and Be'`, { what: 'one step redone in the field' });
+    assert.equal(await s.execute(`return document.querySelector('[data-testid=text-clip]')?.textContent.includes('Ana and Be')`), true);
+    // Outside the field Ctrl+Z is the editor's: its last step (the redo) goes, then the typing, one step.
+    await s.execute(`document.activeElement.blur()`);
+    await keys('key:ctrl+z');
+    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana and B'`, { what: "the editor's undo of its last step" });
+    await keys('key:ctrl+z*2');
+    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana'`, { what: "the editor's undo of the typing" });
+  });
 });
