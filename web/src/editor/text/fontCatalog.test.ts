@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import { setHostPort } from '../../host';
+import { deferred } from '../../test/fakeHost';
 import type { FontCatalog } from '../../types';
-import { newTextFace } from './fontCatalog';
+import { installFakeCore } from '../test/fakeCore';
+import { knownFontCatalog, newTextFace, readFontCatalog } from './fontCatalog';
 
 const cat = (slugs: string[], default_slug = ''): FontCatalog => ({
   default_slug,
@@ -16,4 +19,26 @@ describe('the face a new text clip takes', () => {
     ['the default while no catalog is known', null, 'playfair-display'],
     ['the default for an empty catalog', cat([]), 'playfair-display'],
   ])('%s', (_, c, want) => expect(newTextFace(c)).toBe(want));
+});
+
+afterEach(() => setHostPort(null));
+
+describe('reading the catalog', () => {
+  it("a slow backend holds up nothing: the core's copy shows first, the backend's answer replaces it and is not replaced by an older copy", async () => {
+    const core = installFakeCore();
+    const slow = deferred<FontCatalog>();
+    const late = deferred<FontCatalog>();
+    core.on('fonts_refresh', () => slow.promise);
+    core.on('fonts_catalog', () => cat(['inter']));
+    const fresh = readFontCatalog(true);
+    await readFontCatalog(false);
+    expect(knownFontCatalog()?.fonts.map((f) => f.slug)).toEqual(['inter']);
+    core.on('fonts_catalog', () => late.promise);
+    const kept = readFontCatalog(false);
+    slow.resolve(cat(['lora', 'inter']));
+    await fresh;
+    late.resolve(cat(['inter']));
+    await kept;
+    expect(knownFontCatalog()?.fonts.map((f) => f.slug)).toEqual(['lora', 'inter']);
+  });
 });

@@ -14,8 +14,11 @@ export const DEFAULT_TEXT_FACE = 'playfair-display';
 
 interface Known {
   catalog: FontCatalog | null;
+  /** Whether the catalog came from the backend since the editor opened (the core's copy is no newer). */
+  fresh: boolean;
   error: string | null;
-  reading: Promise<FontCatalog> | null;
+  /** The read under way of each kind: the backend may be slow, and the core's copy is not held up by it. */
+  reading: { fresh: Promise<FontCatalog> | null; kept: Promise<FontCatalog> | null };
   listeners: Set<() => void>;
 }
 
@@ -23,7 +26,7 @@ const byPort = new WeakMap<HostPort, Known>();
 
 function knownOf(port: HostPort): Known {
   let k = byPort.get(port);
-  if (!k) byPort.set(port, (k = { catalog: null, error: null, reading: null, listeners: new Set() }));
+  if (!k) byPort.set(port, (k = { catalog: null, fresh: false, error: null, reading: { fresh: null, kept: null }, listeners: new Set() }));
   return k;
 }
 
@@ -37,24 +40,31 @@ const tell = (k: Known) => {
  */
 export function readFontCatalog(fresh: boolean): Promise<FontCatalog> {
   const k = knownOf(getHostPort());
-  if (k.reading) return k.reading;
+  const kind = fresh ? 'fresh' : 'kept';
+  const running = k.reading[kind];
+  if (running) return running;
+  if (fresh) k.fresh = false;
   const read = fresh ? fontsApi.refresh().catch(() => fontsApi.catalog()) : fontsApi.catalog();
-  k.error = null;
   const r = read.then(
     (c) => {
-      k.catalog = c;
-      k.reading = null;
-      tell(k);
+      k.reading[kind] = null;
+      // The core's copy landing after the backend's answer is no newer: the answer stays.
+      if (fresh || !k.fresh) {
+        k.catalog = c;
+        k.fresh ||= fresh;
+        k.error = null;
+        tell(k);
+      }
       return c;
     },
     (e: unknown) => {
+      k.reading[kind] = null;
       k.error = `Couldn't load the fonts: ${errorText(e)}`;
-      k.reading = null;
       tell(k);
       throw e;
     },
   );
-  k.reading = r;
+  k.reading[kind] = r;
   return r;
 }
 
@@ -91,7 +101,7 @@ export function useFontCatalog(): { catalog: FontCatalog | null; error: string |
     const k = knownOf(port);
     const bump = () => setVersion((v) => v + 1);
     k.listeners.add(bump);
-    if (!k.catalog && !k.reading) void readFontCatalog(false).catch(() => undefined);
+    if (!k.catalog) void readFontCatalog(false).catch(() => undefined);
     return () => void k.listeners.delete(bump);
   }, [port]);
   const retry = useCallback(() => void readFontCatalog(false).catch(() => undefined), []);
