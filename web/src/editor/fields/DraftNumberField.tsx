@@ -8,12 +8,6 @@ import { useEffect, useRef, useState } from 'react';
 import type { CSSProperties } from 'react';
 import { useFieldUndo } from './fieldUndo';
 
-/** The field's text as a base-10 integer from its leading digits; 0 when there are none. */
-export function parseLeadingInt(text: string): number {
-  const m = /^\s*(-?\d+)/.exec(text);
-  return m ? parseInt(m[1], 10) : 0;
-}
-
 /** A whole number of milliseconds typed in a field (a fraction is rounded); null for any other text. */
 export function readMs(text: string): number | null {
   const m = /^\s*([-+]?(?:\d+(?:\.\d*)?|\.\d+))\s*$/.exec(text);
