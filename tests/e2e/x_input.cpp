@@ -130,26 +130,26 @@ int type_keys(int argc, char** argv) {
                 key(dpy, shift && c != '_' ? static_cast<KeySym>(c - 'A' + 'a') : sym, shift, false);
             }
         } else if (k.rfind("key:", 0) == 0) {
-            std::string spec = k.substr(4);
+            std::string name = k.substr(4);
             int count = 1, gap = 30;
-            if (auto slash = spec.find('/'); slash != std::string::npos) {
-                gap = std::atoi(spec.c_str() + slash + 1);
-                spec.resize(slash);
+            if (auto slash = name.find('/'); slash != std::string::npos) {
+                gap = std::atoi(name.c_str() + slash + 1);
+                name.resize(slash);
             }
-            if (auto star = spec.find('*'); star != std::string::npos) {
-                count = std::max(1, std::atoi(spec.c_str() + star + 1));
-                spec.resize(star);
+            if (auto star = name.find('*'); star != std::string::npos) {
+                count = std::max(1, std::atoi(name.c_str() + star + 1));
+                name.resize(star);
             }
             bool shift = false, ctrl = false;
-            for (std::size_t plus; (plus = spec.find('+')) != std::string::npos && plus + 1 < spec.size();) {
-                std::string mod = spec.substr(0, plus);
+            for (std::size_t plus; (plus = name.find('+')) != std::string::npos && plus + 1 < name.size();) {
+                std::string mod = name.substr(0, plus);
                 if (mod == "ctrl") ctrl = true;
                 else if (mod == "shift") shift = true;
-                spec.erase(0, plus + 1);
+                name.erase(0, plus + 1);
             }
-            KeySym sym = XStringToKeysym(spec.c_str());
+            KeySym sym = XStringToKeysym(name.c_str());
             if (sym == NoSymbol) {
-                g_printerr("no key \"%s\"\n", spec.c_str());
+                g_printerr("no key \"%s\"\n", name.c_str());
                 return 1;
             }
             for (int n = 0; n < count; ++n) {
@@ -211,26 +211,26 @@ int drive_pointer(int argc, char** argv) {
             pause(20);
             XTestFakeKeyEvent(dpy, ct, False, 0);
         } else if (k.rfind("key:", 0) == 0) {
-            std::string spec = k.substr(4);
+            std::string name = k.substr(4);
             int count = 1, gap = 30;
-            if (auto slash = spec.find('/'); slash != std::string::npos) {
-                gap = std::atoi(spec.c_str() + slash + 1);
-                spec.resize(slash);
+            if (auto slash = name.find('/'); slash != std::string::npos) {
+                gap = std::atoi(name.c_str() + slash + 1);
+                name.resize(slash);
             }
-            if (auto star = spec.find('*'); star != std::string::npos) {
-                count = std::max(1, std::atoi(spec.c_str() + star + 1));
-                spec.resize(star);
+            if (auto star = name.find('*'); star != std::string::npos) {
+                count = std::max(1, std::atoi(name.c_str() + star + 1));
+                name.resize(star);
             }
             bool shift = false, ctrl = false;
-            for (std::size_t plus; (plus = spec.find('+')) != std::string::npos && plus + 1 < spec.size();) {
-                std::string mod = spec.substr(0, plus);
+            for (std::size_t plus; (plus = name.find('+')) != std::string::npos && plus + 1 < name.size();) {
+                std::string mod = name.substr(0, plus);
                 if (mod == "ctrl") ctrl = true;
                 else if (mod == "shift") shift = true;
-                spec.erase(0, plus + 1);
+                name.erase(0, plus + 1);
             }
-            KeySym sym = XStringToKeysym(spec.c_str());
+            KeySym sym = XStringToKeysym(name.c_str());
             if (sym == NoSymbol) {
-                g_printerr("no key \"%s\"\n", spec.c_str());
+                g_printerr("no key \"%s\"\n", name.c_str());
                 return 1;
             }
             for (int n = 0; n < count; ++n) {
