@@ -210,33 +210,6 @@ int drive_pointer(int argc, char** argv) {
             XSync(dpy, False);
             pause(20);
             XTestFakeKeyEvent(dpy, ct, False, 0);
-        } else if (k.rfind("key:", 0) == 0) {
-            std::string name = k.substr(4);
-            int count = 1, gap = 30;
-            if (auto slash = name.find('/'); slash != std::string::npos) {
-                gap = std::atoi(name.c_str() + slash + 1);
-                name.resize(slash);
-            }
-            if (auto star = name.find('*'); star != std::string::npos) {
-                count = std::max(1, std::atoi(name.c_str() + star + 1));
-                name.resize(star);
-            }
-            bool shift = false, ctrl = false;
-            for (std::size_t plus; (plus = name.find('+')) != std::string::npos && plus + 1 < name.size();) {
-                std::string mod = name.substr(0, plus);
-                if (mod == "ctrl") ctrl = true;
-                else if (mod == "shift") shift = true;
-                name.erase(0, plus + 1);
-            }
-            KeySym sym = XStringToKeysym(name.c_str());
-            if (sym == NoSymbol) {
-                g_printerr("no key \"%s\"\n", name.c_str());
-                return 1;
-            }
-            for (int n = 0; n < count; ++n) {
-                key(dpy, sym, shift, ctrl);
-                if (gap > 30) std::this_thread::sleep_for(std::chrono::milliseconds(gap - 30));
-            }
         } else if (k.rfind("sleep:", 0) == 0) {
             pause(a);
         } else {
