@@ -4,7 +4,9 @@
 //     would; "drop" releases over the target, "leave" goes back and releases over its own window.
 //   vorn-e2e-input keys <window title> <key>...
 //     waits for a window of that title, focuses it and types: "Return", "Return-until-closed",
-//     "Escape", "ctrl+l", "text:<characters>" or "sleep:<ms>".
+//     "Escape", "ctrl+l", "text:<characters>", "sleep:<ms>", or "key:<keys>[*<count>][/<ms>]": a
+//     key by its X name with modifiers ("key:Left*30", "key:ctrl+shift+z", "key:End"), pressed
+//     count times, ms apart (30 by default).
 //   vorn-e2e-input pointer <step>...
 //     moves and presses the real pointer, in screen coordinates: "move:<x>,<y>", "glide:<x>,<y>,<n>"
 //     (n moves from where the pointer is, a frame apart), "down:<button>", "up:<button>",
@@ -126,6 +128,33 @@ int type_keys(int argc, char** argv) {
                            : c == '_' ? XK_underscore : static_cast<KeySym>(c);
                 bool shift = (c >= 'A' && c <= 'Z') || c == '_';
                 key(dpy, shift && c != '_' ? static_cast<KeySym>(c - 'A' + 'a') : sym, shift, false);
+            }
+        } else if (k.rfind("key:", 0) == 0) {
+            std::string name = k.substr(4);
+            int count = 1, gap = 30;
+            if (auto slash = name.find('/'); slash != std::string::npos) {
+                gap = std::atoi(name.c_str() + slash + 1);
+                name.resize(slash);
+            }
+            if (auto star = name.find('*'); star != std::string::npos) {
+                count = std::max(1, std::atoi(name.c_str() + star + 1));
+                name.resize(star);
+            }
+            bool shift = false, ctrl = false;
+            for (std::size_t plus; (plus = name.find('+')) != std::string::npos && plus + 1 < name.size();) {
+                std::string mod = name.substr(0, plus);
+                if (mod == "ctrl") ctrl = true;
+                else if (mod == "shift") shift = true;
+                name.erase(0, plus + 1);
+            }
+            KeySym sym = XStringToKeysym(name.c_str());
+            if (sym == NoSymbol) {
+                g_printerr("no key \"%s\"\n", name.c_str());
+                return 1;
+            }
+            for (int n = 0; n < count; ++n) {
+                key(dpy, sym, shift, ctrl);
+                if (gap > 30) std::this_thread::sleep_for(std::chrono::milliseconds(gap - 30));
             }
         } else if (k.rfind("sleep:", 0) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(k.c_str() + 6)));

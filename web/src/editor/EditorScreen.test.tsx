@@ -654,3 +654,53 @@ describe('timeline', () => {
     expect(screen.getByTestId('add-text-menu')).toBeTruthy();
   });
 });
+
+describe('new text and the font catalog', () => {
+  it('reads the catalog afresh each time the editor opens, and a new caption takes a face the catalog offers', async () => {
+    const offered = { default_slug: 'playfair-display', fonts: [{ slug: 'lora', name: 'Lora', category: 'serif' }, { slug: 'inter', name: 'Inter', category: 'sans' }] };
+    core.on('fonts_refresh', () => offered);
+    const first = open();
+    await tick();
+    expect(core.callsOf('fonts_refresh')).toHaveLength(1);
+    fireEvent.click(screen.getByRole('tab', { name: /text/i }));
+    fireEvent.click(screen.getByRole('button', { name: '+ Caption' }));
+    await tick();
+    expect(screen.getByTitle('Lora').getAttribute('aria-pressed')).toBe('true');
+    first.unmount();
+    open();
+    await tick();
+    expect(core.callsOf('fonts_refresh')).toHaveLength(2);
+  });
+
+  it('a refresh that fails falls back to the catalog the core has', async () => {
+    core.on('fonts_refresh', () => {
+      throw 'offline';
+    });
+    core.on('fonts_catalog', () => ({ fonts: [{ slug: 'inter', name: 'Inter', category: 'sans' }] }));
+    open();
+    await tick();
+    fireEvent.click(screen.getByRole('tab', { name: /text/i }));
+    fireEvent.click(screen.getByRole('button', { name: '+ Title' }));
+    await tick();
+    expect(screen.getByTitle('Inter').getAttribute('aria-pressed')).toBe('true');
+  });
+});
+
+describe('Home and End', () => {
+  it("put the playhead at the film's start and its last frame; a focused pool keeps them for scrolling", async () => {
+    open();
+    await tick();
+    const time = () => screen.getByTestId('timecode').textContent!.split(' / ')[0];
+    playheadTo(1500);
+    key('End');
+    expect(time()).toBe('00:00:05.29');
+    key('Home');
+    expect(time()).toBe('00:00:00.00');
+    const grid = screen.getByTestId('media-grid');
+    Object.defineProperty(grid, 'scrollHeight', { configurable: true, value: 900 });
+    Object.defineProperty(grid, 'clientHeight', { configurable: true, value: 300 });
+    grid.focus();
+    fireEvent.keyDown(grid, { code: 'End', key: 'End' });
+    expect(time()).toBe('00:00:00.00');
+  });
+});

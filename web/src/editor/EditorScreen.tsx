@@ -23,7 +23,7 @@ import type { Updater } from './model/undo';
 import { MusicPanel } from './music/MusicPanel';
 import { MusicPreview } from './music/MusicPreview';
 import { EditorButton, SidePanel } from './parts';
-import { createVideoRegistry, PreviewPlayer } from './preview/PreviewPlayer';
+import { createVideoRegistry, lastFrameMs, PreviewPlayer } from './preview/PreviewPlayer';
 import type { VideoRegistry } from './preview/PreviewPlayer';
 import { trimFrame } from './preview/trimFrame';
 import { AutoRebuildButton } from './rebuild/AutoRebuildButton';
@@ -40,6 +40,7 @@ import { usePlayback } from './transport/usePlayback';
 import { useAutosaveController, useAutosaveState } from './useAutosave';
 import type { AutosaveController } from './model/autosave';
 import { useUndoHistory } from './useUndoHistory';
+import { knownFontCatalog, newTextFace } from './text/fontCatalog';
 
 export type Tab = 'inspector' | 'text' | 'music' | 'stats';
 const TABS: { id: Tab; tip: string }[] = [
@@ -58,6 +59,18 @@ const TEXTLESS_INPUTS = new Set(['range', 'checkbox', 'radio', 'button', 'submit
 export function takesText(el: HTMLElement): boolean {
   if (el.isContentEditable || el.tagName === 'TEXTAREA') return true;
   return el.tagName === 'INPUT' && !TEXTLESS_INPUTS.has((el as HTMLInputElement).type);
+}
+
+// Plain keys that put the playhead somewhere in the film, given its length.
+const PLAYHEAD_KEYS: { name: string; code: string; to: (totalMs: number) => number }[] = [
+  { name: 'Go to start', code: 'Home', to: () => 0 },
+  { name: 'Go to end', code: 'End', to: (totalMs) => lastFrameMs(totalMs) },
+];
+
+/** Whether a focused element scrolls with the keys itself (the media pool's grid): it keeps Home and End. */
+function scrollsByKeys(el: HTMLElement | null): boolean {
+  if (!el || el === document.body || el.tabIndex < 0) return false;
+  return el.scrollHeight > el.clientHeight || el.scrollWidth > el.clientWidth;
 }
 
 export interface EditorScreenProps {
@@ -185,7 +198,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const addFx = useCallback(
     (kind: string) => {
       const n = latest().timeline.fx_track.length;
-      editProject((p) => ops.addFxInFilm(p, kind, playhead.get()));
+      editProject((p) => ops.addFxInFilm(p, kind, playhead.get(), undefined, newTextFace(knownFontCatalog())));
       if (!rebuildingRef.current) setSelectedFxIdx(n);
     },
     [editProject, playhead],
@@ -385,6 +398,12 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
         return;
       }
       if (e.altKey || inControl) return;
+      const place = PLAYHEAD_KEYS.find((p) => p.code === e.code);
+      if (place) {
+        if (scrollsByKeys(t)) return;
+        e.preventDefault();
+        return k.playback.seek(place.to(k.playback.total));
+      }
       switch (e.code) {
         case 'Space':
           e.preventDefault();
@@ -582,7 +601,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             {activeTab === 'text' ? (
               <TextPanel project={shown} totalMs={total} selectedFxIdx={validFx} onSelect={setSelectedFxIdx} onAddFx={addFx} onUpdateFx={updateFx} onRemoveFx={removeFx} />
             ) : null}
-            {activeTab === 'music' ? <MusicPanel onAddBed={(b) => setMusicBed(b.id)} onStartDrag={startBedDrag} currentMusic={currentMusic} onUpdateMusic={updateMusic} eventId={null} previewNote={musicNote} /> : null}
+            {activeTab === 'music' ? <MusicPanel onAddBed={(b) => setMusicBed(b.id)} onStartDrag={startBedDrag} currentMusic={currentMusic} onUpdateMusic={updateMusic} eventId={null} previewNote={musicNote} mediaPool={shown.media_pool} /> : null}
             {activeTab === 'stats' ? <StatsPanel project={shown} totalMs={total} /> : null}
           </div>
         </SidePanel>

@@ -103,3 +103,15 @@ describe('ClipInspector number fields', () => {
     expect(screen.getByTestId('insp-film').textContent).toBe('Duration on timeline · 2.00 sIn the film · 2.40 s – 4.40 s · overlaps the clip before by 0.60 s');
   });
 });
+
+describe('ClipInspector media line', () => {
+  it.each([
+    [item('v', 'video', 8000, { width: 1920, height: 1080, probe: { rotation: -90 } }), 'v.mp4 · 1080×1920'],
+    [item('v', 'photo', 0, { path: '/m/p-12345678.jpg', source_name: 'photo_phone.heic', width: 4000, height: 3000, probe: { rotation: 90 } }), 'photo_phone.heic · 3000×4000'],
+    [item('v', 'video', 8000, { width: 720, height: 576, probe: { sample_aspect_ratio: '64:45' } }), 'v.mp4 · 1024×576'],
+    [item('v', 'video', 8000), 'v.mp4'],
+  ])('%#: %s', (media, want) => {
+    render(<Harness start={project({ media_pool: [media] }, { video_track: [clip('v', 0, 3000)] })} onPatch={vi.fn()} />);
+    expect(screen.getByTestId('insp-media').textContent).toBe(want);
+  });
+});

@@ -2,6 +2,7 @@ import type { CSSProperties, ReactNode } from 'react';
 import type { Project, VideoClip } from '../../types';
 import { DraftNumberField } from '../fields/DraftNumberField';
 import { filmOf, isTimedTransition } from '../model/filmTime';
+import { displaySizeText, mediaDisplayName } from '../model/names';
 import { clamp, findItem } from '../model/ops';
 
 export interface ClipInspectorProps {
@@ -76,6 +77,11 @@ export function ClipInspector({ project, selectedClipIdx, onUpdateClip }: ClipIn
   return (
     <div data-testid="inspector" style={{ display: 'flex', flexDirection: 'column', gap: 14, padding: 16 }}>
       <div style={{ fontSize: 13, fontWeight: 600 }}>Clip {i + 1}</div>
+      {item ? (
+        <div data-testid="insp-media" style={{ fontSize: 12, color: 'var(--ink-muted)', overflowWrap: 'anywhere' }}>
+          {[mediaDisplayName(item), displaySizeText(item)].filter(Boolean).join(' · ')}
+        </div>
+      ) : null}
       <div style={{ fontSize: 11, color: 'var(--ink-faint)', wordBreak: 'break-all' }}>{item ? item.path : '(missing media)'}</div>
       <InspectorField label="Filter" htmlFor="insp-filter">
         <InspectorSelect id="insp-filter" value={clip.filter ?? 'none'} options={LOOK_OPTIONS} onChange={(v) => onUpdateClip(i, { filter: v })} />

@@ -176,3 +176,25 @@ describe('the media pool grid', () => {
     expect(asked.filter((id) => id === 'm0' || id === 'm1')).toEqual(['m0', 'm1']);
   });
 });
+
+describe('a tile caption', () => {
+  it("names the user's file and shows the size as displayed, apart from the length", () => {
+    pool([
+      item('h', 'photo', 0, { path: '/p/w.media/photo_phone-12345678.jpg', source_name: 'photo_phone.heic', width: 4000, height: 3000, probe: { rotation: -90 } }),
+      item('c', 'video', 24000, { width: 1920, height: 1080, probe: { rotation: 90 } }),
+      item('pal', 'video', 2000, { width: 720, height: 576, probe: { sample_aspect_ratio: '64:45' } }),
+    ]);
+    resizeGrid(600, 400);
+    const caption = (id: string) => {
+      const t = tiles().find((x) => x.dataset.mediaId === id)!;
+      return [t.querySelector('div[style*="ellipsis"]')?.textContent, t.querySelector('[data-testid=tile-size]')?.textContent];
+    };
+    expect(caption('h')).toEqual(['photo_phone.heic', '3000×4000']);
+    expect(caption('c')[1]).toBe('1080×1920');
+    expect(caption('pal')[1]).toBe('1024×576');
+    // The two values never run together: a gap between them, and the size gives way first.
+    const row = tiles()[0].querySelector('[data-testid=tile-size]')!.parentElement!;
+    expect(row.style.gap).toBe('6px');
+    expect((row.querySelector('[data-testid=tile-duration]') as HTMLElement).style.flexShrink).toBe('0');
+  });
+});

@@ -4,7 +4,7 @@ import { flushSync } from 'react-dom';
 import { appApi } from '../../api/client';
 import { localFileUrl, openDialog, shell } from '../../host';
 import type { MediaPoolItem } from '../../types';
-import { mediaDisplayName } from '../model/names';
+import { displaySizeText, mediaDisplayName } from '../model/names';
 import { EditorButton, PanelHeading } from '../parts';
 import { CAPTION_H, POOL_COLUMNS, POOL_PAD, TILE_BORDER, contentHeight, poolLayout, rowRange, tileOrigin } from './poolGrid';
 
@@ -351,6 +351,7 @@ export const MediaTile = memo(function MediaTile({ item, projectPath, missing = 
   useEffect(() => setFailed(false), [url]);
   const kind = String(item.kind);
   const name = mediaDisplayName(item);
+  const size = displaySizeText(item);
   return (
     <div
       data-testid="media-tile"
@@ -397,9 +398,10 @@ export const MediaTile = memo(function MediaTile({ item, projectPath, missing = 
       </div>
       <div style={{ flexShrink: 0, height: CAPTION_H, boxSizing: 'border-box', padding: '6px 8px', fontSize: 11, lineHeight: '15px' }}>
         <div style={{ color: 'var(--ink)', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{name}</div>
-        <div style={{ marginTop: 2, fontSize: 10, lineHeight: '14px', color: 'var(--ink-faint)', display: 'flex', justifyContent: 'space-between', whiteSpace: 'nowrap' }}>
-          <span data-testid="tile-duration">{formatDuration(item.duration_ms)}</span>
-          {item.width && item.height ? <span data-testid="tile-size">{item.width}×{item.height}</span> : null}
+        {/* Two values kept apart at any tile width: the size gives way (ellipsis) before the length. */}
+        <div style={{ marginTop: 2, fontSize: 10, lineHeight: '14px', color: 'var(--ink-faint)', display: 'flex', justifyContent: 'space-between', gap: 6, whiteSpace: 'nowrap', minWidth: 0 }}>
+          <span data-testid="tile-duration" style={{ flexShrink: 0 }}>{formatDuration(item.duration_ms)}</span>
+          {size ? <span data-testid="tile-size" title={size} style={{ minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis' }}>{size}</span> : null}
         </div>
       </div>
     </div>

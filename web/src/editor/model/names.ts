@@ -9,7 +9,9 @@ import { fileBaseName } from './ops';
  * "<their name>-<first 8 hex digits of the id>.<ext>"; the id part only keeps names apart on
  * disk and is left out here. Any other name (a file from before, one left in place) shows whole.
  */
-export function mediaDisplayName(item: Pick<MediaPoolItem, 'id' | 'path'>): string {
+export function mediaDisplayName(item: Pick<MediaPoolItem, 'id' | 'path' | 'source_name'>): string {
+  // A file converted at import (a HEIC kept as JPEG) goes by the user's own file's name.
+  if (typeof item.source_name === 'string' && item.source_name.trim() !== '') return fileBaseName(item.source_name);
   const base = fileBaseName(item.path);
   const hex = item.id.slice(0, 8).toLowerCase();
   if (!/^[0-9a-f]{8}$/.test(hex)) return base;
@@ -22,16 +24,50 @@ export function mediaDisplayName(item: Pick<MediaPoolItem, 'id' | 'path'>): stri
 }
 
 /**
- * The name of the project's music: the pool file's display name, or a catalog bed's name
- * (through `bedName`), its id while the catalog does not know it; null without music.
+ * The name of the project's music: a catalog bed's name (through `bedName`), even when the clip
+ * also names the bed's file in the pool (its cached download); the pool file's display name when
+ * the catalog does not know the bed or there is none; an id when nothing else names it; null
+ * without music.
  */
-export function musicDisplayName(project: Project, bedName: (bedId: string) => string | undefined): string | null {
+export function musicDisplayName(project: Pick<Project, 'media_pool'> & { timeline: Pick<Project['timeline'], 'music_track'> }, bedName: (bedId: string) => string | undefined): string | null {
   const m = project.timeline.music_track[0];
   if (!m) return null;
+  const known = m.bed_id ? bedName(m.bed_id) : undefined;
+  if (known) return known;
   if (m.media_id) {
     const item = project.media_pool.find((i) => i.id === m.media_id);
-    return item ? mediaDisplayName(item) : m.media_id;
+    if (item) return mediaDisplayName(item);
   }
-  if (m.bed_id) return bedName(m.bed_id) ?? m.bed_id;
-  return null;
+  return m.bed_id || m.media_id || null;
+}
+
+/** Whether a probed rotation turns the picture on its side. */
+const onSide = (rotation: number | null | undefined): boolean =>
+  typeof rotation === 'number' && Number.isFinite(rotation) && Math.abs(Math.round(rotation)) % 180 === 90;
+
+/** A sample aspect ratio ("64:45") as a number; 1 for square pixels or anything unreadable. */
+function sampleAspect(sar: string | null | undefined): number {
+  const m = /^\s*(\d+(?:\.\d+)?)\s*[:/]\s*(\d+(?:\.\d+)?)\s*$/.exec(sar ?? '');
+  if (!m) return 1;
+  const v = Number(m[1]) / Number(m[2]);
+  return Number.isFinite(v) && v > 0 ? v : 1;
+}
+
+/**
+ * The picture's size as it is shown: the stored width stretched by the pixels' aspect, then
+ * turned when the file says to show it on its side (a portrait photo or phone clip stored
+ * landscape). Null without a size.
+ */
+export function displaySize(item: Pick<MediaPoolItem, 'width' | 'height' | 'probe'>): { w: number; h: number } | null {
+  const w = item.width ?? item.probe?.width;
+  const h = item.height ?? item.probe?.height;
+  if (!w || !h || !(w > 0) || !(h > 0)) return null;
+  const sw = Math.round(w * sampleAspect(item.probe?.sample_aspect_ratio));
+  return onSide(item.probe?.rotation) ? { w: h, h: sw } : { w: sw, h };
+}
+
+/** "1024×576", or null without a size. */
+export function displaySizeText(item: Pick<MediaPoolItem, 'width' | 'height' | 'probe'>): string | null {
+  const s = displaySize(item);
+  return s ? `${s.w}×${s.h}` : null;
 }

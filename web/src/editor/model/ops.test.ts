@@ -137,7 +137,12 @@ describe('reorder, updateClip, updateFx, addFx, music', () => {
     expect(addFxInFilm(three, 'caption', at).timeline.fx_track[0]).toMatchObject({ start_ms: start, duration_ms: dur });
   });
   it.each([
-    [{ start_ms: 999999 }, { start_ms: 8900, duration_ms: 3000 }],
+    // Moved to the end: only 100 ms are left, so the 200 ms minimum wins.
+    [{ start_ms: 999999 }, { start_ms: 8900, duration_ms: 200 }],
+    [{ start_ms: 7500 }, { start_ms: 7500, duration_ms: 1500 }],
+    [{ start_ms: 8800 }, { start_ms: 8800, duration_ms: 200 }],
+    [{ start_ms: 6000 }, { start_ms: 6000, duration_ms: 3000 }],
+    [{ start_ms: 2000 }, { start_ms: 2000, duration_ms: 3000 }],
     [{ duration_ms: 99999 }, { start_ms: 1000, duration_ms: 8000 }],
     [{ start_ms: 6000, duration_ms: 5000 }, { start_ms: 6000, duration_ms: 3000 }],
   ])('updateFxInFilm %j keeps the text in the film', (patch, want) => {

@@ -152,16 +152,17 @@ export function defaultFxDuration(kind: string): number {
   return kind === 'title' ? 4000 : kind === 'lower_third' ? 5000 : 3000;
 }
 
-export function defaultFxPayload(kind: string): FxTextPayload {
+/** A new text clip's payload; `face` is the font slug it takes (one the font picker offers). */
+export function defaultFxPayload(kind: string, face = 'playfair-display'): FxTextPayload {
   if (kind === 'title') {
-    return { text: 'Untitled', font_slug: 'playfair-display', font_size: 'xlarge', background: 'strong', animation: 'fade' };
+    return { text: 'Untitled', font_slug: face, font_size: 'xlarge', background: 'strong', animation: 'fade' };
   }
   if (kind === 'lower_third') {
-    return { text: 'Caption', font_slug: 'playfair-display', font_size: 'large', background: 'subtle', animation: 'fade' };
+    return { text: 'Caption', font_slug: face, font_size: 'large', background: 'subtle', animation: 'fade' };
   }
   return {
     text: 'Caption',
-    font_slug: 'playfair-display',
+    font_slug: face,
     font_size: 'medium',
     position: 'bottom',
     background: 'subtle',
@@ -170,20 +171,20 @@ export function defaultFxPayload(kind: string): FxTextPayload {
   };
 }
 
-export function addFx(p: Project, kind: string, playheadMs: number, now = nowIso()): Project {
+export function addFx(p: Project, kind: string, playheadMs: number, now = nowIso(), face?: string): Project {
   const clip: FxClip = {
     kind,
     start_ms: Math.max(0, roundMs(playheadMs)),
     duration_ms: defaultFxDuration(kind),
-    payload: defaultFxPayload(kind),
+    payload: defaultFxPayload(kind, face),
   };
   return withFx(p, [...p.timeline.fx_track, clip], now);
 }
 
 /** A text clip added at the playhead, kept inside the film: it starts by 100 ms before the end and ends with it. */
-export function addFxInFilm(p: Project, kind: string, playheadMs: number, now = nowIso()): Project {
+export function addFxInFilm(p: Project, kind: string, playheadMs: number, now = nowIso(), face?: string): Project {
   const total = filmOf(p).totalMs;
-  const next = addFx(p, kind, Math.min(playheadMs, textStartLimit(total)), now);
+  const next = addFx(p, kind, Math.min(playheadMs, textStartLimit(total)), now, face);
   const track = next.timeline.fx_track;
   const added = track[track.length - 1];
   const bound = boundTextToFilm({ duration_ms: added.duration_ms }, added, total);
@@ -191,9 +192,17 @@ export function addFxInFilm(p: Project, kind: string, playheadMs: number, now = 
   return withFx(next, [...track.slice(0, -1), { ...added, ...bound }], now);
 }
 
-/** `updateFx` with the start and length kept inside the film (the text panel and the text row). */
+/**
+ * `updateFx` with the start and length kept inside the film (the text panel and the text row):
+ * a clip moved near the film's end has its length cut so it ends with the film.
+ */
 export function updateFxInFilm(p: Project, i: number, patch: Partial<FxClip>, now = nowIso()): Project {
-  return updateFx(p, i, boundTextToFilm(patch, p.timeline.fx_track[i], filmOf(p).totalMs), now);
+  const clip = p.timeline.fx_track[i];
+  const moved = typeof patch.start_ms === 'number' && typeof patch.duration_ms !== 'number' && clip ? { ...patch, duration_ms: clip.duration_ms } : patch;
+  const bound = boundTextToFilm(moved, clip, filmOf(p).totalMs);
+  // A length the move leaves as it was stays out of the patch.
+  if (moved !== patch && bound.duration_ms === clip?.duration_ms) delete bound.duration_ms;
+  return updateFx(p, i, bound, now);
 }
 
 export function updateFx(p: Project, i: number, patch: Partial<FxClip>, now = nowIso()): Project {

@@ -39,7 +39,7 @@ describe('MusicPanel', () => {
     const user = userEvent.setup();
     const onAddBed = vi.fn();
     const onUpdateMusic = vi.fn();
-    render(<MusicPanel eventId={null} currentMusic={{ bed_id: 'b1', start_ms: 0, volume_db: 0 }} onAddBed={onAddBed} onUpdateMusic={onUpdateMusic} onStartDrag={() => {}} />);
+    render(<MusicPanel eventId={null} currentMusic={{ bed_id: 'b2', start_ms: 0, volume_db: 0 }} onAddBed={onAddBed} onUpdateMusic={onUpdateMusic} onStartDrag={() => {}} />);
     await screen.findByText('First Dance');
     expect(screen.getByText('Catalog · 3')).toBeTruthy();
     expect(screen.getByText('0dB')).toBeTruthy();
@@ -48,10 +48,21 @@ describe('MusicPanel', () => {
     await user.click(screen.getByRole('button', { name: 'Epic' }));
     expect(screen.queryByText('First Dance')).toBeNull();
     expect(screen.queryByText('No Mood')).toBeNull();
-    await user.dblClick(screen.getByText('Big Entrance'));
+    await user.dblClick(screen.getAllByText('Big Entrance').find((e) => e.dataset.testid !== 'current-music-name')!);
     expect(onAddBed).toHaveBeenCalledWith(beds[1]);
     fireEvent.change(screen.getByLabelText('Fade in'), { target: { value: '0' } });
     expect(onUpdateMusic.mock.calls.map((c) => c[0])).toEqual([{ fade_in_ms: 0 }]);
+  });
+
+  it('names the current music by the catalog name of its bed, though the clip also names the bed\'s cached file', async () => {
+    const pool = [{ id: 'm1', path: '/cache/b7.3.mp3', kind: 'audio', duration_ms: 1, imported_at: '' }];
+    const show = (bed_id: string) => (
+      <MusicPanel eventId={null} currentMusic={{ bed_id, media_id: 'm1', start_ms: 0 }} mediaPool={pool} onAddBed={() => {}} onUpdateMusic={() => {}} onStartDrag={() => {}} />
+    );
+    const { rerender } = render(show('b1'));
+    await vi.waitFor(() => expect(screen.getByTestId('current-music-name').textContent).toBe('First Dance'));
+    rerender(show('b9'));
+    expect(screen.getByTestId('current-music-name').textContent).toBe('b7.3.mp3');
   });
 
   it('shows a refresh failure above the list it keeps', async () => {

@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import { audioBedsApi } from '../../api/client';
-import type { AudioBed, MusicClip } from '../../types';
+import type { AudioBed, MediaPoolItem, MusicClip } from '../../types';
 import { errorText } from '../../ui/messages';
-import { rememberBeds } from './bedNames';
+import { musicDisplayName } from '../model/names';
+import { rememberBeds, useBedNames } from './bedNames';
 import { collectMoods, DEFAULT_MUSIC_FADE_IN_MS, DEFAULT_MUSIC_FADE_OUT_MS, formatBedDuration, moodColor } from './musicModel';
 
 export interface MusicPanelProps {
@@ -14,6 +15,8 @@ export interface MusicPanelProps {
   eventId: number | null;
   /** Set when the catalog bed on the music track could not be made local for listening. */
   previewNote?: string | null;
+  /** The project's pool, for the name of music that is a pool file. */
+  mediaPool?: MediaPoolItem[];
 }
 
 const caption = { fontSize: 11, textTransform: 'uppercase' as const, letterSpacing: '0.08em', color: 'var(--ink-faint)' };
@@ -72,7 +75,9 @@ export function BedRow({ bed, onPick, onStartDrag }: { bed: AudioBed; onPick: ()
 
 const errorBox = { fontSize: 12, color: '#ff5d5d', border: '1px solid rgba(255,93,93,0.32)', borderRadius: 8, padding: '8px 10px', whiteSpace: 'pre-wrap' as const };
 
-export function MusicPanel({ onAddBed, onStartDrag, currentMusic, onUpdateMusic, eventId, previewNote }: MusicPanelProps) {
+export function MusicPanel({ onAddBed, onStartDrag, currentMusic, onUpdateMusic, eventId, previewNote, mediaPool = [] }: MusicPanelProps) {
+  const bedNames = useBedNames(currentMusic?.bed_id);
+  const musicName = currentMusic ? musicDisplayName({ media_pool: mediaPool, timeline: { music_track: [currentMusic] } }, bedNames) : null;
   const [beds, setBeds] = useState<AudioBed[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [mood, setMood] = useState<string | null>(null);
@@ -123,6 +128,7 @@ export function MusicPanel({ onAddBed, onStartDrag, currentMusic, onUpdateMusic,
       {currentMusic ? (
         <div style={{ display: 'flex', flexDirection: 'column', gap: 10, padding: 12, borderRadius: 12, background: 'rgba(127,212,155,0.06)', border: '1px solid rgba(127,212,155,0.3)' }}>
           <div style={caption}>Current music</div>
+          {musicName ? <div data-testid="current-music-name" style={{ fontSize: 13, fontWeight: 600, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }} title={musicName}>{musicName}</div> : null}
           <SliderField label="Volume" min={-24} max={6} step={0.5} unit="dB" value={currentMusic.volume_db ?? 0}
             title="Music level before sidechain ducking is applied at render." onRelease={release}
             onChange={(v) => onUpdateMusic({ volume_db: v }, gesture('volume'))} />

@@ -47,7 +47,7 @@ function setup(p: Project, playheadMs: number) {
     <PreviewPlayer project={shown} projectPath="/p.vorn" playhead={playhead} playing={false} registry={registry} trim={trimFrame(saved, draft)} />
   );
   const utils = render(view(p, p, null));
-  return { ...utils, show: (shown: Project, saved: Project, draft: Draft | null) => utils.rerender(view(shown, saved, draft)) };
+  return { ...utils, playhead, show: (shown: Project, saved: Project, draft: Draft | null) => utils.rerender(view(shown, saved, draft)) };
 }
 
 describe('the preview while a clip edge is held', () => {
@@ -101,5 +101,29 @@ describe('the preview while a clip edge is held', () => {
     show(p, p, null);
     expect(screen.getByTestId('preview-video')).toBe(videoOf('a'));
     expect(screen.queryByTestId('preview-photo')).toBeNull();
+  });
+});
+
+describe('the paused preview following the playhead', () => {
+  it('seeks on every frame step, and shows the last frame at and after the film\'s end', async () => {
+    const p = project({ media_pool: pool }, { video_track: [clip('a', 0, 3000), clip('b', 0, 3000)] });
+    const { playhead } = setup(p, 1000);
+    await vi.waitFor(() => expect([videoOf('a')?.currentTime, !!videoOf('b')]).toEqual([1, true]));
+    const a = watch(videoOf('a'));
+    for (const ms of [1033, 1066, 1099]) {
+      act(() => playhead.set(ms));
+      act(() => a.done());
+    }
+    expect(a.seeks).toEqual([1.033, 1.066, 1.099]);
+    // One frame back after the end is the same last frame: nothing is left waiting.
+    const b = watch(videoOf('b'));
+    for (const ms of [6000, 9000, 5967]) {
+      act(() => playhead.set(ms));
+      expect(screen.getByTestId('preview-video')).toBe(videoOf('b'));
+      act(() => b.done());
+    }
+    expect(b.seeks).toEqual([2.967]);
+    act(() => playhead.set(5934));
+    expect(b.seeks).toEqual([2.967, 2.934]);
   });
 });

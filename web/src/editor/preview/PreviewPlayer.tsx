@@ -9,7 +9,7 @@ import { localFileUrl } from '../../host';
 import type { MediaPoolItem, Project, VideoClip } from '../../types';
 import { clipAtFilmTime, filmOf, nextShown } from '../model/filmTime';
 import { mediaDisplayName } from '../model/names';
-import { usePlayhead } from '../transport/clock';
+import { STEP_MS, usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { useThumbnail } from '../media/MediaPool';
 import { fitFrame, outputFrame } from './frame';
@@ -89,6 +89,9 @@ export function PreviewPlayer({ project, projectPath, playhead, playing, registr
   );
 }
 
+/** Where the film's last frame starts: one frame before its end (0 for an empty film). */
+export const lastFrameMs = (totalMs: number): number => Math.max(0, totalMs - STEP_MS);
+
 interface Shown {
   key: string;
   idx: number;
@@ -107,7 +110,8 @@ function PreviewMedia({ project, projectPath, playhead, playing, registry, trim 
   const ms = usePlayhead(playhead);
   // The film's own clip at this time: in a join, the outgoing one until its middle.
   const live = filmOf(project);
-  const liveAt = clipAtFilmTime(live, ms);
+  // At (or after) the film's end its last frame shows, as the exported file ends on it.
+  const liveAt = clipAtFilmTime(live, Math.min(ms, lastFrameMs(live.totalMs)));
   // While an edge is held the playhead's slots wait where they were, hidden, so the release
   // finds them ready and the trimmed clip's seeks have the decoder to themselves.
   const resting = useRef({ film: live, at: liveAt });
@@ -213,10 +217,16 @@ function AudioSlot({ item }: { item: MediaPoolItem }) {
   );
 }
 
-// Seconds apart that count as the same place: near enough while following the playhead, the
-// millisecond itself for a held edge and for the way back from it.
-const NEAR_S = 0.1;
+// Seconds apart that count as the same place: under half a frame while following the playhead
+// (a step of one frame always moves the picture), the millisecond itself for a held edge and
+// for the way back from it.
+const NEAR_S = 0.012;
 const EXACT_S = 0.0005;
+
+const frameOf = (item: MediaPoolItem): number | undefined => {
+  const fps = item.probe?.fps;
+  return typeof fps === 'number' && fps > 0 && fps < 1000 ? 1 / fps : undefined;
+};
 
 function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, registry }: SlotProps) {
   const ref = useRef<HTMLVideoElement>(null);
@@ -228,12 +238,14 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, reg
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
-    const s = latestSeeker(el);
+    const s = latestSeeker(el, { frameS: frameOf(item) });
     seeker.current = s;
     return () => {
       s.dispose();
       if (seeker.current === s) seeker.current = null;
     };
+    // The item's frame rate is read when its file's element is made.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [url]);
 
   useEffect(() => {

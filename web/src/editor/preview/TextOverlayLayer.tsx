@@ -3,9 +3,10 @@ import type { CSSProperties } from 'react';
 import type { FxClip, Project } from '../../types';
 import { usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
-import { activeFx, layoutText, textAlpha, textLines, textSlide } from './frame';
-import type { FrameSize, TextMeasure, TextPlace } from './frame';
+import { activeFx, boxPaint, layoutText, textAlpha, textLines, textSlide } from './frame';
+import type { FrameSize, Rect, RenderColour, TextMeasure, TextPlace } from './frame';
 import { useFontFamily } from './fonts';
+import { useFreshFontCatalog } from '../text/fontCatalog';
 
 export interface TextOverlayLayerProps {
   project: Project;
@@ -16,6 +17,8 @@ export interface TextOverlayLayerProps {
 }
 
 export const TextOverlayLayer = memo(function TextOverlayLayer({ project, playhead, frame, drawnHeight }: TextOverlayLayerProps) {
+  // Open with the editor: the catalog of faces is read afresh each time the editor opens.
+  useFreshFontCatalog();
   const ms = usePlayhead(playhead);
   const track = project.timeline.fx_track;
   const active = useMemo(() => activeFx(track, ms), [track, ms]);
@@ -58,17 +61,24 @@ function TextOverlay({ clip, frame, scale, tSec }: { clip: FxClip; frame: FrameS
   const b = layout.box;
   return (
     <div data-testid="text-clip" data-kind={layout.kind}>
-      {b ? (
-        <div
-          data-testid="text-box"
-          style={{ position: 'absolute', left: b.x * scale, top: b.y * scale, width: b.w * scale, height: b.h * scale, background: layout.boxColour ?? 'transparent' }}
-        />
-      ) : null}
+      {b && layout.boxColour ? <TextBox box={b} colour={layout.boxColour} scale={scale} /> : null}
       {layout.lines.map((line, i) => (
         <div key={i} style={lineStyle(line, frame, scale, family, layout.colour, alpha, slide)}>
           {line.text}
         </div>
       ))}
+    </div>
+  );
+}
+
+// The box as the render blends it: colour taken out of the picture first, then its own laid over.
+function TextBox({ box, colour, scale }: { box: Rect; colour: RenderColour; scale: number }) {
+  const paint = boxPaint(colour);
+  const place: CSSProperties = { position: 'absolute', left: box.x * scale, top: box.y * scale, width: box.w * scale, height: box.h * scale };
+  return (
+    <div data-testid="text-box" data-colour={`${colour.r},${colour.g},${colour.b},${colour.a}`} style={place}>
+      {paint.greyOut > 0 ? <div style={{ position: 'absolute', inset: 0, background: '#808080', mixBlendMode: 'saturation', opacity: paint.greyOut }} /> : null}
+      <div style={{ position: 'absolute', inset: 0, background: paint.colour, opacity: paint.opacity }} />
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { FxClip } from '../../types';
-import { fitFrame, fitTextSize, layoutText, outputFrame, renderFontSize, textAlpha, textLines, textSlide } from './frame';
-import type { TextMeasure } from './frame';
+import { boxPaint, fitFrame, fitTextSize, layoutText, outputFrame, renderColour, renderFontSize, textAlpha, textLines, textSlide } from './frame';
+import type { BoxPaint, RenderColour, TextMeasure } from './frame';
 
 const HD = { W: 1920, H: 1080 };
 const fx = (kind: string, payload: FxClip['payload'], start_ms = 0, duration_ms = 3000): FxClip => ({ kind, start_ms, duration_ms, payload });
@@ -23,14 +23,14 @@ describe('text geometry of the render', () => {
   it('lower third of size 48: bar 115, 842, 1056 × 91; text 139, 858; subtitle 139, 906 at 21', () => {
     const l = layoutText(fx('lower_third', { text: 'Ana', subtitle: 'Bride', font_size: 48 }), HD)!;
     expect(l.box).toEqual({ x: 115, y: 842, w: 1056, h: 91 });
-    expect(l.boxColour).toBe('rgba(232,184,107,0.92)');
+    expect(l.boxColour).toEqual({ r: 232, g: 184, b: 107, a: 234 });
     expect(l.lines.map((t) => [t.x, t.y, t.size])).toEqual([[139, 858, 48], [139, 906, 21]]);
   });
 
   it('bottom caption of size 48 on "strong": box 1612 × 76 at y 918, text 86 above the bottom', () => {
     const l = layoutText(fx('caption', { text: 'Hi', font_size: 48, position: 'bottom', background: 'strong' }), HD)!;
     expect(l.box).toEqual({ x: 154, y: 918, w: 1612, h: 76 });
-    expect(l.boxColour).toBe('rgba(0,0,0,0.85)');
+    expect(l.boxColour).toEqual({ r: 0, g: 0, b: 0, a: 216 });
     expect(l.lines[0]).toMatchObject({ y: 86, yFrom: 'bottom', xAnchor: 'centre' });
   });
 
@@ -48,9 +48,20 @@ describe('text geometry of the render', () => {
   it.each([
     [{ text: 'a', background: 'none', bg_color: '#ff0000' }, null],
     [{ text: 'a' }, null],
-    [{ text: 'a', bg_color: '#ff000080' }, 'rgba(255,0,0,0.502)'],
-    [{ text: 'a', background: 'subtle' }, 'rgba(0,0,0,0.45)'],
-  ])('caption box colour of %j', (payload, want) => expect(layoutText(fx('caption', payload), HD)!.boxColour).toBe(want));
+    [{ text: 'a', bg_color: '#ff000080' }, { r: 255, g: 0, b: 0, a: 128 }],
+    [{ text: 'a', background: 'subtle' }, { r: 0, g: 0, b: 0, a: 114 }],
+    [{ text: 'a', background: 'odd', bg_color: '#102030' }, { r: 16, g: 32, b: 48, a: 255 }],
+    [{ text: 'a', bg_color: 'red' }, { r: 0, g: 0, b: 0, a: 140 }],
+  ])('caption box colour of %j', (payload, want) => expect(layoutText(fx('caption', payload), HD)!.boxColour).toEqual(want));
+
+  it.each([
+    ['#00000080', { r: 0, g: 0, b: 0, a: 128 }],
+    ['#ff8000zz', { r: 255, g: 128, b: 0, a: 255 }],
+    ['#ff8000+f', { r: 255, g: 128, b: 0, a: 15 }],
+    [' #0a0b0c ', { r: 10, g: 11, b: 12, a: 255 }],
+    ['#12345', { r: 1, g: 2, b: 3, a: 4 }],
+    ['#ggg000', { r: 1, g: 2, b: 3, a: 4 }],
+  ])('%j is read as the render reads it', (v, want) => expect(renderColour(v, { r: 1, g: 2, b: 3, a: 4 })).toEqual(want));
 
   it('fades move the text only; a slide rises 5 % of the height in the first second', () => {
     const c = fx('caption', { text: 'a', animation: 'fade' }, 0, 1500);
@@ -135,5 +146,72 @@ describe('the preview frame', () => {
     const r = fitFrame(1000, 1000, HD);
     expect([r.left, r.top, r.width, r.height].map((v) => Math.round(v * 100) / 100 + 0)).toEqual([0, 218.75, 1000, 562.5]);
     expect(fitFrame(900, 300, { W: 1080, H: 1920 })).toMatchObject({ top: 0, height: 300 });
+  });
+});
+
+// The render's drawbox on a 4:2:0 frame (BT.601, limited range, as ffmpeg converts): brightness
+// blended once, each colour sample four times, each time cut to a whole level.
+function renderOver([R, G, B]: number[], c: RenderColour): number[] {
+  const y = (r: number, g: number, b: number) => 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
+  const u = (r: number, g: number, b: number) => 128 + (-37.797 * r - 74.203 * g + 112 * b) / 255;
+  const v = (r: number, g: number, b: number) => 128 + (112 * r - 93.786 * g - 18.214 * b) / 255;
+  const a = c.a / 255;
+  const Y = Math.trunc((1 - a) * Math.round(y(R, G, B)) + a * Math.round(y(c.r, c.g, c.b)));
+  const chroma = (p: number, q: number) => {
+    let x = Math.round(p);
+    for (let i = 0; i < 4; i++) x = Math.trunc((1 - a) * x + a * Math.round(q));
+    return x;
+  };
+  const U = chroma(u(R, G, B), u(c.r, c.g, c.b)) - 128;
+  const V = chroma(v(R, G, B), v(c.r, c.g, c.b)) - 128;
+  const L = 1.164 * (Y - 16);
+  return [L + 1.596 * V, L - 0.392 * U - 0.813 * V, L + 2.017 * U].map((x) => Math.max(0, Math.min(255, x)));
+}
+
+// The web view's compositing of the two layers: the "saturation" blend of a grey (the
+// picture's brightness, CSS's weights), then the colour at its opacity.
+function previewOver(p: number[], paint: BoxPaint): number[] {
+  const lum = 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2];
+  const grey = p.map((x) => (1 - paint.greyOut) * x + paint.greyOut * lum);
+  const c = /rgb\((\d+),(\d+),(\d+)\)/.exec(paint.colour)!.slice(1).map(Number);
+  return grey.map((x, i) => (1 - paint.opacity) * x + paint.opacity * c[i]);
+}
+
+describe('text boxes as the render blends them', () => {
+  const pictures = [[191, 46, 32], [200, 70, 60], [60, 140, 220], [60, 170, 90], [235, 235, 235], [20, 20, 20], [128, 128, 128]];
+  const boxes: [string, RenderColour][] = [
+    ['subtle', layoutText(fx('caption', { text: 'a', background: 'subtle' }), HD)!.boxColour!],
+    ['strong', layoutText(fx('caption', { text: 'a', background: 'strong' }), HD)!.boxColour!],
+    ['a caption bg_color', layoutText(fx('caption', { text: 'a', bg_color: '#20408099' }), HD)!.boxColour!],
+    ['the lower third bar', layoutText(fx('lower_third', { text: 'a' }), HD)!.boxColour!],
+    ['a half-clear title card', layoutText(fx('title', { text: 'a', bg_color: '#ffffff80' }), HD)!.boxColour!],
+    ['a green bar at 80 %', layoutText(fx('lower_third', { text: 'a', bg_color: '#30a050cc' }), HD)!.boxColour!],
+    ['an opaque title card', layoutText(fx('title', { text: 'a' }), HD)!.boxColour!],
+  ];
+  it.each(boxes)('%s over every picture is within 8 levels of the render', (_, colour) => {
+    const paint = boxPaint(colour);
+    for (const p of pictures) {
+      const want = renderOver(p, colour);
+      const got = previewOver(p, paint);
+      const off = Math.max(...got.map((x, i) => Math.abs(x - want[i])));
+      expect(off, `${p} under ${JSON.stringify(colour)}: ${got.map(Math.round)} vs ${want.map(Math.round)}`).toBeLessThanOrEqual(8);
+    }
+  });
+
+  it('a strongly coloured translucent box is as close as the screen allows: its brightness kept, its colour short of the film\'s by little', () => {
+    const colour = { r: 48, g: 160, b: 80, a: 128 };
+    for (const p of pictures) {
+      const want = renderOver(p, colour);
+      const got = previewOver(p, boxPaint(colour));
+      const y = (x: number[]) => 0.299 * x[0] + 0.587 * x[1] + 0.114 * x[2];
+      expect(Math.abs(y(got) - y(want))).toBeLessThanOrEqual(4);
+      expect(Math.max(...got.map((x, i) => Math.abs(x - want[i])))).toBeLessThanOrEqual(12);
+    }
+  });
+
+  it('"subtle" over red is dark grey, as in the film, not dark red', () => {
+    const got = previewOver([191, 46, 32], boxPaint(boxes[0][1])).map(Math.round);
+    expect(Math.max(...got) - Math.min(...got)).toBeLessThan(20);
+    expect(got[0]).toBeLessThan(70);
   });
 });

@@ -106,14 +106,83 @@ export interface TextPlace {
 export interface TextLayout {
   kind: 'title' | 'lower_third' | 'caption';
   box: Rect | null;
-  boxColour: string | null;
+  /** The box's or bar's colour as the render reads it. */
+  boxColour: RenderColour | null;
   lines: TextPlace[];
   colour: string;
   /** The caption's slide distance P (render pixels); 0 for other kinds. */
   slidePx: number;
 }
 
-const CAPTION_BOX: Record<string, string> = { strong: 'rgba(0,0,0,0.85)', subtle: 'rgba(0,0,0,0.45)' };
+/** A colour as the render's drawbox takes it: 0–255 channels and an alpha byte. */
+export interface RenderColour {
+  r: number;
+  g: number;
+  b: number;
+  a: number;
+}
+
+const hexByte = (h: string): number => parseInt(h, 16);
+const HEX = /^[0-9a-fA-F]$/;
+
+/**
+ * A page colour ("#rrggbb", "#rrggbbaa") as the render reads it: a bad alpha counts as opaque,
+ * "+h" as the alpha h, and anything else gives the fallback. The render hands ffmpeg the alpha
+ * as a fraction with three decimals, which ffmpeg turns back into a byte, cutting the fraction.
+ */
+export function renderColour(v: string | null | undefined, fallback: RenderColour): RenderColour {
+  if (typeof v !== 'string') return fallback;
+  const t = v.trim();
+  if (t[0] !== '#' || (t.length !== 7 && t.length !== 9)) return fallback;
+  const rgb = t.slice(1, 7);
+  if (![...rgb].every((c) => HEX.test(c))) return fallback;
+  let alpha = 255;
+  if (t.length === 9) {
+    const [h0, h1] = [t[7], t[8]];
+    if (HEX.test(h0) && HEX.test(h1)) alpha = hexByte(h0 + h1);
+    else if (h0 === '+' && HEX.test(h1)) alpha = hexByte(h1);
+  }
+  const shown = alpha === 255 ? 255 : Math.floor(255 * Number((alpha / 255).toFixed(3)) + 1e-9);
+  return { r: hexByte(rgb.slice(0, 2)), g: hexByte(rgb.slice(2, 4)), b: hexByte(rgb.slice(4, 6)), a: shown };
+}
+
+const rc = (r: number, g: number, b: number, fraction: number): RenderColour => ({ r, g, b, a: Math.floor(255 * fraction + 1e-9) });
+const TITLE_CARD = rc(10, 10, 12, 1);
+const LOWER_THIRD_BAR = rc(232, 184, 107, 0.92);
+const CAPTION_BOX: Record<string, RenderColour> = { strong: rc(0, 0, 0, 0.85), subtle: rc(0, 0, 0, 0.45) };
+const CAPTION_BG = rc(0, 0, 0, 0.55);
+
+/**
+ * How the preview paints a box to look as the render's does. The render blends its box into the
+ * film's 4:2:0 picture, and each colour sample there is shared by four pixels, each of which
+ * blends it again: brightness takes the box's alpha a, colour 1 − (1 − a)⁴. So the preview first
+ * takes colour out of the picture (`greyOut`, a grey laid with the "saturation" blend) and then
+ * lays the box's colour at a, its own colour strengthened to give the colour share the render's
+ * (as far as a colour on screen can be strengthened: a translucent, strongly coloured box may
+ * show a little paler than in the film).
+ */
+export interface BoxPaint {
+  greyOut: number;
+  colour: string;
+  opacity: number;
+}
+
+const luma = (r: number, g: number, b: number): number => 0.299 * r + 0.587 * g + 0.114 * b;
+
+export function boxPaint(c: RenderColour): BoxPaint {
+  const a = c.a / 255;
+  if (a <= 0) return { greyOut: 0, colour: 'rgb(0,0,0)', opacity: 0 };
+  const y = luma(c.r, c.g, c.b);
+  const ch = [c.r, c.g, c.b];
+  // Strengthened away from its grey, no further than the screen's range allows (its brightness kept).
+  let k = (1 - (1 - a) ** 4) / a;
+  for (const v of ch) {
+    if (v > y + 1e-9) k = Math.min(k, (255 - y) / (v - y));
+    else if (v < y - 1e-9) k = Math.min(k, y / (y - v));
+  }
+  const out = ch.map((v) => Math.max(0, Math.min(255, Math.round(y + k * (v - y)))));
+  return { greyOut: a >= 1 ? 0 : 1 - (1 - a) ** 3, colour: `rgb(${out.join(',')})`, opacity: a };
+}
 
 /** A page colour ("#rrggbb" or "#rrggbbaa") as CSS; anything else gives the fallback. */
 export function cssColour(v: string | null | undefined, fallback: string): string {
@@ -148,7 +217,7 @@ export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = un
     return {
       kind: 'title',
       box: { x: 0, y: 0, w: W, h: H },
-      boxColour: cssColour(p.bg_color, '#0a0a0c'),
+      boxColour: renderColour(p.bg_color, TITLE_CARD),
       lines,
       colour: cssColour(p.text_color, '#ffffff'),
       slidePx: 0,
@@ -170,7 +239,7 @@ export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = un
     return {
       kind: 'lower_third',
       box: { x: BX, y: BY, w: BW, h: BH },
-      boxColour: cssColour(p.bg_color, 'rgba(232,184,107,0.92)'),
+      boxColour: renderColour(p.bg_color, LOWER_THIRD_BAR),
       lines,
       colour: cssColour(p.text_color, '#1a0e0a'),
       slidePx: 0,
@@ -195,10 +264,10 @@ export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = un
     yFrom: top ? 'top' : where === 'center' ? 'centre' : 'bottom',
     shadow: true,
   };
-  let boxColour: string | null = null;
+  let boxColour: RenderColour | null = null;
   if (p.background === 'none') boxColour = null;
-  else if (p.background && CAPTION_BOX[p.background]) boxColour = CAPTION_BOX[p.background];
-  else if (p.bg_color != null) boxColour = cssColour(p.bg_color, 'rgba(0,0,0,0.55)');
+  else if (p.background === 'strong' || p.background === 'subtle') boxColour = CAPTION_BOX[p.background];
+  else if (p.bg_color != null) boxColour = renderColour(p.bg_color, CAPTION_BG);
   let box: Rect | null = null;
   if (boxColour) {
     const BW = whole(f32(W * 0.84));

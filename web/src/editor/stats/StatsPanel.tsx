@@ -25,6 +25,7 @@ function ShortcutRow({ k, v }: { k: string; v: string }) {
 const SHORTCUTS: [string, string][] = [
   ['Space', 'Play / Pause'],
   ['← →', 'Step frame'],
+  ['Home / End', 'Go to start / end'],
   ['I / O', 'Mark in / out'],
   ['S', 'Split at playhead'],
   ['Del', 'Remove selected clip'],

@@ -1,13 +1,13 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef } from 'react';
 import type { CSSProperties, ReactNode } from 'react';
-import { fontsApi } from '../../api/client';
 import type { FontCatalog, FxClip } from '../../types';
-import { errorText } from '../../ui/messages';
 import { DraftNumberField, fieldStyle } from '../fields/DraftNumberField';
+import { useFieldUndo } from '../fields/fieldUndo';
 import { captionStyle, selectStyle } from '../inspector/ClipInspector';
 import { boundTextToFilm, textPlacement, textStartLimit } from '../model/filmTime';
 import { formatTimecode } from '../transport/clock';
 import { FontPicker, useEntryFamily } from './FontPicker';
+import { useFontCatalog } from './fontCatalog';
 import {
   fxKindLabel, fxKindLetter, humanizeSlug, namedFontSize, payloadPatch,
   TEXT_ANIMATIONS, TEXT_BACKGROUNDS, TEXT_POSITIONS, TEXT_SIZES,
@@ -86,21 +86,24 @@ function FxRow({ clip, selected, catalog, totalMs, onClick }: { clip: FxClip; se
   );
 }
 
+/** A text area (`rows` given) or a one-line input whose typing Ctrl+Z and Ctrl+Shift+Z undo and redo. */
+function UndoableText({ id, text, rows, placeholder, style, onText }: { id: string; text: string; rows?: number; placeholder: string; style: CSSProperties; onText: (t: string) => void }) {
+  const undo = useFieldUndo(text, onText);
+  const change = (t: string) => {
+    undo.typed(t);
+    onText(t);
+  };
+  return rows ? (
+    <textarea id={id} rows={rows} value={text} placeholder={placeholder} style={style} {...undo.handlers} onChange={(e) => change(e.target.value)} />
+  ) : (
+    <input id={id} value={text} placeholder={placeholder} style={style} {...undo.handlers} onChange={(e) => change(e.target.value)} />
+  );
+}
+
 const pair: CSSProperties = { display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 8 };
 
 export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, onUpdateFx, onRemoveFx }: TextPanelProps) {
-  const [catalog, setCatalog] = useState<FontCatalog | null>(null);
-  const [fontError, setFontError] = useState<string | null>(null);
-  const live = useRef(true);
-  useEffect(() => () => void (live.current = false), []);
-  const loadFonts = useCallback(() => {
-    setFontError(null);
-    fontsApi.catalog().then(
-      (c) => live.current && setCatalog(c),
-      (e) => live.current && setFontError(`Couldn't load the fonts: ${errorText(e)}`),
-    );
-  }, []);
-  useEffect(loadFonts, [loadFonts]);
+  const { catalog, error: fontError, retry: loadFonts } = useFontCatalog();
 
   const track = project.timeline.fx_track;
   const idx = selectedFxIdx;
@@ -110,6 +113,11 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
     onUpdateFx(idx, payloadPatch(clip, key, value), gesture);
   };
   const p = clip?.payload ?? null;
+  const editHeading = useRef<HTMLDivElement>(null);
+  const shownIdx = clip ? idx : null;
+  useEffect(() => {
+    if (shownIdx != null) editHeading.current?.scrollIntoView?.({ block: 'start', behavior: 'auto' });
+  }, [shownIdx]);
 
   return (
     <div data-testid="text-panel" style={{ padding: 12, display: 'flex', flexDirection: 'column', gap: 12, overflowY: 'auto', height: '100%', boxSizing: 'border-box' }}>
@@ -130,16 +138,18 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
       {clip && idx != null ? (
         <>
           <PanelDivider />
-          <div style={panelCaption}>Edit {fxKindLabel(clip.kind)}</div>
+          {/* Kept in sight while the fields under it scroll; brought into view when a clip is chosen. */}
+          <div ref={editHeading} aria-hidden style={{ height: 0, margin: '-6px 0' }} />
+          <div data-testid="fx-edit-heading" style={{ ...panelCaption, position: 'sticky', top: -12, zIndex: 2, background: 'var(--surface)', padding: '8px 0', margin: '-8px 0' }}>Edit {fxKindLabel(clip.kind)}</div>
           <PanelField label="Text" htmlFor="fx-text">
-            <textarea id="fx-text" rows={2} value={p?.text ?? ''} placeholder={clip.kind === 'title' ? 'Main title…' : 'Text content…'}
+            <UndoableText id="fx-text" rows={2} text={p?.text ?? ''} placeholder={clip.kind === 'title' ? 'Main title…' : 'Text content…'}
               style={{ ...fieldStyle, resize: 'vertical', fontFamily: 'inherit' }}
-              onChange={(e) => setMember('text', e.target.value, `fx-text-${idx}`)} />
+              onText={(t) => setMember('text', t, `fx-text-${idx}`)} />
           </PanelField>
           {clip.kind === 'title' || clip.kind === 'lower_third' ? (
             <PanelField label="Subtitle (optional)" htmlFor="fx-subtitle">
-              <input id="fx-subtitle" value={p?.subtitle ?? ''} placeholder="Smaller line below…" style={fieldStyle}
-                onChange={(e) => setMember('subtitle', e.target.value, `fx-subtitle-${idx}`)} />
+              <UndoableText id="fx-subtitle" text={p?.subtitle ?? ''} placeholder="Smaller line below…" style={fieldStyle}
+                onText={(t) => setMember('subtitle', t, `fx-subtitle-${idx}`)} />
             </PanelField>
           ) : null}
           <PanelField label="Font">
