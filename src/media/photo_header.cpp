@@ -356,7 +356,71 @@ std::optional<ClaimedSize> jpeg_claim(const File& f) {
     return std::nullopt;
 }
 
+// IFD0's Orientation of an EXIF block (the APP1 payload after "Exif\0\0"): 1..8, or 0.
+unsigned tiff_orientation(const std::vector<std::uint8_t>& t) {
+    if (t.size() < 8) return 0;
+    const bool le = t[0] == 'I' && t[1] == 'I';
+    if (!le && !(t[0] == 'M' && t[1] == 'M')) return 0;
+    auto u16 = [&](std::size_t at) -> unsigned { return le ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1]; };
+    auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return le ? static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16
+                  : static_cast<std::uint32_t>(u16(at)) << 16 | u16(at + 2);
+    };
+    if (u16(2) != 42) return 0;
+    const std::uint32_t ifd = u32(4);
+    if (ifd > t.size() - 2) return 0;
+    const unsigned count = u16(ifd);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t e = ifd + 2 + std::size_t{i} * 12;
+        if (e + 12 > t.size()) return 0;
+        if (u16(e) == 0x0112 && u16(e + 2) == 3) {  // Orientation, SHORT
+            unsigned v = u16(e + 8);
+            return v >= 1 && v <= 8 ? v : 0;
+        }
+    }
+    return 0;
+}
+
+unsigned jpeg_orientation(const File& f) {
+    std::uint8_t m[4];
+    if (!f.read(0, m, 3) || m[0] != 0xFF || m[1] != 0xD8 || m[2] != 0xFF) return 0;
+    std::uint64_t pos = 2;
+    for (int n = 0; n < kMaxSegments && pos <= kMaxHeaderBytes; ++n) {
+        if (!f.read(pos, m, 2) || m[0] != 0xFF) return 0;
+        const unsigned marker = m[1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == kSOS || marker == kEOI || !f.read(pos, m, 4)) return 0;
+        const unsigned len = be16(&m[2]);
+        if (len < 2) return 0;
+        if (marker == 0xE1 && len >= 2 + 6 + 8) {
+            std::vector<std::uint8_t> seg;
+            if (!f.read(pos + 4, seg, len - 2)) return 0;
+            if (!std::memcmp(seg.data(), "Exif\0\0", 6)) {
+                seg.erase(seg.begin(), seg.begin() + 6);
+                return tiff_orientation(seg);
+            }
+        }
+        pos += 2 + len;
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::optional<std::int32_t> photo_display_rotation(const fs::path& path) {
+    File f(path);
+    if (f.size() == 0) return std::nullopt;
+    // 5..8 stand the picture on its side (5 and 7 mirrored as well); 3 and 4 turn it over.
+    switch (jpeg_orientation(f)) {
+        case 3: case 4: return 180;
+        case 5: case 6: return 90;
+        case 7: case 8: return 270;
+        default: return std::nullopt;
+    }
+}
 
 std::optional<ClaimedSize> claimed_picture_size(const fs::path& path) {
     File f(path);

@@ -29,4 +29,9 @@ struct ClaimedSize {
 // bytes of the file whatever its name; none for other content or a header that does not parse.
 std::optional<ClaimedSize> claimed_picture_size(const std::filesystem::path& path);
 
+// The turn a viewer gives a JPEG by its EXIF orientation, in the probe's `rotation` sense (90: a
+// quarter turn clockwise, so width and height trade places); none when it stands as stored.
+// ffprobe reports no rotation for it, yet ffmpeg and the page both turn the picture.
+std::optional<std::int32_t> photo_display_rotation(const std::filesystem::path& path);
+
 }  // namespace vorn::media

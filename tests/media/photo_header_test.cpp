@@ -170,6 +170,28 @@ TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
     EXPECT_FALSE(photo_header_probe(d / "shot%d.jpg"));
 }
 
+// The turn ffmpeg gives a photo by its EXIF orientation, which ffprobe does not report.
+TEST_F(PhotoHeader, ExifOrientationGivesTheTurnFfmpegMakes) {
+    auto small = bytes(mt::make_still(d / "o.jpg", 400, 300));
+    struct Case {
+        int orientation;
+        std::optional<std::int32_t> turn;
+    };
+    for (auto c : {Case{1, std::nullopt}, Case{3, 180}, Case{6, 90}, Case{8, 270}, Case{9, std::nullopt}}) {
+        auto p = d / ("o" + std::to_string(c.orientation) + ".jpg");
+        put(p.filename().string(), with_orientation(small, c.orientation));
+        EXPECT_EQ(photo_display_rotation(p), c.turn) << c.orientation;
+    }
+    EXPECT_EQ(photo_display_rotation(d / "o.jpg"), std::nullopt);
+    // ffmpeg stands orientation 6 on its side: 300 wide, 400 tall.
+    auto out = d / "o6.png";
+    mt::ffmpeg({"-i", (d / "o6.jpg").string(), out.string()});
+    auto turned = claimed_picture_size(out);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->width, 300u);
+    EXPECT_EQ(turned->height, 400u);
+}
+
 TEST_F(PhotoHeader, TruncatedHeadersFallBack) {
     auto jpeg = bytes(mt::make_still(d / "src.jpg", 400, 300));
     std::size_t sos = segment_at(jpeg, 0xDA);
