@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "media/import.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/ids.hpp"
 #include "project/recent.hpp"
@@ -72,6 +73,8 @@ Project project_new(const std::string& name, const std::string& event_type, cons
 Result<Project, ProjectError> project_load(AppHandle& app, const std::string& path) {
     auto project = read_project_file(path);
     if (!project) return project;
+    // Half-written copies of an import that was killed go when the project is opened again.
+    (void)media::remove_import_leftovers(path);
     // A recent list that cannot be written never fails the load.
     (void)touch_recent_project(app, project.value(), path);
     return project;

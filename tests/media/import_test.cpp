@@ -37,6 +37,125 @@ std::vector<std::string> listed(const fs::path& dir) {
     return out;
 }
 
+// A JPEG with an EXIF block whose orientation is `orientation` (6: turn 90 degrees clockwise to show).
+void add_exif_orientation(const fs::path& jpeg, int orientation) {
+    std::string d = vorn::test::slurp(jpeg);
+    ASSERT_EQ(d.substr(0, 2), "\xff\xd8");
+    std::string tiff = std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
+    tiff += static_cast<char>(orientation);
+    tiff += std::string(7, '\0');
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t len = app1.size() + 2;
+    std::string seg = "\xff\xe1";
+    seg += static_cast<char>(len >> 8);
+    seg += static_cast<char>(len & 0xff);
+    vorn::test::spit(jpeg, d.substr(0, 2) + seg + app1 + d.substr(2));
+}
+
+std::uint32_t get_be(const std::string& b, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+void put_be(std::string& b, std::size_t at, int n, std::uint64_t v) {
+    for (int i = n - 1; i >= 0; --i, v >>= 8) b[at + i] = static_cast<char>(v & 0xff);
+}
+
+// Gives the primary image of a heif-enc file a rotation in its own transform as well: an 'irot'
+// property (anticlockwise quarter turns) added to 'ipco' and tied to the item in 'ipma', with
+// the box sizes and the item locations after it moved on.
+void add_irot(const fs::path& heic, int quarter_turns_anticlockwise) {
+    std::string d = vorn::test::slurp(heic);
+    auto find = [&](std::size_t from, std::size_t to, const char* type) -> std::size_t {
+        while (from + 8 <= to) {
+            if (d.compare(from + 4, 4, type) == 0) return from;
+            from += get_be(d, from, 4);
+        }
+        return std::string::npos;
+    };
+    const std::size_t meta = find(0, d.size(), "meta");
+    ASSERT_NE(meta, std::string::npos);
+    const std::size_t meta_end = meta + get_be(d, meta, 4);
+    const std::size_t pitm = find(meta + 12, meta_end, "pitm"), iloc = find(meta + 12, meta_end, "iloc"),
+                      iprp = find(meta + 12, meta_end, "iprp");
+    ASSERT_TRUE(pitm != std::string::npos && iloc != std::string::npos && iprp != std::string::npos);
+    const std::uint32_t primary = get_be(d, pitm + 12, 2);
+    const std::size_t ipco = find(iprp + 8, iprp + get_be(d, iprp, 4), "ipco");
+    const std::size_t ipma = find(iprp + 8, iprp + get_be(d, iprp, 4), "ipma");
+    ASSERT_TRUE(ipco != std::string::npos && ipma != std::string::npos);
+    ASSERT_EQ(d[ipma + 8], 0);                 // version 0: 16-bit item ids
+    ASSERT_EQ(get_be(d, ipma + 8, 4) & 1, 0u);  // one-byte associations
+    std::size_t props = 0;
+    for (std::size_t at = ipco + 8; at < ipco + get_be(d, ipco, 4); at += get_be(d, at, 4)) ++props;
+
+    const std::size_t grow = 9 + 1;
+    // The item locations move by what is put in before the data.
+    const int version = d[iloc + 8];
+    const int offset_size = static_cast<unsigned char>(d[iloc + 12]) >> 4,
+              length_size = static_cast<unsigned char>(d[iloc + 12]) & 15,
+              base_size = static_cast<unsigned char>(d[iloc + 13]) >> 4,
+              index_size = version >= 1 ? static_cast<unsigned char>(d[iloc + 13]) & 15 : 0;
+    std::size_t at = iloc + 14;
+    const std::uint32_t items = version < 2 ? get_be(d, at, 2) : get_be(d, at, 4);
+    at += version < 2 ? 2 : 4;
+    for (std::uint32_t i = 0; i < items; ++i) {
+        at += version < 2 ? 2 : 4;
+        const int method = version >= 1 ? get_be(d, at, 2) & 15 : 0;
+        if (version >= 1) at += 2;
+        at += 2;  // data reference index
+        const std::size_t base_at = at;
+        const std::uint64_t base = base_size ? get_be(d, at, base_size) : 0;
+        at += base_size;
+        const std::uint32_t extents = get_be(d, at, 2);
+        at += 2;
+        if (method == 0 && base_size) put_be(d, base_at, base_size, base + grow);
+        for (std::uint32_t e = 0; e < extents; ++e) {
+            at += index_size;
+            if (method == 0 && !base_size) put_be(d, at, offset_size, get_be(d, at, offset_size) + grow);
+            at += offset_size + length_size;
+        }
+    }
+    // The association: after the primary's own ones in ipma.
+    std::size_t e = ipma + 16;
+    const std::uint32_t entries = get_be(d, ipma + 12, 4);
+    std::size_t insert_at = std::string::npos;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint32_t item = get_be(d, e, 2);
+        const std::size_t n = static_cast<unsigned char>(d[e + 2]);
+        if (item == primary) {
+            d[e + 2] = static_cast<char>(n + 1);
+            insert_at = e + 3 + n;
+        }
+        e += 3 + n;
+    }
+    ASSERT_NE(insert_at, std::string::npos);
+    d.insert(insert_at, 1, static_cast<char>(0x80 | (props + 1)));  // essential
+    put_be(d, ipma, 4, get_be(d, ipma, 4) + 1);
+    std::string irot = std::string("\0\0\0\x09irot", 8) + static_cast<char>(quarter_turns_anticlockwise);
+    d.insert(ipco + get_be(d, ipco, 4), irot);
+    put_be(d, ipco, 4, get_be(d, ipco, 4) + 9);
+    put_be(d, iprp, 4, get_be(d, iprp, 4) + grow);
+    put_be(d, meta, 4, get_be(d, meta, 4) + grow);
+    vorn::test::spit(heic, d);
+}
+
+// A picture's stored size and its EXIF orientation tag (0 when it has none), from ffprobe.
+struct Shown {
+    int width = 0, height = 0, orientation = 0;
+};
+Shown stored_picture(const fs::path& p) {
+    Shown s;
+    auto r = vorn::platform::run_capture("ffprobe", {"-v", "error", "-show_frames", "-show_entries",
+                                                     "frame=width,height:frame_tags=Orientation", "-of", "json",
+                                                     "file:" + p.string()});
+    if (!r || !r->status.success()) return s;
+    auto f = json::parse(r->out)["frames"][0];
+    s.width = f.value("width", 0);
+    s.height = f.value("height", 0);
+    if (f.contains("tags") && f["tags"].contains("Orientation")) s.orientation = std::stoi(f["tags"]["Orientation"].get<std::string>());
+    return s;
+}
+
 }  // namespace
 
 TEST(CollectMediaFiles, DepthFirstInListingOrderSkippingHiddenAndNonMedia) {
@@ -221,20 +340,51 @@ TEST_F(Import, TheSameFileTwiceGivesTwoItemsAndTwoFiles) {
     EXPECT_TRUE(fs::exists(entries[1]->path));
 }
 
-TEST_F(Import, UnreadableFiles) {
-    vorn::test::spit(d / "bad.jpg", "");  // ffprobe reads junk bytes as a picture, but not nothing
-    vorn::test::spit(d / "bad.mp4", "not a clip");
-    auto entries = run({(d / "bad.jpg").string(), (d / "bad.mp4").string()});
-    ASSERT_EQ(entries.size(), 2u);
-    ASSERT_TRUE(entries[0].ok());
-    EXPECT_EQ(entries[0]->duration_ms, 2500u);
-    EXPECT_EQ(entries[0]->probe, vorn::project::MediaProbe{});
-    EXPECT_FALSE(entries[0]->width);
-    // ffprobe's own reason is kept, and the failed video leaves no copy behind.
-    EXPECT_EQ(entries[1].error(), "ffprobe failed: no probe output (moov atom not found)");
-    std::size_t mp4s = 0;
-    for (const auto& e : fs::directory_iterator(media_dir())) mp4s += e.path().extension() == ".mp4";
-    EXPECT_EQ(mp4s, 0u);
+TEST_F(Import, FilesWithoutAPictureAndEmptyFilesAreRefusedAndLeaveNothing) {
+    fs::create_directories(d / "src");
+    const std::string junk = "\xff\xd8" + std::string(600, 'j');  // a JPEG's first bytes, then junk
+    struct Case {
+        std::string name, bytes, want;  // bytes empty: made by ffmpeg below
+    } cases[] = {
+        {"broken.jpg", junk, "broken.jpg can't be read: no picture in it"},
+        {"junk.mp4", junk, "junk.mp4 can't be read: no picture in it"},
+        {"not a clip.mov", "not a clip", "not a clip.mov can't be read: no picture in it"},
+        {"sound only.mp4", "", "sound only.mp4 can't be read: no picture in it"},
+        {"empty.mp4", "", "The file is empty"},
+        {"empty.jpg", "", "The file is empty"},
+        {"empty.m4a", "", "The file is empty"},
+    };
+    std::vector<std::string> paths;
+    for (const auto& c : cases) {
+        fs::path p = d / "src" / c.name;
+        if (c.name == "sound only.mp4")
+            mt::ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", p.string()});
+        else
+            vorn::test::spit(p, c.bytes);
+        paths.push_back(p.string());
+    }
+    paths.push_back(mt::make_still(d / "src/good.jpg").string());
+    // The prober helper and the header reader alike: the answer is the same whoever reads it.
+    for (bool own_ffprobe : {false, true}) {
+        SCOPED_TRACE(own_ffprobe ? "VORN_FFPROBE" : "default prober");
+        if (own_ffprobe) env.set("VORN_FFPROBE", "ffprobe");
+        auto entries = run(paths);
+        ASSERT_EQ(entries.size(), std::size(cases) + 1);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            ASSERT_FALSE(entries[i].ok()) << cases[i].name;
+            EXPECT_EQ(entries[i].error(), cases[i].want);
+        }
+        ASSERT_TRUE(entries.back().ok()) << entries.back().error();
+        // Only the good photo is in the media folder; no refused file leaves a copy or a link.
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(media_dir())) left.push_back(e.path().filename().string());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0], fs::path(entries.back()->path).filename().string());
+        fs::remove(entries.back()->path);
+    }
+    // The copy-free form used by the folder scan refuses them too.
+    EXPECT_FALSE(probe_media_item(d / "src/broken.jpg").ok());
+    EXPECT_FALSE(probe_media_item(d / "src/junk.mp4").ok());
 }
 
 TEST_F(Import, ProjectPathsWithoutAStem) {
@@ -289,6 +439,58 @@ TEST_F(Import, HeicBecomesAJpegBesideItsOriginal) {
     EXPECT_NE(missing[0].error().find("heif-convert"), std::string::npos) << missing[0].error();
 }
 
+TEST_F(Import, AConvertedHeicKeepsItsTimesAndTheUsersNameAndIsTurnedOnce) {
+    // A phone's portrait photo: stored 64x48, to be shown turned 90 degrees clockwise. One file
+    // says so in its EXIF only, one in its transform as well (as phones write them).
+    fs::create_directories(d / "src");
+    auto jpeg6 = mt::make_still(d / "src/turn.jpg");
+    add_exif_orientation(jpeg6, 6);
+    struct Case {
+        std::string name;
+        bool transform;
+    } cases[] = {{"photo_phone.heic", true}, {"exif_only.HEIF", false}};
+    std::vector<std::string> paths;
+    for (const auto& c : cases) {
+        fs::path p = d / "src" / c.name;
+        auto r = vorn::platform::run_capture("heif-enc", {"-o", p.string(), jpeg6.string()});
+        ASSERT_TRUE(r && r->status.success()) << (r ? r->err : r.error());
+        if (c.transform) add_irot(p, 3);
+        timespec past[2] = {{1600000000, 123456789}, {1600000050, 987654321}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), past, 0), 0);
+        paths.push_back(p.string());
+    }
+    paths.push_back(mt::make_still(d / "src/plain.png").string());
+    auto entries = run(paths);
+    ASSERT_EQ(entries.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(entries[i].ok()) << entries[i].error();
+        const auto& item = entries[i].value();
+        EXPECT_EQ(item.source_name, cases[i].name);
+        struct stat st{};
+        ASSERT_EQ(::stat(item.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1600000050);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+        // Upright exactly once: turned in its pixels with no orientation left to turn it again,
+        // or left as stored with its orientation to turn it on display.
+        Shown s = stored_picture(item.path);
+        if (cases[i].transform) {
+            EXPECT_EQ(s.width, 48);
+            EXPECT_EQ(s.height, 64);
+            EXPECT_LE(s.orientation, 1);
+        } else {
+            EXPECT_EQ(s.width, 64);
+            EXPECT_EQ(s.height, 48);
+            EXPECT_EQ(s.orientation, 6);
+        }
+    }
+    ASSERT_TRUE(entries[2].ok());
+    EXPECT_FALSE(entries[2]->source_name);
+    // Nothing of the conversion is left but the two pictures of each HEIC.
+    for (const auto& e : fs::directory_iterator(media_dir()))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 TEST_F(Import, ACopyAcrossFileSystemsKeepsTheModificationTime) {
     fs::path shm = "/dev/shm";
     struct stat a{}, b{};
@@ -316,7 +518,8 @@ TEST_F(Import, ProbesRunInParallelButAnswerInListOrder) {
                              "for a; do f=$a; done\n"
                              "n=$(cat \"${f#file:}\")\n"
                              "sleep \"0.$((9 - n))\"\n"
-                             "printf '{\"format\":{\"duration\":\"%s\"}}' \"$n\"\n")
+                             "printf '{\"format\":{\"duration\":\"%s\"},\"streams\":[{\"codec_type\":"
+                             "\"video\",\"width\":8,\"height\":8}]}' \"$((n + 1))\"\n")
                 .string());
     std::vector<std::string> paths;
     for (int i = 0; i < 6; ++i) {
@@ -329,7 +532,7 @@ TEST_F(Import, ProbesRunInParallelButAnswerInListOrder) {
     ASSERT_EQ(entries.size(), 6u);
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(entries[i].ok()) << entries[i].error();
-        EXPECT_EQ(entries[i]->duration_ms, static_cast<std::uint64_t>(i) * 1000);
+        EXPECT_EQ(entries[i]->duration_ms, static_cast<std::uint64_t>(i + 1) * 1000);
         EXPECT_EQ(rec.events[i].second["current"], i + 1);
         EXPECT_EQ(rec.events[i].second["filename"], "c" + std::to_string(i) + ".mp4");
     }
@@ -345,8 +548,7 @@ TEST(ProbeMediaItem, LeavesTheFileInPlace) {
     EXPECT_EQ(item->duration_ms, 2500u);
     EXPECT_EQ(item->id.size(), 36u);
     EXPECT_EQ(error_text(probe_media_item(d / "n.txt").error()), "unsupported file: " + (d / "n.txt").string());
-    EXPECT_EQ(error_text(probe_media_item(d / "gone.mov").error()),
-              "ffprobe failed: no probe output (No such file or directory)");
+    EXPECT_EQ(error_text(probe_media_item(d / "gone.mov").error()), "ffprobe failed: gone.mov can't be read: no picture in it");
     EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 1);
 }
 
