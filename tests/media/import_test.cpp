@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "helpers.hpp"
 #include "media/import.hpp"
 #include "support/invoke.hpp"
+#include "platform/process.hpp"
 
 
 using namespace vorn::media;
@@ -578,4 +580,140 @@ TEST(ImportCommand, AnswersThroughTheDriver) {
     EXPECT_TRUE(inv.event_lines().empty());
     EXPECT_EQ(inv.ok("media_probe", {{"path", src.string()}})["v_codec"], "h264");
     EXPECT_EQ(inv.err("media_probe", {{"path", (d / "gone.mp4").string()}}).rfind("ffprobe failed: ", 0), 0u);
+}
+
+namespace {
+
+// Names in a folder, hidden ones apart.
+struct Listing {
+    std::vector<std::string> shown, hidden;
+};
+Listing list_folder(const fs::path& dir) {
+    Listing l;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        (e.path().filename().string()[0] == '.' ? l.hidden : l.shown).push_back(e.path().filename().string());
+    std::sort(l.shown.begin(), l.shown.end());
+    std::sort(l.hidden.begin(), l.hidden.end());
+    return l;
+}
+
+// An open, locked file: what a live import holds while it writes.
+struct HeldLock {
+    int fd = -1;
+    explicit HeldLock(const fs::path& p) {
+        fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    }
+    ~HeldLock() { ::close(fd); }
+};
+
+}  // namespace
+
+TEST_F(Import, LeftoversNoLiveWriterHoldsAreSweptAndNothingElse) {
+    fs::create_directories(media_dir());
+    const char* leftovers[] = {".big-1a2b3c4d.mp4.0f0f0f0f.part", ".IMG_1-5e5e5e5e.jpg.77777777.part.jpg"};
+    const char* kept[] = {".DS_Store", ".notes.part.txt", "clip.part", "photo-12345678.jpg"};
+    for (auto n : leftovers) vorn::test::spit(media_dir() / n, "half");
+    for (auto n : kept) vorn::test::spit(media_dir() / n, "mine");
+    fs::create_directory(media_dir() / ".dir.part");
+    const fs::path live = media_dir() / ".live-00000000.mov.12345678.part";
+    {
+        HeldLock writer(live);
+        EXPECT_EQ(remove_import_leftovers(project()), 2u);
+        EXPECT_TRUE(fs::exists(live));  // a live writer's file stays
+    }
+    for (auto n : leftovers) EXPECT_FALSE(fs::exists(media_dir() / n)) << n;
+    for (auto n : kept) EXPECT_TRUE(fs::exists(media_dir() / n)) << n;
+    EXPECT_TRUE(fs::is_directory(media_dir() / ".dir.part"));
+    // Its writer gone, the next sweep takes it.
+    EXPECT_EQ(remove_import_leftovers(project()), 1u);
+    EXPECT_FALSE(fs::exists(live));
+    EXPECT_EQ(remove_import_leftovers(d / "nowhere/x.vorn"), 0u);
+}
+
+// An import in a child (vorn-invoke) killed with SIGKILL while it places a big file: nothing
+// half-written under a real name, and what it left hidden goes with the next import or open.
+TEST_F(Import, KilledMidCopyLeavesNoPartialFileAndTheNextImportOrOpenSweeps) {
+    struct stat shm{}, tmp{};
+    fs::create_directories(d / "src");
+    if (::stat("/dev/shm", &shm) != 0 || ::stat((d / "src").c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "no second file system here for a copy";
+    env.set("HOME", (d / "home").string());
+    env.set("XDG_DATA_HOME", (d / "home/data").string());
+    struct Round {
+        const char* name;
+        bool copy;     // the source on another file system: copied, not linked
+        bool by_open;  // the leftovers go with the project's next open, else with the next import
+    } rounds[] = {{"copy, next import", true, false},
+                  {"copy, next open", true, true},
+                  {"link, next import", false, false},
+                  {"link, next open", false, true}};
+    const std::uintmax_t big = 256u << 20;
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.name);
+        const fs::path dir = d / (std::string("p-") + (r.copy ? "c" : "l") + (r.by_open ? "o" : "i"));
+        fs::create_directories(dir);
+        const fs::path proj = dir / "Wedding.vorn", media = dir / "Wedding.media";
+        const fs::path src = r.copy ? fs::path("/dev/shm") / ("vorn-kill-" + std::to_string(::getpid()) + ".mp4")
+                                    : d / "src/big.mp4";
+        {
+            std::ofstream(src, std::ios::binary).close();
+            fs::resize_file(src, big);  // sparse: costs no memory or disk until copied
+        }
+        vorn::test::spit(dir / "request.jsonl",
+                         json{{"id", 1}, {"cmd", "media_import_paths"},
+                              {"args", {{"projectPath", proj.string()}, {"paths", {src.string()}}}}}
+                                 .dump() +
+                             "\n");
+        vorn::platform::SpawnOptions opts;
+        opts.pipe_stdout = opts.pipe_stderr = false;
+        opts.stdin_path = (dir / "request.jsonl").string();
+        auto child = vorn::platform::Child::spawn(VORN_INVOKE_PATH, {}, opts);
+        ASSERT_TRUE(child.ok()) << child.error();
+        // A copy is killed once its hidden temporary has bytes in it; a link once it is there.
+        bool caught = false;
+        for (int i = 0; i < 100000 && !child->reaped(); ++i) {
+            auto now = list_folder(media);
+            for (const auto& h : now.hidden) {
+                std::error_code ec;
+                if (fs::file_size(media / h, ec) > 0 && !ec) caught = true;
+            }
+            if (!r.copy && !now.shown.empty()) caught = true;
+            if (caught) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        child->kill();
+        child->wait();
+        if (r.copy) EXPECT_TRUE(caught) << "the copy ended before it could be caught";
+        fs::create_directories(media);  // a link import may have been killed before it made it
+
+        // Beside the project: its media folder only. In it: no file under a real name but a
+        // whole one (a link is whole from its first moment).
+        EXPECT_EQ(list_folder(dir).shown, (std::vector<std::string>{"Wedding.media", "request.jsonl"}));
+        auto after_kill = list_folder(media);
+        for (const auto& n : after_kill.shown) EXPECT_EQ(fs::file_size(media / n), big) << n;
+        if (r.copy) {
+            EXPECT_TRUE(after_kill.shown.empty());
+            EXPECT_EQ(after_kill.hidden.size(), 1u);
+        }
+        for (const auto& h : after_kill.hidden) EXPECT_TRUE(is_import_leftover_name(h)) << h;
+
+        if (r.by_open) {
+            vorn::test::Invoke vi(d / "home");
+            auto p = vi.ok("project_new", {{"name", "Wedding"}, {"eventType", "wedding"}, {"eventDate", "2026-06-01"}, {"principals", json::array()}});
+            vi.ok("project_save", {{"path", proj.string()}, {"project", p}});
+            EXPECT_FALSE(list_folder(media).hidden.empty() && r.copy);  // a save does not sweep
+            vi.ok("project_load", {{"path", proj.string()}});
+        } else {
+            auto photo = mt::make_still(dir / "next.jpg");
+            auto entries = import_paths_into_project(rec, proj, {photo.string()});
+            ASSERT_TRUE(entries.at(0).ok()) << entries[0].error();
+        }
+        EXPECT_TRUE(list_folder(media).hidden.empty());
+        fs::remove(src);
+    }
 }
