@@ -305,7 +305,7 @@ bool shows_no_picture(const MediaPoolItem& m) {
     if (!m.probe || (m.kind != "photo" && m.kind != "video")) return false;
     const auto& p = *m.probe;
     if (!p.width || !p.height || *p.width == 0 || *p.height == 0) return true;
-    return m.kind == "video" && m.duration_ms == 0;
+    return m.kind == "video" && p.duration_sec && m.duration_ms == 0;
 }
 
 Result<Project> rebuild_auto_vorn_timeline(AppHandle& app, const Project& given, const AutoVornEnv& env) {

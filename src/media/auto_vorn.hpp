@@ -151,7 +151,8 @@ std::optional<project::MediaPoolItem> cache_bed_as_media_item(AppHandle& app, co
 // The two operations and their command bodies.
 
 // A photo or video whose probe found no picture to show (a 0x0 picture, no video stream, a clip
-// of no frames): it is never laid on the timeline. Items without a probe are given the benefit.
+// known to last 0 ms): it is never laid on the timeline. Items without a probe, and clips of
+// unknown length, are given the benefit of the doubt.
 bool shows_no_picture(const project::MediaPoolItem& m);
 
 Result<project::Project> build_auto_vorn_project(AppHandle& app, const AutoVornRequest& req, const AutoVornEnv& env);

@@ -89,9 +89,11 @@ std::string no_picture_text(const std::string& shown_name) { return shown_name +
 
 bool visual(const std::string& kind) { return kind == kPhoto || kind == kVideo; }
 
+// A clip whose length is known to be nothing has no frames; one of unknown length (a WebM
+// written live carries none) gets the benefit of the doubt.
 bool has_picture(const ParsedProbe& p, const std::string& kind) {
     if (!p.probe.width || !p.probe.height || *p.probe.width == 0 || *p.probe.height == 0) return false;
-    return kind != kVideo || p.duration_ms > 0;
+    return kind != kVideo || !p.probe.duration_sec || p.duration_ms > 0;
 }
 
 // Probes a file of a known kind and answers the entry text of a failure. A photo or video with

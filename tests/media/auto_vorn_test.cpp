@@ -667,13 +667,18 @@ TEST(AutoVornRebuild, LeavesOutItemsWithNoPicture) {
     p.media_pool = {probed(item("ok", "photo", 2500, "/m/ok.jpg"), 64, 48),
                     probed(item("zero", "photo", 2500, "/m/zero.jpg"), 0, 0),
                     probed(item("blank", "photo", 2500, "/m/blank.jpg"), std::nullopt, std::nullopt),
-                    probed(item("still", "video", 0, "/m/still.mp4"), 64, 48),
+                    [&] {
+                        auto m = probed(item("still", "video", 0, "/m/still.mp4"), 64, 48);
+                        m.probe->duration_sec = 0.0;
+                        return m;
+                    }(),
+                    probed(item("live", "video", 0, "/m/live.webm"), 64, 48),  // length unknown
                     item("legacy", "photo", 2500, "/m/legacy.jpg")};
     auto r = rebuild_auto_vorn_timeline(app, p, w.env());
     ASSERT_TRUE(r.ok()) << r.error();
     std::vector<std::string> clips;
     for (const auto& c : r->timeline.video_track) clips.push_back(c.media_id);
     std::sort(clips.begin(), clips.end());
-    EXPECT_EQ(clips, (std::vector<std::string>{"legacy", "ok"}));
-    EXPECT_EQ(r->media_pool.size(), 5u);
+    EXPECT_EQ(clips, (std::vector<std::string>{"legacy", "live", "ok"}));
+    EXPECT_EQ(r->media_pool.size(), 6u);
 }

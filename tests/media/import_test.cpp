@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -366,23 +367,30 @@ TEST_F(Import, FilesWithoutAPictureAndEmptyFilesAreRefusedAndLeaveNothing) {
         paths.push_back(p.string());
     }
     paths.push_back(mt::make_still(d / "src/good.jpg").string());
+    // A WebM written live tells no length: it still has its picture and comes in.
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:d=1", "-c:v", "libvpx", "-f", "webm", "-live", "1",
+                (d / "src/live.webm").string()});
+    paths.push_back((d / "src/live.webm").string());
     // The prober helper and the header reader alike: the answer is the same whoever reads it.
     for (bool own_ffprobe : {false, true}) {
         SCOPED_TRACE(own_ffprobe ? "VORN_FFPROBE" : "default prober");
         if (own_ffprobe) env.set("VORN_FFPROBE", "ffprobe");
         auto entries = run(paths);
-        ASSERT_EQ(entries.size(), std::size(cases) + 1);
+        ASSERT_EQ(entries.size(), std::size(cases) + 2);
         for (std::size_t i = 0; i < std::size(cases); ++i) {
             ASSERT_FALSE(entries[i].ok()) << cases[i].name;
             EXPECT_EQ(entries[i].error(), cases[i].want);
         }
-        ASSERT_TRUE(entries.back().ok()) << entries.back().error();
-        // Only the good photo is in the media folder; no refused file leaves a copy or a link.
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(media_dir())) left.push_back(e.path().filename().string());
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(left[0], fs::path(entries.back()->path).filename().string());
-        fs::remove(entries.back()->path);
+        std::set<std::string> want_left;
+        for (std::size_t i = std::size(cases); i < entries.size(); ++i) {
+            ASSERT_TRUE(entries[i].ok()) << entries[i].error();
+            want_left.insert(fs::path(entries[i]->path).filename().string());
+        }
+        // Only the good files are in the media folder; no refused file leaves a copy or a link.
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(media_dir())) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, want_left);
+        for (const auto& n : left) fs::remove(media_dir() / n);
     }
     // The copy-free form used by the folder scan refuses them too.
     EXPECT_FALSE(probe_media_item(d / "src/broken.jpg").ok());
