@@ -216,16 +216,27 @@ Status<std::string> copy_keeping_times(const fs::path& src, const fs::path& dst)
     auto temp = locked_temp(dst);
     if (!temp) return err(std::move(temp).error());
     HeldTemp t = std::move(temp).value();
-    std::vector<char> buf(1 << 20);
+    // The kernel copies without a round trip through this process where it can; where it can't
+    // (another kind of file system), plain reads and writes go on from where it stopped.
     for (;;) {
-        ssize_t r = ::read(in, buf.data(), buf.size());
-        if (r < 0) {
-            if (errno == EINTR) continue;
+        ssize_t n = ::copy_file_range(in, nullptr, t.fd, nullptr, 8 << 20, 0);
+        if (n > 0) continue;
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
             return err(platform::os_error_text(errno));
+        std::vector<char> buf(1 << 20);
+        for (;;) {
+            ssize_t r = ::read(in, buf.data(), buf.size());
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return err(platform::os_error_text(errno));
+            }
+            if (r == 0) break;
+            auto w = write_all(t.fd, buf.data(), static_cast<std::size_t>(r));
+            if (!w) return w;
         }
-        if (r == 0) break;
-        auto w = write_all(t.fd, buf.data(), static_cast<std::size_t>(r));
-        if (!w) return w;
+        break;
     }
     struct stat st{};
     if (::fstat(in, &st) == 0) {

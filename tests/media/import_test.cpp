@@ -511,9 +511,11 @@ TEST_F(Import, ACopyAcrossFileSystemsKeepsTheModificationTime) {
     mt::make_still(src);
     timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ::utimensat(AT_FDCWD, src.c_str(), old, 0);
+    const std::string bytes = vorn::test::slurp(src);
     auto entries = run({src.string()});
     fs::remove(src);
     ASSERT_TRUE(entries[0].ok());
+    EXPECT_EQ(vorn::test::slurp(entries[0]->path), bytes);
     struct stat c{};
     ::stat(entries[0]->path.c_str(), &c);
     EXPECT_EQ(c.st_mtim.tv_sec, 1000000000);
