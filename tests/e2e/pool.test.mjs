@@ -101,6 +101,8 @@ describe('the pool, the web view and quitting', () => {
     const made = await newImportedProject(s, app.home, 'Pool', []);
     path = made.path;
     await saveAndOpen(s, path, made.project, { clipsShown: '=== 0' });
+    // No clips is true of Home too: a drop before the editor is up would be lost.
+    await s.waitFor(`return !!document.querySelector('[data-testid=editor]')`, { what: 'the editor' });
     const names = Array.from({ length: 30 }, (_, i) => join(photos, `IMG_${String(i + 1).padStart(4, '0')}.jpg`));
     await drop(s, names);
     await s.waitFor(`return ${POOL_COUNT} === 30`, { what: '30 items', timeout: 180000 });
