@@ -170,7 +170,12 @@ Result<HeldTemp, std::string> locked_temp(const fs::path& final_path, const std:
             if (e == EEXIST) continue;
             return Err{platform::os_error_text(e)};
         }
-        if (!lock_whole(t.fd, true)) return Err{platform::os_error_text(errno)};
+        if (!lock_whole(t.fd, true)) {
+            // A file system without such locks (some network shares): written unlocked, and
+            // the sweep, unable to lock it either, leaves it be.
+            int e = errno;
+            if (e != ENOLCK && e != EINVAL && e != EOPNOTSUPP && e != ENOSYS) return Err{platform::os_error_text(e)};
+        }
         if (still_named(t.fd, t.path)) return t;
         t.path.clear();  // swept between its making and its lock: not ours to unlink any more
     }
