@@ -1,6 +1,7 @@
 #pragma once
 // The check behind the photo header fuzz target and its regression test: any bytes, under a
-// JPEG and under a PNG name, are either left to ffprobe or answered with a whole picture.
+// JPEG and under a PNG name, are either left to ffprobe or answered with a whole picture of the
+// size its header claims, never one beyond what a camera makes.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@ inline std::string check_photo_header(std::string_view bytes, const std::filesys
         const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         std::fclose(f);
         if (!written) return "cannot write " + file.string();
+        const auto claim = media::claimed_picture_size(file);
         const auto answer = media::photo_header_probe(file);
         if (!answer) continue;
         const auto& streams = (*answer)["streams"];
@@ -27,6 +29,10 @@ inline std::string check_photo_header(std::string_view bytes, const std::filesys
             s["height"] == 0)
             return std::string(name) + ": answered without a whole picture size";
         if (!(*answer)["format"]["format_name"].is_string()) return std::string(name) + ": no format name";
+        // An answered picture is one its header claims, and one no bigger than a camera makes.
+        if (!claim || claim->width != s["width"] || claim->height != s["height"])
+            return std::string(name) + ": answered a size its header does not claim";
+        if (claim->pixels() > media::kMaxPicturePixels) return std::string(name) + ": answered a picture beyond the limit";
     }
     return "";
 }

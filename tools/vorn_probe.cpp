@@ -9,31 +9,68 @@
 //
 // Protocol on standard input, which is a socket, answers written back to it:
 //   request: a URL followed by a NUL byte
-//   answer:  "ok <bytes>\n" and that many bytes of JSON, or "no\n"
+//   answer:  "ok <bytes>\n" and that many bytes of JSON, "no\n", or "big\n" for a picture that
+//            claims more pixels than any camera makes (refused before a decoder allocates it)
 // It exits when the socket closes, when no request comes for --idle-ms, and (by SIGALRM) when one
 // probe runs past --limit-ms, so it never outlives an editor that stopped waiting for it.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 }
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace {
 
 constexpr std::size_t kMaxRequest = 64 * 1024;
+// The editor's limit of a picture's pixels (kMaxPicturePixels): beyond it a decoder refuses the
+// picture before allocating it, and we say so.
+constexpr std::int64_t kMaxPixels = 200'000'000;
+
+// Set when a decoder refused a picture for its pixel count during the current probe.
+std::atomic<bool> g_refused_size{false};
+
+void log_line(void*, int, const char* fmt, va_list args) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, fmt, args);
+    if (std::strstr(line, "exceeds specified max pixel count")) g_refused_size = true;
+}
+
+bool beyond_limit(const AVCodecParameters* par) {
+    return par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0 &&
+           std::int64_t{par->width} * par->height > kMaxPixels;
+}
+
+const char* field_order_word(AVFieldOrder order) {
+    switch (order) {
+        case AV_FIELD_PROGRESSIVE: return "progressive";
+        case AV_FIELD_TT: return "tt";
+        case AV_FIELD_BB: return "bb";
+        case AV_FIELD_TB: return "tb";
+        case AV_FIELD_BT: return "bt";
+        default: return nullptr;  // "unknown" is not printed
+    }
+}
+
 
 bool iequals(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
@@ -41,8 +78,11 @@ bool iequals(const char* a, const char* b) {
     return *a == *b;
 }
 
-// What ffprobe prints for the editor's entries, as a string; nullopt to decline.
-std::optional<std::string> probe(const std::string& url) {
+// What ffprobe prints for the editor's entries, as a string; nullopt to decline (too_large set:
+// to refuse the picture's size).
+std::optional<std::string> probe(const std::string& url, bool& too_large) {
+    too_large = false;
+    g_refused_size = false;
     AVFormatContext* fmt = avformat_alloc_context();
     if (!fmt) return std::nullopt;
     // ffprobe reads every program of a transport stream.
@@ -55,7 +95,19 @@ std::optional<std::string> probe(const std::string& url) {
         AVFormatContext*& f;
         ~Closer() { avformat_close_input(&f); }
     } closer{fmt};
-    if (avformat_find_stream_info(fmt, nullptr) < 0) return std::nullopt;
+    // A size the container states is checked before any frame is decoded; for the rest (the
+    // image demuxers learn it by decoding) each decoder refuses a picture beyond the limit.
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (beyond_limit(fmt->streams[i]->codecpar)) return too_large = true, std::nullopt;
+    const unsigned opened_streams = fmt->nb_streams;
+    std::vector<AVDictionary*> stream_opts(opened_streams, nullptr);
+    for (auto& o : stream_opts) av_dict_set_int(&o, "max_pixels", kMaxPixels, 0);
+    int found = avformat_find_stream_info(fmt, stream_opts.empty() ? nullptr : stream_opts.data());
+    for (auto& o : stream_opts) av_dict_free(&o);
+    if (g_refused_size) return too_large = true, std::nullopt;
+    if (found < 0) return std::nullopt;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (beyond_limit(fmt->streams[i]->codecpar)) return too_large = true, std::nullopt;
 
     nlohmann::json streams = nlohmann::json::array();
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
@@ -69,7 +121,11 @@ std::optional<std::string> probe(const std::string& url) {
                 bool opened = avcodec_parameters_to_context(ctx, par) >= 0;
                 if (opened) {
                     ctx->pkt_timebase = st->time_base;
-                    opened = avcodec_open2(ctx, codec, nullptr) >= 0;
+                    // One thread: the open only has to succeed, and threads cost address space.
+                    AVDictionary* one = nullptr;
+                    av_dict_set(&one, "threads", "1", 0);
+                    opened = avcodec_open2(ctx, codec, &one) >= 0;
+                    av_dict_free(&one);
                 }
                 avcodec_free_context(&ctx);
                 if (!opened) return std::nullopt;
@@ -81,6 +137,26 @@ std::optional<std::string> probe(const std::string& url) {
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             s["width"] = par->width;
             s["height"] = par->height;
+            AVRational sar = av_guess_sample_aspect_ratio(fmt, const_cast<AVStream*>(st), nullptr);
+            if (sar.num) s["sample_aspect_ratio"] = std::to_string(sar.num) + ":" + std::to_string(sar.den);
+            if (const char* order = field_order_word(par->field_order)) s["field_order"] = order;
+        }
+        s["disposition"] = {{"attached_pic", (st->disposition & AV_DISPOSITION_ATTACHED_PIC) ? 1 : 0}};
+        if (st->nb_side_data > 0) {
+            nlohmann::json list = nlohmann::json::array();
+            for (int k = 0; k < st->nb_side_data; ++k) {
+                const AVPacketSideData& sd = st->side_data[k];
+                nlohmann::json entry = nlohmann::json::object();
+                if (sd.type == AV_PKT_DATA_DISPLAYMATRIX) {
+                    if (sd.size < 9 * sizeof(std::int32_t)) return std::nullopt;
+                    const double r = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(sd.data));
+                    // ffprobe prints the angle as an integer, cut toward zero; a singular matrix
+                    // (no angle) comes out as the lowest one.
+                    entry["rotation"] = std::isnan(r) ? LLONG_MIN : static_cast<long long>(r);
+                }
+                list.push_back(std::move(entry));
+            }
+            s["side_data_list"] = std::move(list);
         }
         s["avg_frame_rate"] = std::to_string(st->avg_frame_rate.num) + "/" + std::to_string(st->avg_frame_rate.den);
         // ffprobe matches the tag names it was asked for without regard to case.
@@ -129,6 +205,7 @@ int main(int argc, char** argv) {
     const long idle_ms = arg_ms(argc, argv, "--idle-ms", 10000);
     const long limit_ms = arg_ms(argc, argv, "--limit-ms", 30000);
     av_log_set_level(AV_LOG_QUIET);
+    av_log_set_callback(log_line);
     avformat_network_init();
 
     std::string pending;
@@ -150,8 +227,11 @@ int main(int argc, char** argv) {
         pending.erase(0, nul + 1);
         // The editor kills a probe that runs past its limit; should the editor be gone, this does.
         ::alarm(static_cast<unsigned>(limit_ms / 1000 + 5));
-        auto answer = probe(url);
+        bool too_large = false;
+        auto answer = probe(url, too_large);
         ::alarm(0);
-        if (!send_all(answer ? "ok " + std::to_string(answer->size()) + "\n" + *answer : std::string("no\n"))) return 0;
+        std::string reply = answer ? "ok " + std::to_string(answer->size()) + "\n" + *answer
+                                   : std::string(too_large ? "big\n" : "no\n");
+        if (!send_all(reply)) return 0;
     }
 }

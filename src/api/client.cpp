@@ -25,6 +25,8 @@ namespace {
 std::mutex timeouts_mu;
 Timeouts g_timeouts;
 
+thread_local CancelScope* t_cancel_scope = nullptr;
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -123,6 +125,7 @@ struct Transfer {
     bool redirect = false;    // this hop answered with a redirect to follow
     bool final_head = false;  // the final response's head has arrived
     bool timed_out = false;
+    bool cancelled = false;
     bool too_large = false;
     Response resp;
 };
@@ -191,6 +194,10 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (CancelScope::current_cancelled()) {
+        t->cancelled = true;
+        return 1;
+    }
     auto now = Clock::now();
     bool late = !t->final_head ? now > t->head_deadline
                 : t->sink          ? now - t->last_read > t->timeout
@@ -202,7 +209,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-HttpFailure classify(CURLcode rc, const char* errbuf, bool timed_out) {
+HttpFailure classify(CURLcode rc, const char* errbuf, bool timed_out, bool cancelled) {
+    if (cancelled) return HttpFailure{HttpFailure::Kind::Other, kCancelledDescription};
     std::string desc = errbuf && *errbuf ? errbuf : curl_easy_strerror(rc);
     if (timed_out || rc == CURLE_OPERATION_TIMEDOUT)
         return HttpFailure{HttpFailure::Kind::Timeout, timed_out ? "operation timed out" : desc};
@@ -225,6 +233,15 @@ struct Slist {
 };
 
 }  // namespace
+
+CancelScope::CancelScope(std::function<bool()> cancelled)
+    : cancelled_(std::move(cancelled)), outer_(t_cancel_scope) {
+    t_cancel_scope = this;
+}
+
+CancelScope::~CancelScope() { t_cancel_scope = outer_; }
+
+bool CancelScope::current_cancelled() { return t_cancel_scope && t_cancel_scope->cancelled_ && t_cancel_scope->cancelled_(); }
 
 const std::string* Response::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
@@ -280,6 +297,8 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
     constexpr int kMaxRedirects = 10;
 
     for (int hop = 0;; ++hop) {
+        if (CancelScope::current_cancelled())
+            return Err{ApiError::http(HttpFailure::Kind::Other, kCancelledDescription)};
         UrlParts parts;
         if (auto refusal = url_refusal(url, &parts)) return Err{ApiError{*refusal}};
 
@@ -351,7 +370,7 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
         char* next = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
         std::string next_url = next ? next : "";
-        HttpFailure failure = classify(rc, errbuf, t.timed_out);
+        HttpFailure failure = classify(rc, errbuf, t.timed_out, t.cancelled);
         curl_easy_cleanup(h);
 
         if (t.final_head) {

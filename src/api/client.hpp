@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,26 @@ struct Exchange {
     std::chrono::milliseconds timeout{30'000};
     std::size_t body_limit = kJsonBodyLimit;  // without a sink
 };
+
+// A wait the user may give up. While one is alive on a thread, every exchange that thread makes
+// stops as soon as `cancelled()` answers true (checked before sending and at each progress tick of
+// the transfer, connecting included), failing as `Http` with kCancelledDescription. Scopes nest;
+// the innermost one is asked.
+class CancelScope {
+public:
+    explicit CancelScope(std::function<bool()> cancelled);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+    // Whether the innermost scope of this thread asks to stop (false without one).
+    static bool current_cancelled();
+
+private:
+    std::function<bool()> cancelled_;
+    CancelScope* outer_;
+};
+inline constexpr const char* kCancelledDescription = "cancelled";
 
 // One blocking exchange with its own handle. Fails with `Http` when no final response head
 // arrived; a failure while reading the body is reported in the Response.

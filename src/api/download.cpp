@@ -143,7 +143,7 @@ public:
             // A body that broke off counts as empty; one that was too long is kept cut.
             return Err{ApiError::status(status_, r.body_failed && !overflow_ ? std::string() : to_utf8_lossy(error_body_))};
         }
-        if (r.body_failed) return Err{ApiError::io(r.body_error)};
+        if (r.body_failed) return Err{ApiError{IoFailure{r.body_error, true}}};
         if (::fsync(fd_) != 0) return Err{ApiError::io_errno(errno)};
         int fd = fd_;
         fd_ = -1;

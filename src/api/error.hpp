@@ -18,6 +18,7 @@ struct HttpFailure {
 // A file or stream failure; `description` is the system's text with " (os error N)".
 struct IoFailure {
     std::string description;
+    bool transfer = false;  // the connection broke off or stalled while the body was coming
 };
 struct StatusFailure {
     std::uint16_t status = 0;

@@ -38,6 +38,7 @@ const std::vector<Command>& command_table() {
         command("user_two_factor_disable", user::user_two_factor_disable, App{}, Text{"password"}),
         command("user_verify_email_code", user::user_verify_email_code, App{}, Text{"code"}),
         command("user_verify_email_resend", user::user_verify_email_resend, App{}),
+        command("user_cancel_wait", [] { return user::user_cancel_wait(); }),
         command("audio_beds_catalog", audio_beds::audio_beds_catalog, OptU64{"eventId"}),
         command("audio_beds_refresh", audio_beds::audio_beds_refresh, OptU64{"eventId"}),
         command("audio_beds_fetch", audio_beds::audio_beds_fetch, App{}, Text{"bedId"}),

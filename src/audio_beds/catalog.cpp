@@ -74,6 +74,14 @@ Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_i
     return std::move(got).value();
 }
 
+std::optional<std::string> cached_bed_name(const std::string& bed_id) {
+    std::lock_guard lk(bed_cache_mu);
+    if (!BED_CATALOG_CACHE) return std::nullopt;
+    for (const auto& b : BED_CATALOG_CACHE->beds)
+        if (b.id == bed_id && !b.name.empty()) return b.name;
+    return std::nullopt;
+}
+
 namespace testing {
 void reset_cache() {
     std::lock_guard lk(bed_cache_mu);

@@ -30,6 +30,9 @@ std::vector<AudioBed> audio_beds_catalog(std::optional<std::uint64_t> event_id);
 Result<std::vector<AudioBed>> audio_beds_refresh(std::optional<std::uint64_t> event_id);
 Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id);
 
+// The name of a bed in the catalog this process holds already (no request), to name it to the user.
+std::optional<std::string> cached_bed_name(const std::string& bed_id);
+
 namespace testing {
 // Empties BED_CATALOG_CACHE, as at process start.
 void reset_cache();

@@ -1,5 +1,6 @@
 #pragma once
-// The one failure of the bridge commands. The page receives only its text.
+// The one failure of the bridge commands. The page receives only its text: for a file-system
+// failure, a sentence naming the file or folder first and the system's text after it.
 #include <string>
 
 #include "json/writer.hpp"
@@ -10,14 +11,20 @@ namespace vorn::bridge {
 struct BridgeError {
     enum class Kind { Io, Message };
     Kind kind = Kind::Message;
-    std::string text;  // Io: the system's text; Message: the whole answer
+    std::string text;      // Io: the system's text; Message: the whole answer
+    std::string sentence;  // Io: what the user reads first; empty: the technical text alone
 
-    static BridgeError io(std::string t) { return {Kind::Io, std::move(t)}; }
-    static BridgeError io_errno(int code) { return {Kind::Io, platform::os_error_text(code)}; }
-    static BridgeError message(std::string t) { return {Kind::Message, std::move(t)}; }
+    static BridgeError io(std::string t, std::string s = {}) { return {Kind::Io, std::move(t), std::move(s)}; }
+    static BridgeError io_errno(int code, std::string s = {}) {
+        return {Kind::Io, platform::os_error_text(code), std::move(s)};
+    }
+    static BridgeError message(std::string t) { return {Kind::Message, std::move(t), {}}; }
 
-    // "io: …" or the message itself.
-    std::string write_text() const { return kind == Kind::Io ? "io: " + text : text; }
+    // "<sentence> (io: …)", "io: …", or the message itself.
+    std::string write_text() const {
+        if (kind != Kind::Io) return text;
+        return sentence.empty() ? "io: " + text : sentence + " (io: " + text + ")";
+    }
 };
 
 inline std::string error_text(const BridgeError& e) { return e.write_text(); }

@@ -20,6 +20,8 @@
 #include "bridge/names.hpp"
 #include "json/writer.hpp"
 #include "media/kinds.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_words.hpp"
 #include "platform/ids.hpp"
 #include "platform/utf8.hpp"
 #include "project/files.hpp"
@@ -52,9 +54,50 @@ private:
 };
 
 Err<BridgeError> message(std::string text) { return Err{BridgeError::message(std::move(text))}; }
-Err<BridgeError> io_failure(int code) { return Err{BridgeError::io_errno(code)}; }
 
 std::string quoted(const std::string& s) { return "“" + platform::lossy_utf8(s) + "”"; }
+
+constexpr std::string_view kAgain = "run the import again";
+
+// What the user reads first when `where` (a folder to make, or a file to write) fails with
+// `code`: the file or folder named, and what to do.
+std::string place_sentence(const fs::path& where, int code, bool is_folder) {
+    const std::string name = platform::quoted_name(where.filename().string());
+    const std::string folder = platform::quoted_name((is_folder ? where : where.parent_path()).string(), platform::kFolderChars);
+    switch (code) {
+        case ENOTDIR:
+        case EEXIST: {
+            auto blocker = platform::file_in_the_way(where);
+            struct stat st {};
+            if (!blocker && is_folder && ::stat(where.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) blocker = where;
+            if (blocker) return platform::file_in_the_way_text(*blocker, std::string(kAgain));
+            break;
+        }
+        case ENOSPC:
+        case EDQUOT:
+            return "The disk that holds " + folder + " is full — free some space and " + std::string(kAgain);
+        case EACCES:
+        case EPERM:
+            return "You may not write in " + folder + " — choose another folder, or give yourself write access, and " +
+                   std::string(kAgain);
+        case EROFS: return folder + " is on a read-only disk — choose another folder and " + std::string(kAgain);
+        case ENAMETOOLONG: return std::string(platform::kNameTooLong) + ": " + name;
+        default: break;
+    }
+    if (is_folder) return "The folder " + folder + " could not be made — " + std::string(kAgain);
+    return name + " could not be written in " + folder + " — " + std::string(kAgain);
+}
+
+Err<BridgeError> io_failure(int code, const fs::path& where, bool is_folder) {
+    return Err{BridgeError::io_errno(code, place_sentence(where, code, is_folder))};
+}
+
+// The file name the user knows an item by.
+std::string shown_name(const BridgeManifestAsset& a, const fs::path& target, bool bed) {
+    if (!bed)
+        if (auto last = final_component(a.filename)) return *last;
+    return target.filename().string();
+}
 
 // "25.4 MB": decimal units, one decimal below 100.
 std::string human_bytes(std::uint64_t n) {
@@ -123,7 +166,10 @@ std::optional<BridgeError> choose_name(Item& it, const fs::path& folder, const s
         fs::path p = folder / name;
         struct stat st {};
         const bool found = ::lstat(p.c_str(), &st) == 0;
-        if (!found && errno != ENOENT) return BridgeError::io_errno(errno);
+        if (!found && errno != ENOENT) {
+            const int code = errno;
+            return BridgeError::io_errno(code, place_sentence(folder, code, true));
+        }
         if (!found || already_whole(it, p, st)) {
             taken.insert(name);
             it.target = p;
@@ -154,7 +200,7 @@ BridgeProgress progress_of(const std::string& event_id, const std::string& asset
 std::optional<BridgeError> make_folder(const fs::path& p) {
     std::error_code ec;
     fs::create_directories(p, ec);
-    if (ec) return BridgeError::io_errno(ec.value());
+    if (ec) return BridgeError::io_errno(ec.value(), place_sentence(p, ec.value(), true));
     return std::nullopt;
 }
 
@@ -168,6 +214,21 @@ void sync_folder(const fs::path& p) {
 bool is_out_of_space(const api::ApiError& e) {
     auto io = std::get_if<api::IoFailure>(&e.v);
     return io && io->description == api::os_error_text(ENOSPC);
+}
+
+// A failed download told by the file it was for; the backend client's sentence follows.
+std::string download_failure_text(const api::ApiError& e, const std::string& shown, const fs::path& target) {
+    const std::string detail = api::api_error_message(e);
+    if (std::holds_alternative<api::MessageFailure>(e.v)) return detail;  // already names the file
+    if (auto io = std::get_if<api::IoFailure>(&e.v)) {
+        if (io->transfer)
+            return "The download of " + shown + " broke off — " + std::string(kAgain) + " to resume it (" + detail + ")";
+        return place_sentence(target, platform::os_error_code(io->description), false) + " (" + detail + ")";
+    }
+    if (std::holds_alternative<api::HttpFailure>(e.v))
+        return "The download of " + shown + " did not go through — check the network and " + std::string(kAgain) +
+               " to resume it (" + detail + ")";
+    return "The download of " + shown + " failed: " + detail;
 }
 
 Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const std::string& event_id,
@@ -196,18 +257,19 @@ Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const st
         got = run();
     }
     throttle.flush();
+    const std::string shown = platform::quoted_name(shown_name(it.asset, it.target, it.bed));
     if (!got) {
         // A full disk keeps nothing of this item, so that other work can still save.
         if (is_out_of_space(got.error())) ::unlink(it.part.c_str());
-        return message(api::api_error_message(got.error()));
+        return message(download_failure_text(got.error(), shown, it.target));
     }
     const std::uint64_t have = part_size(it.part);
     const std::uint64_t expected = got.value() > 0 ? got.value() : it.asset.size_bytes;
     if (expected > 0 && have != expected)
-        return message("The download of " + quoted(it.asset.filename) + " stopped after " + std::to_string(have) +
-                       " of " + std::to_string(expected) + " bytes. Pull again to resume it.");
+        return message("The download of " + shown + " broke off after " + std::to_string(have) + " of " +
+                       std::to_string(expected) + " bytes — " + std::string(kAgain) + " to resume it");
     if (::renameat2(AT_FDCWD, it.part.c_str(), AT_FDCWD, it.target.c_str(), RENAME_NOREPLACE) != 0)
-        return io_failure(errno);
+        return io_failure(errno, it.target, false);
     return Unit{};
 }
 
@@ -331,8 +393,11 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     if (!dir.is_absolute() || req.project_dir.find('\0') != std::string::npos)
         return message("The project folder must be a full path: " + quoted(req.project_dir) + ".");
     const fs::path project_path = dir / (trim_spaces(sanitize_bridge_name(req.project_name)) + ".vorn");
-    if (project::project_temp_path(project_path).filename().string().size() > 255)
-        return message("The project name is too long for a file name. Choose a shorter name.");
+    // The project file and the media and thumbnail folders named after it must fit the disk.
+    if (project_path.stem().string().size() + 7 > platform::name_max_bytes(dir))
+        return message(std::string(platform::kNameTooLong) + ": " +
+                       platform::quoted_name(project_path.filename().string()) + " does not fit in " +
+                       quoted(dir.string()));
     if (exists_at(project_path)) return message(project_exists_text(project_path));
 
     // Every item is looked at before anything is made on disk.
@@ -373,12 +438,12 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     if (auto e = make_folder(dir)) return Err{std::move(*e)};
     // One pull per folder at a time: a second one would write into the same partial files.
     Fd lock(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (lock.get() < 0) return io_failure(errno);
+    if (lock.get() < 0) return io_failure(errno, dir, true);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             return message("Another import is already writing into " + quoted(dir.string()) +
                            ". Wait for it to finish, or choose another folder.");
-        return io_failure(errno);
+        return io_failure(errno, dir, true);
     }
     if (exists_at(project_path)) return message(project_exists_text(project_path));
 
@@ -438,7 +503,12 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
                 pause(std::chrono::milliseconds(120));
             }
             auto w = write_demo_media(it.asset, it.target, it.bed);
-            if (!w) return Err{std::move(w).error()};
+            if (!w) {
+                BridgeError e = std::move(w).error();
+                if (e.kind == BridgeError::Kind::Io && e.sentence.empty())
+                    e.sentence = place_sentence(it.target, platform::os_error_code(e.text), false);
+                return Err{std::move(e)};
+            }
         } else {
             auto got = download_item(app, it, m.event_id, k, total, options);
             if (!got) return Err{std::move(got).error()};

@@ -7,7 +7,7 @@
 namespace vorn::media {
 
 struct MediaError {
-    enum class Kind { Io, Json, ProbeFailed, Unsupported };
+    enum class Kind { Io, Json, ProbeFailed, Unsupported, Message };
     Kind kind = Kind::Io;
     std::string message;
 
@@ -15,14 +15,17 @@ struct MediaError {
     static MediaError json(std::string m) { return {Kind::Json, std::move(m)}; }
     static MediaError probe_failed(std::string m) { return {Kind::ProbeFailed, std::move(m)}; }
     static MediaError unsupported(std::string m) { return {Kind::Unsupported, std::move(m)}; }
+    // A sentence for the user, shown as it is ("The file is empty").
+    static MediaError message_text(std::string m) { return {Kind::Message, std::move(m)}; }
 
-    // "io: …", "json: …", "ffprobe failed: …", "unsupported file: …".
+    // "io: …", "json: …", "ffprobe failed: …", "unsupported file: …", or the sentence itself.
     std::string write_text() const {
         switch (kind) {
             case Kind::Io: return "io: " + message;
             case Kind::Json: return "json: " + message;
             case Kind::ProbeFailed: return "ffprobe failed: " + message;
             case Kind::Unsupported: return "unsupported file: " + message;
+            case Kind::Message: return message;
         }
         return message;
     }

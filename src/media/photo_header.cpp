@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -75,11 +76,14 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 struct Picture {
     std::uint32_t width = 0, height = 0;
+    // The sample aspect ratio the decoder reads (JFIF density, pHYs), when both parts are positive.
+    std::uint32_t sar_num = 0, sar_den = 0;
 };
 
-// ffmpeg's picture size check; its decoders report a refused size as no size at all.
+// ffmpeg's picture size check (its decoders report a refused size as no size at all), and ours.
 bool sane_size(std::uint64_t w, std::uint64_t h) {
-    return w > 0 && h > 0 && w <= INT_MAX && h <= INT_MAX && (w + 128) * (h + 128) < INT_MAX / 8;
+    return w > 0 && h > 0 && w <= INT_MAX && h <= INT_MAX && (w + 128) * (h + 128) < INT_MAX / 8 &&
+           w * h <= kMaxPicturePixels;
 }
 
 // ---- JPEG ----
@@ -179,6 +183,7 @@ std::optional<Picture> jpeg_picture(const File& f) {
     if (!f.read(size - 2, tail, 2) || tail[0] != 0xFF || tail[1] != kEOI) return std::nullopt;
 
     std::optional<Picture> picture;
+    std::uint32_t sar_num = 0, sar_den = 0;  // the last JFIF density read wins
     std::vector<std::uint8_t> body;
     std::uint64_t pos = 2;
     for (int n = 0; n < kMaxSegments && pos <= kMaxHeaderBytes; ++n) {
@@ -195,9 +200,16 @@ std::optional<Picture> jpeg_picture(const File& f) {
             std::uint8_t id[14] = {};
             if (!f.read(at, id, std::min<std::size_t>(body_len, sizeof id))) return std::nullopt;
             if (!std::memcmp(id, "AVI1", 4) || !std::memcmp(id, "LJIF", 4)) return std::nullopt;
-            // A JFIF thumbnail is scanned for markers rather than skipped.
-            if (marker == kAPP0 && !std::memcmp(id, "JFIF", 4) && body_len >= 14 && id[12] && id[13])
-                return std::nullopt;
+            // A JFIF thumbnail is scanned for markers rather than skipped. The decoder knows a
+            // JFIF header by its id alone, in any APPn.
+            const bool jfif = !std::memcmp(id, "JFIF", 4);
+            if (jfif && body_len >= 14 && id[12] && id[13]) return std::nullopt;
+            // The density of a JFIF header is the picture's sample aspect ratio; zero is none.
+            if (jfif && body_len >= 12) {
+                sar_num = be16(id + 8);
+                sar_den = be16(id + 10);
+                if (sar_num == 0 || sar_den == 0) sar_num = sar_den = 0;
+            }
         } else if (marker == kCOM) {
         } else if (marker == kDQT) {
             if (!f.read(at, body, body_len) || !valid_dqt(body)) return std::nullopt;
@@ -213,6 +225,8 @@ std::optional<Picture> jpeg_picture(const File& f) {
             if (!picture || !f.read(at, body, body_len)) return std::nullopt;
             unsigned ns = body.empty() ? 0 : body[0];
             if (ns < 1 || ns > 4 || body_len != 4 + 2 * std::size_t{ns}) return std::nullopt;
+            picture->sar_num = sar_num;
+            picture->sar_den = sar_den;
             return picture;
         } else {
             return std::nullopt;
@@ -257,6 +271,7 @@ std::optional<Picture> png_picture(const File& f) {
         std::memcmp(tail, kIend, sizeof tail))
         return std::nullopt;
 
+    Picture picture{w, h};
     std::uint64_t pos = sizeof head;
     for (int n = 0; n < kMaxSegments && pos <= kMaxHeaderBytes; ++n) {
         std::uint8_t c[8];
@@ -268,7 +283,16 @@ std::optional<Picture> png_picture(const File& f) {
             if (!((type[k] >= 'A' && type[k] <= 'Z') || (type[k] >= 'a' && type[k] <= 'z'))) return std::nullopt;
         if (starts_with(type, "IDAT")) {
             if (len == 0) return std::nullopt;
-            return Picture{w, h};
+            return picture;
+        }
+        if (starts_with(type, "pHYs")) {
+            std::uint8_t phys[9];
+            if (len != sizeof phys || !f.read(pos + 8, phys, sizeof phys)) return std::nullopt;
+            // Read as signed: a negative part is none, and so is zero.
+            const std::uint32_t x = be32(phys), y = be32(phys + 4);
+            const bool valid = x > 0 && y > 0 && x <= INT_MAX && y <= INT_MAX;
+            picture.sar_num = valid ? x : 0;
+            picture.sar_den = valid ? y : 0;
         }
         if (starts_with(type, "acTL") || starts_with(type, "fcTL") || starts_with(type, "fdAT")) return std::nullopt;
         // Of the critical chunks only a palette may come before the image data.
@@ -281,12 +305,18 @@ std::optional<Picture> png_picture(const File& f) {
 nlohmann::json answer(const char* format, const char* duration, const char* codec, Picture p) {
     nlohmann::json fmt = {{"format_name", format}};
     if (duration) fmt["duration"] = duration;
-    return {{"streams", nlohmann::json::array({{{"codec_name", codec},
-                                                {"codec_type", "video"},
-                                                {"width", p.width},
-                                                {"height", p.height},
-                                                {"avg_frame_rate", "25/1"}}})},
-            {"format", std::move(fmt)}};
+    nlohmann::json stream = {{"codec_name", codec},
+                             {"codec_type", "video"},
+                             {"width", p.width},
+                             {"height", p.height},
+                             {"avg_frame_rate", "25/1"},
+                             {"disposition", {{"attached_pic", 0}}}};
+    // ffprobe writes the ratio in lowest terms, and nothing when there is none.
+    if (p.sar_num && p.sar_den) {
+        const std::uint32_t g = std::gcd(p.sar_num, p.sar_den);
+        stream["sample_aspect_ratio"] = std::to_string(p.sar_num / g) + ":" + std::to_string(p.sar_den / g);
+    }
+    return {{"streams", nlohmann::json::array({std::move(stream)})}, {"format", std::move(fmt)}};
 }
 
 std::string lower_extension(const fs::path& p) {
@@ -296,7 +326,46 @@ std::string lower_extension(const fs::path& p) {
     return ext;
 }
 
+// The size in the first frame header of a JPEG stream, without judging the rest.
+std::optional<ClaimedSize> jpeg_claim(const File& f) {
+    std::uint8_t m[9];
+    if (!f.read(0, m, 3) || m[0] != 0xFF || m[1] != 0xD8 || m[2] != 0xFF) return std::nullopt;
+    std::uint64_t pos = 2;
+    for (int n = 0; n < kMaxSegments && pos <= kMaxHeaderBytes; ++n) {
+        if (!f.read(pos, m, 2) || m[0] != 0xFF) return std::nullopt;
+        const unsigned marker = m[1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {  // no length
+            pos += 2;
+            continue;
+        }
+        if (marker == kSOS || marker == kEOI) return std::nullopt;
+        if (!f.read(pos, m, 4)) return std::nullopt;
+        const unsigned len = be16(&m[2]);
+        if (len < 2) return std::nullopt;
+        const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != kDHT && marker != 0xC8 && marker != 0xCC;
+        if (sof) {
+            if (len < 8 || !f.read(pos, m, 9)) return std::nullopt;
+            return ClaimedSize{be16(&m[7]), be16(&m[5])};
+        }
+        pos += 2 + len;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<ClaimedSize> claimed_picture_size(const fs::path& path) {
+    File f(path);
+    if (f.size() == 0) return std::nullopt;
+    std::uint8_t head[24];
+    if (f.read(0, head, sizeof head) && !std::memcmp(head, kPngSignature, 8) && starts_with(head + 12, "IHDR"))
+        return ClaimedSize{be32(head + 16), be32(head + 20)};
+    return jpeg_claim(f);
+}
 
 std::optional<nlohmann::json> photo_header_probe(const fs::path& path) {
     // ffmpeg reads a name with these as a numbered sequence or a glob pattern.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "media/kinds.hpp"
+#include "media/photo_header.hpp"
 #include "media/probe_helper.hpp"
 #include "media/run.hpp"
 #include "platform/process.hpp"
@@ -112,6 +113,48 @@ std::uint64_t to_ms(std::optional<double> sec) {
     return static_cast<std::uint64_t>(ms);
 }
 
+bool attached_picture(const nlohmann::json& stream) {
+    auto* d = member(stream, "disposition");
+    auto* a = d ? member(*d, "attached_pic") : nullptr;
+    return a && a->is_number_integer() && a->get<std::int64_t>() == 1;
+}
+
+// The rotation a display matrix asks for, in the rotate tag's terms: ffprobe gives the matrix's
+// counter-clockwise angle (-90 for a phone's portrait clip), the tag the clockwise turn in
+// 0..359 (90 for the same clip).
+std::optional<std::int32_t> matrix_rotation(const nlohmann::json& stream) {
+    auto* list = member(stream, "side_data_list");
+    if (!list || !list->is_array()) return std::nullopt;
+    for (const auto& sd : *list) {
+        auto* r = member(sd, "rotation");
+        if (!r || !r->is_number_integer()) continue;
+        const std::int64_t ccw = r->get<std::int64_t>();
+        // A singular matrix reads as the lowest integer: no rotation.
+        if (ccw < -360 || ccw > 360) return std::nullopt;
+        std::int64_t cw = -ccw;
+        if (cw < 0) cw += 360;
+        return static_cast<std::int32_t>(cw);
+    }
+    return std::nullopt;
+}
+
+// ffprobe's "num:den", kept only for pixels that are not square.
+std::optional<std::string> pixel_aspect(const nlohmann::json& stream) {
+    auto text = string_member(stream, "sample_aspect_ratio");
+    if (!text) return std::nullopt;
+    auto colon = text->find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    std::uint32_t num = 0, den = 0;
+    auto digits = [](std::string_view s, std::uint32_t& v) {
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        return !s.empty() && ec == std::errc() && p == s.data() + s.size();
+    };
+    if (!digits(std::string_view(*text).substr(0, colon), num) || !digits(std::string_view(*text).substr(colon + 1), den))
+        return std::nullopt;
+    if (num == 0 || den == 0 || num == den) return std::nullopt;
+    return text;
+}
+
 std::string seconds_text(std::chrono::milliseconds d) {
     auto ms = d.count();
     if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
@@ -135,7 +178,8 @@ void set_child_limits(ChildLimits limits) {
 }
 
 const char* const kProbeEntries =
-    "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate:stream_tags=rotate";
+    "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate,sample_aspect_ratio,"
+    "field_order:stream_tags=rotate:stream_disposition=attached_pic:stream_side_data=rotation";
 
 std::string ffprobe_program() { return render::locate_ffprobe(); }
 
@@ -149,15 +193,30 @@ std::vector<std::string> ffprobe_args(const std::filesystem::path& path) {
     return {"-v", "error", "-print_format", "json", "-show_entries", kProbeEntries, file_url(path)};
 }
 
+std::string too_large_text(const std::filesystem::path& path) {
+    return platform::lossy_utf8(path.filename().string()) + " claims a picture too large to read";
+}
+
 Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path) {
+    // An empty file is said as such, not as what a demuxer makes of no bytes ("moov atom not found").
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
+        return Err{MediaError::message_text(kEmptyFileText)};
+    // What a picture header claims is checked before anything decodes it: a few hundred hostile
+    // bytes can claim a picture of gigabytes.
+    if (auto claim = claimed_picture_size(path); claim && claim->pixels() > kMaxPicturePixels)
+        return Err{MediaError::message_text(too_large_text(path))};
     auto limit = child_limits().probe;
     // A running helper answers as ffprobe would without a process start; it declines what only
     // ffprobe can say (an unreadable file and why), and a file that hangs it would hang ffprobe too.
     auto helped = helper_probe(file_url(path), limit);
     if (helped.json) return std::move(*helped.json);
     if (helped.timed_out) return Err{MediaError::probe_failed(timeout_text("ffprobe", limit))};
+    if (helped.too_large) return Err{MediaError::message_text(too_large_text(path))};
     // Only what parse_probe_output reads: ffprobe writes less and the import parses less.
-    auto run = platform::run_capture(ffprobe_program(), ffprobe_args(path), "/dev/null", limit);
+    platform::SpawnOptions opts;
+    opts.address_space_limit = kProbeAddressSpace;
+    auto run = platform::run_capture(ffprobe_program(), ffprobe_args(path), opts, limit);
     if (!run) return Err{MediaError::probe_failed("spawn: " + run.error())};
     if (run->timed_out) return Err{MediaError::probe_failed(timeout_text("ffprobe", limit))};
     if (!run->status.success()) return Err{MediaError::probe_failed(platform::lossy_utf8(run->err))};
@@ -187,6 +246,8 @@ ParsedProbe parse_probe_output(const nlohmann::json& out, std::string_view kind)
         for (const auto& s : *streams) {
             auto type = string_member(s, "codec_type");
             if (!type) continue;
+            // A cover picture (an MP3's artwork) is no video of the file.
+            if (*type == "video" && attached_picture(s)) continue;
             if (*type == "video" && !p.v_codec) {
                 p.v_codec = string_member(s, "codec_name");
                 p.width = dimension(s, "width");
@@ -202,6 +263,11 @@ ParsedProbe parse_probe_output(const nlohmann::json& out, std::string_view kind)
                 if (auto* tags = member(s, "tags")) {
                     if (auto rotate = string_member(*tags, "rotate")) p.rotation = parse_i32(*rotate);
                 }
+                if (!p.rotation) p.rotation = matrix_rotation(s);
+                p.sample_aspect_ratio = pixel_aspect(s);
+                if (auto order = string_member(s, "field_order");
+                    order && (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt"))
+                    p.field_order = order;
             } else if (*type == "audio" && !p.a_codec) {
                 p.a_codec = string_member(s, "codec_name");
             }

@@ -23,6 +23,14 @@ struct ChildLimits {
 ChildLimits child_limits();
 void set_child_limits(ChildLimits limits);
 
+// The answer for a file of no bytes.
+inline constexpr const char* kEmptyFileText = "The file is empty";
+
+// The address-space limit of every probing child (vorn-probe and ffprobe): a 4K HEVC or ProRes
+// probe needs well under it, and a decoder that a hostile file drives to allocate without bound
+// fails instead of taking the machine's memory.
+inline constexpr std::uint64_t kProbeAddressSpace = 1ull << 30;
+
 // The ffprobe program: VORN_FFPROBE, binaries/ffprobe beside the program, else "ffprobe" on PATH.
 std::string ffprobe_program();
 
@@ -31,7 +39,9 @@ std::string ffprobe_program();
 std::vector<std::string> ffprobe_args(const std::filesystem::path& path);
 
 // Runs ffprobe on the file (given to it as "file:" + path, so no name is read as an option or a
-// protocol) and answers its parsed JSON output.
+// protocol) and answers its parsed JSON output. An empty file fails with kEmptyFileText, and a
+// picture claiming more than kMaxPicturePixels with "<name> claims a picture too large to read",
+// both as sentences of their own, before anything reads the file further.
 Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path);
 
 struct ParsedProbe {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "media/probe.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -92,6 +93,7 @@ std::unique_ptr<Helper> start(const std::string& prog, std::chrono::milliseconds
     opts.pipe_stdout = false;
     opts.pipe_stderr = false;
     opts.stdin_fd = sv[1];
+    opts.address_space_limit = kProbeAddressSpace;
     auto child = platform::Child::spawn(
         prog, {"--idle-ms", std::to_string(kHelperIdle.count()), "--limit-ms", std::to_string(limit.count())}, opts);
     ::close(sv[1]);
@@ -131,7 +133,7 @@ void put_back(std::unique_ptr<Helper> h) {
     g_idle.push_back(std::move(h));
 }
 
-enum class Outcome { answered, declined, timed_out, gone };
+enum class Outcome { answered, declined, too_large, timed_out, gone };
 
 int ms_left(Clock::time_point until) {
     auto d = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -158,6 +160,7 @@ Outcome exchange(Helper& h, const std::string& url, Clock::time_point until, std
             if (nl != std::string::npos) {
                 std::string head = in.substr(0, nl);
                 if (head == "no") return Outcome::declined;
+                if (head == "big") return Outcome::too_large;
                 if (head.rfind("ok ", 0) != 0) return Outcome::gone;
                 std::size_t size = 0;
                 for (char c : head.substr(3)) {
@@ -215,6 +218,9 @@ HelperAnswer helper_probe(const std::string& url, std::chrono::milliseconds limi
             case Outcome::declined:
                 put_back(std::move(h));
                 return {};
+            case Outcome::too_large:
+                put_back(std::move(h));
+                return {std::nullopt, false, true};
             case Outcome::timed_out:
                 discard(std::move(h));
                 return {std::nullopt, true};

@@ -2,8 +2,10 @@
 // Probing through vorn-probe, a prober of our own that stays running beside the core, so a long
 // import costs one process start per worker rather than one ffprobe start per file. It answers
 // what ffprobe prints for the file; what it cannot answer as ffprobe would, it declines, and the
-// caller runs ffprobe, which then speaks for the file in its own words. A helper that crashes or
-// hangs on a file costs only itself.
+// caller runs ffprobe, which then speaks for the file in its own words. A picture claiming more
+// than any camera makes it refuses without decoding it. A helper that crashes or hangs on a file
+// costs only itself; each runs under an address-space limit, so a file that drives a decoder to
+// allocate without bound costs only that file too.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -15,9 +17,10 @@ namespace vorn::media {
 struct HelperAnswer {
     std::optional<nlohmann::json> json;  // ffprobe's output for the file
     bool timed_out = false;              // ran past the limit: the helper was killed
+    bool too_large = false;              // a picture claims more pixels than any camera makes
 };
 
-// Neither set: no helper answered (none to run, ffprobe chosen by the user, declined or died).
+// None set: no helper answered (none to run, ffprobe chosen by the user, declined or died).
 HelperAnswer helper_probe(const std::string& url, std::chrono::milliseconds limit);
 
 // The helper program. By default vorn-probe beside the program, unless VORN_FFPROBE names the

@@ -1,6 +1,8 @@
 #include "platform/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <vector>
 
 #include <openssl/rand.h>
 
@@ -34,16 +37,18 @@ private:
     int fd_;
 };
 
-std::string random_suffix() {
-    unsigned char b[6];
-    if (RAND_bytes(b, sizeof b) != 1)
-        for (auto& x : b) x = static_cast<unsigned char>(std::rand());
+std::string random_hex(std::size_t digits) {
+    unsigned char b[32];
+    const std::size_t n = (digits + 1) / 2;
+    if (RAND_bytes(b, static_cast<int>(n)) != 1)
+        for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(std::rand());
     static const char* hex = "0123456789abcdef";
     std::string s;
-    for (unsigned char c : b) {
-        s += hex[c >> 4];
-        s += hex[c & 15];
+    for (std::size_t i = 0; i < n; ++i) {
+        s += hex[b[i] >> 4];
+        s += hex[b[i] & 15];
     }
+    s.resize(digits);
     return s;
 }
 
@@ -56,38 +61,55 @@ Result<Unit> fail_and_remove(const std::filesystem::path& temp, std::string text
     return err(std::move(text));
 }
 
+// Whether `name` still names the file open as `fd`.
+bool still_named(int fd, const std::filesystem::path& name) {
+    struct stat open_st {}, named_st {};
+    return ::fstat(fd, &open_st) == 0 && ::lstat(name.c_str(), &named_st) == 0 && open_st.st_dev == named_st.st_dev &&
+           open_st.st_ino == named_st.st_ino;
+}
+
 }  // namespace
 
-std::filesystem::path unique_temp_name(const std::filesystem::path& temp_base) {
-    std::string name = temp_base.filename().string();
-    const auto dot = name.rfind('.');
-    const std::string part = "." + random_suffix();
-    if (dot == std::string::npos || dot == 0)
-        name += part;
-    else
-        name.insert(dot, part);
-    return temp_base.parent_path() / name;
+std::filesystem::path unique_temp_name(const std::filesystem::path& temp_prefix) {
+    std::filesystem::path p = temp_prefix;
+    p += random_hex(kTempRandomDigits) + ".tmp";
+    return p;
 }
 
 Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    std::filesystem::path base = path;
-    base += ".tmp";
-    return write_file_atomic(path, base, bytes, mode);
+    std::filesystem::path prefix = path;
+    prefix += ".";
+    return write_file_atomic(path, prefix, bytes, mode);
 }
 
-Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp_base,
+Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp_prefix,
                                std::string_view bytes, mode_t mode, bool replace) {
     // A name already taken belongs to another writer (or was planted there): never remove it,
-    // take another name.
+    // take another name. The lock goes on at once; a tidier that removed the fresh name before
+    // the lock was on is noticed (the name no longer leads to this file) and another name taken.
     std::filesystem::path temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        temp = unique_temp_name(temp_base);
+        temp = unique_temp_name(temp_prefix);
         raw = open_temp(temp, mode);
-        if (raw >= 0 || errno != EEXIST) break;
+        if (raw < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        // Held by someone already (a tidier about to remove it): never wait, take another name.
+        // A file system without locks still gets the write, only unguarded.
+        const bool held_elsewhere = ::flock(raw, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (!held_elsewhere && still_named(raw, temp)) break;
+        ::close(raw);
+        raw = -1;
+        errno = EEXIST;
     }
     if (raw < 0) return err(os_error_text(errno));
     Fd fd(raw);
+    // The lock lives with the open file, so a second descriptor keeps it while the first is
+    // closed (reporting a delayed write error) and until the rename is done.
+    Fd held(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (held.get() < 0) return fail_and_remove(temp, os_error_text(errno));
 
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -106,6 +128,7 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::fil
     int moved = replace ? ::rename(temp.c_str(), path.c_str())
                         : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
     if (moved != 0) return fail_and_remove(temp, os_error_text(errno));
+    held.close();
 
     // The rename itself is durable only once the folder is flushed.
     std::filesystem::path dir = path.parent_path();
@@ -115,6 +138,46 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::fil
     Fd d(dfd);
     if (::fsync(d.get()) != 0 && errno != EINVAL && errno != EROFS) return err(os_error_text(errno));
     return Unit{};
+}
+
+std::size_t remove_unheld_temporaries(const std::filesystem::path& folder,
+                                      const std::function<bool(std::string_view name)>& matches) {
+    const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+    DIR* d = ::opendir(where.c_str());
+    if (!d) return 0;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name != "." && name != ".." && matches(name)) names.emplace_back(name);
+    }
+    ::closedir(d);
+    std::size_t removed = 0;
+    for (const auto& name : names) {
+        const std::filesystem::path p = where / name;
+        int raw = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (raw < 0) continue;
+        Fd fd(raw);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // Held: a writer is at work on it.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Renamed away or replaced since it was opened: not this file any more.
+        if (!still_named(fd.get(), p)) continue;
+        if (::unlink(p.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+int os_error_code(std::string_view text) {
+    static constexpr std::string_view mark = " (os error ";
+    const auto at = text.rfind(mark);
+    if (at == std::string_view::npos || text.empty() || text.back() != ')') return 0;
+    int code = 0;
+    for (std::size_t i = at + mark.size(); i + 1 < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9' || code > 100000) return 0;
+        code = code * 10 + (text[i] - '0');
+    }
+    return code;
 }
 
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,8 +79,8 @@ std::string resolve_program(const std::string& program) {
     }
 }
 
-// fork and exec with PR_SET_PDEATHSIG, which posix_spawn cannot set. Between fork and exec the
-// child makes only async-signal-safe calls.
+// fork and exec with PR_SET_PDEATHSIG or a resource limit, which posix_spawn cannot set. Between
+// fork and exec the child makes only async-signal-safe calls.
 Result<pid_t> spawn_tied(const std::string& program, char* const* argv, const SpawnOptions& opts, int out_w,
                          int err_w) {
     std::string file = resolve_program(program);
@@ -98,8 +99,14 @@ Result<pid_t> spawn_tied(const std::string& program, char* const* argv, const Sp
             (void)ignored;
             ::_exit(127);
         };
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-        if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+        if (opts.kill_with_parent) {
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+            if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+        }
+        if (opts.address_space_limit) {
+            rlimit lim{static_cast<rlim_t>(*opts.address_space_limit), static_cast<rlim_t>(*opts.address_space_limit)};
+            if (::setrlimit(RLIMIT_AS, &lim) != 0) fail(errno);
+        }
         if (opts.stdin_fd >= 0) {
             if (::dup2(opts.stdin_fd, 0) < 0) fail(errno);
         } else {
@@ -153,7 +160,7 @@ Result<pid_t> spawn_tied(const std::string& program, char* const* argv, const Sp
 Result<Child> Child::spawn(const std::string& program, const std::vector<std::string>& args, SpawnOptions opts) {
     Pipe out, errp;
     if ((opts.pipe_stdout && !out.open()) || (opts.pipe_stderr && !errp.open())) return err(os_error_text(errno));
-    if (opts.kill_with_parent) {
+    if (opts.kill_with_parent || opts.address_space_limit) {
         std::vector<char*> argv;
         argv.reserve(args.size() + 2);
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -350,6 +357,13 @@ Result<RunOutput> run_capture(const std::string& program, const std::vector<std:
                               const std::string& stdin_path, std::optional<std::chrono::milliseconds> deadline) {
     SpawnOptions opts;
     opts.stdin_path = stdin_path;
+    return capture(program, args, opts, deadline);
+}
+
+Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
+                              SpawnOptions opts, std::optional<std::chrono::milliseconds> deadline) {
+    opts.pipe_stdout = true;
+    opts.pipe_stderr = true;
     return capture(program, args, opts, deadline);
 }
 

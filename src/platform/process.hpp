@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct SpawnOptions {
     // process dies in any way: no child keeps running once we are gone. Start such a child from
     // a thread that outlives it.
     bool kill_with_parent = false;
+    // The child's address-space limit (RLIMIT_AS) in bytes, set between fork and exec, so a
+    // child that a hostile input drives to allocate without bound fails its allocation instead.
+    std::optional<std::uint64_t> address_space_limit;
 };
 
 // How a child ended: exit code when it exited, else the signal that ended it.
@@ -70,6 +74,10 @@ struct RunOutput {
 Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
                               const std::string& stdin_path = "/dev/null",
                               std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+
+// The same with spawn options of the caller's (its outputs are always captured).
+Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
+                              SpawnOptions opts, std::optional<std::chrono::milliseconds> deadline);
 
 // The same with a time limit: a program still running after `limit` is killed and the run fails
 // with "timed out after N s". The child dies with this process.

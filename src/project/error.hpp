@@ -1,6 +1,9 @@
 #pragma once
 // The failure of the project commands and of the recent-projects list. The page receives only
-// its text.
+// its text: a sentence in the user's words naming the project or file when the failing step
+// knows one, followed by the technical text in parentheses ("“Corrupt Reel” is damaged or
+// incomplete (json: EOF while parsing …)"). The kind and the technical message stay as they
+// were, for callers that match on them.
 #include <cstdint>
 #include <string>
 
@@ -14,23 +17,32 @@ struct ProjectError {
     std::string message;  // Io: the failure's text; Json: the reader's message; Shell: the shell's
     std::uint32_t expected = 0;
     std::uint32_t got = 0;
+    std::string sentence;  // what the user reads first; empty: the technical text alone
 
-    static ProjectError io(std::string m) { return {Kind::Io, std::move(m)}; }
-    static ProjectError json(std::string m) { return {Kind::Json, std::move(m)}; }
+    static ProjectError io(std::string m) { return {Kind::Io, std::move(m), 0, 0, {}}; }
+    static ProjectError json(std::string m) { return {Kind::Json, std::move(m), 0, 0, {}}; }
     static ProjectError schema_mismatch(std::uint32_t expected, std::uint32_t got) {
-        return {Kind::SchemaMismatch, {}, expected, got};
+        return {Kind::SchemaMismatch, {}, expected, got, {}};
     }
-    static ProjectError shell(std::string m) { return {Kind::Shell, std::move(m)}; }
+    static ProjectError shell(std::string m) { return {Kind::Shell, std::move(m), 0, 0, {}}; }
+    ProjectError&& with_sentence(std::string s) && {
+        sentence = std::move(s);
+        return std::move(*this);
+    }
 
     // "io: …", "json: …", "schema mismatch: expected <= 1, got 2", "shell: …".
-    std::string write_text() const;
+    std::string technical_text() const;
+    // The sentence, then the technical text in parentheses; the technical text alone without one.
+    std::string write_text() const {
+        return sentence.empty() ? technical_text() : sentence + " (" + technical_text() + ")";
+    }
 };
 
 inline std::string error_text(const ProjectError& e) { return e.write_text(); }
 // As a JSON string holding the text.
 inline void write_json(json::Writer& w, const ProjectError& e) { w.string(e.write_text()); }
 
-inline std::string ProjectError::write_text() const {
+inline std::string ProjectError::technical_text() const {
     switch (kind) {
         case Kind::Io: return "io: " + message;
         case Kind::Json: return "json: " + message;

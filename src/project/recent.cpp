@@ -1,10 +1,13 @@
 #include "project/recent.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <system_error>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_words.hpp"
 #include "platform/ids.hpp"
 #include "platform/paths.hpp"
 
@@ -13,6 +16,11 @@ namespace {
 
 // The recent list is small; anything far larger is not ours and reads as empty.
 constexpr std::uint64_t kMaxRecentFileBytes = 16ull * 1024 * 1024;
+
+std::error_code& ec_ignored() {
+    thread_local std::error_code ec;
+    return ec;
+}
 
 // One lock around every read-modify-write of the file, so concurrent touches never lose entries.
 std::mutex& recent_lock() {
@@ -35,7 +43,10 @@ Result<Unit, ProjectError> save_unlocked(AppHandle& app, const std::vector<Recen
     if (!path) return Err{std::move(path).error()};
     const std::string text = json::to_pretty(list);
     auto written = platform::write_file_atomic(path.value(), text, 0644);
-    if (!written) return Err{ProjectError::io(std::move(written).error())};
+    if (!written)
+        return Err{ProjectError::io(std::move(written).error())
+                       .with_sentence("The list of recent projects could not be saved in " +
+                                      platform::quoted_name(path->parent_path().string(), platform::kFolderChars))};
     return Unit{};
 }
 
@@ -43,9 +54,20 @@ Result<Unit, ProjectError> save_unlocked(AppHandle& app, const std::vector<Recen
 
 Result<std::filesystem::path, ProjectError> recent_projects_path(AppHandle&) {
     auto dir = platform::data_dir();
-    if (!dir) return Err{ProjectError::shell(std::move(dir).error())};
+    if (!dir)
+        return Err{ProjectError::shell(std::move(dir).error())
+                       .with_sentence("The folder for the list of recent projects could not be found")};
     auto made = platform::ensure_private_dir(dir.value());
-    if (!made) return Err{ProjectError::io(std::move(made).error())};
+    if (!made) {
+        auto blocker = platform::file_in_the_way(dir.value());
+        if (!blocker && ::access(dir->c_str(), F_OK) == 0 && !std::filesystem::is_directory(dir.value(), ec_ignored()))
+            blocker = dir.value();
+        return Err{ProjectError::io(std::move(made).error())
+                       .with_sentence(blocker ? "The list of recent projects could not be saved: " +
+                                                    platform::file_in_the_way_text(*blocker, "try again")
+                                              : "The folder for the list of recent projects, " +
+                                                    platform::quoted_name(dir->string(), platform::kFolderChars) + ", could not be made")};
+    }
     return dir.value() / "recent_projects.json";
 }
 

@@ -157,12 +157,13 @@ void emit(AppHandle& app, const RenderProgress& p) { app.emit("render:progress",
 std::string quoted_path(const fs::path& p);
 
 std::string stall_text(long long ms, const std::optional<std::string>& input) {
+    // `input` is the user's name of the file, already quoted.
     long long s = ms / 1000;
     std::string span = s >= 60 && s % 60 == 0 ? std::to_string(s / 60) + (s == 60 ? " minute" : " minutes")
                        : ms < 1000         ? std::to_string(ms) + " ms"
                                            : std::to_string(s) + (s == 1 ? " second" : " seconds");
     if (!input) return "ffmpeg made no progress for " + span + ", so the render was stopped.";
-    return "ffmpeg made no progress for " + span + " while reading " + quoted_path(*input) +
+    return "ffmpeg made no progress for " + span + " while reading " + *input +
            ", so the render was stopped. A file that never ends (a pipe or a device) or a network folder that "
            "stopped answering does this.";
 }
@@ -204,9 +205,17 @@ std::optional<std::string> line_with(const std::string& text, std::string_view w
     return text.substr(b, e == std::string::npos ? std::string::npos : e - b);
 }
 
+// The name the user knows an input by, or none for a file of this program's own.
+std::optional<std::string> source_name_of(const std::string& path, const JobSetup& setup) {
+    auto it = setup.sources.find(path);
+    if (it == setup.sources.end()) return std::nullopt;
+    return it->second.music ? "the music “" + it->second.name + "”" : "“" + it->second.name + "”";
+}
+
 // The sentence that opens a failed render's error: the cause in the user's words, naming the file
-// the user chose (the hidden working files are this program's business). ffmpeg's lines follow.
-std::string failure_lead(const std::string& raw, const JobSetup& setup) {
+// the user chose or the one of theirs that failed (the hidden working files are this program's
+// business). ffmpeg's lines follow.
+std::string failure_lead(const std::string& raw, const JobSetup& setup, const std::vector<std::string>& args) {
     if (raw.find("No space left on device") != std::string::npos || raw.find("Disk quota exceeded") != std::string::npos)
         return output_write_error(ENOSPC, setup.final_path);
     if (raw.find("Read-only file system") != std::string::npos) return output_write_error(EROFS, setup.final_path);
@@ -217,18 +226,53 @@ std::string failure_lead(const std::string& raw, const JobSetup& setup) {
             return output_write_error(EACCES, setup.final_path);
         std::string in = line->substr(0, line->find(": Permission denied"));
         if (in.rfind("file:", 0) == 0) in.erase(0, 5);
+        if (auto src = setup.sources.find(in); src != setup.sources.end())
+            return input_sentence(src->second, "can't be read (permission denied)");
         return "Can't read " + quoted_path(in) + ": permission denied.";
     }
+    if (auto c = failing_input(raw, args, setup.sources))
+        if (auto src = setup.sources.find(c->path); src != setup.sources.end())
+            return input_sentence(src->second, c->gone ? "is missing" : "can't be read");
     return "ffmpeg stopped with an error while rendering " + quoted_path(setup.final_path) + ".";
 }
 
-// ffmpeg's own lines, with the hidden output named as the file the user chose.
-std::string with_chosen_name(std::string raw, const JobSetup& setup) {
-    const std::string temp = setup.temp_path.string(), final_text = setup.final_path.string();
-    if (temp.empty()) return raw;
-    for (auto at = raw.find(temp); at != std::string::npos; at = raw.find(temp, at + final_text.size()))
-        raw.replace(at, temp.size(), final_text);
-    return raw;
+// The failure's whole text: its sentence, then the last few of ffmpeg's lines.
+std::string failure_text(const std::string& raw, const JobSetup& setup, const std::vector<std::string>& args) {
+    std::string lead = failure_lead(raw, setup, args);
+    bool named = lead.rfind("ffmpeg stopped", 0) != 0;
+    std::string detail = short_detail(raw, setup, named ? 4 : 12);
+    return lead + "\n\n" + (detail.empty() ? std::string("ffmpeg exited with a non-zero status") : detail);
+}
+
+// Whether a path is one of this render's own working files (hidden output, prepared pictures, parts).
+bool is_working_file(const std::string& path, const JobSetup& setup) {
+    if (path == setup.temp_path.string()) return true;
+    const std::string work = setup.work_dir.string();
+    return !work.empty() && path.size() > work.size() && path.compare(0, work.size(), work) == 0 && path[work.size()] == '/';
+}
+
+// The sentence for a run that exited 0 without a picture it had to make: the photo it comes from,
+// or, when the run read several through one decoder, those photos.
+std::optional<std::string> missing_pictures(const JobSetup& setup, std::size_t run) {
+    auto it = setup.makes.find(run);
+    if (it == setup.makes.end()) return std::nullopt;
+    bool lacking = false;
+    for (const auto& f : it->second) {
+        std::error_code ec;
+        auto size = fs::file_size(f, ec);
+        lacking = lacking || ec || size == 0;
+    }
+    if (!lacking) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& f : it->second)
+        if (auto src = setup.sources.find(f); src != setup.sources.end())
+            if (std::find(names.begin(), names.end(), src->second.name) == names.end()) names.push_back(src->second.name);
+    if (names.size() == 1) return input_sentence({names[0], false}, "can't be read");
+    if (names.empty()) return "A photo of this film can't be read \xE2\x80\x94 relink or remove it";
+    // One decoder read them in turn: which one failed is not told apart.
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) list += (i ? ", " : "") + names[i];
+    return "One of these photos can't be read: " + list + " \xE2\x80\x94 relink or remove it";
 }
 
 // Splits buffered bytes into lines; a carriage return before the line feed is dropped.
@@ -416,6 +460,12 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     std::optional<std::string> stalled_on;
     bool reported = false, stalled = false, failed = false;
     std::optional<std::string> error, failed_tail;
+    // The arguments of the run that failed, and the first run that ended well while saying it
+    // could not read one of the user's files (its sentence and lines).
+    std::vector<std::string> failed_args;
+    std::optional<std::pair<std::string, std::string>> troubled;
+    // Set when a run ended well without making a picture it had to make.
+    std::optional<std::string> unmade;
     std::vector<double> weight;
     double all_weight = 0, done_weight = 0;
     std::vector<double> length;
@@ -517,7 +567,7 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
         for (auto& r : running)
             if (!r->ended && !r->stalled && Clock::now() - r->last_advance > limit) {
                 r->stalled = stalled = true;
-                if (!failed_tail) failed_tail = r->tail.text();
+                if (!failed_tail) failed_tail = r->tail.text(), failed_args = setup.runs[r->index].args;
                 if (!stalled_on) stalled_on = stalled_input(setup.runs[r->index].args, r->run.child.pid());
                 job->kill();
             }
@@ -539,12 +589,24 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
                                         [&](const platform::Child& c) { return c.pid() == r.run.child.pid(); }),
                          ch.end());
             }
+            if (status.success() && !failed) {
+                // A photo that can't be decoded may leave its run without the picture and still exit 0.
+                if (auto why = missing_pictures(setup, r.index)) {
+                    unmade = *why;
+                    status.code = 1;
+                }
+            }
             if (!status.success() && !failed) {
                 failed = true;
-                if (!failed_tail) failed_tail = r.tail.text();
+                if (!failed_tail) failed_tail = r.tail.text(), failed_args = setup.runs[r.index].args;
                 job->kill();  // the runs beside it are of no use now
             }
             if (status.success()) {
+                if (!troubled)
+                    if (auto c = failing_input(r.tail.text(), setup.runs[r.index].args, setup.sources))
+                        if (auto src = setup.sources.find(c->path); src != setup.sources.end())
+                            troubled.emplace(input_sentence(src->second, c->gone ? "is missing" : "can't be read"),
+                                             short_detail(r.tail.text(), setup, 4));
                 done_weight += weight[r.index];
                 ended_ok[r.index] = true;
                 // A prepared picture no later run reads takes no more room.
@@ -561,7 +623,16 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
     if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
     // ffmpeg's exit code alone is not enough: the file must hold what was asked for.
     if (!error && !failed && !job->stopped() && setup.expect)
-        if (auto why = check_finished_file(setup.temp_path, *setup.expect, setup.total_ms)) error = *why;
+        if (auto why = check_finished_file(setup.temp_path, *setup.expect, setup.total_ms)) {
+            // A file that came out short often comes of an input that could not be decoded.
+            error = *why;
+            // ffprobe's words about the file name the file the user chose, not the hidden one.
+            const std::string temp = setup.temp_path.string(), chosen = setup.final_path.string();
+            for (auto at = error->find(temp); !temp.empty() && at != std::string::npos; at = error->find(temp, at + chosen.size()))
+                error->replace(at, temp.size(), chosen);
+            if (troubled)
+                error = troubled->first + "\n\n" + *error + (troubled->second.empty() ? "" : "\n" + troubled->second);
+        }
 
     {
         std::lock_guard lk(active_mu);
@@ -572,11 +643,19 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
         error = "Render cancelled.";
     else if (job->replaced)
         error = "The render was replaced by a newer one.";
-    else if (stalled)
-        error = stall_text(stall_limit, stalled_on) + (tail_text.empty() ? "" : "\n\n" + with_chosen_name(tail_text, setup));
+    else if (stalled) {
+        std::optional<std::string> named;
+        if (stalled_on) named = source_name_of(*stalled_on, setup);
+        if (stalled_on && !named && !is_working_file(*stalled_on, setup)) named = quoted_path(*stalled_on);
+        std::string detail = short_detail(tail_text, setup, 4);
+        error = stall_text(stall_limit, named) + (detail.empty() ? "" : "\n\n" + detail);
+    }
+    else if (failed && !error && unmade) {
+        std::string detail = short_detail(tail_text, setup, 4);
+        error = *unmade + (detail.empty() ? "" : "\n\n" + detail);
+    }
     else if (failed && !error)
-        error = failure_lead(tail_text, setup) + "\n\n" +
-                (tail_text.empty() ? std::string("ffmpeg exited with a non-zero status") : with_chosen_name(tail_text, setup));
+        error = failure_text(tail_text, setup, failed_args);
     if (!error) {
         fs::rename(setup.temp_path, setup.final_path, ec);
         if (ec) error = "Couldn't move the finished render into place: " + platform::os_error_text(ec.value());
@@ -651,6 +730,136 @@ std::string output_write_error(int code, const fs::path& chosen) {
         case ENOTDIR: return "Can't write to " + f + ": its folder does not exist.";
         default: return "Can't write to " + f + ": " + platform::os_error_text(code);
     }
+}
+
+std::string input_sentence(const InputSource& source, std::string_view problem) {
+    if (source.music)
+        return "The music \xE2\x80\x9C" + source.name + "\xE2\x80\x9D " + std::string(problem) +
+               " \xE2\x80\x94 choose other music or remove it";
+    return source.name + " " + std::string(problem) + " \xE2\x80\x94 relink or remove it";
+}
+
+namespace {
+
+// The input number K of "stream #K:n" in one of ffmpeg's lines about reading an input.
+std::optional<std::size_t> stream_input(std::string_view line) {
+    static const std::string_view marks[] = {"Error while decoding stream #", "Error demuxing input file #",
+                                             "Input #"};
+    for (auto m : marks) {
+        auto at = line.find(m);
+        if (at == std::string_view::npos) continue;
+        std::size_t k = 0, i = at + m.size();
+        if (i >= line.size() || !std::isdigit(static_cast<unsigned char>(line[i]))) return std::nullopt;
+        for (; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+            k = k * 10 + static_cast<std::size_t>(line[i] - '0');
+        return k;
+    }
+    return std::nullopt;
+}
+
+// Lines that say an input could not be read, without naming it.
+bool says_unreadable(std::string_view line) {
+    static const std::string_view marks[] = {"Invalid data found when processing input", "No JPEG data found",
+                                             "Could not find codec parameters", "moov atom not found",
+                                             "Error while decoding", "Invalid PNG signature"};
+    for (auto m : marks)
+        if (line.find(m) != std::string_view::npos) return true;
+    return false;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = 0; at < text.size();) {
+        auto nl = text.find('\n', at);
+        if (nl == std::string_view::npos) nl = text.size();
+        if (nl > at) out.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Culprit> failing_input(const std::string& error_lines, const std::vector<std::string>& args,
+                                     const std::map<std::string, InputSource>& sources) {
+    std::vector<std::string> inputs;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-i") inputs.push_back(args[i + 1].rfind("file:", 0) == 0 ? args[i + 1].substr(5) : args[i + 1]);
+    // Longer paths first, so that a path is never taken for another that begins it.
+    std::vector<std::string> known;
+    for (const auto& [path, src] : sources) known.push_back(path);
+    for (const auto& in : inputs) known.push_back(in);
+    std::sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    auto lines = split_lines(error_lines);
+    bool unreadable = false;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        for (const auto& p : known)
+            if (!p.empty() && it->find(p) != std::string_view::npos)
+                return Culprit{p, it->find("No such file or directory") != std::string_view::npos};
+        if (auto k = stream_input(*it); k && *k < inputs.size()) return Culprit{inputs[*k], false};
+        unreadable = unreadable || says_unreadable(*it);
+    }
+    // A run of one input of the user's that says it can't read an input: that one.
+    std::optional<std::string> only;
+    for (const auto& in : inputs) {
+        if (!sources.count(in)) continue;
+        if (only && *only != in) return std::nullopt;
+        only = in;
+    }
+    if (only && unreadable) return Culprit{*only, false};
+    return std::nullopt;
+}
+
+std::string short_detail(const std::string& error_lines, const JobSetup& setup, std::size_t max_lines) {
+    static const std::string_view noise[] = {"deprecated pixel format used", "Consider increasing the value for the",
+                                             "Last message repeated"};
+    std::vector<std::pair<std::string, std::string>> names;  // path and what stands for it
+    names.emplace_back(setup.temp_path.string(), setup.final_path.string());
+    for (const auto& [path, src] : setup.sources) names.emplace_back(path, "\xE2\x80\x9C" + src.name + "\xE2\x80\x9D");
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    const std::string work = setup.work_dir.string();
+    std::vector<std::string> kept;
+    for (auto raw : split_lines(error_lines)) {
+        bool skip = false;
+        for (auto n : noise) skip = skip || raw.find(n) != std::string_view::npos;
+        if (skip) continue;
+        std::string line(raw);
+        // "[mjpeg @ 0x55d0c1a2b3c0]": the address tells the user nothing.
+        for (auto at = line.find(" @ 0x"); at != std::string::npos; at = line.find(" @ 0x", at)) {
+            auto end = at + 5;
+            while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
+            line.erase(at, end - at);
+        }
+        for (const auto& [path, shown] : names) {
+            if (path.empty()) continue;
+            for (auto at = line.find(path); at != std::string::npos; at = line.find(path, at)) {
+                std::size_t from = at >= 5 && line.compare(at - 5, 5, "file:") == 0 ? at - 5 : at;
+                line.replace(from, at + path.size() - from, shown);
+                at = from + shown.size();
+            }
+        }
+        if (!work.empty())
+            for (auto at = line.find(work); at != std::string::npos; at = line.find(work, at)) {
+                std::size_t from = at >= 5 && line.compare(at - 5, 5, "file:") == 0 ? at - 5 : at;
+                std::size_t end = at + work.size();
+                while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) && line[end] != ':' &&
+                       line[end] != '\'' && line[end] != '"')
+                    ++end;
+                line.replace(from, end - from, "a working file");
+                at = from;
+            }
+        // Whatever still names a hidden working file is left out.
+        if (line.find(".rendering-") != std::string::npos || line.find(".parts") != std::string::npos ||
+            line.find("vorn-graph-") != std::string::npos)
+            continue;
+        if (line.size() > 300) line = lossy_utf8(line.substr(0, 300)) + "\xE2\x80\xA6";
+        // Each line once, where it last appeared.
+        kept.erase(std::remove(kept.begin(), kept.end(), line), kept.end());
+        kept.push_back(std::move(line));
+    }
+    std::string out;
+    for (std::size_t i = kept.size() > max_lines ? kept.size() - max_lines : 0; i < kept.size(); ++i) out += kept[i] + "\n";
+    return out;
 }
 
 std::string spawn_failure_text(const std::string& program, const std::string& why) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,16 @@ struct JobRun {
     std::vector<std::string> reads;
 };
 
+// One file of the user's that ffmpeg reads, as the user knows it: a clip or photo by its file
+// name, the music by its name.
+struct InputSource {
+    std::string name;
+    bool music = false;
+};
+// The sentence telling what is wrong with one of the user's files: "IMG_0003.jpg is missing —
+// relink or remove it", "The music “Golden Hour” can't be read — choose other music or remove it".
+std::string input_sentence(const InputSource& source, std::string_view problem);
+
 struct JobSetup {
     std::string program;
     std::vector<JobRun> runs;  // ffmpeg runs, in order
@@ -63,6 +74,11 @@ struct JobSetup {
     std::filesystem::path work_dir;
     std::vector<std::pair<std::string, std::string>> files;
     // What the finished file must hold before it counts as done (checked with ffprobe).
+    // The user's files among the runs' inputs, by path (a prepared picture by its photo's), so
+    // that a failure on one is told by the user's name and no working file is ever named.
+    std::map<std::string, InputSource> sources;
+    // The prepared pictures each run makes, by run: a run that exits 0 without one has failed.
+    std::map<std::size_t, std::vector<std::string>> makes;
     struct Expect {
         std::uint32_t width = 0, height = 0, fps = 30;
     };
@@ -73,6 +89,18 @@ struct JobSetup {
 // length within two frames of `total_ms`. Answers the reason when it does not.
 std::optional<std::string> check_finished_file(const std::filesystem::path& file, const JobSetup::Expect& expect,
                                                std::uint64_t total_ms);
+
+// The input of a failed run that its error lines blame (a path of `sources` or of the run's
+// inputs), and whether they say it is gone; none when they blame no input.
+struct Culprit {
+    std::string path;
+    bool gone = false;
+};
+std::optional<Culprit> failing_input(const std::string& error_lines, const std::vector<std::string>& args,
+                                     const std::map<std::string, InputSource>& sources);
+// The last few of ffmpeg's lines worth showing, each once, with the user's names in place of
+// paths and no hidden working file named.
+std::string short_detail(const std::string& error_lines, const JobSetup& setup, std::size_t max_lines);
 
 // The sentence for an output that can't be written (an errno), naming the file the user chose.
 std::string output_write_error(int code, const std::filesystem::path& chosen);

@@ -86,6 +86,45 @@ std::uint64_t last_frame_start_ms(std::uint64_t known_ms, double fps) {
     return static_cast<std::uint64_t>(std::floor((frames - 1) * 1000.0 / fps));
 }
 
+std::string lower_extension(const std::string& path) {
+    auto at = path.find_last_of("./");
+    std::string ext = at == std::string::npos || path[at] != '.' ? std::string() : path.substr(at);
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool is_jpeg_name(const std::string& path) {
+    auto ext = lower_extension(path);
+    return ext == ".jpg" || ext == ".jpeg";
+}
+
+// The field a deinterlacer takes first. ffprobe names the coded field, then the shown one: "tt"
+// and "bt" show the top field first, "bb" and "tb" the bottom one.
+std::string field_parity(const std::optional<std::string>& order) {
+    if (!order) return {};
+    if (*order == "tt" || *order == "bt") return "tff";
+    if (*order == "bb" || *order == "tb") return "bff";
+    return {};
+}
+
+// MPEG transport and program streams carry no index: a seek lands on whatever packet is near the
+// time, and the pictures up to the next keyframe can't be decoded. Camcorders' .MTS/.M2TS are these.
+bool lands_off_keyframes(const project::MediaPoolItem& item) {
+    if (item.probe && item.probe->format) {
+        const auto& f = *item.probe->format;
+        return f.find("mpegts") != std::string::npos || f == "mpeg" || f == "mpegvideo";
+    }
+    static const char* const names[] = {".mts", ".m2ts", ".m2t", ".ts", ".tod", ".mod", ".mpg", ".mpeg", ".vob", ".m2v"};
+    auto ext = lower_extension(item.path);
+    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return ext == n; });
+}
+
+// How far before the in point such a file is opened: a camcorder's keyframes are 0.5 to 1 s apart,
+// a recorder left at x264's default up to 250 frames (10 s at 25 fps). Only decoding is spent on
+// the lead: its frames are dropped before any filter. With keyframes even further apart the
+// first frame that can be decoded is held from the in point, so the picture keeps time with its sound.
+constexpr std::uint64_t kKeyframeLeadMs = 10000;
+
 bool has_timed_join(const std::vector<RenderSegment>& segs) {
     for (std::size_t k = 1; k < segs.size(); ++k)
         if (transition_filter_name(segs[k].transition_in)) return true;
@@ -173,6 +212,8 @@ std::vector<RenderSegment> build_segments(const project::Project& p) {
         s.src_height = item->height.value_or(0);
         const auto& probe = item->probe;
         if (probe && probe->v_codec) s.codec = *probe->v_codec;
+        if (s.is_still) s.may_have_alpha = !(is_jpeg_name(item->path) && (s.codec.empty() || s.codec == "mjpeg"));
+        else if (probe) s.field_parity = field_parity(probe->field_order);
         std::uint64_t in = clip.in_ms;
         const std::uint64_t len = segment_length_ms(clip, *item, p.settings);
         if (!s.is_still) {
@@ -194,6 +235,8 @@ std::vector<RenderSegment> build_segments(const project::Project& p) {
                 s.pad = true;
             }
         }
+        if (!s.is_still && s.has_video && in > 0 && lands_off_keyframes(*item))
+            s.lead_s = static_cast<float>(std::min(in, kKeyframeLeadMs)) / 1000.0f;
         s.start_s = static_cast<float>(in) / 1000.0f;
         s.duration_s = static_cast<float>(len) / 1000.0f;
         out.push_back(std::move(s));
@@ -251,6 +294,36 @@ std::string photo_fit(const RenderPreset& preset) {
     return "scale=" + W + ":" + H + ":force_original_aspect_ratio=increase,crop=" + W + ":" + H + ",setsar=1";
 }
 
+// A clip's pictures are shown at their display aspect: non-square pixels (PAL and NTSC SD, HDV,
+// anamorphic) are sized by their display width, read from the decoded stream itself, so that
+// the cover is right whatever the record says; for square pixels the sizes are those of
+// force_original_aspect_ratio=increase. The expressions are evaluated once, not per frame.
+std::string clip_fit(const RenderPreset& preset) {
+    const std::string W = u(preset.width), H = u(preset.height);
+    return "scale=w='max(" + W + ",round(" + H + "*dar))':h='max(" + H + ",round(" + W + "/dar))',crop=" + W + ":" + H +
+           ",setsar=1";
+}
+
+// A photo's picture at the film's size and format. Transparent parts are shown over black, as
+// the preview shows them: premultiplying by alpha is exactly that. JPEGs have no alpha.
+std::string photo_picture(const RenderSegment& s, const RenderPreset& preset) {
+    return photo_fit(preset) + (s.may_have_alpha ? ",format=gbrap,premultiply=inplace=1" : "") + ",format=yuv420p";
+}
+
+// What a clip's pictures need before they are sized: the frames before the in point of a file
+// opened early dropped, by their timestamps (restamped from the in point), and interlaced
+// frames made whole, one frame per frame, the first field as probed. Nothing for the plain case.
+std::string clip_source_filters(const RenderSegment& s) {
+    std::string f;
+    if (s.lead_s > 0) {
+        // Cut at both ends: the input's own length counts from its first decoded frame.
+        const std::string lead = three_decimals(s.lead_s);
+        f += "trim=start=" + lead + ":end=" + three_decimals(s.lead_s + s.duration_s) + ",setpts=PTS-" + lead + "/TB,";
+    }
+    if (!s.field_parity.empty()) f += "bwdif=mode=send_frame:parity=" + s.field_parity + ",";
+    return f;
+}
+
 // The chain of one segment: brought to the preset's size, rate and format, coloured by its look.
 void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const RenderPreset& preset, bool joined) {
     const std::string W = u(preset.width), H = u(preset.height), F = u(preset.fps);
@@ -267,14 +340,16 @@ void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const R
                           "*TB),trim=duration=" + d + "[v" + u(i) + "]");
         return;
     }
-    std::string fit = photo_fit(preset);
     if (s.is_still) {
         // A photo is decoded, scaled and coloured once; its one picture is then repeated.
-        g.parts.push_back("[" + u(i) + ":v]" + fit + ",format=yuv420p," + look + ",loop=loop=-1:size=1,setpts=N/(" + F +
-                          "*TB),trim=duration=" + d + "[v" + u(i) + "]");
+        g.parts.push_back("[" + u(i) + ":v]" + photo_picture(s, preset) + "," + look + ",loop=loop=-1:size=1,setpts=N/(" +
+                          F + "*TB),trim=duration=" + d + "[v" + u(i) + "]");
         return;
     }
-    std::string part = "[" + u(i) + ":v]" + fit + ",fps=" + F + ",format=yuv420p," + look;
+    // Frames are placed by their timestamps from the in point: when the first frames can't be
+    // decoded, the first one that can is held from the in point rather than shown early.
+    std::string part = "[" + u(i) + ":v]" + clip_source_filters(s) + clip_fit(preset) + ",fps=" + F +
+                       ":start_time=0,format=yuv420p," + look;
     if (!s.pad) {
         // Joined pieces are cut by frame count: a source a frame short holds its last picture.
         g.parts.push_back(part + (joined ? ",tpad=stop_mode=clone:stop=2" : "") + "[v" + u(i) + "]");
@@ -401,8 +476,10 @@ GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const Rende
 
 namespace {
 
-// Input numbers of each segment's sound when the sound is read through inputs of its own.
-GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector<std::size_t>& audio_input) {
+// Input numbers of each segment's sound when the sound is read through inputs of its own;
+// `own_inputs` when they are the segments' own inputs (opened early for a file without index).
+GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector<std::size_t>& audio_input,
+                       bool own_inputs) {
     GraphParts g;
     for (std::size_t i = 0; i < segs.size(); ++i) {
         const auto& s = segs[i];
@@ -412,7 +489,13 @@ GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector
                               ",asetpts=PTS-STARTPTS[a" + u(i) + "]");
             continue;
         }
-        std::string part = "[" + u(audio_input[i]) + ":a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS";
+        std::string part = "[" + u(audio_input[i]) + ":a]";
+        if (own_inputs && s.lead_s > 0) {
+            const std::string lead = three_decimals(s.lead_s);
+            part += "atrim=start=" + lead + ":end=" + three_decimals(s.lead_s + s.duration_s) + ",asetpts=PTS-" + lead +
+                    "/TB,";
+        }
+        part += "aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS";
         // Sound a few samples short of its picture drifts at every join, and a crossfade whose
         // first input is shorter than the fade outputs nothing: each clip's sound is padded.
         if (s.pad || segs.size() > 1) part += ",apad=whole_dur=" + d;
@@ -438,7 +521,7 @@ GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector
 GraphParts build_audio_graph(const std::vector<RenderSegment>& segs) {
     std::vector<std::size_t> same(segs.size());
     for (std::size_t i = 0; i < same.size(); ++i) same[i] = i;
-    return audio_graph(segs, same);
+    return audio_graph(segs, same, true);
 }
 
 std::optional<std::string> music_bed_path(const project::Project& p, const std::map<std::string, std::string>& bed_paths) {
@@ -652,8 +735,10 @@ void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s, 
         return;
     }
     if (decoder_threads > 0 && s.has_video) args.insert(args.end(), {"-threads", std::to_string(decoder_threads)});
-    if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
-    args.insert(args.end(), {"-t", three_decimals(s.duration_s), "-i", "file:" + s.path});
+    // Opened early when the file has no index; the graph cuts at the in point.
+    const float seek = s.start_s - s.lead_s;
+    if (seek > 0) args.insert(args.end(), {"-ss", three_decimals(seek)});
+    args.insert(args.end(), {"-t", three_decimals(s.duration_s + s.lead_s), "-i", "file:" + s.path});
 }
 
 std::string join_parts(const std::vector<std::string>& parts) {
@@ -711,7 +796,7 @@ SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderP
         g.inputs.insert(g.inputs.end(), {"-t", three_decimals(s.duration_s), "-vn", "-i", "file:" + s.path});
     }
     auto video = video_parts ? *video_parts : build_video_graph(segs, preset, g.length_s);
-    auto audio = audio_graph(segs, audio_input);
+    auto audio = audio_graph(segs, audio_input, !separate);
     g.parts = std::move(video.parts);
     g.parts.insert(g.parts.end(), audio.parts.begin(), audio.parts.end());
     g.vlabel = video.label;
@@ -820,13 +905,6 @@ std::uint64_t estimate_sound_memory_mb(std::size_t inputs) { return 60 + 3 * inp
 
 namespace {
 
-std::string lower_extension(const std::string& path) {
-    auto at = path.find_last_of("./");
-    std::string ext = at == std::string::npos || path[at] != '.' ? std::string() : path.substr(at);
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 // A photo that may share one decoder with others: a JPEG by its name and known to be readable,
 // by its probe or at least by its size (the list's first file sets the decoder for all, and a
 // file that can't be read is better named by a run of its own).
@@ -894,7 +972,7 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
             voice_silence[c] = sample_at(to) - sample_at(from);
             return;
         }
-        auto audio = audio_graph(run, audio_input);
+        auto audio = audio_graph(run, audio_input, false);
         long long skip = std::llround((static_cast<double>(from) / F - seg_start[base]) * 48000.0);
         skip = std::max(skip, 0LL);
         long long stop = skip + (sample_at(to) - sample_at(from));
@@ -1010,6 +1088,7 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
         auto photo_file = [&](std::size_t i) {
             auto& entry = prepared[segs[i].path];
             entry = {dir + "photo" + u(next_photo++) + ".yuv", out.passes.size()};
+            out.made_from[entry.first] = {segs[i].path, out.passes.size()};
             out.temp_files.push_back(entry.first);
             return entry.first;
         };
@@ -1054,12 +1133,12 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
                 add_segment_inputs(args, s, preset, 0);
                 std::string file = photo_file(single[at + k]);
                 std::string label = "ph" + u(k);
-                graph += (k ? ";" : "") + ("[" + u(k) + ":v]" + photo_fit(preset) + ",format=yuv420p[" + label + "]");
+                graph += (k ? ";" : "") + ("[" + u(k) + ":v]" + photo_picture(s, preset) + "[" + label + "]");
                 outputs.insert(outputs.end(), {"-map", "[" + label + "]", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
                                                "yuv420p", "file:" + file});
             }
             if (take == 1) {
-                args.insert(args.end(), {"-vf", photo_fit(preset) + ",format=yuv420p", "-frames:v", "1", "-f", "rawvideo",
+                args.insert(args.end(), {"-vf", photo_picture(segs[single[at]], preset), "-frames:v", "1", "-f", "rawvideo",
                                          "-pix_fmt", "yuv420p", "-progress", "pipe:1", outputs.back()});
             } else {
                 args.insert(args.end(), {"-filter_complex", graph, "-progress", "pipe:1"});

@@ -36,6 +36,14 @@ struct RenderSegment {
     std::uint32_t src_width = 0, src_height = 0;
     // The picture's codec as the pool item's probe tells it (empty: unknown).
     std::string codec;
+    // Interlaced source: the field shown first ("tff" or "bff"); empty for progressive frames.
+    std::string field_parity;
+    // A container without a keyframe index (MPEG-TS, MPEG-PS): its input is opened this many
+    // seconds before the in point, so that decoding starts on a keyframe, and the picture and
+    // sound are cut at the in point by their timestamps. 0 for every other file.
+    float lead_s = 0;
+    // A photo that may hold transparency (anything but a JPEG): shown over black.
+    bool may_have_alpha = false;
 };
 
 struct RenderPlan {
@@ -121,6 +129,8 @@ struct RenderPasses {
     std::vector<RenderPass> passes;
     std::vector<std::pair<std::string, std::string>> files;  // written before the first run
     std::vector<std::string> temp_files;                      // removed when the render ends
+    // Each prepared picture: the user's photo it shows and the run that makes it.
+    std::map<std::string, std::pair<std::string, std::size_t>> made_from;
     std::uint64_t total_ms = 0;
 };
 inline constexpr std::size_t kClipsPerRun = 8;

@@ -73,6 +73,10 @@ Result<ProbedStreams> read_probe_json(const std::string& body) {
                 if (!fps && st.contains("r_frame_rate")) fps = rate(st["r_frame_rate"]);
                 out.probe.fps = fps;
                 if (auto d = st.find("duration"); d != st.end()) out.video_duration_s = number_text(*d);
+                // Interlaced frames are deinterlaced by the field shown first.
+                if (auto order = text(st, "field_order");
+                    order && (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt"))
+                    out.probe.field_order = order;
             } else if (type == "audio" && !out.has_audio) {
                 out.has_audio = true;
                 out.probe.a_codec = text(st, "codec_name");

@@ -1,9 +1,11 @@
 #include "render/render.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,11 +13,14 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "api/error.hpp"
+#include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
 #include "platform/ids.hpp"
+#include "platform/process.hpp"
 #include "render/ffmpeg.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
@@ -75,6 +80,84 @@ std::uint64_t render_memory_budget_mb() {
     return kRenderMemoryBudgetMb;
 }
 
+BedNamer& namer() {
+    static BedNamer f = [](const std::string& id) { return audio_beds::cached_bed_name(id); };
+    return f;
+}
+
+// One file the film reads, and how the user knows it.
+struct Needed {
+    std::string path;
+    InputSource source;
+};
+
+// The files of the clips and photos that are in the film (a clip whose item has left the pool is not).
+std::vector<Needed> clip_files(const project::Project& p) {
+    std::vector<Needed> out;
+    for (const auto& clip : p.timeline.video_track)
+        if (const auto* item = find_pool_item(p, clip.media_id)) out.push_back({item->path, {user_file_name(*item), false}});
+    return out;
+}
+
+// The film's music as the user knows it: a catalog bed by its name when the catalog is at hand,
+// else the file's name.
+InputSource music_source(const project::Project& p, const project::MusicClip& clip, const std::string& path) {
+    if (clip.bed_id) {
+        BedNamer f;
+        {
+            std::lock_guard lk(cacher_mu);
+            f = namer();
+        }
+        if (auto name = f(*clip.bed_id); name && !trim_unicode(*name).empty()) return {lossy_utf8(*name), true};
+    }
+    if (clip.media_id)
+        if (const auto* item = find_pool_item(p, *clip.media_id); item && item->path == path)
+            return {user_file_name(*item), true};
+    return {lossy_utf8(fs::path(path).filename().string()), true};
+}
+
+// What keeps a file from being read: gone, not a file, empty, or closed to this user. None when it reads.
+std::optional<std::string> file_problem(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        int e = path.empty() ? ENOENT : errno;
+        if (e == ENOENT || e == ENOTDIR) return "is missing";
+        if (e == EACCES) return "can't be read (permission denied)";
+        return "can't be read (" + std::string(std::strerror(e)) + ")";
+    }
+    if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (st.st_size == 0) return "is empty";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        int e = errno;
+        if (e == EACCES || e == EPERM) return "can't be read (permission denied)";
+        return "can't be read (" + std::string(std::strerror(e)) + ")";
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+// One sentence per file that can't be read, each file once, in the film's order.
+std::vector<std::string> check_files(const std::vector<Needed>& files) {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const auto& f : files) {
+        if (!seen.insert(f.path).second) continue;
+        if (auto why = file_problem(f.path)) out.push_back(input_sentence(f.source, *why));
+    }
+    return out;
+}
+
+std::optional<std::string> missing_files_text(const std::vector<std::string>& lines) {
+    if (lines.empty()) return std::nullopt;
+    constexpr std::size_t kShown = 12;
+    std::string text;
+    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) text += (i ? "\n" : "") + lines[i];
+    if (lines.size() > kShown) text += "\n\xE2\x80\xA6 and " + std::to_string(lines.size() - kShown) + " more";
+    return text;
+}
+
 std::atomic<std::size_t> clips_per_run_value{kClipsPerRun};
 std::size_t clips_per_run() { return clips_per_run_value.load(); }
 
@@ -83,6 +166,28 @@ std::size_t clips_per_run() { return clips_per_run_value.load(); }
 void set_clips_per_run(std::size_t n) { clips_per_run_value = n; }
 
 Result<RenderRequest> read_render_request_value(const nlohmann::json& v) { return json::from_value<RenderRequest>(v); }
+
+void set_bed_namer(BedNamer f) {
+    std::lock_guard lk(cacher_mu);
+    namer() = std::move(f);
+}
+
+std::string user_file_name(const project::MediaPoolItem& item) {
+    if (item.source_name && !trim_unicode(*item.source_name).empty()) return lossy_utf8(*item.source_name);
+    std::string base = lossy_utf8(fs::path(item.path).filename().string());
+    if (item.id.size() < 8) return base;
+    std::string hex = item.id.substr(0, 8);
+    for (auto& c : hex) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return base;
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    auto dot = base.rfind('.');
+    std::string stem = dot != std::string::npos && dot > 0 ? base.substr(0, dot) : base;
+    std::string ext = stem.size() < base.size() ? base.substr(stem.size()) : std::string();
+    if (stem.size() <= hex.size() + 1 || stem.compare(stem.size() - hex.size() - 1, std::string::npos, "-" + hex) != 0)
+        return base;
+    return stem.substr(0, stem.size() - hex.size() - 1) + ext;
+}
 
 void set_bed_cacher(BedCacher f) {
     std::lock_guard lk(cacher_mu);
@@ -96,6 +201,18 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     if (!preset) return err("Unknown preset: " + req.preset_id);
 
     auto& project = req.project;
+    // The user's own files first: one that is gone is told now, by its name, before anything runs.
+    {
+        auto files = clip_files(project);
+        // The user's own music file too; a catalog bed is checked once it is made local below.
+        if (!project.timeline.music_track.empty()) {
+            const auto& m = project.timeline.music_track.front();
+            if (m.media_id && !m.bed_id)
+                if (const auto* item = find_pool_item(project, *m.media_id))
+                    files.push_back({item->path, music_source(project, m, item->path)});
+        }
+        if (auto gone = missing_files_text(check_files(files))) return err(*gone);
+    }
     if (!project.timeline.fx_track.empty()) {
         auto check = check_ffmpeg_filters();
         // No ffmpeg at all is not a missing filter: installing a build with drawtext is not the fix.
@@ -138,6 +255,14 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
             bed_paths[*clip.bed_id] = path.value();
     }
 
+    {
+        // The music as it will be read: a bed just made local, or the user's own file.
+        std::vector<Needed> music;
+        if (auto path = music_bed_path(project, bed_paths))
+            music.push_back({*path, music_source(project, project.timeline.music_track.front(), *path)});
+        if (auto gone = missing_files_text(check_files(music))) return err(*gone);
+    }
+
     if (trim_unicode(req.out_path).empty()) return err("Choose where to save the video first.");
     {
         // A folder that can't take the video is told now, not after ffmpeg has started.
@@ -158,9 +283,10 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
         if (!used) continue;
         auto it = probed.find(m.path);
         if (it == probed.end()) it = probed.emplace(m.path, probe_file(m.path)).first;
-        if (!it->second) return err("Couldn't read the media file `" + lossy_utf8(m.path) + "`: " + it->second.error());
+        const InputSource src{user_file_name(m), false};
+        if (!it->second) return err(input_sentence(src, "can't be read as media") + "\n\n" + it->second.error());
         if (!it->second->has_video && !it->second->has_audio)
-            return err("Couldn't read the media file `" + lossy_utf8(m.path) + "`: it holds no picture or sound.");
+            return err(input_sentence(src, "can't be read: it holds no picture or sound"));
         m.probe = it->second->probe;
     }
     std::vector<std::string> inputs;
@@ -193,6 +319,14 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     setup.final_path = final_path;
     if (passes->passes.size() > 1) setup.work_dir = work_dir;
     setup.files = std::move(passes->files);
+    // Failures are told by the user's names of their files, never by a working file's.
+    for (auto& f : clip_files(project)) setup.sources.emplace(f.path, std::move(f.source));
+    if (auto path = music_bed_path(project, bed_paths))
+        setup.sources[*path] = music_source(project, project.timeline.music_track.front(), *path);
+    for (const auto& [file, from] : passes->made_from) {
+        if (auto it = setup.sources.find(from.first); it != setup.sources.end()) setup.sources[file] = it->second;
+        setup.makes[from.second].push_back(file);
+    }
     setup.expect = JobSetup::Expect{preset->width, preset->height, preset->fps};
     return start_job(app, std::move(setup));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The render commands: render_presets, render_start and render_cancel.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ Result<RenderRequest> read_render_request_value(const nlohmann::json& v);
 // Makes a catalog bed local and answers its path, or a user-facing failure text.
 using BedCacher = std::function<Result<std::string>(AppHandle&, const std::string& bed_id)>;
 void set_bed_cacher(BedCacher f);
+// The name of a catalog bed, to name it to the user (the catalog this process holds unless replaced).
+using BedNamer = std::function<std::optional<std::string>(const std::string& bed_id)>;
+void set_bed_namer(BedNamer f);
+
+// The file name of a pool item as the user knows it: `source_name` when it has one, else the
+// file's name without the "-<8 hex digits of the id>" the import adds.
+std::string user_file_name(const project::MediaPoolItem& item);
 
 // How many clips one ffmpeg run renders before long timelines are split (0: never split).
 void set_clips_per_run(std::size_t n);

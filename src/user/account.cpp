@@ -78,12 +78,14 @@ Result<LoginResponse, api::ApiError> post_login(const char* path, std::string bo
 // POST of a body with the user's token under the retry rule; the answer must be JSON, unused.
 Result<Unit> authorized_post(AppHandle& app, const char* path, const std::string& body,
                              std::uint64_t* generation = nullptr) {
+    AccountWait wait;
     auto r = with_authorization<AnyJson>(
         app,
         [&](const std::optional<std::string>& token) {
             return api::post_json<AnyJson>(path, body, token, decoder<AnyJson>());
         },
         generation);
+    if (wait.cancelled()) return err(kWaitCancelled);
     if (!r) return err(api::api_error_message(r.error()));
     return Unit{};
 }
@@ -91,10 +93,11 @@ Result<Unit> authorized_post(AppHandle& app, const char* path, const std::string
 Result<Session> code_command(AppHandle& app, const char* path, const std::string& code, UserFlag flag) {
     std::string c = api::trim_unicode(code);
     if (c.empty()) return err("Enter the 6-digit code from your email.");
+    AccountWait wait;
     std::uint64_t generation = 0;
     auto r = authorized_post(app, path, json::to_compact(CodeRequest{c}), &generation);
     if (!r) return Err{std::move(r).error()};
-    return update_user_flag(app, flag, generation);
+    return update_user_flag(app, flag, generation, &wait);
 }
 
 }  // namespace
@@ -168,13 +171,17 @@ Result<SignInResult> user_sign_in(AppHandle& app, const std::string& email, cons
     if (!e) return Err{std::move(e).error()};
     const std::string& addr = e.value();
     if (dev_sim()) return SignInResult{store_session(app, simulated_session(addr)), {}, {}, {}, false};
+    AccountWait wait;
     auto r = post_login("/auth/login", json::to_compact(LoginRequest{addr, password}));
+    if (wait.cancelled()) return err(kWaitCancelled);
     if (!r) return err(api::api_error_message(r.error()));
     LoginResponse& lr = r.value();
     if (lr.twofa_required) return SignInResult{std::nullopt, lr.challenge, lr.method, addr, lr.twofa_enrolling};
     if (!lr.user) return err("Backend returned an unexpected login shape (no user).");
     if (!lr.tokens) return err("Backend returned an unexpected login shape (no tokens).");
-    return SignInResult{store_session(app, build_session(*lr.user, *lr.tokens)), {}, {}, {}, false};
+    auto stored = store_session(app, build_session(*lr.user, *lr.tokens), wait);
+    if (!stored) return err(kWaitCancelled);
+    return SignInResult{std::move(*stored), {}, {}, {}, false};
 }
 
 Result<Session> user_sign_up(AppHandle& app, const std::string& email, const std::string& password,
@@ -184,13 +191,17 @@ Result<Session> user_sign_up(AppHandle& app, const std::string& email, const std
     if (api::utf8_length(password) < 8) return err("Password must be at least 8 characters.");
     const std::string& addr = e.value();
     if (dev_sim()) return store_session(app, simulated_session(addr));
+    AccountWait wait;
     auto r = post_login("/auth/signup",
                         json::to_compact(SignupRequest{addr, password, trimmed_or_none(display_name)}));
+    if (wait.cancelled()) return err(kWaitCancelled);
     if (!r) return err(api::api_error_message(r.error()));
     LoginResponse& lr = r.value();
     if (!lr.user) return err("Signup returned no user.");
     if (!lr.tokens) return err("Signup returned no tokens.");
-    return store_session(app, build_session(*lr.user, *lr.tokens));
+    auto stored = store_session(app, build_session(*lr.user, *lr.tokens), wait);
+    if (!stored) return err(kWaitCancelled);
+    return std::move(*stored);
 }
 
 Result<TwoFactorSignInResult> user_sign_in_two_factor(AppHandle& app, const std::string& challenge,
@@ -198,12 +209,16 @@ Result<TwoFactorSignInResult> user_sign_in_two_factor(AppHandle& app, const std:
     std::string c = api::trim_unicode(code);
     if (api::trim_unicode(challenge).empty()) return err("Missing 2FA challenge — start sign-in again.");
     if (c.empty()) return err("Enter the 6-digit code we emailed you.");
+    AccountWait wait;
     auto r = post_login("/auth/login/2fa", json::to_compact(TwoFactorLoginRequest{challenge, c}));
+    if (wait.cancelled()) return err(kWaitCancelled);
     if (!r) return err(api::api_error_message(r.error()));
     LoginResponse& lr = r.value();
     if (!lr.user) return err("2FA succeeded but the backend returned no user.");
     if (!lr.tokens) return err("2FA succeeded but the backend returned no tokens.");
-    return TwoFactorSignInResult{store_session(app, build_session(*lr.user, *lr.tokens)), lr.twofa_enrolled_now};
+    auto stored = store_session(app, build_session(*lr.user, *lr.tokens), wait);
+    if (!stored) return err(kWaitCancelled);
+    return TwoFactorSignInResult{std::move(*stored), lr.twofa_enrolled_now};
 }
 
 Result<Unit> user_two_factor_start(AppHandle& app) {
@@ -223,10 +238,11 @@ Result<Session> user_verify_email_code(AppHandle& app, const std::string& code) 
 Result<Session> user_two_factor_disable(AppHandle& app, const std::string& password) {
     if (password.empty()) return err("Re-enter your password to confirm.");
     if (local_session(app)) return err(kLocalOnly);
+    AccountWait wait;
     std::uint64_t generation = 0;
     auto r = authorized_post(app, "/auth/2fa/disable", json::to_compact(PasswordRequest{password}), &generation);
     if (!r) return Err{std::move(r).error()};
-    return update_user_flag(app, UserFlag::TwoFactorOff, generation);
+    return update_user_flag(app, UserFlag::TwoFactorOff, generation, &wait);
 }
 
 Result<Unit> user_verify_email_resend(AppHandle& app) {

@@ -24,6 +24,9 @@ std::mutex flight_mu;
 std::shared_ptr<Flight> current_flight;
 
 Result<std::string, api::ApiError> exchange(AppHandle& app, std::uint64_t generation, const std::string& refresh) {
+    // Runs to its end even when the user gives up the wait it serves: the backend may already have
+    // rotated the refresh token, and the new pair must not be lost.
+    api::CancelScope not_cancelled([] { return false; });
     // Never a bearer token here, even when an access token is stored.
     auto r = api::post_json<RefreshResponse>("/auth/refresh", json::to_compact(RefreshRequest{refresh}), std::nullopt,
                                              decoder<RefreshResponse>());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -31,6 +32,9 @@ struct SessionStateCell {
     std::optional<Session> session;
     // Changes whenever another account (or none) becomes the signed-in one.
     std::uint64_t generation = 0;
+    // Counts the user's cancels of account waits; raised under `mu`, read without it by the
+    // HTTP client's progress checks.
+    std::atomic<std::uint64_t> cancels{0};
 };
 struct SessionLoadedCell {
     std::mutex mu;
@@ -140,12 +144,15 @@ void save_session(AppHandle& app, const Session& s) {
     if (path) (void)write_file(*path, session_file_text(s));
 }
 
-Session store_session(AppHandle& app, Session s) {
+namespace {
+
+std::optional<Session> store_session_unless(AppHandle& app, Session s, const AccountWait* wait) {
     platform::prepare_sealing();
     std::string text = session_file_text(s);
     auto path = session_file_path(app);
     {
         std::lock_guard state(SESSION_STATE.mu);
+        if (wait && SESSION_STATE.cancels.load() != wait->mark()) return std::nullopt;
         SESSION_STATE.session = s;
         ++SESSION_STATE.generation;
         {
@@ -157,6 +164,25 @@ Session store_session(AppHandle& app, Session s) {
         publish_secrets();
     }
     return s;
+}
+
+}  // namespace
+
+Session store_session(AppHandle& app, Session s) { return *store_session_unless(app, std::move(s), nullptr); }
+
+std::optional<Session> store_session(AppHandle& app, Session s, const AccountWait& wait) {
+    return store_session_unless(app, std::move(s), &wait);
+}
+
+AccountWait::AccountWait()
+    : mark_(SESSION_STATE.cancels.load()), scope_([m = mark_] { return SESSION_STATE.cancels.load() != m; }) {}
+
+bool AccountWait::cancelled() const { return SESSION_STATE.cancels.load() != mark_; }
+
+Unit user_cancel_wait() {
+    std::lock_guard state(SESSION_STATE.mu);
+    SESSION_STATE.cancels.fetch_add(1);
+    return Unit{};
 }
 
 std::optional<std::string> current_access_token() {
@@ -219,10 +245,11 @@ Unit user_sign_out(AppHandle& app) {
     return Unit{};
 }
 
-Result<Session> update_user_flag(AppHandle& app, UserFlag flag, std::uint64_t generation) {
+Result<Session> update_user_flag(AppHandle& app, UserFlag flag, std::uint64_t generation, const AccountWait* wait) {
     platform::prepare_sealing();
     auto path = session_file_path(app);
     std::lock_guard state(SESSION_STATE.mu);
+    if (wait && SESSION_STATE.cancels.load() != wait->mark()) return err(kWaitCancelled);
     // A request made for an account that is no longer signed in changes nothing locally.
     if (!SESSION_STATE.session || SESSION_STATE.generation != generation) return err("No active session.");
     auto& u = SESSION_STATE.session->user;

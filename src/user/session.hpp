@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "api/client.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/result.hpp"
 #include "user/records.hpp"
@@ -29,6 +30,26 @@ void save_session(AppHandle& app, const Session& s);
 // ---- process-wide state ----
 // Makes `s` the signed-in session and writes the file; answers `s`.
 Session store_session(AppHandle& app, Session s);
+
+// One account command's wait on the backend, which `user_cancel_wait` gives up. While it lives,
+// the thread's backend requests stop once it is cancelled, and what it would store is dropped:
+// the check and the store happen under the session lock that the cancel takes too, so once the
+// cancel has answered no wait that began before it changes the session.
+class AccountWait {
+public:
+    AccountWait();
+    bool cancelled() const;
+    std::uint64_t mark() const { return mark_; }
+
+private:
+    std::uint64_t mark_;
+    api::CancelScope scope_;
+};
+inline constexpr const char* kWaitCancelled = "Cancelled — nothing was changed.";
+// store_session unless `wait` was cancelled (then none, and nothing changes).
+std::optional<Session> store_session(AppHandle& app, Session s, const AccountWait& wait);
+// Command: gives up every account request waiting on the backend.
+Unit user_cancel_wait();
 // A copy of the signed-in access token; none when nobody is signed in or there is no token.
 std::optional<std::string> current_access_token();
 
@@ -47,7 +68,9 @@ Unit user_sign_out(AppHandle& app);
 // Changes one flag of the stored user if the account is still `generation`, saves the file and
 // answers a copy; "No active session." otherwise.
 enum class UserFlag { TwoFactorOn, TwoFactorOff, EmailVerified };
-Result<Session> update_user_flag(AppHandle& app, UserFlag flag, std::uint64_t generation);
+// A cancelled `wait` changes nothing and answers kWaitCancelled.
+Result<Session> update_user_flag(AppHandle& app, UserFlag flag, std::uint64_t generation,
+                                 const AccountWait* wait = nullptr);
 
 // Token refresh internals (refresh.cpp): replace the tokens of the session when it is still the
 // account of `generation` and still holds `refresh_used`; saves the file. False when dropped.

@@ -148,6 +148,9 @@ TEST_F(DownloadTest, RefusalsLeaveTheFileAsItWas) {
         auto r = get();
         ASSERT_FALSE(r.ok()) << c.name;
         EXPECT_EQ(static_cast<int>(r.error().v.index()), c.variant) << c.name << ": " << api_error_message(r.error());
+        if (auto io = std::get_if<IoFailure>(&r.error().v)) {
+            EXPECT_FALSE(io->transfer) << c.name;
+        }
         EXPECT_EQ(slurp(target), full.substr(0, 1000)) << c.name;
     }
     write_all(target, full.substr(0, 1000));
@@ -175,11 +178,25 @@ TEST_F(DownloadTest, ACutConnectionKeepsItsBytesAndTheNextCallResumes) {
     auto r = get();
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(std::holds_alternative<IoFailure>(r.error().v)) << api_error_message(r.error());
+    // Told apart from a failure of the file itself, so the pull can say the download broke off.
+    EXPECT_TRUE(std::get<IoFailure>(r.error().v).transfer);
     EXPECT_EQ(fs::file_size(target), 200000u);
     r = get();
     ASSERT_TRUE(r.ok()) << api_error_message(r.error());
     EXPECT_EQ(*range_asked(1), "bytes=200000-");
     EXPECT_EQ(slurp(target), big);
+}
+
+TEST_F(DownloadTest, AFileThatCannotBeWrittenIsNotATransferFailure) {
+    // The target's folder is a file: the body arrives, the file cannot be opened.
+    fs::create_directories(dir);
+    write_all(dir / "blocked", "a file");
+    srv.reply = [&](const HttpRequest&) { return http_response(200, full); };
+    auto r = download_to_file("/files/f.bin", dir / "blocked" / "f.bin", std::nullopt, std::nullopt);
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(std::holds_alternative<IoFailure>(r.error().v)) << api_error_message(r.error());
+    EXPECT_FALSE(std::get<IoFailure>(r.error().v).transfer);
+    EXPECT_EQ(api_error_message(r.error()), "I/O error: Not a directory (os error 20)");
 }
 
 TEST_F(DownloadTest, AStalledBodyFailsAfterTheReadTimeOut) {

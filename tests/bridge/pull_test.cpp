@@ -278,7 +278,8 @@ TEST_F(Pull, FailedItemLeavesNoProjectAndRunsAgain) {
                 remote_asset("a2", "two.jpg", backend.base() + "/nothing/two.jpg", two.size())};
     auto r = pull(m, dir / "ev");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().write_text(), "Endpoint not found — the backend may not have this route deployed yet.");
+    EXPECT_EQ(r.error().write_text(),
+              "The download of “two.jpg” failed: Endpoint not found — the backend may not have this route deployed yet.");
     EXPECT_EQ(vorn::test::slurp(dir / "ev" / "media" / "one.jpg"), one);
     EXPECT_EQ(count_in(dir / "ev"), 1u);  // media only: no music folder, no project file
     EXPECT_TRUE(project::recent_projects(app).empty());
@@ -314,7 +315,11 @@ TEST_F(Pull, ResumesACutDownloadAndRestartsWhenTheRangeIsIgnored) {
         const fs::path folder = dir / name;
         auto first = pull(m, folder);
         ASSERT_FALSE(first.ok());
-        EXPECT_EQ(first.error().write_text().rfind("I/O error: ", 0), 0u) << first.error().write_text();
+        // The user is told which file broke off and what to do; the transport's words follow.
+        EXPECT_EQ(first.error().write_text().rfind(
+                      "The download of “clip.mp4” broke off — run the import again to resume it (I/O error: ", 0),
+                  0u)
+            << first.error().write_text();
         EXPECT_FALSE(fs::exists(folder / "media" / "clip.mp4"));
         std::uintmax_t kept = 0;
         for (const auto& e : fs::directory_iterator(folder / "media")) kept = fs::file_size(e.path());
@@ -338,7 +343,7 @@ TEST_F(Pull, ShortBodiesAreNotWhole) {
     m.assets = {remote_asset("a1", "c.mp4", backend.add_asset("c", {clip, true, false, false, 40000}), clip.size())};
     auto r = pull(m, dir / "ev");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().write_text(), "The download of “c.mp4” stopped after 40000 of 100000 bytes. Pull again to resume it.");
+    EXPECT_EQ(r.error().write_text(), "The download of “c.mp4” broke off after 40000 of 100000 bytes — run the import again to resume it");
     EXPECT_FALSE(fs::exists(dir / "ev" / "media" / "c.mp4"));
     backend.add_asset("c", {clip});
     ASSERT_TRUE(pull(m, dir / "ev").ok());
@@ -403,7 +408,11 @@ TEST_F(Pull, RefusalsBeforeAnythingIsWritten) {
     EXPECT_FALSE(pull(nul, folder).ok());
     auto long_name = pull(vorn::test::empty_manifest(), folder, std::string(250, 'n'));
     ASSERT_FALSE(long_name.ok());
-    EXPECT_EQ(long_name.error().write_text(), "The project name is too long for a file name. Choose a shorter name.");
+    EXPECT_EQ(long_name.error().write_text().rfind("This name is too long for the disk — shorten it: “nnn", 0), 0u)
+        << long_name.error().write_text();
+    // Room is left for "<name>.thumbs" beside the project file: 248 bytes of name fit, 249 do not.
+    EXPECT_TRUE(pull(vorn::test::empty_manifest(), dir / "fits", std::string(248, 'n')).ok());
+    EXPECT_FALSE(pull(vorn::test::empty_manifest(), dir / "fits2", std::string(249, 'n')).ok());
     EXPECT_FALSE(fs::exists(folder));
 
     // Not enough room: both sizes are named and nothing is fetched.
@@ -486,7 +495,9 @@ TEST_F(Pull, FullDiskKeepsNoPartialFile) {
     options.disk_margin = 0;
     auto r = pull(m, small / "ev");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().write_text(), "I/O error: No space left on device (os error 28)");
+    EXPECT_EQ(r.error().write_text(), "The disk that holds “" + (small / "ev" / "media").string() +
+                                          "” is full — free some space and run the import again (I/O error: No space "
+                                          "left on device (os error 28))");
     EXPECT_EQ(count_in(small / "ev" / "media"), 0u);
 }
 
@@ -505,7 +516,9 @@ TEST_F(Pull, AFileWhereAFolderGoesFailsAtOnce) {
         auto r = pull(m, folder);
         ASSERT_FALSE(r.ok());
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));  // a hang guard
-        EXPECT_EQ(r.error().write_text(), "io: Not a directory (os error 20)");
+        EXPECT_EQ(r.error().write_text(), "“" + taken + "” in “ev-" + taken +
+                                              "” is a file, not a folder — move it away and run the import again (io: "
+                                              "Not a directory (os error 20))");
         EXPECT_EQ(vorn::test::slurp(folder / taken), "a file, not a folder");
         EXPECT_FALSE(fs::exists(folder / (taken == "music" ? "media" : "music")));
     }

@@ -1,12 +1,13 @@
 // The export dialog and the panels in the real window, signed in against a stand-in backend
 // written here: a render to the end with the catalog bed, checked with ffprobe; number fields
 // and the music slider read back from the project file; a 4K render that a backdrop click and
-// Escape leave running and "Cancel render" stops cleanly; and an ffmpeg that fails at once,
-// whose error output shows verbatim.
+// Escape leave running and "Cancel render" stops cleanly; a photo moved away after import,
+// named before any Export is offered; and an ffmpeg that fails at once, whose error output shows
+// verbatim.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { once } from 'node:events';
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -360,6 +361,32 @@ describe('export', { skip: realInput }, () => {
       assert.deepEqual(readdirSync(folder), []);
       assert.deepEqual(ffmpegsUnder(pid), []);
     });
+  });
+
+  test('a photo moved away after import: the dialog names it and offers no Export; the core says the same', async () => {
+    const app = await launch({ env: { VORN_DEV_SIM: '1' } });
+    try {
+      const { s, path } = await openEditor(app, 'Moved', { email: 'sim@example.org', password: 'anything' });
+      const p = await onDisk(path, (p) => p.media_pool.length === 2 && p.timeline.video_track.length === 2, 'the two clips');
+      const photo = p.media_pool.find((m) => m.kind === 'photo');
+      renameSync(photo.path, `${photo.path}.away`);
+      await s.clickButton('Export…');
+      await s.waitFor(`return !!document.querySelector('[data-testid=render-missing]')`, { what: 'the missing-file warning' });
+      await s.waitFor(`return document.querySelectorAll('[data-preset]').length === 4`, { what: 'four presets' });
+      const said = 'photo.jpg is missing — relink or remove it';
+      assert.equal(await s.execute(`return document.querySelector('[data-testid=render-missing]').innerText.trim()`), said);
+      assert.equal(await s.execute(`return [...document.querySelectorAll('button')].find(b => b.textContent === 'Render…').disabled`), true);
+      writeFileSync(join(shots, 'missing-photo.png'), await s.screenshot());
+      // The render itself refuses at once with the same sentence, before any ffmpeg.
+      const out = join(app.home, 'moved.mp4');
+      const r = await s.call('invoke', 'render_start', { req: { project: readProject(path), preset_id: 'youtube_1080p', out_path: out } });
+      assert.equal(r.ok, false);
+      assert.equal(r.error, said);
+      assert.deepEqual(ffmpegsUnder(app.pid()), []);
+      assert.equal(existsSync(out), false);
+    } finally {
+      await app.stop();
+    }
   });
 
   test('an ffmpeg that fails at once: its three lines verbatim, Render… still offered', async () => {

@@ -172,7 +172,7 @@ describe('the media server under hostile input', () => {
     const fifo = join(app.home, 'project.vorn');
     execFileSync('mkfifo', [fifo]);
     const load = await s.call('invoke', 'project_load', { path: fifo });
-    assert.deepEqual(load, { ok: false, error: 'io: not a regular file' });
+    assert.deepEqual(load, { ok: false, error: `“project” in “${app.home}” is not a project file (io: not a regular file)` });
     const path = join(app.home, 'saved.vorn');
     const saved = await s.call('invoke', 'project_save', { path, project: await newProject(s) });
     assert.equal(saved.ok, true, saved.error);

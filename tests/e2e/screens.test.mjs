@@ -420,10 +420,12 @@ describe('home: opening projects, About and Auto Vorn', () => {
     writeFileSync(newer, JSON.stringify({ ...doc, schema_version: 99 }));
 
     await s.cmd('POST', `/element/${await s.find('[aria-label="Gone"]')}/click`, {});
-    await s.waitFor(`return document.querySelector('[data-testid=home-error]')?.textContent.startsWith('Could not open "Gone": io: ')`);
+    // The core's sentence names the project itself, so the card shows it alone.
+    await s.waitFor(`return document.querySelector('[data-testid=home-error]')?.textContent.startsWith('“Gone” is no longer in “')`);
+    assert.match(await s.execute(`return document.querySelector('[data-testid=home-error]').textContent`), /\(io: No such file or directory \(os error 2\)\)$/);
     assert.ok((await cards()).includes('Newer'), 'the grid stays');
     await s.cmd('POST', `/element/${await s.find('[aria-label="Newer"]')}/click`, {});
-    await s.waitFor(`return document.querySelector('[data-testid=home-error]')?.textContent === 'Could not open "Newer": schema mismatch: expected <= 1, got 99'`);
+    await s.waitFor(`return document.querySelector('[data-testid=home-error]')?.textContent === '“Newer” was saved by a newer Vorn Studio — update Vorn Studio to open it (schema mismatch: expected <= 1, got 99)'`);
     await s.button('Remove from list');
     await revisit();
     const left = await cards();

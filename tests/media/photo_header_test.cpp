@@ -39,6 +39,8 @@ void expect_same(const ParsedProbe& fast, const ParsedProbe& real) {
     EXPECT_EQ(a.fps, b.fps);
     EXPECT_EQ(a.v_codec, b.v_codec);
     EXPECT_EQ(a.a_codec, b.a_codec);
+    EXPECT_EQ(a.sample_aspect_ratio, b.sample_aspect_ratio);
+    EXPECT_EQ(a.field_order, b.field_order);
     EXPECT_EQ(fast.duration_ms, real.duration_ms);
 }
 
@@ -111,6 +113,21 @@ TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
     put("trailing.jpg", jpeg_bytes + std::string(3000, 'x'));
     put("shot%d.jpg", jpeg_bytes);
     put("set [1].jpg", jpeg_bytes);
+    // Non-square pixels by their density: JFIF's and PNG's pHYs, reduced as ffprobe writes them.
+    convert({small.string(), "-density", "72x96", "-units", "PixelsPerInch", (d / "dense.jpg").string()});
+    convert({small.string(), "-density", "300x300", "-units", "PixelsPerInch", (d / "square.jpg").string()});
+    convert({png.string(), "-density", "72x96", "-units", "PixelsPerInch", (d / "dense.png").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-vf", "setsar=64/45", "-frames:v", "1",
+                (d / "pal.jpg").string()});
+    // The decoder takes a JFIF header in any APPn.
+    for (const char* name : {"jfif-app1.jpg", "jfif-app5.jpg"}) {
+        std::string j = bytes(d / "dense.jpg");
+        ASSERT_EQ(static_cast<unsigned char>(j[3]), 0xE0u);
+        j[3] = name[9] == '1' ? '\xE1' : '\xE5';
+        put(name, j);
+    }
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-vf", "setsar=64/45", "-frames:v", "1",
+                (d / "pal.png").string()});
 
     struct Row {
         const char* name;
@@ -129,6 +146,10 @@ TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
         {"png-inside.jpg", true, "png_pipe"}, {"jpeg-inside.png", false, "image2"},
         {"cut.jpg", false, "image2"},         {"trailing.jpg", false, "image2"},
         {"set [1].jpg", true, "image2"},
+        {"dense.jpg", true, "image2"},        {"square.jpg", true, "image2"},
+        {"dense.png", true, "png_pipe"},      {"pal.jpg", true, "image2"},
+        {"pal.png", true, "png_pipe"},        {"jfif-app1.jpg", true, "image2"},
+        {"jfif-app5.jpg", true, "image2"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -139,6 +160,10 @@ TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
         EXPECT_EQ(real.probe.format, r.format);
         if (fast) expect_same(parse_probe_output(*fast, "photo"), real);
     }
+    EXPECT_EQ(by_ffprobe(d / "dense.jpg").probe.sample_aspect_ratio, "3:4");
+    EXPECT_EQ(by_ffprobe(d / "jfif-app1.jpg").probe.sample_aspect_ratio, "3:4");
+    EXPECT_EQ(by_ffprobe(d / "pal.png").probe.sample_aspect_ratio, "64:45");
+    EXPECT_FALSE(by_ffprobe(d / "square.jpg").probe.sample_aspect_ratio);
     // EXIF orientation is no rotation to ffprobe.
     EXPECT_FALSE(by_ffprobe(d / "orient6.jpg").probe.rotation);
     // A name ffmpeg reads as a numbered sequence is left to it.
@@ -236,6 +261,55 @@ TEST_F(PhotoHeader, MangledHeadersFallBackOrAnswerRight) {
         answered += fast_or_fallback(put(is_png ? "m.png" : "m.jpg", s));
     }
     RecordProperty("mutations_answered", answered);
+}
+
+// A whole, well-formed picture beyond what any camera makes is not answered from its header
+// (ffprobe would decode it, gigabytes of it); what it claims is read from its first bytes.
+TEST_F(PhotoHeader, PicturesBeyondAnyCameraAreNotAnswered) {
+    auto png = bytes(mt::make_still(d / "src.png", 400, 300));
+    auto jpeg = bytes(mt::make_still(d / "src.jpg", 400, 300));
+    const std::size_t sof = segment_at(jpeg, 0xC0);
+    auto sized_png = [&](std::uint32_t w, std::uint32_t h) {
+        std::string s = png;
+        for (int k = 0; k < 4; ++k) {
+            s[16 + k] = static_cast<char>(w >> (24 - 8 * k));
+            s[20 + k] = static_cast<char>(h >> (24 - 8 * k));
+        }
+        return s;
+    };
+    auto sized_jpeg = [&](unsigned w, unsigned h) {
+        std::string s = jpeg;
+        s[sof + 5] = static_cast<char>(h >> 8), s[sof + 6] = static_cast<char>(h);
+        s[sof + 7] = static_cast<char>(w >> 8), s[sof + 8] = static_cast<char>(w);
+        return s;
+    };
+    struct Row {
+        const char* name;
+        std::string data;
+        std::uint32_t w, h;
+        bool answered;
+    };
+    // The JPEG's little data cannot hold a big picture, so it is left to ffprobe either way.
+    const std::vector<Row> rows = {
+        {"camera.png", sized_png(16000, 12000), 16000, 12000, true},   // 192 MP
+        {"beyond.png", sized_png(16000, 16000), 16000, 16000, false},  // 256 MP
+        {"beyond.jpg", sized_jpeg(65535, 65535), 65535, 65535, false},
+        {"small.jpg", jpeg, 400, 300, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto p = put(r.name, r.data);
+        EXPECT_EQ(photo_header_probe(p).has_value(), r.answered);
+        auto claim = claimed_picture_size(p);
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->width, r.w);
+        EXPECT_EQ(claim->height, r.h);
+    }
+    // Content, not the name, says what a file claims; other content claims nothing.
+    EXPECT_EQ(claimed_picture_size(put("png-as.mp4", sized_png(20000, 20000)))->width, 20000u);
+    EXPECT_FALSE(claimed_picture_size(put("notes.png", "not a picture at all, just words")));
+    EXPECT_FALSE(claimed_picture_size(put("none.jpg", "")));
+    EXPECT_FALSE(claimed_picture_size(put("junk.jpg", "\xFF\xD8junkjunkjunkjunk")));
 }
 
 TEST_F(PhotoHeader, SpecialFilesNeverBlock) {

@@ -2,7 +2,11 @@
 // helper that crashes, hangs or ends on its own costs only itself.
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "helpers.hpp"
 #include "media/import.hpp"
@@ -23,8 +27,21 @@ std::string slurp_bytes(const path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// An MP4 whose video track carries a display matrix (written into its track header), as a phone
+// writes a portrait clip: [0 1 0; -1 0 0; 0 0 1] is what `-display_rotation -90` stores.
+std::string with_display_matrix(std::string mp4, const std::array<std::int32_t, 9>& m) {
+    auto at = mp4.find("tkhd");
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return mp4;
+    const bool v1 = mp4[at + 4] == 1;
+    std::size_t off = at + 4 + 4 + (v1 ? 32 : 20) + 8 + 8;
+    for (std::int32_t v : m)
+        for (int shift = 24; shift >= 0; shift -= 8) mp4[off++] = static_cast<char>((static_cast<std::uint32_t>(v) >> shift) & 0xFF);
+    return mp4;
+}
+
 // What the core reads of ffprobe's output: the format's name and duration and each stream's
-// members, in order. ffprobe also prints sections of its own (programs, side data, empty tags).
+// members, in order. ffprobe also prints sections of its own (programs, empty tags).
 nlohmann::json read_part(const nlohmann::json& out) {
     nlohmann::json r = nlohmann::json::object();
     if (out.contains("format"))
@@ -33,7 +50,8 @@ nlohmann::json read_part(const nlohmann::json& out) {
     r["streams"] = nlohmann::json::array();
     for (const auto& s : out.value("streams", nlohmann::json::array())) {
         nlohmann::json t = nlohmann::json::object();
-        for (const char* k : {"codec_name", "codec_type", "width", "height", "avg_frame_rate"})
+        for (const char* k : {"codec_name", "codec_type", "width", "height", "avg_frame_rate", "sample_aspect_ratio",
+                              "field_order", "disposition", "side_data_list"})
             if (s.contains(k)) t[k] = s[k];
         if (s.contains("tags") && !s["tags"].empty()) t["tags"] = s["tags"];
         r["streams"].push_back(std::move(t));
@@ -87,6 +105,24 @@ TEST_F(ProbeHelper, AnswersWhatFfprobePrintsAndDeclinesOnlyWhatItFailsOn) {
         {"cut.mp4", {}},
         {"fast-cut.mp4", {}},
         {"cover.mp3", {}},
+        // Footage as cameras and phones write it: non-square pixels, interlaced frames, a display
+        // matrix, long GOPs, transparency, and files with no picture in them.
+        {"pal.mp4", {"-f", "lavfi", "-i", "testsrc2=s=720x576:r=25:d=0.4", "-vf", "setsar=64/45", "-c:v", "libx264",
+                     "-preset", "ultrafast"}},
+        {"hdv.m2ts", {"-f", "lavfi", "-i", "testsrc2=s=1440x1080:r=25:d=0.2", "-vf", "setsar=4/3", "-c:v", "mpeg2video",
+                      "-f", "mpegts"}},
+        {"tff.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=0.2", "-vf", "setfield=tff", "-c:v", "libx264",
+                     "-preset", "ultrafast", "-flags", "+ilme+ildct", "-x264opts", "tff=1"}},
+        {"tff.mts", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=0.2", "-vf", "setfield=tff", "-c:v", "mpeg2video",
+                     "-flags", "+ilme+ildct", "-top", "1", "-f", "mpegts"}},
+        {"longgop.mts", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=3", "-f", "lavfi", "-i", "sine=d=3", "-c:v",
+                         "libx264", "-preset", "ultrafast", "-g", "100", "-c:a", "aac", "-shortest", "-f", "mpegts"}},
+        {"alpha.png", {"-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1", "-pix_fmt", "rgba"}},
+        {"portrait.mp4", {}},
+        {"upside.mp4", {}},
+        {"singular.mp4", {}},
+        {"junk.jpg", {}},
+        {"junk.mp4", {}},
     };
     for (const auto& c : cases) {
         if (!c.args.empty()) {
@@ -106,6 +142,15 @@ TEST_F(ProbeHelper, AnswersWhatFfprobePrintsAndDeclinesOnlyWhatItFailsOn) {
     write_bytes(d / "fast-cut.mp4", fast.substr(0, fast.size() / 2));
     mt::ffmpeg({"-f", "lavfi", "-i", tone, "-i", (d / "still.png").string(), "-map", "0", "-map", "1", "-c:v",
                 "mjpeg", "-disposition:v", "attached_pic", (d / "cover.mp3").string()});
+    const auto clip = slurp_bytes(d / "clip.mp4");
+    write_bytes(d / "portrait.mp4", with_display_matrix(clip, {0, 65536, 0, -65536, 0, 0, 0, 0, 1 << 30}));
+    write_bytes(d / "upside.mp4", with_display_matrix(clip, {-65536, 0, 0, 0, -65536, 0, 0, 0, 1 << 30}));
+    write_bytes(d / "singular.mp4", with_display_matrix(clip, {0, 0, 0, 0, 0, 0, 0, 0, 1 << 30}));
+    // JPEG's start and junk: ffprobe reads a picture of no size from both, and so must we.
+    std::string junk = "\xFF\xD8";
+    for (int i = 0; i < 1000; ++i) junk += "junk";
+    write_bytes(d / "junk.jpg", junk);
+    write_bytes(d / "junk.mp4", junk);
 
     std::size_t answered = 0;
     for (const auto& c : cases) {
@@ -127,6 +172,38 @@ TEST_F(ProbeHelper, AnswersWhatFfprobePrintsAndDeclinesOnlyWhatItFailsOn) {
         }
     }
     EXPECT_GE(answered, cases.size() - 3);
+    // What the core makes of them.
+    auto parsed = [&](const char* name) {
+        auto r = run_ffprobe(d / name);
+        EXPECT_TRUE(r.ok()) << name;
+        return r.ok() ? parse_probe_output(*r, "video") : ParsedProbe{};
+    };
+    EXPECT_EQ(parsed("pal.mp4").probe.sample_aspect_ratio, "64:45");
+    EXPECT_EQ(parsed("hdv.m2ts").probe.sample_aspect_ratio, "4:3");
+    EXPECT_EQ(parsed("clip.mp4").probe.sample_aspect_ratio, std::nullopt);
+    EXPECT_EQ(parsed("tff.mp4").probe.field_order, "tt");
+    EXPECT_EQ(parsed("tff.mts").probe.field_order, "tt");
+    EXPECT_EQ(parsed("clip.mp4").probe.field_order, std::nullopt);
+    // The matrix gives the rotation a rotate tag of "90" gives, the turn to show it upright.
+    EXPECT_EQ(parsed("portrait.mp4").probe.rotation, 90);
+    EXPECT_EQ(parsed("upside.mp4").probe.rotation, 180);
+    EXPECT_EQ(parsed("singular.mp4").probe.rotation, std::nullopt);
+    EXPECT_EQ(parsed("portrait.mp4").probe.width, 160u);  // stored size, not the displayed one
+    // An MP3's cover art is no video stream.
+    auto song = parsed("cover.mp3").probe;
+    EXPECT_EQ(song.a_codec, "mp3");
+    EXPECT_EQ(song.v_codec, std::nullopt);
+    EXPECT_EQ(song.width, std::nullopt);
+    // No picture: the size is 0x0, and the junk .mp4 has no duration.
+    auto junk_jpg = parsed("junk.jpg"), junk_mp4 = parsed("junk.mp4");
+    EXPECT_EQ(junk_jpg.probe.width, 0u);
+    EXPECT_EQ(junk_mp4.probe.width, 0u);
+    EXPECT_EQ(junk_mp4.probe.height, 0u);
+    EXPECT_EQ(junk_mp4.duration_ms, 0u);
+    // An empty file says so, in a sentence of its own.
+    auto empty = run_ffprobe(d / "empty.mp4");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(error_text(empty.error()), "The file is empty");
     // The failure text is ffprobe's, naming the file.
     auto bad = run_ffprobe(d / "notes.mp4");
     ASSERT_FALSE(bad.ok());
@@ -134,6 +211,123 @@ TEST_F(ProbeHelper, AnswersWhatFfprobePrintsAndDeclinesOnlyWhatItFailsOn) {
     EXPECT_NE(bad.error().message.find("Invalid data found when processing input"), std::string::npos);
     close_idle_probe_helpers();
     EXPECT_EQ(probe_helpers_running(), 0u);
+}
+
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : type + data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(~crc);
+}
+
+// A PNG of a few bytes whose header claims a picture of w x h: junk for its data, and `after`
+// past its end.
+std::string hostile_png(std::uint32_t w, std::uint32_t h, char depth, std::size_t data_bytes, const std::string& after) {
+    std::string ihdr = be32(w) + be32(h) + depth + std::string("\x06\0\0\0", 4);
+    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", std::string(data_bytes, '\x5A')) +
+           png_chunk("IEND", "") + after;
+}
+
+// A baseline JPEG claiming 65535 x 65535.
+std::string hostile_jpeg() {
+    std::string j = "\xFF\xD8";
+    j += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+    j += std::string("\xFF\xC0\x00\x11\x08\xFF\xFF\xFF\xFF\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00", 19);
+    for (const char* cls : {"\x00", "\x10"})
+        j += std::string("\xFF\xC4\x00\x14", 4) + cls + "\x01" + std::string(15, '\0') + std::string(1, '\0');
+    j += std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 14);
+    j += std::string(200, '\x2A') + "\xFF\xD9";
+    return j;
+}
+
+// The running probe helpers of this process, by their pids.
+std::vector<int> helper_pids() {
+    std::vector<int> pids;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = slurp_bytes(e.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(vorn-probe)") == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid())
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+TEST_F(ProbeHelper, PicturesClaimingTooMuchAreRefusedUnreadUnderAMemoryLimit) {
+    const path d = dir.path();
+    const std::string png16 = hostile_png(16000, 16000, 16, 28, std::string(1, '\0'));
+    const std::string png8 = hostile_png(16000, 16000, 8, 43, "");
+    ASSERT_EQ(png16.size(), 86u);
+    ASSERT_EQ(png8.size(), 100u);
+    write_bytes(d / "deep.png", png16);
+    write_bytes(d / "wide.png", png8);
+    write_bytes(d / "wide-as.mp4", png8);  // what it is counts, not its name
+    write_bytes(d / "huge.jpg", hostile_jpeg());
+    for (const char* name : {"deep.png", "wide.png", "wide-as.mp4", "huge.jpg"}) {
+        SCOPED_TRACE(name);
+        auto r = media_probe((d / name).string());
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(error_text(r.error()), std::string(name) + " claims a picture too large to read");
+    }
+    // The helper on its own refuses the PNGs, whose size only a decoder learns, before the
+    // decoder allocates them.
+    for (const char* name : {"deep.png", "wide.png"}) {
+        SCOPED_TRACE(name);
+        auto helped = helper_probe("file:" + (d / name).string(), std::chrono::seconds(30));
+        EXPECT_TRUE(helped.too_large);
+        EXPECT_FALSE(helped.json);
+    }
+    // A size ffmpeg itself refuses gives its answer of no size, as ffprobe's.
+    auto helped = helper_probe("file:" + (d / "huge.jpg").string(), std::chrono::seconds(30));
+    auto real = mt::real_ffprobe(d / "huge.jpg");
+    ASSERT_TRUE(real && helped.json);
+    EXPECT_EQ(*helped.json, read_part(*real));
+    EXPECT_EQ((*helped.json)["streams"][0]["width"], 0);
+
+    // Every helper runs under the address-space limit.
+    auto pids = helper_pids();
+    ASSERT_FALSE(pids.empty());
+    for (int pid : pids) {
+        std::string limits = slurp_bytes("/proc/" + std::to_string(pid) + "/limits");
+        auto at = limits.find("Max address space");
+        ASSERT_NE(at, std::string::npos);
+        std::istringstream line(limits.substr(at + std::strlen("Max address space")));
+        std::string soft, hard;
+        line >> soft >> hard;
+        EXPECT_EQ(soft, std::to_string(kProbeAddressSpace));
+        EXPECT_EQ(hard, std::to_string(kProbeAddressSpace));
+    }
+    close_idle_probe_helpers();
+}
+
+// Real footage at the sizes cameras make still probes under the helper's limit.
+TEST_F(ProbeHelper, CameraSizedFootageFitsUnderTheLimit) {
+    const path d = dir.path();
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=25:d=0.12", "-c:v", "libx265", "-pix_fmt", "yuv420p10le",
+                "-x265-params", "log-level=error", "-preset", "ultrafast", (d / "hevc10.mp4").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=25:d=0.08", "-f", "lavfi", "-i", "sine=d=0.08", "-c:v",
+                "prores_ks", "-profile:v", "3", "-c:a", "pcm_s24le", (d / "prores.mov").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=7680x4320:r=25:d=0.08", "-c:v", "libx265", "-x265-params",
+                "log-level=error", "-preset", "ultrafast", (d / "hevc8k.mp4").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=12000x9000", "-frames:v", "1", (d / "108mp.jpg").string()});
+    for (const char* name : {"hevc10.mp4", "prores.mov", "hevc8k.mp4", "108mp.jpg"}) {
+        SCOPED_TRACE(name);
+        auto real = mt::real_ffprobe(d / name);
+        auto helped = helper_probe("file:" + (d / name).string(), std::chrono::seconds(60));
+        ASSERT_TRUE(real && helped.json);
+        EXPECT_EQ(*helped.json, read_part(*real));
+    }
+    close_idle_probe_helpers();
 }
 
 // A stand-in helper: it answers a fixed probe, crashes on a name holding "crash", hangs on "hang",

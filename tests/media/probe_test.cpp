@@ -131,6 +131,59 @@ TEST(ParseProbe, MembersFollowTheReadingRules) {
         {"streams of other types and odd shapes are skipped",
          output_with({{{"codec_type", "data"}}, {{"codec_type", 3}}, 7, video_stream(json::object())}), "video",
          [](const ParsedProbe& p) { EXPECT_EQ(p.probe.v_codec, "h264"); }},
+        {"a display matrix turned -90 reads as the rotate tag 90",
+         output_with({video_stream({{"side_data_list", json::array({json::object(), {{"rotation", -90}}})}})}), "video",
+         [](const ParsedProbe& p) { EXPECT_EQ(p.probe.rotation, 90); }},
+        {"matrix angles in the tag's 0..359",
+         output_with({video_stream({{"side_data_list", {{{"rotation", 90}}}}}),
+                      video_stream(json::object())}),
+         "video", [](const ParsedProbe& p) { EXPECT_EQ(p.probe.rotation, 270); }},
+        {"matrix 180 and -180 alike", output_with({video_stream({{"side_data_list", {{{"rotation", -180}}}}})}), "video",
+         [](const ParsedProbe& p) { EXPECT_EQ(p.probe.rotation, 180); }},
+        {"a singular matrix gives none",
+         output_with({video_stream({{"side_data_list", {{{"rotation", INT64_MIN}}}}})}), "video",
+         [](const ParsedProbe& p) { EXPECT_FALSE(p.probe.rotation); }},
+        {"the rotate tag wins over the matrix",
+         output_with({video_stream({{"tags", {{"rotate", "180"}}}, {"side_data_list", {{{"rotation", -90}}}}})}), "video",
+         [](const ParsedProbe& p) { EXPECT_EQ(p.probe.rotation, 180); }},
+        {"an unreadable tag leaves the matrix to say",
+         output_with({video_stream({{"tags", {{"rotate", "90.0"}}}, {"side_data_list", {{{"rotation", -90}}}}})}), "video",
+         [](const ParsedProbe& p) { EXPECT_EQ(p.probe.rotation, 90); }},
+        {"an attached picture is no video stream",
+         output_with({{{"codec_type", "audio"}, {"codec_name", "mp3"}},
+                      video_stream({{"codec_name", "mjpeg"}, {"width", 600}, {"disposition", {{"attached_pic", 1}}}})}),
+         "audio",
+         [](const ParsedProbe& p) {
+             EXPECT_EQ(p.probe.a_codec, "mp3");
+             EXPECT_FALSE(p.probe.v_codec);
+             EXPECT_FALSE(p.probe.width);
+         }},
+        {"a film's own stream after its cover",
+         output_with({video_stream({{"codec_name", "mjpeg"}, {"disposition", {{"attached_pic", 1}}}}),
+                      video_stream({{"disposition", {{"attached_pic", 0}}}})}),
+         "video", [](const ParsedProbe& p) { EXPECT_EQ(p.probe.v_codec, "h264"); }},
+        {"non-square pixels and interlaced frames",
+         output_with({video_stream({{"sample_aspect_ratio", "64:45"}, {"field_order", "tt"}})}), "video",
+         [](const ParsedProbe& p) {
+             EXPECT_EQ(p.probe.sample_aspect_ratio, "64:45");
+             EXPECT_EQ(p.probe.field_order, "tt");
+         }},
+        {"square pixels and progressive frames are left out",
+         output_with({video_stream({{"sample_aspect_ratio", "1:1"}, {"field_order", "progressive"}})}), "video",
+         [](const ParsedProbe& p) {
+             EXPECT_FALSE(p.probe.sample_aspect_ratio);
+             EXPECT_FALSE(p.probe.field_order);
+         }},
+        {"unknown ratio and order are left out",
+         output_with({video_stream({{"sample_aspect_ratio", "0:1"}, {"field_order", "unknown"}})}), "video",
+         [](const ParsedProbe& p) {
+             EXPECT_FALSE(p.probe.sample_aspect_ratio);
+             EXPECT_FALSE(p.probe.field_order);
+         }},
+        {"odd ratio texts are unreadable", output_with({video_stream({{"sample_aspect_ratio", "4:3:1"}})}), "video",
+         [](const ParsedProbe& p) { EXPECT_FALSE(p.probe.sample_aspect_ratio); }},
+        {"bottom field first", output_with({video_stream({{"field_order", "bb"}})}), "video",
+         [](const ParsedProbe& p) { EXPECT_EQ(p.probe.field_order, "bb"); }},
         {"no format and streams not an array", json{{"streams", {{"a", 1}}}}, "video",
          [](const ParsedProbe& p) {
              EXPECT_EQ(p.probe, vorn::project::MediaProbe{});
@@ -174,8 +227,9 @@ TEST_F(FakeProbe, ArgumentsAndProgramChoice) {
     use("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"; echo '{}'\n");
     ASSERT_TRUE(run_ffprobe("-x.mp4").ok());
     EXPECT_EQ(vorn::test::slurp(dir / "args"), "-v\nerror\n-print_format\njson\n-show_entries\n"
-              "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate:"
-              "stream_tags=rotate\nfile:-x.mp4\n");
+              "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate,"
+              "sample_aspect_ratio,field_order:stream_tags=rotate:stream_disposition=attached_pic:"
+              "stream_side_data=rotation\nfile:-x.mp4\n");
     // Blanks only: ignored, and ffprobe from PATH answers (here it fails on a missing file).
     env.set("VORN_FFPROBE", "  ");
     auto r = run_ffprobe(dir / "none.mp4");
@@ -185,6 +239,14 @@ TEST_F(FakeProbe, ArgumentsAndProgramChoice) {
     // A value with blanks around it is used as it stands.
     env.set("VORN_FFPROBE", " " + (dir / "ffprobe").string());
     EXPECT_NE(error_text(run_ffprobe("x.mp4").error()).find("spawn: "), std::string::npos);
+}
+
+// ffprobe itself runs under the probers' address-space limit, so a file that drives its decoder
+// to allocate without bound fails that allocation instead of taking the machine's memory.
+TEST_F(FakeProbe, RunsUnderTheAddressSpaceLimit) {
+    use("ulimit -v > \"$(dirname \"$0\")/limit\"; echo '{}'\n");
+    ASSERT_TRUE(run_ffprobe("x.mp4").ok());
+    EXPECT_EQ(vorn::test::slurp(dir / "limit"), std::to_string(kProbeAddressSpace / 1024) + "\n");
 }
 
 TEST_F(FakeProbe, AHangingProbeIsKilledAtItsDeadline) {
@@ -249,6 +311,15 @@ TEST(RealProbe, StillsAndBrokenFiles) {
     // ffmpeg here reads no HEIC, which is why import converts it.
     auto heic = mt::make_heic(d / "a.heic");
     EXPECT_FALSE(run_ffprobe(heic).ok());
+
+    // An empty file is said to be one, whatever its kind.
+    for (const char* name : {"empty.mp4", "empty.jpg", "empty.mp3"}) {
+        vorn::test::spit(d / name, "");
+        auto empty = media_probe((d / name).string());
+        ASSERT_FALSE(empty.ok()) << name;
+        EXPECT_EQ(empty.error().kind, MediaError::Kind::Message) << name;
+        EXPECT_EQ(error_text(empty.error()), "The file is empty") << name;
+    }
 
     vorn::test::spit(d / "corrupt.mp4", std::string(4096, 'x'));
     auto bad = run_ffprobe(d / "corrupt.mp4");

@@ -51,8 +51,26 @@ TEST_F(Thumbs, VideoFramesScaleTheLongerSideTo480) {
         EXPECT_EQ(**r, (thumbs() / (sanitize_thumb_name(c.name) + ".jpg")).string());
         EXPECT_EQ(mt::picture_size(**r), c.want);
     }
+    // Pixels that are not square: the size as displayed (PAL 16:9, HDV, an anamorphic portrait).
+    struct Wide {
+        const char* name;
+        int w, h;
+        const char* sar;
+        std::pair<int, int> want;
+    };
+    for (const Wide& c : {Wide{"pal.mp4", 720, 576, "64/45", {480, 270}}, Wide{"hdv.mp4", 1440, 1080, "4/3", {480, 270}},
+                          Wide{"tall.mp4", 360, 640, "1/2", {135, 480}}}) {
+        SCOPED_TRACE(c.name);
+        mt::ffmpeg({"-f", "lavfi", "-i",
+                    "testsrc2=s=" + std::to_string(c.w) + "x" + std::to_string(c.h) + ":r=25:d=1,setsar=" + c.sar,
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", (d / c.name).string()});
+        auto r = thumb(c.name, d / c.name);
+        ASSERT_TRUE(r.ok()) << error_text(r.error());
+        ASSERT_TRUE(*r);
+        EXPECT_EQ(mt::picture_size(**r), c.want);
+    }
     // Nothing but the finished thumbnails is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(thumbs()), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(thumbs()), fs::directory_iterator()), 6);
 }
 
 TEST_F(Thumbs, AudioPhotosAndStillFormatsTheWebViewCannotShow) {

@@ -1,10 +1,13 @@
-// Whole-file reads never wait on what is not a regular file; the open-file limit is raised.
+// Whole-file reads never wait on what is not a regular file; atomic writes hold their temporary
+// against a tidier; the open-file limit is raised.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "platform/atomic_file.hpp"
 #include "platform/limits.hpp"
@@ -49,4 +52,38 @@ TEST(OpenFileLimit, SoftIsRaisedToHard) {
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
     EXPECT_EQ(after.rlim_cur, before.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// A tidier sweeping the folder the whole time never takes a temporary from a write in progress:
+// every write lands, and afterwards nothing but the target is left.
+TEST(AtomicWrite, ATidierNeverTakesAWriteInProgress) {
+    vorn::test::TempDir dir;
+    const auto target = dir.path() / "p.vorn";
+    const auto prefix = dir.path() / ".p-";
+    std::atomic<bool> done{false};
+    std::size_t swept = 0;
+    std::thread tidier([&] {
+        while (!done)
+            swept += platform::remove_unheld_temporaries(dir.path(), [](std::string_view n) { return n.rfind(".p-", 0) == 0; });
+    });
+    const std::string bytes(256 * 1024, 'x');
+    for (int i = 0; i < 200; ++i) {
+        auto w = platform::write_file_atomic(target, prefix, bytes + std::to_string(i));
+        ASSERT_TRUE(w) << i << ": " << w.error();
+    }
+    done = true;
+    tidier.join();
+    // The tidier may take a name in the instant between its making and its lock; that writer
+    // notices and takes another, so it costs nothing.
+    (void)swept;
+    EXPECT_EQ(vorn::test::slurp(target), bytes + "199");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(AtomicWrite, ErrorCodesAreReadBackFromTheirText) {
+    EXPECT_EQ(platform::os_error_code(platform::os_error_text(36)), 36);
+    EXPECT_EQ(platform::os_error_code("No such file or directory (os error 2)"), 2);
+    EXPECT_EQ(platform::os_error_code("failed to write whole buffer"), 0);
+    EXPECT_EQ(platform::os_error_code("the file is larger than 256 MiB"), 0);
+    EXPECT_EQ(platform::os_error_code(" (os error x)"), 0);
 }

@@ -1,10 +1,13 @@
 // Project files: temporary names, atomic saving, loading with the schema check, the commands.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <vector>
 
@@ -33,7 +36,8 @@ Project sample() {
     return p;
 }
 
-TEST(ProjectTempPath, ReplacesTheExtensionOfTheLastComponent) {
+TEST(ProjectTempPath, AShortHiddenNameOfItsOwnPerSave) {
+    // The base that earlier versions put their random part into (their leftovers are still cleared).
     const std::pair<const char*, const char*> cases[] = {
         {"/e/Garden Wedding.vorn", "/e/Garden Wedding.vorn.tmp"},
         {"/e/backup.json", "/e/backup.vorn.tmp"},
@@ -44,11 +48,15 @@ TEST(ProjectTempPath, ReplacesTheExtensionOfTheLastComponent) {
         {"bare.vorn", "bare.vorn.tmp"},
     };
     for (auto [target, temp] : cases) EXPECT_EQ(project_temp_path(target).string(), temp) << target;
-    // Each write makes its own name from that one.
-    const auto a = platform::unique_temp_name("/e/Garden Wedding.vorn.tmp").string();
-    const auto b = platform::unique_temp_name("/e/Garden Wedding.vorn.tmp").string();
-    EXPECT_TRUE(std::regex_match(a, std::regex(R"(/e/Garden Wedding\.vorn\.[0-9a-f]{12}\.tmp)"))) << a;
-    EXPECT_NE(a, b);
+    // What a save writes: hidden, in the same folder, of one length whatever the name's.
+    const std::string long_name = "/e/" + std::string(250, 'n') + ".vorn";
+    for (const std::string& target : {std::string("/e/Garden Wedding.vorn"), long_name}) {
+        const auto a = platform::unique_temp_name(project_temp_prefix(target)).string();
+        const auto b = platform::unique_temp_name(project_temp_prefix(target)).string();
+        EXPECT_TRUE(std::regex_match(a, std::regex(R"(/e/\.vorn-[0-9a-f]{8}-[0-9a-f]{16}\.tmp)"))) << a;
+        EXPECT_NE(a, b);
+    }
+    EXPECT_NE(project_temp_prefix("/e/a.vorn"), project_temp_prefix("/e/b.vorn"));
 }
 
 // Names of the temporary files left in a folder.
@@ -91,23 +99,78 @@ TEST_F(ProjectFiles, SaveRenewsUpdatedAtOnlyAndKeepsAnySchemaVersion) {
     EXPECT_NE(saved->updated_at, "old");
     EXPECT_EQ(saved->created_at, "born");
     EXPECT_EQ(saved->schema_version, 5u);
-    EXPECT_EQ(project_load(app, target.string()).error().write_text(), "schema mismatch: expected <= 1, got 5");
+    auto refused = project_load(app, target.string());
+    EXPECT_EQ(refused.error().kind, ProjectError::Kind::SchemaMismatch);
+    EXPECT_EQ(refused.error().write_text(), "“p” was saved by a newer Vorn Studio — update Vorn Studio to open it "
+                                            "(schema mismatch: expected <= 1, got 5)");
 }
 
-TEST_F(ProjectFiles, AFileOrLinkWhereATemporaryMightBeIsNeitherFollowedNorRemoved) {
-    // It may be another writer's temporary file: a save takes a name of its own beside it.
+// Holds a file open and locked as a live writer would.
+struct Held {
+    explicit Held(const std::filesystem::path& p) : fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+    }
+    ~Held() { ::close(fd); }
+    int fd;
+};
+
+TEST_F(ProjectFiles, LeftTemporariesGoOnSaveAndLoadButNothingAWriterHoldsOrThatIsNotOurs) {
     const auto target = dir / "x.vorn";
+    ASSERT_TRUE(write_project_file(target, sample()));
+    const auto left = platform::unique_temp_name(project_temp_prefix(target));
+    const auto held = platform::unique_temp_name(project_temp_prefix(target));
+    const auto planted = platform::unique_temp_name(project_temp_prefix(target));
+    const auto other = platform::unique_temp_name(project_temp_prefix(dir / "y.vorn"));
     const auto victim = dir / "victim.txt";
+    spit(left, "half a save that was killed");
+    spit(held, "a save in progress");
+    spit(dir / "x.vorn.0123456789ab.tmp", "an older version's half save");
+    spit(other, "another project's");
     spit(victim, "keep me");
+    std::filesystem::create_symlink(victim, planted);
     std::filesystem::create_symlink(victim, dir / "x.vorn.tmp");
-    spit(dir / "x.vorn.0123456789ab.tmp", "another writer's half save");
+    Held writer(held);
+
     ASSERT_TRUE(write_project_file(target, sample()));
-    ASSERT_TRUE(write_project_file(target, sample()));
-    EXPECT_EQ(slurp(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.vorn.0123456789ab.tmp"));
+    EXPECT_EQ(slurp(held), "a save in progress");
+    EXPECT_EQ(slurp(other), "another project's");
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "x.vorn.tmp"));
-    EXPECT_EQ(slurp(dir / "x.vorn.0123456789ab.tmp"), "another writer's half save");
-    EXPECT_EQ(temporaries(dir.path()), (std::vector<std::string>{"x.vorn.0123456789ab.tmp", "x.vorn.tmp"}));
+    EXPECT_EQ(slurp(victim), "keep me");
     EXPECT_TRUE(json::from_json<Project>(slurp(target)));
+
+    // A load clears them too, once the project has been read.
+    spit(left, "another killed save");
+    ASSERT_TRUE(project_load(app, target.string()));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(slurp(held), "a save in progress");
+}
+
+TEST_F(ProjectFiles, ANameOfAnyLengthTheDiskHoldsSaves) {
+    // A file of the longest name the disk takes is saved over: the temporary is short.
+    const auto longest = dir / (std::string(250, 'n') + ".vorn");
+    spit(longest, "{}");
+    auto saved = project_save(app, longest.string(), sample());
+    ASSERT_TRUE(saved) << saved.error().write_text();
+    EXPECT_TRUE(json::from_json<Project>(slurp(longest)));
+    EXPECT_TRUE(temporaries(dir.path()).empty());
+
+    // A new file must leave room for "<name>.thumbs": 248 bytes of name do, 249 and 300 do not.
+    EXPECT_TRUE(project_save(app, (dir / (std::string(248, 'a') + ".vorn")).string(), sample()));
+    for (std::size_t n : {249, 300}) {
+        auto r = project_save(app, (dir / (std::string(n, 'b') + ".vorn")).string(), sample());
+        ASSERT_FALSE(r) << n;
+        EXPECT_EQ(r.error().kind, ProjectError::Kind::Io);
+        EXPECT_EQ(r.error().write_text(), "This name is too long for the disk — shorten it: “Garden” could not be saved in “" +
+                                              dir.path().string() + "” (io: File name too long (os error 36))");
+    }
+    // Multi-byte names are measured in bytes: 83 three-byte letters with ".thumbs" are 256.
+    std::string wide;
+    for (int i = 0; i < 83; ++i) wide += "\xE2\x80\xA0";
+    EXPECT_FALSE(project_save(app, (dir / (wide + ".vorn")).string(), sample()));
+    EXPECT_TRUE(temporaries(dir.path()).empty());
 }
 
 TEST_F(ProjectFiles, AFailedSaveLeavesTheTargetAndNoTemporary) {
@@ -116,7 +179,10 @@ TEST_F(ProjectFiles, AFailedSaveLeavesTheTargetAndNoTemporary) {
     std::filesystem::create_directories(target / "inside");
     auto r = project_save(app, target.string(), sample());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().write_text(), "io: Is a directory (os error 21)");
+    EXPECT_EQ(r.error().write_text(), "“Garden” could not be saved: “folder.vorn” in “" + dir.path().string() +
+                                          "” is a folder — move that folder away and it is saved again (io: Is a "
+                                          "directory (os error 21))");
+    EXPECT_EQ(r.error().message, "Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
     EXPECT_TRUE(temporaries(dir.path()).empty());
     // A failed save does not touch the recent list.
@@ -124,10 +190,47 @@ TEST_F(ProjectFiles, AFailedSaveLeavesTheTargetAndNoTemporary) {
 
     // A parent that is a file.
     spit(dir / "plain", "x");
-    auto under_file = project_save(app, (dir / "plain/p.vorn").string(), sample());
+    auto under_file = project_save(app, (dir / "plain/sub/p.vorn").string(), sample());
     ASSERT_FALSE(under_file);
-    EXPECT_EQ(under_file.error().write_text().rfind("io: ", 0), 0u);
-    EXPECT_NE(under_file.error().write_text().find(" (os error "), std::string::npos);
+    EXPECT_EQ(under_file.error().write_text(),
+              "“Garden” could not be saved: “plain” in “" + dir.path().filename().string() +
+                  "” is a file, not a folder — move it away and it is saved again (io: Not a directory (os error 20))");
+}
+
+TEST_F(ProjectFiles, AFullDiskOrAReadOnlyOneIsToldAndTheOldFileStays) {
+    // A real small file system; only where this test may mount one.
+    const auto small = dir / "small";
+    std::filesystem::create_directories(small);
+    if (::geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=1m tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        std::filesystem::path p;
+        ~Unmount() { (void)std::system(("umount '" + p.string() + "'").c_str()); }
+    } unmount{small};
+    const auto target = small / "Garden.vorn";
+    ASSERT_TRUE(project_save(app, target.string(), sample()));
+    const std::string before = slurp(target);
+    Project big = sample();
+    for (int i = 0; i < 20000; ++i) big.timeline.video_track.push_back({"m" + std::to_string(i), 0, 2500, "warm", {}, {}, {}});
+    auto full = project_save(app, target.string(), big);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().write_text(), "“Garden” could not be saved: the disk that holds “" + small.string() +
+                                             "” is full — free some space and it is saved again (io: No space left on "
+                                             "device (os error 28))");
+    EXPECT_EQ(slurp(target), before);
+    EXPECT_TRUE(temporaries(small).empty());
+
+    ASSERT_EQ(std::system(("mount -o remount,ro '" + small.string() + "'").c_str()), 0);
+    auto read_only = project_save(app, target.string(), sample());
+    ASSERT_FALSE(read_only);
+    EXPECT_EQ(read_only.error().write_text().rfind("“Garden” could not be saved: “" + small.string() +
+                                                       "” is on a read-only disk — copy the project to a disk you can "
+                                                       "write to and open it from there (io: Read-only file system",
+                                                   0),
+              0u)
+        << read_only.error().write_text();
+    EXPECT_EQ(slurp(target), before);
 }
 
 TEST_F(ProjectFiles, LoadFailuresAndTheSchemaCheck) {
@@ -140,13 +243,20 @@ TEST_F(ProjectFiles, LoadFailuresAndTheSchemaCheck) {
     spit(dir / "empty.vorn", "");
     spit(dir / "v0.vorn", with_version("0"));
     spit(dir / "v2.vorn", with_version("2"));
+    spit(dir / "Corrupt Reel.vorn", good.substr(0, good.size() / 2));
     spit(dir / "junk.vorn", "{\n  \"schema_version\": 1,\n  \"id\": 7\n}");
-    const std::pair<std::filesystem::path, const char*> failures[] = {
-        {dir / "empty.vorn", "json: EOF while parsing a value at line 1 column 0"},
-        {dir / "missing.vorn", "io: No such file or directory (os error 2)"},
-        {dir.path(), "io: Is a directory (os error 21)"},
-        {dir / "v2.vorn", "schema mismatch: expected <= 1, got 2"},
-        {dir / "junk.vorn", "json: invalid type: integer `7`, expected a string at line 3 column 9"},
+    const std::string d = dir.path().string();
+    const std::pair<std::filesystem::path, std::string> failures[] = {
+        {dir / "empty.vorn", "“empty” is damaged or incomplete (json: EOF while parsing a value at line 1 column 0)"},
+        {dir / "missing.vorn", "“missing” is no longer in “" + d +
+                                   "” — it may have been moved, renamed or deleted (io: No such file or directory (os "
+                                   "error 2))"},
+        {dir.path(), "“" + dir.path().filename().string() + "” in “" + dir.path().parent_path().string() +
+                         "” is a folder, not a project file (io: Is a directory (os error 21))"},
+        {dir / "v2.vorn", "“v2” was saved by a newer Vorn Studio — update Vorn Studio to open it (schema mismatch: "
+                          "expected <= 1, got 2)"},
+        {dir / "junk.vorn", "“junk” is damaged or incomplete (json: invalid type: integer `7`, expected a string at line 3 "
+                            "column 9)"},
     };
     for (const auto& [path, want] : failures) {
         auto r = project_load(app, path.string());
@@ -154,6 +264,11 @@ TEST_F(ProjectFiles, LoadFailuresAndTheSchemaCheck) {
         EXPECT_EQ(r.error().write_text(), want);
         EXPECT_EQ(json::to_compact(r.error()), json::to_compact(std::string(want)));
     }
+    auto cut = project_load(app, (dir / "Corrupt Reel.vorn").string());
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, ProjectError::Kind::Json);
+    EXPECT_EQ(cut.error().write_text().rfind("“Corrupt Reel” is damaged or incomplete (json: EOF while parsing", 0), 0u)
+        << cut.error().write_text();
     // Refused loads leave the recent list alone.
     EXPECT_FALSE(std::filesystem::exists(dir / "data/com.vornstudio.desktop/recent_projects.json"));
 
@@ -168,7 +283,7 @@ TEST_F(ProjectFiles, AFileAbove256MiBIsRefusedBeforeReading) {
     ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxProjectFileBytes + 1)), 0);  // sparse
     auto r = project_load(app, big.string());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().write_text(), "io: the file is larger than 256 MiB");
+    EXPECT_EQ(r.error().write_text(), "“big” is far too large to be a project file (io: the file is larger than 256 MiB)");
 }
 
 TEST(ProjectNew, FreshIdsSharedTimestampsAndDefaults) {

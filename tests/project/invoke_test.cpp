@@ -85,7 +85,8 @@ TEST(ProjectCommands, NewSaveLoadAndTheRecentList) {
     EXPECT_EQ(recent[0]["event_date"], "2025-06-14");
 
     EXPECT_EQ(vi.err("project_load", {{"path", (home / "missing.vorn").string()}}),
-              "io: No such file or directory (os error 2)");
+              "“missing” is no longer in “" + home.path().string() +
+                  "” — it may have been moved, renamed or deleted (io: No such file or directory (os error 2))");
     EXPECT_EQ(vi.ok("recent_projects_remove", {{"id", project["id"]}}), json::array());
     EXPECT_EQ(vi.ok("recent_projects_clear", json::object()), nullptr);
     EXPECT_EQ(slurp(home / "data/com.vornstudio.desktop/recent_projects.json"), "[]");

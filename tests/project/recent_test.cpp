@@ -166,8 +166,9 @@ TEST_F(RecentList, AnUnwritableListNeverFailsASave) {
     EXPECT_TRUE(project_load(app, (dir / "p.vorn").string()));
     EXPECT_TRUE(recent_projects(app).empty());
     for (auto text : {recent_projects_remove(app, "A").error().write_text(), recent_projects_clear(app).error().write_text()}) {
-        EXPECT_EQ(text.rfind("io: ", 0), 0u) << text;
-        EXPECT_NE(text.find(" (os error "), std::string::npos) << text;
+        // Told by the file in the way; the system's text follows.
+        EXPECT_EQ(text, "The list of recent projects could not be saved: “com.vornstudio.desktop” in “data” is a file, "
+                        "not a folder — move it away and try again (io: Not a directory (os error 20))");
     }
 }
 
@@ -179,7 +180,9 @@ TEST_F(RecentList, AnUnresolvableDataFolderIsAShellError) {
     auto r = recent_projects_clear(app);
     if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().write_text().rfind("shell: ", 0), 0u) << r.error().write_text();
+    EXPECT_EQ(r.error().kind, ProjectError::Kind::Shell);
+    EXPECT_EQ(r.error().write_text().rfind("The folder for the list of recent projects could not be found (shell: ", 0), 0u)
+        << r.error().write_text();
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST(RenderPlan, SingleClipGivesTheThirtyOneArguments) {
     auto plan = plan_of(p);
     std::vector<std::string> want = {
         "-y", "-hide_banner", "-loglevel", "warning", "-t", "4.000", "-i", "file:/media/clip.mp4", "-filter_complex",
-        "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=30,format=yuv420p,"
-        "null[v0];[0:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a0]",
+        "[0:v]scale=w='max(1920,round(1080*dar))':h='max(1080,round(1920/dar))',crop=1920:1080,setsar=1,"
+        "fps=30:start_time=0,format=yuv420p,null[v0];[0:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a0]",
         "-map", "[v0]", "-map", "[a0]", "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt", "yuv420p", "-r", "30",
         "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-progress", "pipe:1", "file:/out/P.mp4"};
     EXPECT_EQ(plan.args, want);
@@ -264,8 +264,8 @@ TEST(RenderPlan, LooksAndSegmentKinds) {
     // A file without sound gets silence; one shorter than its clip holds its last picture.
     EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:3.000,asetpts=PTS-STARTPTS[a1]"));
     // Black of the clip's length follows it, so that even a stream that yields no picture fills it.
-    EXPECT_TRUE(has_part(plan, "[1:v]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,"
-                               "fps=30,format=yuv420p,null,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=3.000[vs1]"));
+    EXPECT_TRUE(has_part(plan, "[1:v]scale=w='max(1080,round(1920*dar))':h='max(1920,round(1080/dar))',crop=1080:1920,"
+                               "setsar=1,fps=30:start_time=0,format=yuv420p,null,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=3.000[vs1]"));
     EXPECT_TRUE(has_part(plan, "color=c=black:s=1080x1920:r=30:d=3.000,setsar=1,format=yuv420p[vb1]"));
     EXPECT_TRUE(has_part(plan, "[vs1][vb1]concat=n=2:v=1:a=0,settb=1/30,trim=duration=3.000[v1]"));
     // Sound on the picture track: a black picture and the file's sound.
@@ -587,4 +587,82 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
     r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w", 8, env);
     ASSERT_EQ(r->passes.size(), 1u);
     EXPECT_EQ(r->passes[0].args, plan_of(p).args);
+}
+
+// What camera footage adds to a clip's chain, and what the plain progressive square-pixel clip
+// and a JPEG are spared: a deinterlacer by the probed field order, an early start and a cut by
+// timestamps for files without a keyframe index, transparency over black for photos that may have it.
+TEST(RenderPlan, FootageFiltersOnlyWhereTheFileNeedsThem) {
+    struct Case {
+        const char* path;
+        const char* kind;
+        std::optional<std::string> format, field_order;
+        std::uint64_t in_ms;
+        std::string parity;
+        float lead_s;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"/m/plain.mp4", "video", "mov,mp4,m4a,3gp,3g2,mj2", std::nullopt, 5000, "", 0, false},
+        {"/m/tt.mts", "video", "mpegts", "tt", 15000, "tff", 10.0f, false},
+        {"/m/bt.mov", "video", "mov,mp4,m4a,3gp,3g2,mj2", "bt", 0, "tff", 0, false},
+        {"/m/bb.mp4", "video", "mov,mp4,m4a,3gp,3g2,mj2", "bb", 0, "bff", 0, false},
+        {"/m/tb.mkv", "video", "matroska,webm", "tb", 0, "bff", 0, false},
+        {"/m/odd.mp4", "video", "mov,mp4,m4a,3gp,3g2,mj2", "progressive", 0, "", 0, false},
+        {"/m/early.m2ts", "video", "mpegts", std::nullopt, 1200, "", 1.2f, false},
+        {"/m/start.m2ts", "video", "mpegts", std::nullopt, 0, "", 0, false},
+        {"/m/CAM0001.MTS", "video", std::nullopt, std::nullopt, 8000, "", 8.0f, false},  // no probe: by its name
+        {"/m/dvd.vob", "video", "mpeg", std::nullopt, 24000, "", 10.0f, false},
+        {"/m/a.png", "photo", std::nullopt, std::nullopt, 0, "", 0, true},
+        {"/m/a.webp", "photo", std::nullopt, std::nullopt, 0, "", 0, true},
+        {"/m/a.JPG", "photo", std::nullopt, std::nullopt, 0, "", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto p = rt::make_project();
+        p.media_pool = {rt::item("m", c.path, c.kind, 60000)};
+        if (c.format) {
+            p.media_pool[0].probe.emplace();
+            p.media_pool[0].probe->format = c.format;
+            p.media_pool[0].probe->v_codec = "h264";
+            p.media_pool[0].probe->a_codec = "aac";
+            p.media_pool[0].probe->field_order = c.field_order;
+        }
+        p.timeline.video_track = {rt::clip("m", c.in_ms, c.in_ms + 2000)};
+        auto segs = render::build_segments(p);
+        ASSERT_EQ(segs.size(), 1u);
+        EXPECT_EQ(segs[0].field_parity, c.parity);
+        EXPECT_FLOAT_EQ(segs[0].lead_s, c.lead_s);
+        EXPECT_EQ(segs[0].may_have_alpha, c.alpha);
+        auto plan = plan_of(p);
+        auto graph = graph_of(plan);
+        EXPECT_EQ(graph.find("bwdif") != std::string::npos, !c.parity.empty()) << graph;
+        EXPECT_EQ(graph.find("premultiply") != std::string::npos, c.alpha) << graph;
+        EXPECT_EQ(graph.find("trim=start=") != std::string::npos, c.lead_s > 0) << graph;
+    }
+
+    // The early start: opened 10 s before the in point for 10 s more, picture and sound cut at the
+    // in point by their timestamps and restamped from it.
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("m", "/m/c.mts", "video", 60000)};
+    p.timeline.video_track = {rt::clip("m", 15000, 17000)};
+    auto plan = plan_of(p);
+    auto at = std::find(plan.args.begin(), plan.args.end(), "-ss");
+    ASSERT_NE(at, plan.args.end());
+    EXPECT_EQ(std::vector<std::string>(at, at + 6),
+              (std::vector<std::string>{"-ss", "5.000", "-t", "12.000", "-i", "file:/m/c.mts"}));
+    EXPECT_TRUE(has_part(plan, "[0:v]trim=start=10.000:end=12.000,setpts=PTS-10.000/TB,scale=w='max(1920,round(1080*dar))':"
+                               "h='max(1080,round(1920/dar))',crop=1920:1080,setsar=1,fps=30:start_time=0,"
+                               "format=yuv420p,null[v0]"))
+        << graph_of(plan);
+    EXPECT_TRUE(has_part(plan, "[0:a]atrim=start=10.000:end=12.000,asetpts=PTS-10.000/TB,aresample=async=1:first_pts=0,"
+                               "asetpts=PTS-STARTPTS[a0]"))
+        << graph_of(plan);
+    // A photo that may be transparent is premultiplied by its alpha, then made opaque.
+    p.media_pool = {rt::item("m", "/m/logo.png", "photo", 0)};
+    p.timeline.video_track = {rt::clip("m", 0, 2000)};
+    EXPECT_TRUE(has_part(plan_of(p), "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,"
+                                     "setsar=1,format=gbrap,premultiply=inplace=1,format=yuv420p,null,"
+                                     "loop=loop=-1:size=1,setpts=N/(30*TB),trim=duration=2.000[v0]"))
+        << graph_of(plan_of(p));
 }

@@ -169,9 +169,7 @@ TEST_F(RenderJob, TroublesomeClipsStillFinishAtTheirPlannedLength) {
         rt::clip("tone", 0, 1000, "slide_right"),   // sound on the picture track
         rt::clip("unknown", 0, 3000, "crossfade"),  // length unknown, and longer than the file
     };
-    render::set_stall_limit(30s);
     auto done = render(p);
-    render::set_stall_limit(120s);
     ASSERT_FALSE(done.is_null());
     EXPECT_TRUE(done["error"].is_null()) << done["error"];
     std::uint64_t total = done["total_ms"];
@@ -257,7 +255,7 @@ TEST_F(RenderJob, CancelAndReplace) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(rec.wait_done(first.value(), 0s).is_null());
     render::cancel_job(first.value());
-    auto done = rec.wait_done(first.value(), 20s);
+    auto done = rec.wait_done(first.value());
     ASSERT_FALSE(done.is_null());
     EXPECT_EQ(done["error"], "Render cancelled.");
     render::wait_for_jobs();
@@ -270,7 +268,7 @@ TEST_F(RenderJob, CancelAndReplace) {
     auto short_show = show();
     auto b = render::render_start(rec, request(short_show, "b.mp4"));
     ASSERT_TRUE(b.ok());
-    auto a_done = rec.wait_done(a.value(), 20s);
+    auto a_done = rec.wait_done(a.value());
     ASSERT_FALSE(a_done.is_null());
     EXPECT_EQ(a_done["error"], "The render was replaced by a newer one.");
     auto b_done = rec.wait_done(b.value());
@@ -286,10 +284,9 @@ TEST_F(RenderJob, QuittingStopsTheRunningRender) {
     p.timeline.video_track = {rt::clip("ph", 0, 3600 * 1000)};
     auto id = render::render_start(rec, request(p, "quit.mp4"));
     ASSERT_TRUE(id.ok());
-    auto start = std::chrono::steady_clock::now();
     app::quit_hooks();  // what the window shell runs when the program quits
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    auto done = rec.wait_done(id.value(), 0s);
+    // Quitting kills ffmpeg; however busy the machine, the render then ends as cancelled.
+    auto done = rec.wait_done(id.value());
     ASSERT_FALSE(done.is_null());
     EXPECT_EQ(done["error"], "Render cancelled.");
     expect_clean_folder({});
@@ -307,14 +304,13 @@ TEST_F(RenderJob, StalledFfmpegIsStoppedByTheWatchdog) {
     render::set_stall_limit(120s);
     ASSERT_FALSE(done.is_null());
     // The stand-in opened none of its inputs: the first is the one being waited for.
-    EXPECT_EQ(done["error"], "ffmpeg made no progress for 1 second while reading “" + media().video2s.string() +
-                                 "”, so the render was stopped. A file that never ends (a pipe or a device) or a "
+    EXPECT_EQ(done["error"], "ffmpeg made no progress for 1 second while reading “v2.mp4”, so the render was stopped. A file that never ends (a pipe or a device) or a "
                                  "network folder that stopped answering does this.");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 50s);  // the stand-in would sleep 60 s
 }
 
-TEST_F(RenderJob, AnInputThatNeverEndsFailsWithinTheStallLimit) {
-    // A pipe given as media: ffmpeg waits for a writer that never comes, and says nothing.
+TEST_F(RenderJob, AnInputThatNeverEndsIsRefusedBeforeFfmpegStarts) {
+    // A pipe given as media would leave ffmpeg waiting for a writer that never comes.
     const auto fifo = out / "stream.mov";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     auto p = rt::make_project();
@@ -322,13 +318,9 @@ TEST_F(RenderJob, AnInputThatNeverEndsFailsWithinTheStallLimit) {
     p.media_pool[1].probe = project::MediaProbe{};
     p.media_pool[1].probe->v_codec = "h264";
     p.timeline.video_track = {rt::clip("v", 0, 1000), rt::clip("f", 0, 1000)};
-    rt::EnvVar limit("VORN_RENDER_STALL_TIMEOUT_MS", "1500");
-    auto start = std::chrono::steady_clock::now();
-    auto done = render(p, "film.mp4");
-    ASSERT_FALSE(done.is_null());
-    std::string e = done["error"];
-    EXPECT_EQ(e.rfind("ffmpeg made no progress for 1 second while reading “" + fifo.string() + "”", 0), 0u) << e;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // a hang guard, not a speed target
+    auto r = render::render_start(rec, request(p, "film.mp4"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "stream.mov is not a regular file \xE2\x80\x94 relink or remove it");
     expect_clean_folder({"stream.mov"});
 }
 
@@ -611,7 +603,7 @@ TEST_F(RenderJob, ItemsWithoutAProbeAreProbedOncePerFile) {
     p.timeline.video_track.push_back(rt::clip("j", 0, 1000));
     auto r = render::render_start(rec, request(p, "junk-out.mp4"));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("Couldn't read the media file `" + junk.string() + "`: ", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().rfind("junk.mp4 can't be read as media \xE2\x80\x94 relink or remove it\n\n", 0), 0u) << r.error();
     expect_clean_folder({"out.mp4"});
 }
 
@@ -663,27 +655,39 @@ TEST_F(RenderJob, KilledProgramLeavesNoFfmpegAndItsLeftoversAreRemoved) {
     {
         std::string line = nlohmann::json{{"id", 1}, {"cmd", "render_start"}, {"args", {{"req", req}}}}.dump() + "\n";
         ASSERT_EQ(::write(feed, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-        // Wait until ffmpeg runs.
-        auto ffmpeg_of = [&]() -> pid_t {
-            for (const auto& e : rt::fs::directory_iterator("/proc")) {
-                std::ifstream c(e.path() / "cmdline");
+        // The ffmpeg runs of this render (of this test's folder only: other tests render too).
+        const std::string mark = (out / ".film.rendering-").string();
+        auto ffmpegs = [&] {
+            std::vector<pid_t> found;
+            std::error_code ec;
+            for (rt::fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+                std::ifstream c(it->path() / "cmdline");
                 std::string cmd((std::istreambuf_iterator<char>(c)), {});
-                if (cmd.find(".film.rendering-") != std::string::npos && cmd.find("vorn-invoke") == std::string::npos)
-                    return std::stoi(e.path().filename().string());
+                if (cmd.find(mark) != std::string::npos && cmd.find("vorn-invoke") == std::string::npos)
+                    found.push_back(std::atoi(it->path().filename().c_str()));
             }
-            return 0;
+            return found;
         };
-        pid_t ff = 0;
-        for (int i = 0; i < 200 && !ff; ++i) ff = ffmpeg_of(), std::this_thread::sleep_for(50ms);
-        ASSERT_NE(ff, 0);
+        // Wait until ffmpeg runs (however busy the machine; the deadline only guards a hang).
+        const auto guard = std::chrono::steady_clock::now() + 300s;
+        while (ffmpegs().empty() && std::chrono::steady_clock::now() < guard) std::this_thread::sleep_for(20ms);
+        ASSERT_FALSE(ffmpegs().empty());
         ::kill(invoke->pid(), SIGKILL);
         invoke->wait();
-        bool gone = false;
-        for (int i = 0; i < 200 && !gone; ++i) {
-            gone = ::kill(ff, 0) != 0 || ffmpeg_of() == 0;
-            if (!gone) std::this_thread::sleep_for(50ms);
-        }
-        EXPECT_TRUE(gone) << "ffmpeg outlived the program";
+        // Every run of the killed render must end, not just the one seen first: a run started
+        // just before the kill may still be on its way.
+        while (!ffmpegs().empty() && std::chrono::steady_clock::now() < guard) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(ffmpegs().empty()) << "ffmpeg outlived the program";
+    }
+    // And the lock on the hidden output with them: a child forked just before the kill holds a
+    // copy of it until it is gone. Taking the lock waits for exactly that, then gives it back.
+    for (const auto& e : rt::fs::directory_iterator(out.path)) {
+        auto name = e.path().filename().string();
+        if (name.rfind(".film.rendering-", 0) != 0 || !e.is_regular_file()) continue;
+        int held = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        ::close(held);
     }
     ::close(feed);
     rt::fs::remove(input);

@@ -454,3 +454,84 @@ TEST_F(Account, HostileLoginAnswersGiveASentence) {
     // The first one is well-formed (a deep unknown member is skipped); the last is {} after blanks.
     EXPECT_EQ(ok("user_current")["user"]["email"], "w@x");
 }
+
+namespace {
+// A login answer the fake would give, for routes a test holds back.
+const char* kLateLogin = R"({"user":{"id":5,"email":"late@x"},"tokens":{"access_token":"late-token"}})";
+}  // namespace
+
+TEST_F(Account, ACancelledWaitStopsItsRequestAndNeverSignsIn) {
+    // Bounded, so that a cancel that failed to stop the request shows as a time-out text.
+    api::set_timeouts({std::chrono::seconds(20), std::chrono::seconds(20)});
+    struct {
+        const char* cmd;
+        const char* path;
+        Json args;
+    } cases[] = {
+        {"user_sign_in", "/auth/login", {{"email", "late@x"}, {"password", "pw"}}},
+        {"user_sign_up", "/auth/signup", {{"email", "late@x"}, {"password", "password1"}}},
+        {"user_sign_in_two_factor", "/auth/login/2fa", {{"challenge", "ch"}, {"code", "123456"}}},
+    };
+    for (const auto& c : cases) {
+        auto gate = std::make_shared<Gate>();
+        backend.on("POST", c.path, [gate](const HttpRequest&) {
+            gate->enter_and_wait();
+            return FakeResponse::of(200, kLateLogin);
+        });
+        app::Reply answer{true, ""};
+        std::thread t([&] { answer = call(c.cmd, c.args); });
+        gate->wait_entered();
+        EXPECT_TRUE(ok("user_cancel_wait").is_null());
+        t.join();  // before the backend answers: the request was stopped
+        gate->release();
+        EXPECT_FALSE(answer.ok) << c.cmd;
+        EXPECT_EQ(answer.text, "Cancelled — nothing was changed.") << c.cmd;
+        EXPECT_FALSE(user::current_access_token()) << c.cmd;
+        EXPECT_FALSE(std::filesystem::exists(session_file())) << c.cmd;
+        EXPECT_TRUE(ok("user_current").is_null()) << c.cmd;
+    }
+    // A cancel covers the waits of its time only: the next sign-in goes through.
+    backend.on("POST", "/auth/login", [](const HttpRequest&) { return FakeResponse::of(200, kLateLogin); });
+    EXPECT_EQ(ok("user_sign_in", {{"email", "late@x"}, {"password", "pw"}})["session"]["user"]["email"], "late@x");
+    EXPECT_EQ(user::current_access_token(), std::optional<std::string>("late-token"));
+    api::set_timeouts({});
+}
+
+TEST_F(Account, ACancelledSettingsWaitKeepsTheSessionAsItWas) {
+    sign_up("q@x", "pw-q-long");
+    std::string file = file_text();
+    auto gate = std::make_shared<Gate>();
+    backend.on("POST", "/auth/2fa/enable", [gate](const HttpRequest&) {
+        gate->enter_and_wait();
+        return FakeResponse::of(200, "{}");
+    });
+    app::Reply answer{true, ""};
+    std::thread t([&] { answer = call("user_two_factor_enable", {{"code", "123456"}}); });
+    gate->wait_entered();
+    ok("user_cancel_wait");
+    t.join();
+    gate->release();
+    EXPECT_EQ(answer.text, "Cancelled — nothing was changed.");
+    EXPECT_EQ(ok("user_current")["user"]["twofa_enabled"], false);  // still signed in, flag as it was
+    EXPECT_EQ(file_text(), file);
+}
+
+TEST_F(Account, ARefreshRunsToItsEndWhenItsWaitIsCancelled) {
+    // The backend may have rotated the refresh token already: the new pair must not be lost.
+    sign_up("r@x", "pw-r-long");
+    backend.expire_access_tokens();
+    Gate gate;
+    backend.on("POST", "/auth/refresh", [&](const HttpRequest&) {
+        gate.enter_and_wait();
+        return FakeResponse::of(200, R"({"tokens":{"access_token":"rotated","refresh_token":"rotated-ref"}})");
+    });
+    std::string answer;
+    std::thread t([&] { answer = call("user_two_factor_start").text; });
+    gate.wait_entered();
+    ok("user_cancel_wait");
+    gate.release();
+    t.join();
+    EXPECT_EQ(answer, "Cancelled — nothing was changed.");
+    EXPECT_EQ(user::current_access_token(), std::optional<std::string>("rotated"));
+    EXPECT_EQ(backend.count("/auth/2fa/start"), 1u);  // not repeated after the cancel
+}

@@ -79,6 +79,7 @@ const appRows: Row[] = [
   ['userTwoFactorStart', () => appApi.userTwoFactorStart(), 'user_two_factor_start', undefined],
   ['userTwoFactorEnable', () => appApi.userTwoFactorEnable('654321'), 'user_two_factor_enable', { code: '654321' }],
   ['userTwoFactorDisable', () => appApi.userTwoFactorDisable(' pw '), 'user_two_factor_disable', { password: ' pw ' }],
+  ['userCancelWait', () => appApi.userCancelWait(), 'user_cancel_wait', undefined],
   ['bridgeFetchManifest', () => appApi.bridgeFetchManifest('demo'), 'bridge_fetch_manifest', { eventId: 'demo' }],
   ['bridgeScanLocalFolder', () => appApi.bridgeScanLocalFolder('/m/event'), 'bridge_scan_local_folder', { folder: '/m/event' }],
   ['bridgePull', () => appApi.bridgePull(pullReq), 'bridge_pull', { req: pullReq }],

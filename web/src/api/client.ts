@@ -77,6 +77,8 @@ export const appApi = {
   userTwoFactorStart: () => invoke<null>('user_two_factor_start'),
   userTwoFactorEnable: (code: string) => invoke<Session>('user_two_factor_enable', { code }),
   userTwoFactorDisable: (password: string) => invoke<Session>('user_two_factor_disable', { password }),
+  /** Gives up every account request still waiting on the backend; none of them changes the session. */
+  userCancelWait: () => invoke<null>('user_cancel_wait'),
 
   // ---- event bridge
   bridgeFetchManifest: (eventId: string) => invoke<BridgeManifest>('bridge_fetch_manifest', { eventId }),

@@ -172,11 +172,15 @@ describe('BridgeImportDialog', () => {
     scanned.event = { ...scanned.event, couple_or_principals: [], name: 'event-media' };
     scanned.assets = scanned.assets.map((a) => ({ ...a, local_path: `/media/event/${a.filename}` }));
     scanned.beds = [];
+    scanned.expires_at = new Date(Date.now() + 315360000000).toISOString();
     host.on('bridge_scan_local_folder', () => scanned);
     host.on('bridge_pull', () => ({ project_path: '/p/e.vorn', project_id: 'x', assets_downloaded: 3 }));
     mount();
     await user.type(screen.getByRole('textbox'), '/media/event{Enter}');
     expect(await screen.findByText('wedding · 2026-06-17')).toBeTruthy();
+    // Files used in place have no links that could run out (the scan dates them ten years ahead).
+    expect(screen.getByText(/^Total payload · 43\.8 MB\.$/)).toBeTruthy();
+    expect(screen.queryByText(/Links expire/)).toBeNull();
     await user.click(screen.getByRole('button', { name: 'Download & Create Project' }));
     expect(await screen.findByText('✓ 3 files imported')).toBeTruthy();
   });

@@ -15,6 +15,11 @@ export function manifestTotalBytes(m: BridgeManifest): number {
   return [...m.assets, ...m.beds].reduce((sum, x) => sum + (x.size_bytes || 0), 0);
 }
 
+/** Whether the package is fetched over links at all: a scanned folder names every file in place. */
+export function hasLinks(m: BridgeManifest): boolean {
+  return [...m.assets, ...m.beds].some((x) => !x.local_path);
+}
+
 export function BridgeManifestSummary({ manifest, now }: { manifest: BridgeManifest; now?: number }) {
   const e = manifest.event;
   return (
@@ -32,7 +37,8 @@ export function BridgeManifestSummary({ manifest, now }: { manifest: BridgeManif
         <StatTile value={manifest.beds.length} caption="music beds" />
       </div>
       <div style={{ fontSize: 11, color: 'var(--ink-faint)', marginTop: 10 }}>
-        Total payload · {formatBytes(manifestTotalBytes(manifest))}. Links expire {formatExpiry(manifest.expires_at, now)}.
+        Total payload · {formatBytes(manifestTotalBytes(manifest))}.
+        {hasLinks(manifest) ? ` Links expire ${formatExpiry(manifest.expires_at, now)}.` : null}
       </div>
     </div>
   );

@@ -3,6 +3,7 @@ import type { MouseEvent as ReactMouseEvent } from 'react';
 import { appApi } from '../api/client';
 import { cancelQuit, onBeforeQuit, onFileDrop, quitNow } from '../host';
 import { useLeaveGuard } from '../navigation';
+import { unsavedProjectText } from './unsavedText';
 import type { Navigate } from '../navigation';
 import type { Route } from '../routes';
 import type { AudioBed, FxClip, MediaPoolItem, MusicClip, Project, VideoClip } from '../types';
@@ -321,7 +322,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     return ok;
   }, [settle]);
   useLeaveGuard(guard);
-  const unsavedText = useCallback(() => autosave.state.error ?? 'The project could not be saved.', [autosave]);
+  const unsavedText = useCallback(() => unsavedProjectText(autosave.state.error, latest().name, path), [autosave, latest, path]);
   // Quitting with a save that failed asks as Back does; false keeps the shell waiting for the answer.
   useEffect(
     () =>

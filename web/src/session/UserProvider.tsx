@@ -14,6 +14,23 @@ export interface UserOperations {
   twoFactorStart(): Promise<void>;
   twoFactorEnable(code: string): Promise<Session>;
   twoFactorDisable(password: string): Promise<Session>;
+  /**
+   * Gives up every account operation still waiting on the core: each rejects with
+   * `WaitCancelled` and stores nothing, and the core stops its request.
+   */
+  cancelWait(): void;
+}
+
+/** The rejection of an account operation that the user gave up. */
+export class WaitCancelled extends Error {
+  constructor() {
+    super('Cancelled');
+    this.name = 'WaitCancelled';
+  }
+}
+
+export function isWaitCancelled(e: unknown): boolean {
+  return e instanceof WaitCancelled;
 }
 
 export interface UserContextValue extends UserOperations {
@@ -27,10 +44,40 @@ const UserContext = createContext<UserContextValue | null>(null);
 export function UserProvider({ children }: { children?: ReactNode }) {
   const [session, setSession] = useState<Session | null>(null);
   const [loading, setLoading] = useState(true);
+  const held = useRef<Session | null>(null);
 
   // Created once: the operations never change identity.
   const [ops] = useState<UserOperations>(() => {
-    const store = (s: Session | null | undefined) => setSession(s ?? null);
+    const store = (s: Session | null | undefined) => {
+      held.current = s ?? null;
+      setSession(s ?? null);
+    };
+    // Raised by every cancel: an operation that began before it never stores its answer.
+    let epoch = 0;
+    const cancellable = async <T,>(run: () => Promise<T>, late: (answer: T) => void): Promise<T> => {
+      const mine = epoch;
+      let answer: T;
+      try {
+        answer = await run();
+      } catch (e) {
+        throw epoch !== mine ? new WaitCancelled() : e;
+      }
+      if (epoch !== mine) {
+        late(answer);
+        throw new WaitCancelled();
+      }
+      return answer;
+    };
+    // A sign-in the core had finished just before the cancel reached it is undone, so that the page
+    // and the core agree that nobody signed in; one that another attempt made since stays.
+    const undoLateSignIn = (s: Session | null | undefined) => {
+      if (s && held.current === null) void appApi.userSignOut().catch(() => {});
+    };
+    // A settings change the backend made before the cancel is the account's state now.
+    const keepLateSession = (s: Session) => {
+      if (held.current !== null) store(s);
+    };
+    const ignore = () => {};
     return {
       async refresh() {
         let next: Session | null = null;
@@ -45,18 +92,24 @@ export function UserProvider({ children }: { children?: ReactNode }) {
         return next;
       },
       async signIn(email, password) {
-        const answer = await appApi.userSignIn(email, password);
+        const answer = await cancellable(
+          () => appApi.userSignIn(email, password),
+          (late) => undoLateSignIn(late && 'session' in late ? late.session : null),
+        );
         // A two-factor challenge stores nothing yet.
         if (answer && 'session' in answer && answer.session) store(answer.session);
         return answer;
       },
       async signInTwoFactor(challenge, code) {
-        const answer = await appApi.userSignInTwoFactor(challenge, code);
+        const answer = await cancellable(
+          () => appApi.userSignInTwoFactor(challenge, code),
+          (late) => undoLateSignIn(late?.session),
+        );
         store(answer.session);
         return answer;
       },
       async signUp(email, password, displayName) {
-        const s = await appApi.userSignUp(email, password, displayName);
+        const s = await cancellable(() => appApi.userSignUp(email, password, displayName), undoLateSignIn);
         store(s);
         return s;
       },
@@ -65,25 +118,30 @@ export function UserProvider({ children }: { children?: ReactNode }) {
         store(null);
       },
       async verifyEmailCode(code) {
-        const s = await appApi.userVerifyEmailCode(code);
+        const s = await cancellable(() => appApi.userVerifyEmailCode(code), keepLateSession);
         store(s);
         return s;
       },
       async verifyEmailResend() {
-        await appApi.userVerifyEmailResend();
+        await cancellable(() => appApi.userVerifyEmailResend(), ignore);
       },
       async twoFactorStart() {
-        await appApi.userTwoFactorStart();
+        await cancellable(() => appApi.userTwoFactorStart(), ignore);
       },
       async twoFactorEnable(code) {
-        const s = await appApi.userTwoFactorEnable(code);
+        const s = await cancellable(() => appApi.userTwoFactorEnable(code), keepLateSession);
         store(s);
         return s;
       },
       async twoFactorDisable(password) {
-        const s = await appApi.userTwoFactorDisable(password);
+        const s = await cancellable(() => appApi.userTwoFactorDisable(password), keepLateSession);
         store(s);
         return s;
+      },
+      cancelWait() {
+        epoch += 1;
+        // An older core without the command: the page still stores nothing late.
+        void appApi.userCancelWait().catch(() => {});
       },
     };
   });

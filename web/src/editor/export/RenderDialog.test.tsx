@@ -21,7 +21,8 @@ beforeEach(() => {
   core.on('render_presets', () => PRESETS);
   core.on('render_start', () => 'r1');
   core.on('render_cancel', () => null);
-  core.on('path_exists', () => false);
+  // The pool's files are there; the output files are not yet.
+  core.on('path_exists', (a) => (a as { path: string }).path.startsWith('/media/'));
 });
 
 const renderButton = () => screen.getByRole('button', { name: 'Render…' });
@@ -73,7 +74,7 @@ describe('RenderDialog', () => {
   it('asks before replacing a file whose name got the extension added', async () => {
     const user = userEvent.setup();
     core.on('dialog_save', () => '/v/out');
-    core.on('path_exists', (a) => (a as { path: string }).path === '/v/out.mp4');
+    core.on('path_exists', (a) => ['/v/out.mp4', '/media/a.mp4'].includes((a as { path: string }).path));
     render(<RenderDialog project={proj} onClose={() => {}} />);
     await user.click(renderButton());
     await screen.findByText(/“out\.mp4” already exists/);
@@ -99,6 +100,45 @@ describe('RenderDialog', () => {
     await user.click(renderButton());
     await screen.findByText(/Rendering +→ a\.mp4/);
     expect(core.callsOf('render_start')[0].args!.req).toMatchObject({ preset_id: 'youtube_1080p', out_path: '/v/a.mp4' });
+  });
+
+  it('names each file of the film that is gone and offers no Export until it is back', async () => {
+    const user = userEvent.setup();
+    const photoId = '1a2b3c4d-0000-4000-8000-000000000001';
+    const heicId = '5e6f7a8b-0000-4000-8000-000000000002';
+    const p = project(
+      {
+        media_pool: [
+          item('a', 'video'),
+          item(photoId, 'photo', 0, { path: '/gone/IMG_0003-1a2b3c4d.jpg' }),
+          item(heicId, 'photo', 0, { path: '/gone/IMG_0042-5e6f7a8b.jpg', source_name: 'IMG_0042.HEIC' }),
+          item('unused', 'video', 3000, { path: '/gone/unused.mp4' }),
+          item('song', 'audio', 3000, { path: '/gone/song.m4a' }),
+        ],
+      },
+      {
+        video_track: [clip('a', 0, 3000), clip(photoId, 0, 0), clip(heicId, 0, 0), clip(photoId, 0, 0)],
+        music_track: [{ media_id: 'song', start_ms: 0 }],
+      },
+    );
+    let back = false;
+    core.on('path_exists', (a) => (a as { path: string }).path.startsWith('/media/') || back);
+    render(<RenderDialog project={p} onClose={() => {}} />);
+    const warning = await screen.findByTestId('render-missing');
+    expect([...warning.children].map((c) => c.textContent)).toEqual([
+      'IMG_0003.jpg is missing — relink or remove it',
+      'IMG_0042.HEIC is missing — relink or remove it',
+      'The music “song.m4a” is missing — choose other music or remove it',
+    ]);
+    expect((renderButton() as HTMLButtonElement).disabled).toBe(true);
+    await user.click(renderButton());
+    expect(core.callsOf('dialog_save')).toHaveLength(0);
+    expect(core.callsOf('render_start')).toHaveLength(0);
+    // The files are put back while the window is away; coming back looks again.
+    back = true;
+    act(() => void window.dispatchEvent(new Event('focus')));
+    await waitFor(() => expect(screen.queryByTestId('render-missing')).toBeNull());
+    expect((renderButton() as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('cancel returns to idle and the killed render\'s error stays hidden; a start failure shows verbatim', async () => {

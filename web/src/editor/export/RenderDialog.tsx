@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import type { CSSProperties } from 'react';
 import { appApi } from '../../api/client';
 import { saveDialog, shell } from '../../host';
@@ -7,9 +7,11 @@ import type { Project, RenderPreset, RenderProgress } from '../../types';
 import { Button } from '../../ui/Button';
 import { Modal } from '../../ui/Modal';
 import { errorText } from '../../ui/messages';
+import { useMissingFiles } from '../media/MediaPool';
 import { filmOf } from '../model/filmTime';
 import { fileBaseName } from '../model/ops';
 import { formatTimecode } from '../transport/clock';
+import { missingSentences, neededFiles } from './missingFiles';
 import { defaultFileName, initialRenderState, presetDetail, renderReducer, withExtension } from './renderState';
 
 export interface RenderDialogProps {
@@ -76,6 +78,13 @@ export function RenderDialog({ project, onClose }: RenderDialogProps) {
     if (e.payload && typeof e.payload === 'object') dispatch({ type: 'progress', event: e.payload });
   });
 
+  // The files the film reads are looked at before Export is offered (and again when the window
+  // comes back into focus): a render would fail on any that is gone.
+  const needed = useMemo(() => neededFiles(project), [project]);
+  const neededItems = useMemo(() => needed.map((f) => f.item), [needed]);
+  const missingPaths = useMissingFiles(neededItems);
+  const missing = useMemo(() => missingSentences(needed, missingPaths), [needed, missingPaths]);
+
   const selected = presets.find((p) => p.id === presetId);
   const container = selected?.container ?? 'mp4';
   const view = state.view;
@@ -92,7 +101,7 @@ export function RenderDialog({ project, onClose }: RenderDialogProps) {
   );
 
   const onRender = async () => {
-    if (picking || view.kind === 'starting' || view.kind === 'rendering') return;
+    if (picking || missing.length > 0 || view.kind === 'starting' || view.kind === 'rendering') return;
     setPicking(true);
     setReplacePath(null);
     try {
@@ -148,6 +157,11 @@ export function RenderDialog({ project, onClose }: RenderDialogProps) {
                 <RenderPresetRow key={p.id} preset={p} selected={p.id === presetId} onSelect={() => setPresetId(p.id)} />
               ))}
             </div>
+            {missing.length > 0 ? (
+              <div role="alert" data-testid="render-missing" style={{ ...errorBox, fontFamily: 'inherit', fontSize: 13 }}>
+                {missing.map((line) => <div key={line}>{line}</div>)}
+              </div>
+            ) : null}
             {message ? <div role="alert" data-testid="render-error" style={errorBox}>{message}</div> : null}
             {replacePath ? (
               <div role="alert" style={{ ...errorBox, fontFamily: 'inherit', color: 'var(--ink)' }}>
@@ -160,7 +174,8 @@ export function RenderDialog({ project, onClose }: RenderDialogProps) {
             ) : null}
             <div style={actions}>
               <Button variant="ghost" onClick={onClose}>Cancel</Button>
-              <Button onClick={() => void onRender()} disabled={picking}>Render…</Button>
+              <Button onClick={() => void onRender()} disabled={picking || missing.length > 0}
+                title={missing.length > 0 ? 'Relink or remove the missing files first' : undefined}>Render…</Button>
             </div>
           </>
         ) : null}

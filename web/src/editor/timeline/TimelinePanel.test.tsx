@@ -213,3 +213,45 @@ describe('the timeline is the film', () => {
     expect(within(menu).getAllByRole('menuitem').filter((i) => i.style.fontWeight === '600').map((i) => i.textContent)).toEqual(['|Hard cut']);
   });
 });
+
+describe('text clips that overlap in time', () => {
+  // The demo's title (0–4 s) and the caption over it (1–4 s), and a caption after both.
+  const overlapping = project(
+    { media_pool: pool },
+    {
+      video_track: [clip('v1', 0, 3000)],
+      fx_track: [
+        { kind: 'title', start_ms: 0, duration_ms: 4000, payload: { text: 'Demo' } },
+        { kind: 'caption', start_ms: 1000, duration_ms: 3000, payload: { text: 'Mafest caption' } },
+        { kind: 'caption', start_ms: 5000, duration_ms: 2000, payload: { text: 'later' } },
+      ],
+    },
+  );
+
+  it('lie in lanes of their own; the row and its label grow with the lanes', () => {
+    mount(overlapping);
+    const fx = screen.getAllByTestId('fx-block').sort((a, b) => Number(a.dataset.idx) - Number(b.dataset.idx));
+    expect(fx.map((b) => [b.style.top, b.style.height])).toEqual([['4px', '22px'], ['30px', '22px'], ['4px', '22px']]);
+    expect(screen.getByTestId('row-text').style.height).toBe('56px');
+    const textLabel = screen.getAllByTestId('track-label').find((l) => l.textContent === 'Text')!;
+    expect(textLabel.style.height).toBe('56px');
+  });
+
+  it('a slide that makes two clips overlap keeps every lane until it is let go, then lays them out again', () => {
+    const apart = project({ media_pool: pool }, { video_track: [clip('v1', 0, 3000)], fx_track: [overlapping.timeline.fx_track[0], overlapping.timeline.fx_track[2]] });
+    const { props, rerender } = mount(apart);
+    const later = () => screen.getAllByTestId('fx-block').find((b) => b.dataset.idx === '1')!;
+    expect(screen.getByTestId('row-text').style.height).toBe('36px');
+    fireEvent.mouseDown(later().firstElementChild!, { button: 0, clientX: 300 });
+    fireEvent.mouseMove(window, { buttons: 1, clientX: 220 });  // 2 s earlier: over the title
+    expect(later().style.top).toBe('4px');
+    fireEvent.mouseUp(window);
+    expect(props.onUpdateFx).toHaveBeenCalledTimes(1);
+    const moved = vi.mocked(props.onUpdateFx).mock.calls[0][1];
+    expect(moved).toEqual({ start_ms: 3000 });
+    const next = { ...apart, timeline: { ...apart.timeline, fx_track: [apart.timeline.fx_track[0], { ...apart.timeline.fx_track[1], ...moved }] } };
+    rerender(<TimelinePanel {...props} project={next} />);
+    expect(later().style.top).toBe('30px');
+    expect(screen.getByTestId('row-text').style.height).toBe('56px');
+  });
+});

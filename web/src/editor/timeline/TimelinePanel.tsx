@@ -17,6 +17,7 @@ import type { Draft } from './gestures';
 import { AddTextMenu, TransitionMenu, useMenuDismiss } from './menus';
 import type { MenuAnchor } from './menus';
 import { AudioBlock, DropMarker, MarkedRange, MarkFlag, MusicBlock, Playhead, ROWS, RULER_H, STRIPE_PERIOD, TICK_BLANK, TrackLabels, dropMarkerX, LABEL_W } from './rows';
+import { assignTextLanes, laneBox, textRowHeight } from './lanes';
 import { FxBlock } from './TextBlock';
 import { ClipBlock, JoinMark } from './VideoBlock';
 import { grow, inSlotOrder, useHighWater, useSlotKeys, windowFor, windowSpan } from './windowing';
@@ -97,6 +98,10 @@ export function TimelinePanel(props: TimelinePanelProps) {
     }
     return { left, right };
   }, [film, lanes]);
+  // Text clips that overlap in time take lanes of their own. Laid from the saved track, so a
+  // slide or trim moves no other clip to another lane until it is let go.
+  const textLanes = useMemo(() => assignTextLanes(savedFx), [savedFx]);
+  const textH = textRowHeight(textLanes.count);
   const W = contentWidth(total, pxPerSec);
   const [view, setView] = useState<ViewWindow>(() => windowFor(0, 1200));
   const [vw, setVw] = useState(1200);
@@ -265,7 +270,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
         [RULER_H, ROWS.video, videoBg],
         [RULER_H + ROWS.video, ROWS.audio, audioBg],
         [RULER_H + ROWS.video + ROWS.audio, ROWS.music, musicBg],
-        [RULER_H + ROWS.video + ROWS.audio + ROWS.music, ROWS.text, textBg],
+        [RULER_H + ROWS.video + ROWS.audio + ROWS.music, textH, textBg],
       ].map(([top, height, bg], k) => (
         <div key={k} style={{ position: 'absolute', left: 0, right: 0, top: top as number, height: height as number, background: striped(bg as string | undefined) ? undefined : (bg as string | undefined), borderBottom: '1px solid var(--hairline)' }} />
       ))}
@@ -284,7 +289,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
 
   return (
     <div data-testid="timeline" style={{ height: 340, flexShrink: 0, background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
-      <TrackLabels />
+      <TrackLabels textHeight={textH} />
       <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', top: 0, right: 0, bottom: 0, left: LABEL_W, overflowX: 'auto', overflowY: 'hidden' }}>
         <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%' }}>
           {backdrop}
@@ -365,12 +370,13 @@ export function TimelinePanel(props: TimelinePanelProps) {
               e.preventDefault();
               setAddMenu({ x: e.clientX, y: e.clientY });
             }}
-            style={{ ...rowBase, height: ROWS.text }}
+            style={{ ...rowBase, height: textH }}
           >
             {strip(textBg)}
-            {inSlotOrder(visibleFx, (i) => i, fxSlots).map(([slot, i]) => (
-              <FxBlock key={slot} idx={i} fx={fxTrack[i]} filmEndMs={total} pxPerSec={pxPerSec} selected={props.selectedFxIdx === i} onStart={startFxDrag} />
-            ))}
+            {inSlotOrder(visibleFx, (i) => i, fxSlots).map(([slot, i]) => {
+              const box = laneBox(textLanes.lane[i] ?? 0, textLanes.count);
+              return <FxBlock key={slot} idx={i} fx={fxTrack[i]} top={box.top} height={box.height} filmEndMs={total} pxPerSec={pxPerSec} selected={props.selectedFxIdx === i} onStart={startFxDrag} />;
+            })}
             {fxTrack.length === 0 ? (
               <div style={{ ...emptyText, fontSize: 11 }} onClick={emptyTextInner}>
                 Captions & titles — add from the Text panel on the right.

@@ -31,12 +31,13 @@ export function dropMarkerX(layout: readonly LaidClip[], target: number, pxPerSe
  * starts right of it and no label ever lies over a clip, a handle or a text block.
  * The Video and Music labels take drops as their rows do.
  */
-export function TrackLabels() {
+export function TrackLabels({ textHeight = ROWS.text }: { textHeight?: number }) {
   const rows: [string, number, string | undefined][] = [
     ['Video', ROWS.video, 'video-track'],
     ['Audio', ROWS.audio, undefined],
     ['Music', ROWS.music, 'music-track'],
-    ['Text', ROWS.text, undefined],
+    // As high as the Text row, which grows with its lanes.
+    ['Text', textHeight, undefined],
   ];
   return (
     <div data-testid="track-labels" style={{ position: 'absolute', left: 0, top: 0, bottom: 0, width: LABEL_W, borderRight: '1px solid var(--hairline)', background: 'rgba(20,20,24,0.95)' }}>

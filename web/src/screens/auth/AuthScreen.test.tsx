@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setHostPort } from '../../host';
@@ -192,5 +192,78 @@ describe('AuthScreen two-factor step', () => {
     expect(host.callsOf('user_sign_in')).toHaveLength(1);
     answer.resolve({ session: makeSession() });
     await waitFor(() => expect(screen.getByTestId('signed-in')).toBeTruthy());
+  });
+});
+
+describe('AuthScreen: a wait on the backend can be given up', () => {
+  // The core never answers until the test says so.
+  function hang(name: string) {
+    const answer = deferred<unknown>();
+    host.on(name, () => answer.promise);
+    return answer;
+  }
+
+  it.each([
+    ['Cancel', 'sign-in'],
+    ['Escape', 'sign-in'],
+    ['Cancel', 'sign-up'],
+    ['Escape', 'sign-up'],
+  ])('%s during a %s leaves the form as it was, and the late answer signs nobody in', async (how, form) => {
+    const user = setup();
+    host.on('user_cancel_wait', () => null);
+    host.on('user_sign_out', () => null);
+    const cmd = form === 'sign-in' ? 'user_sign_in' : 'user_sign_up';
+    const late = hang(cmd);
+    mount();
+    if (form === 'sign-up') await user.click(await screen.findByRole('button', { name: 'New here? Create an account' }));
+    const pw = form === 'sign-in' ? 'Password' : 'Password (min 8 chars)';
+    await user.type(await screen.findByLabelText('Email'), 'ana@example.org');
+    await user.type(screen.getByLabelText(pw), 'secret-pass{Enter}');
+    const busyLabel = form === 'sign-in' ? 'Signing in…' : 'Creating account…';
+    expect(await screen.findByRole('button', { name: busyLabel })).toHaveProperty('disabled', true);
+    expect(screen.getByLabelText('Email')).toHaveProperty('disabled', true);
+
+    if (how === 'Cancel') await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    else await user.keyboard('{Escape}');
+
+    const idleLabel = form === 'sign-in' ? 'Sign in' : 'Create account';
+    expect(screen.getByRole('button', { name: idleLabel })).toHaveProperty('disabled', false);
+    expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
+    expect(screen.getByLabelText('Email')).toMatchObject({ disabled: false, value: 'ana@example.org' });
+    expect(screen.getByLabelText(pw)).toMatchObject({ disabled: false, value: 'secret-pass' });
+    expect(screen.queryByTestId('auth-error')).toBeNull();
+    expect(host.callsOf('user_cancel_wait')).toHaveLength(1);
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText('Email')));
+
+    // The core finished just before the cancel reached it: the page undoes it and shows nothing.
+    const session = makeSession();
+    await act(async () => late.resolve(form === 'sign-in' ? { session } : session));
+    expect(screen.queryByTestId('signed-in')).toBeNull();
+    expect(screen.queryByTestId('auth-error')).toBeNull();
+    expect(host.callsOf('user_sign_out')).toHaveLength(1);
+
+    // A new attempt goes through as usual.
+    host.on(cmd, () => (form === 'sign-in' ? { session } : session));
+    await user.type(screen.getByLabelText(pw), '{Enter}');
+    expect(await screen.findByTestId('signed-in')).toBeTruthy();
+  });
+
+  it('the code step keeps its digits after a cancel; the cancelled attempt\'s failure shows nothing', async () => {
+    const user = setup();
+    host.on('user_cancel_wait', () => null);
+    host.on('user_sign_in', () => ({ challenge: 'ch-1', method: 'email', email: 'ana@example.org' }));
+    const late = hang('user_sign_in_two_factor');
+    mount();
+    await signIn(user);
+    await user.type(await screen.findByLabelText('Code'), '123456');
+    expect(await screen.findByRole('button', { name: 'Verifying…' })).toBeTruthy();
+    await user.keyboard('{Escape}');
+    expect(screen.getByLabelText('Code')).toMatchObject({ disabled: false, value: '123456' });
+    expect(screen.getByRole('button', { name: 'Verify & sign in' })).toHaveProperty('disabled', false);
+    await act(async () => late.reject('Cancelled — nothing was changed.'));
+    expect(screen.queryByTestId('auth-error')).toBeNull();
+    // Escape with nothing waiting does nothing.
+    await user.keyboard('{Escape}');
+    expect(host.callsOf('user_cancel_wait')).toHaveLength(1);
   });
 });

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import type { FormEvent, ReactNode } from 'react';
 import { shell } from '../../host';
-import { useUser } from '../../session/UserProvider';
+import { isWaitCancelled, useUser } from '../../session/UserProvider';
+import { useCancellableWait } from '../../session/useCancellableWait';
 import { BrandBackdrop, Logo, Wordmark } from '../../ui/brand';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
@@ -49,6 +50,37 @@ function TextLinkButton({ children, onClick, disabled }: { children: ReactNode; 
   );
 }
 
+/**
+ * A full-width submit button; while its wait runs, a "Cancel" beside it gives the wait up
+ * (as Escape does).
+ */
+export function SubmitWithCancel({
+  busy,
+  disabled,
+  onCancelWait,
+  marginTop,
+  children,
+}: {
+  busy: boolean;
+  disabled: boolean;
+  onCancelWait?: () => void;
+  marginTop: number;
+  children: ReactNode;
+}) {
+  return (
+    <div style={{ display: 'flex', gap: 8, marginTop }}>
+      <Button type="submit" size="lg" disabled={disabled} style={{ flex: 1, minWidth: 0 }}>
+        {children}
+      </Button>
+      {busy && onCancelWait ? (
+        <Button type="button" variant="secondary" size="lg" onClick={onCancelWait} title="Stop waiting (Esc)">
+          Cancel
+        </Button>
+      ) : null}
+    </div>
+  );
+}
+
 export interface TwoFactorCodeStepProps {
   email: string;
   enrolling: boolean;
@@ -57,9 +89,11 @@ export interface TwoFactorCodeStepProps {
   onSubmit: () => void;
   onCancel: () => void;
   busy: boolean;
+  /** Gives up the wait for the backend's answer; the step stays with its digits. */
+  onCancelWait?: () => void;
 }
 
-export function TwoFactorCodeStep({ email, enrolling, code, setCode, onSubmit, onCancel, busy }: TwoFactorCodeStepProps) {
+export function TwoFactorCodeStep({ email, enrolling, code, setCode, onSubmit, onCancel, busy, onCancelWait }: TwoFactorCodeStepProps) {
   return (
     <form
       onSubmit={(e) => {
@@ -94,9 +128,9 @@ export function TwoFactorCodeStep({ email, enrolling, code, setCode, onSubmit, o
         )}
       </p>
       <OneTimeCodeInput aria-label="Code" value={code} onChange={setCode} onSubmit={onSubmit} disabled={busy} autoFocus />
-      <Button type="submit" size="lg" disabled={busy || code.length !== 6} style={{ ...full, marginTop: 16 }}>
+      <SubmitWithCancel busy={busy} disabled={busy || code.length !== 6} onCancelWait={onCancelWait} marginTop={16}>
         {busy ? (enrolling ? 'Enabling…' : 'Verifying…') : enrolling ? 'Confirm & enable 2FA' : 'Verify & sign in'}
-      </Button>
+      </SubmitWithCancel>
       <TextLinkButton onClick={onCancel} disabled={busy}>
         Didn't receive a code? Restart sign-in
       </TextLinkButton>
@@ -108,12 +142,20 @@ export function TwoFactorCodeStep({ email, enrolling, code, setCode, onSubmit, o
 export function AuthScreen() {
   const { signIn, signUp, signInTwoFactor } = useUser();
   const alive = useAlive();
+  const card = useRef<HTMLDivElement>(null);
+  // A cancel leaves the form as it was before the submit, with the focus back in it.
+  const wait = useCancellableWait(() => {
+    setTimeout(() => {
+      const code = card.current?.querySelector<HTMLInputElement>('input[autocomplete="one-time-code"]');
+      (code ?? emailInput.current)?.focus();
+    }, 0);
+  });
+  const busy = wait.waiting;
   const [step, setStepState] = useState<Step>({ kind: 'login' });
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [displayName, setDisplayName] = useState('');
   const [code, setCode] = useState('');
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const emailInput = useRef<HTMLInputElement>(null);
   const [localOnly, setLocalOnly] = useState(false);
@@ -145,11 +187,11 @@ export function AuthScreen() {
   const submitSignIn = async (e: FormEvent) => {
     e.preventDefault();
     if (busy || email.trim() === '' || password === '') return;
-    setBusy(true);
+    const turn = wait.start();
     setError(null);
     try {
       const answer = await signIn(email, password);
-      if (!alive.current) return;
+      if (!turn.current()) return;
       if (answer && 'session' in answer && answer.session) return;
       if (answer && 'challenge' in answer && answer.challenge) {
         setStep({
@@ -162,32 +204,33 @@ export function AuthScreen() {
         setError('Sign-in returned no session and no 2FA challenge.');
       }
     } catch (err) {
-      if (alive.current) setError(errorText(err));
+      if (turn.current() && !isWaitCancelled(err)) setError(errorText(err));
     } finally {
-      if (alive.current) setBusy(false);
+      turn.end();
     }
   };
 
   const submitSignUp = async (e: FormEvent) => {
     e.preventDefault();
     if (busy || email.trim() === '' || passwordLength(password) < MIN_PASSWORD_CHARS) return;
-    setBusy(true);
+    const turn = wait.start();
     setError(null);
     try {
       await signUp(email, password, displayName);
     } catch (err) {
-      if (alive.current) setError(errorText(err));
+      if (turn.current() && !isWaitCancelled(err)) setError(errorText(err));
     } finally {
-      if (alive.current) setBusy(false);
+      turn.end();
     }
   };
 
   const submitCode = async () => {
     if (step.kind !== 'twofa' || busy) return;
-    setBusy(true);
+    const turn = wait.start();
     setError(null);
     try {
       const answer = await signInTwoFactor(step.challenge, code);
+      if (!turn.current()) return;
       if (answer && answer.enrolled_now === true) {
         try {
           window.sessionStorage.setItem(NOTICE_KEY, ENROLLED_NOTICE);
@@ -196,9 +239,9 @@ export function AuthScreen() {
         }
       }
     } catch (err) {
-      if (alive.current) setError(errorText(err));
+      if (turn.current() && !isWaitCancelled(err)) setError(errorText(err));
     } finally {
-      if (alive.current) setBusy(false);
+      turn.end();
     }
   };
 
@@ -229,9 +272,9 @@ export function AuthScreen() {
             onChange={(e) => setPassword(e.target.value)}
           />
         </FormField>
-        <Button type="submit" size="lg" disabled={busy || email.trim() === '' || password === ''} style={{ ...full, marginTop: 22 - 14 }}>
+        <SubmitWithCancel busy={busy} disabled={busy || email.trim() === '' || password === ''} onCancelWait={wait.cancel} marginTop={22 - 14}>
           {busy ? 'Signing in…' : 'Sign in'}
-        </Button>
+        </SubmitWithCancel>
         <TextLinkButton disabled={busy} onClick={() => setStep({ kind: 'signup' })}>
           New here? Create an account
         </TextLinkButton>
@@ -273,14 +316,14 @@ export function AuthScreen() {
             onChange={(e) => setPassword(e.target.value)}
           />
         </FormField>
-        <Button
-          type="submit"
-          size="lg"
+        <SubmitWithCancel
+          busy={busy}
           disabled={busy || email.trim() === '' || passwordLength(password) < MIN_PASSWORD_CHARS}
-          style={{ ...full, marginTop: 18 - 14 }}
+          onCancelWait={wait.cancel}
+          marginTop={18 - 14}
         >
           {busy ? 'Creating account…' : 'Create account'}
-        </Button>
+        </SubmitWithCancel>
         <TextLinkButton disabled={busy} onClick={() => setStep({ kind: 'login' })}>
           Already have an account? Sign in
         </TextLinkButton>
@@ -294,6 +337,7 @@ export function AuthScreen() {
         code={code}
         setCode={setCode}
         busy={busy}
+        onCancelWait={wait.cancel}
         onSubmit={() => void submitCode()}
         onCancel={() => {
           setStep({ kind: 'login' });
@@ -307,39 +351,41 @@ export function AuthScreen() {
     <BrandBackdrop>
       <CentredCard width={460}>
         <Card padding={32}>
-          <div style={{ display: 'flex', alignItems: 'center', gap: 12, marginBottom: 24 }}>
-            <Logo size={44} />
-            <Wordmark size={22} />
-          </div>
-          {localOnly && step.kind !== 'twofa' ? (
-            <p data-testid="local-session-note" style={{ fontSize: 12, lineHeight: 1.5, color: 'var(--ink-muted)', margin: '-8px 0 16px' }}>
-              {LOCAL_SESSION_NOTE}
-            </p>
-          ) : null}
-          {content}
-          {error !== null ? (
-            <div
-              role="alert"
-              data-testid="auth-error"
-              style={{
-                marginTop: 12,
-                color: 'var(--danger, #ff5d5d)',
-                fontSize: 12,
-                fontFamily: 'ui-monospace, SFMono-Regular, Menlo, monospace',
-                lineHeight: 1.5,
-                whiteSpace: 'pre-wrap',
-                background: 'rgba(255, 93, 93, 0.06)',
-                border: '1px solid rgba(255, 93, 93, 0.25)',
-                borderRadius: 8,
-                padding: 10,
-                maxHeight: 220,
-                overflowY: 'auto',
-                userSelect: 'text',
-              }}
-            >
-              {error}
+          <div ref={card}>
+            <div style={{ display: 'flex', alignItems: 'center', gap: 12, marginBottom: 24 }}>
+              <Logo size={44} />
+              <Wordmark size={22} />
             </div>
-          ) : null}
+            {localOnly && step.kind !== 'twofa' ? (
+              <p data-testid="local-session-note" style={{ fontSize: 12, lineHeight: 1.5, color: 'var(--ink-muted)', margin: '-8px 0 16px' }}>
+                {LOCAL_SESSION_NOTE}
+              </p>
+            ) : null}
+            {content}
+            {error !== null ? (
+              <div
+                role="alert"
+                data-testid="auth-error"
+                style={{
+                  marginTop: 12,
+                  color: 'var(--danger, #ff5d5d)',
+                  fontSize: 12,
+                  fontFamily: 'ui-monospace, SFMono-Regular, Menlo, monospace',
+                  lineHeight: 1.5,
+                  whiteSpace: 'pre-wrap',
+                  background: 'rgba(255, 93, 93, 0.06)',
+                  border: '1px solid rgba(255, 93, 93, 0.25)',
+                  borderRadius: 8,
+                  padding: 10,
+                  maxHeight: 220,
+                  overflowY: 'auto',
+                  userSelect: 'text',
+                }}
+              >
+                {error}
+              </div>
+            ) : null}
+          </div>
         </Card>
       </CentredCard>
     </BrandBackdrop>

@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setHostPort } from '../../host';
-import { FakeHost } from '../../test/fakeHost';
+import { deferred, FakeHost } from '../../test/fakeHost';
 import { makeSession, withUser } from '../../test/fixtures';
 import { EmailVerifyScreen } from './EmailVerifyScreen';
 
@@ -103,5 +103,25 @@ describe('EmailVerifyScreen', () => {
     await user.click(await screen.findByRole('button', { name: 'Skip for now' }));
     expect(onDone).toHaveBeenCalledTimes(1);
     expect(host.calls.filter((c) => c.name.startsWith('user_verify'))).toHaveLength(0);
+  });
+});
+
+describe('EmailVerifyScreen: giving up a wait', () => {
+  it.each(['Cancel', 'Escape'])('%s while verifying keeps the code and shows no error', async (how) => {
+    const user = setup();
+    host.on('user_cancel_wait', () => null);
+    const late = deferred<unknown>();
+    host.on('user_verify_email_code', () => late.promise);
+    const { onDone } = mount();
+    await user.type(await screen.findByLabelText('Verification code'), '123456');
+    expect(await screen.findByRole('button', { name: 'Verifying…' })).toHaveProperty('disabled', true);
+    if (how === 'Cancel') await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    else await user.keyboard('{Escape}');
+    expect(screen.getByRole('button', { name: 'Verify' })).toHaveProperty('disabled', false);
+    expect(screen.getByLabelText('Verification code')).toMatchObject({ disabled: false, value: '123456' });
+    await act(async () => late.reject('Cancelled — nothing was changed.'));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(onDone).not.toHaveBeenCalled();
+    expect(host.callsOf('user_cancel_wait')).toHaveLength(1);
   });
 });

@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { EMAIL_SENDER } from '../../config';
-import { useUser } from '../../session/UserProvider';
+import { isWaitCancelled, useUser } from '../../session/UserProvider';
+import { useCancellableWait } from '../../session/useCancellableWait';
+import { Address } from '../settings/parts';
 import { BrandBackdrop, Logo, Wordmark } from '../../ui/brand';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
@@ -15,9 +17,12 @@ export function EmailVerifyScreen({ onDone }: { onDone: () => void }) {
   const { session, verifyEmailCode, verifyEmailResend } = useUser();
   const alive = useAlive();
   const [code, setCode] = useState('');
-  const [verifying, setVerifying] = useState(false);
+  // Either wait can be given up (Cancel or Escape); the code stays as typed.
+  const verifyWait = useCancellableWait();
+  const resendWait = useCancellableWait();
+  const verifying = verifyWait.waiting;
+  const resending = resendWait.waiting;
   const [verified, setVerified] = useState(false);
-  const [resending, setResending] = useState(false);
   const [wait, setWait] = useState(0);
   const [info, setInfo] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -43,36 +48,36 @@ export function EmailVerifyScreen({ onDone }: { onDone: () => void }) {
 
   const verify = async () => {
     if (verifying || verified || code.length !== 6) return;
-    setVerifying(true);
+    const turn = verifyWait.start();
     setError(null);
     setInfo(null);
     try {
       await verifyEmailCode(code);
-      if (!alive.current) return;
+      if (!turn.current()) return;
       setVerified(true);
       setInfo("Verified — you're all set.");
       leaveTimer.current = setTimeout(leave, VERIFIED_LEAVE_MS);
     } catch (e) {
-      if (alive.current) setError(errorText(e));
+      if (turn.current() && !isWaitCancelled(e)) setError(errorText(e));
     } finally {
-      if (alive.current) setVerifying(false);
+      turn.end();
     }
   };
 
   const resend = async () => {
     if (resending || wait > 0) return;
-    setResending(true);
+    const turn = resendWait.start();
     setError(null);
     setInfo(null);
     try {
       await verifyEmailResend();
-      if (!alive.current) return;
+      if (!turn.current()) return;
       setInfo('A new code is on the way.');
       setWait(RESEND_WAIT_S);
     } catch (e) {
-      if (alive.current) setError(errorText(e));
+      if (turn.current() && !isWaitCancelled(e)) setError(errorText(e));
     } finally {
-      if (alive.current) setResending(false);
+      turn.end();
     }
   };
 
@@ -93,7 +98,7 @@ export function EmailVerifyScreen({ onDone }: { onDone: () => void }) {
             Enter the 6-digit code we emailed to{' '}
             <b style={{ color: 'var(--ink)' }}>{session ? session.user.email : 'your address'}</b>. Check spam if it doesn't
             arrive within a minute — sender is{' '}
-            <span style={{ fontFamily: 'ui-monospace, SFMono-Regular, Menlo, monospace' }}>{EMAIL_SENDER}</span>.
+            <Address>{EMAIL_SENDER}</Address>.
           </p>
           <OneTimeCodeInput
             aria-label="Verification code"
@@ -103,14 +108,29 @@ export function EmailVerifyScreen({ onDone }: { onDone: () => void }) {
             disabled={verifying || verified}
             autoFocus
           />
-          <Button
-            size="lg"
-            disabled={verifying || verified || code.length !== 6}
-            onClick={() => void verify()}
-            style={{ width: '100%', marginTop: 16 }}
-          >
-            {verifying ? 'Verifying…' : 'Verify'}
-          </Button>
+          <div style={{ display: 'flex', gap: 8, marginTop: 16 }}>
+            <Button
+              size="lg"
+              disabled={verifying || verified || code.length !== 6}
+              onClick={() => void verify()}
+              style={{ flex: 1, minWidth: 0 }}
+            >
+              {verifying ? 'Verifying…' : 'Verify'}
+            </Button>
+            {verifying || resending ? (
+              <Button
+                variant="secondary"
+                size="lg"
+                title="Stop waiting (Esc)"
+                onClick={() => {
+                  verifyWait.cancel();
+                  resendWait.cancel();
+                }}
+              >
+                Cancel
+              </Button>
+            ) : null}
+          </div>
           <div
             style={{
               display: 'flex',

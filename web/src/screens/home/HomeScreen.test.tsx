@@ -86,6 +86,23 @@ describe('HomeScreen recent projects', () => {
     expect(navigate).not.toHaveBeenCalled();
   });
 
+  // The core's sentence names the project (by its name or its file's) first: the card does not say it twice.
+  it.each([
+    ['damaged, named by the project', '“Ana & Ben” is damaged or incomplete (json: EOF while parsing a value at line 1 column 0)', false],
+    ['gone, named by its file', '“ana” is no longer in “/home/u” — it may have been moved, renamed or deleted (io: No such file or directory (os error 2))', true],
+  ])('a core sentence that names the project is shown alone: %s', async (_what, reason, removed) => {
+    const user = setup();
+    host.on('project_load', () => {
+      throw reason;
+    });
+    host.on('recent_projects_remove', () => [zoe]);
+    mount();
+    await user.click(await screen.findByRole('button', { name: 'Ana & Ben' }));
+    expect((await screen.findByTestId('home-error')).textContent).toBe(reason);
+    if (removed) await waitFor(() => expect(host.callsOf('recent_projects_remove')).toHaveLength(1));
+    else expect(host.callsOf('recent_projects_remove')).toHaveLength(0);
+  });
+
   it('a failed list load is shown; a failed removal keeps the open error', async () => {
     host.on('recent_projects', () => {
       throw 'io: Permission denied (os error 13)';

@@ -10,6 +10,7 @@ import { BrandBackdrop, Logo, Wordmark } from '../../ui/brand';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { errorText } from '../../ui/messages';
+import { fileBaseName } from '../../util';
 import { EmailVerifyBanner } from '../email-verify/EmailVerifyBanner';
 import { singlePath, useAlive, VORN_FILTER } from '../common';
 import { AutoVornButton } from './AutoVornButton';
@@ -20,6 +21,17 @@ export const SIGN_IN_NOTICE_MS = 4000;
 /** The core's text for a file that is not there. */
 export function isMissingFile(text: string): boolean {
   return text.includes('(os error 2)');
+}
+
+/**
+ * What a recent card that failed to open says. The core's sentence already
+ * names the project when it begins with its name or its file's; saying it
+ * twice ("Could not open "X": “X” is damaged…") helps nobody.
+ */
+export function openFailureText(entry: RecentProject, reason: string): string {
+  const file = fileBaseName(entry.path).replace(/\.vorn$/, '');
+  const named = [entry.name, file].some((n) => n !== '' && reason.startsWith(`“${n}”`));
+  return named ? reason : `Could not open "${entry.name}": ${reason}`;
 }
 
 interface HomeError {
@@ -139,7 +151,7 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
       } catch (e) {
         if (!alive.current) return;
         const reason = errorText(e);
-        const text = `Could not open "${entry.name}": ${reason}`;
+        const text = openFailureText(entry, reason);
         if (!isMissingFile(reason)) {
           // A newer file or a passing read error: the entry may well open later.
           setError({ text, entry });

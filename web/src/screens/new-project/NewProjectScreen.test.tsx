@@ -22,20 +22,22 @@ describe('defaultProjectFileName', () => {
     ['...', 'Untitled.vorn'],
   ])('%j → %j', (name, file) => expect(defaultProjectFileName(name)).toBe(file));
 
-  // Over-long names are cut to what a file system takes (255 bytes with ".vorn"), never inside
-  // a character, and never ending in the space the cut left.
+  // Over-long names are cut so that the stem leaves room for its side folders ("<stem>.thumbs"
+  // is the longest at 255 bytes), never inside a character, and never ending in the space the cut left.
   const bytes = (s: string) => new TextEncoder().encode(s).length;
   it.each([
-    ['300 ASCII letters', 'a'.repeat(300), 'a'.repeat(250) + '.vorn'],
-    ['exactly fitting', 'b'.repeat(250), 'b'.repeat(250) + '.vorn'],
-    ['two-byte letters', 'é'.repeat(300), 'é'.repeat(125) + '.vorn'],
-    ['three-byte letters', '結'.repeat(100), '結'.repeat(83) + '.vorn'],
-    ['a space at the cut', 'a'.repeat(249) + ' bbbb', 'a'.repeat(249) + '.vorn'],
-    ['a letter with its mark', 'x'.repeat(249) + 'e\u0301' + 'z'.repeat(50), 'x'.repeat(249) + '.vorn'],
+    ['300 ASCII letters', 'a'.repeat(300), 'a'.repeat(248) + '.vorn'],
+    ['exactly fitting', 'b'.repeat(248), 'b'.repeat(248) + '.vorn'],
+    ['two-byte letters', 'é'.repeat(300), 'é'.repeat(124) + '.vorn'],
+    ['three-byte letters', '結'.repeat(100), '結'.repeat(82) + '.vorn'],
+    ['four-byte letters (outside the BMP)', '𠀀'.repeat(70), '𠀀'.repeat(62) + '.vorn'],
+    ['a space at the cut', 'a'.repeat(247) + ' bbbb', 'a'.repeat(247) + '.vorn'],
+    ['a letter with its mark', 'x'.repeat(247) + 'e\u0301' + 'z'.repeat(50), 'x'.repeat(247) + '.vorn'],
   ])('%s', (_what, name, file) => {
     const got = defaultProjectFileName(name);
     expect(got).toBe(file);
-    expect(bytes(got)).toBeLessThanOrEqual(255);
+    const stem = got.slice(0, -'.vorn'.length);
+    expect(bytes(stem + '.thumbs')).toBeLessThanOrEqual(255);
   });
 });
 

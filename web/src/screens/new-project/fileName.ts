@@ -1,6 +1,12 @@
 /** The longest file name most file systems take, in bytes of UTF-8. */
 export const MAX_FILE_NAME_BYTES = 255;
 
+/**
+ * The longest side name made from a project file's stem ("<stem>.thumbs",
+ * beside "<stem>.vorn" and "<stem>.media"): a proposed stem leaves room for it.
+ */
+export const LONGEST_SIDE_EXTENSION = '.thumbs';
+
 const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
 
 /** The characters a user sees (a letter with its marks is one), in order. */
@@ -27,13 +33,15 @@ export function fitFileName(stem: string, extension: string, maxBytes = MAX_FILE
 
 /**
  * The file name proposed for a project: the trimmed name keeping letters and
- * digits of any script, "_", "-" and spaces, then ".vorn", cut to what a file
- * system takes. A name with nothing left would make a hidden ".vorn", so it
+ * digits of any script, "_", "-" and spaces, then ".vorn". The stem is cut
+ * (by bytes, between characters) so that its media and thumbnail folders fit
+ * beside it too. A name with nothing left would make a hidden ".vorn", so it
  * becomes "Untitled.vorn".
  */
 export function defaultProjectFileName(name: string): string {
   const kept = name.trim().replace(/[^\p{L}\p{M}\p{N}_\- ]+/gu, '');
-  return fitFileName(kept.trim() === '' ? 'Untitled' : kept, '.vorn');
+  const stem = fitFileName(kept.trim() === '' ? 'Untitled' : kept, LONGEST_SIDE_EXTENSION);
+  return stem.slice(0, stem.length - LONGEST_SIDE_EXTENSION.length) + '.vorn';
 }
 
 /** The principals typed as one text: split at commas and line feeds, trimmed, empties dropped. */

@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setHostPort } from '../../host';
@@ -157,6 +157,36 @@ describe('TwoFactorSettings', () => {
     await user.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(screen.getByRole('button', { name: 'Enable 2FA now' })).toBeTruthy();
     expect(host.callsOf('user_two_factor_enable')).toHaveLength(0);
+  });
+
+  it('every wait of the two-factor card can be given up: Cancel or Escape keep what was typed', async () => {
+    const user = setup();
+    host.on('user_cancel_wait', () => null);
+    const start = deferred<null>();
+    host.on('user_two_factor_start', () => start.promise);
+    mount();
+    await user.click(await screen.findByRole('button', { name: 'Enable 2FA now' }));
+    expect(card('Security').textContent).toContain('Emailing a confirmation code to');
+    await user.click(within(card('Security')).getByRole('button', { name: 'Cancel' }));
+    expect(screen.getByRole('button', { name: 'Enable 2FA now' })).toHaveProperty('disabled', false);
+    await act(async () => start.resolve(null));  // too late: no code entry appears
+    expect(screen.queryByLabelText('Two-factor code')).toBeNull();
+
+    host.on('user_two_factor_start', () => null);
+    const enable = deferred<Session>();
+    host.on('user_two_factor_enable', () => enable.promise);
+    await user.click(screen.getByRole('button', { name: 'Enable 2FA now' }));
+    await user.type(await screen.findByLabelText('Two-factor code'), '123456');
+    expect(await screen.findByRole('button', { name: 'Enabling…' })).toHaveProperty('disabled', true);
+    await user.keyboard('{Escape}');
+    expect(screen.getByLabelText('Two-factor code')).toMatchObject({ disabled: false, value: '123456' });
+    expect(screen.getByRole('button', { name: 'Confirm' })).toHaveProperty('disabled', false);
+    // The backend had turned it on before the cancel arrived: the card shows the account as it is, quietly.
+    await act(async () => enable.resolve(makeSession({ twofa_enabled: true })));
+    expect(card('Security').textContent).toContain('Enabled ·');
+    expect(within(card('Security')).queryByRole('alert')).toBeNull();
+    expect(within(card('Security')).queryByRole('status')).toBeNull();
+    expect(host.callsOf('user_cancel_wait')).toHaveLength(2);
   });
 
   it.each([

@@ -1,12 +1,12 @@
 import { useState } from 'react';
 import { EMAIL_SENDER } from '../../config';
-import { useUser } from '../../session/UserProvider';
+import { isWaitCancelled, useUser } from '../../session/UserProvider';
+import { useCancellableWait } from '../../session/useCancellableWait';
 import { Button } from '../../ui/Button';
 import { errorText } from '../../ui/messages';
 import { Modal } from '../../ui/Modal';
 import { OneTimeCodeInput } from '../../ui/OneTimeCodeInput';
-import { useAlive } from '../common';
-import { InfoRow, mono, Note } from './parts';
+import { Address, InfoRow, Note } from './parts';
 
 type Mode = { kind: 'idle' } | { kind: 'starting' } | { kind: 'code'; code: string } | { kind: 'confirm-disable'; password: string };
 
@@ -46,13 +46,23 @@ export function TwoFactorRequiredDialog({ onClose }: { onClose: () => void }) {
 }
 
 const line = { fontSize: 12, color: 'var(--ink-muted)', marginBottom: 8 } as const;
+
+/** "Cancel" of an entry: while its request waits it gives the wait up and keeps what was typed, else it leaves the entry. */
+function CancelButton({ busy, onCancelWait, onLeave }: { busy: boolean; onCancelWait: () => void; onLeave: () => void }) {
+  return (
+    <Button variant="ghost" size="sm" onClick={busy ? onCancelWait : onLeave} title={busy ? 'Stop waiting (Esc)' : undefined}>
+      Cancel
+    </Button>
+  );
+}
 const buttons = { display: 'flex', gap: 8, marginTop: 10 } as const;
 
 export function TwoFactorSettings({ onVerify }: { onVerify: () => void }) {
   const { session, twoFactorStart, twoFactorEnable, twoFactorDisable } = useUser();
-  const alive = useAlive();
   const [mode, setMode] = useState<Mode>({ kind: 'idle' });
-  const [busy, setBusy] = useState(false);
+  // A cancelled wait leaves the entry as it was before the submit (a cancelled start: the button).
+  const wait = useCancellableWait(() => setMode((m) => (m.kind === 'starting' ? { kind: 'idle' } : m)));
+  const busy = wait.waiting;
   const [error, setError] = useState<string | null>(null);
   const [info, setInfo] = useState<string | null>(null);
   const [policy, setPolicy] = useState(false);
@@ -62,49 +72,49 @@ export function TwoFactorSettings({ onVerify }: { onVerify: () => void }) {
 
   const start = async () => {
     if (busy) return;
-    setBusy(true);
+    const turn = wait.start();
     setError(null);
     setInfo(null);
     setMode({ kind: 'starting' });
     try {
       await twoFactorStart();
-      if (alive.current) setMode({ kind: 'code', code: '' });
+      if (turn.current()) setMode({ kind: 'code', code: '' });
     } catch (e) {
-      if (!alive.current) return;
+      if (!turn.current() || isWaitCancelled(e)) return;
       setError(errorText(e));
       setMode({ kind: 'idle' });
     } finally {
-      if (alive.current) setBusy(false);
+      turn.end();
     }
   };
 
   const confirm = async () => {
     if (mode.kind !== 'code' || busy) return;
-    setBusy(true);
+    const turn = wait.start();
     setError(null);
     try {
       await twoFactorEnable(mode.code);
-      if (!alive.current) return;
+      if (!turn.current()) return;
       setInfo('Two-factor authentication enabled.');
       setMode({ kind: 'idle' });
     } catch (e) {
-      if (alive.current) setError(errorText(e));
+      if (turn.current() && !isWaitCancelled(e)) setError(errorText(e));
     } finally {
-      if (alive.current) setBusy(false);
+      turn.end();
     }
   };
 
   const disable = async () => {
     if (mode.kind !== 'confirm-disable' || busy) return;
-    setBusy(true);
+    const turn = wait.start();
     setError(null);
     try {
       await twoFactorDisable(mode.password);
-      if (!alive.current) return;
+      if (!turn.current()) return;
       setInfo('Two-factor authentication disabled.');
       setMode({ kind: 'idle' });
     } catch (e) {
-      if (!alive.current) return;
+      if (!turn.current() || isWaitCancelled(e)) return;
       const text = errorText(e);
       if (isPolicyRefusal(text)) {
         setPolicy(true);
@@ -113,7 +123,7 @@ export function TwoFactorSettings({ onVerify }: { onVerify: () => void }) {
         setError(text);
       }
     } finally {
-      if (alive.current) setBusy(false);
+      turn.end();
     }
   };
 
@@ -132,8 +142,15 @@ export function TwoFactorSettings({ onVerify }: { onVerify: () => void }) {
       break;
     case 'starting':
       part = (
-        <div style={{ fontSize: 12, color: 'var(--ink-muted)' }}>
-          Emailing a confirmation code to <b>{email}</b>…
+        <div>
+          <div style={{ fontSize: 12, color: 'var(--ink-muted)' }}>
+            Emailing a confirmation code to <b>{email}</b>…
+          </div>
+          <div style={buttons}>
+            <Button variant="ghost" size="sm" onClick={wait.cancel} title="Stop waiting (Esc)">
+              Cancel
+            </Button>
+          </div>
         </div>
       );
       break;
@@ -152,9 +169,7 @@ export function TwoFactorSettings({ onVerify }: { onVerify: () => void }) {
             autoFocus
           />
           <div style={buttons}>
-            <Button variant="ghost" size="sm" disabled={busy} onClick={() => setMode({ kind: 'idle' })}>
-              Cancel
-            </Button>
+            <CancelButton busy={busy} onCancelWait={wait.cancel} onLeave={() => setMode({ kind: 'idle' })} />
             <Button size="sm" disabled={busy || mode.code.length !== 6} onClick={() => void confirm()}>
               {busy ? 'Enabling…' : 'Confirm'}
             </Button>
@@ -183,9 +198,7 @@ export function TwoFactorSettings({ onVerify }: { onVerify: () => void }) {
             style={{ width: '100%' }}
           />
           <div style={buttons}>
-            <Button variant="ghost" size="sm" disabled={busy} onClick={() => setMode({ kind: 'idle' })}>
-              Cancel
-            </Button>
+            <CancelButton busy={busy} onCancelWait={wait.cancel} onLeave={() => setMode({ kind: 'idle' })} />
             <Button type="submit" variant="danger" size="sm" disabled={busy || mode.password === ''}>
               {busy ? 'Disabling…' : 'Disable 2FA'}
             </Button>
@@ -227,7 +240,7 @@ export function TwoFactorSettings({ onVerify }: { onVerify: () => void }) {
       ) : null}
       <Note>
         Emailed 6-digit codes — no authenticator app needed. Codes expire after 10 minutes; 5 attempts max per code. Email
-        sender is <code style={mono}>{EMAIL_SENDER}</code>.
+        sender is <Address>{EMAIL_SENDER}</Address>.
       </Note>
     </div>
   );

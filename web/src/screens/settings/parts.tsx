@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import type { CSSProperties, ReactNode } from 'react';
 
 export function SectionTitle({ children }: { children: ReactNode }) {
   return (
@@ -31,3 +31,28 @@ export function Note({ children }: { children: ReactNode }) {
 }
 
 export const mono = { fontFamily: 'ui-monospace, SFMono-Regular, Menlo, monospace' } as const;
+
+/**
+ * An e-mail address kept on one line: it never breaks at its hyphen, and one too long for its
+ * column ends in an ellipsis with the whole address as its tooltip.
+ */
+export function Address({ children, style }: { children: string; style?: CSSProperties }) {
+  return (
+    <code
+      data-testid="sender-address"
+      title={children}
+      style={{
+        ...mono,
+        whiteSpace: 'nowrap',
+        display: 'inline-block',
+        maxWidth: '100%',
+        overflow: 'hidden',
+        textOverflow: 'ellipsis',
+        verticalAlign: 'bottom',
+        ...style,
+      }}
+    >
+      {children}
+    </code>
+  );
+}

@@ -1,0 +1,293 @@
+// A render that needs a file of the user's that is gone, or that can't be read, says so by the
+// user's name of the file, first; no text names a hidden working file.
+#include <sys/stat.h>
+
+#include "render/helpers.hpp"
+#include "render/job.hpp"
+#include "render/plan.hpp"
+#include "render/render.hpp"
+
+using namespace vorn;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Ids as the import makes them: the file in the media folder carries the id's first 8 hex digits.
+constexpr const char* kPhotoId = "1a2b3c4d-0000-4000-8000-000000000001";
+constexpr const char* kClipId = "5e6f7a8b-0000-4000-8000-000000000002";
+constexpr const char* kSongId = "9c0d1e2f-0000-4000-8000-000000000003";
+
+void expect_no_working_name(const std::string& text) {
+    for (const char* hidden : {".rendering-", ".parts", ".yuv", ".ffconcat", ".nut", "vorn-graph-"})
+        EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << " in: " << text;
+}
+
+std::size_t lines_after_sentence(const std::string& text) {
+    auto at = text.find("\n\n");
+    if (at == std::string::npos) return 0;
+    std::size_t n = 0;
+    for (auto i = at + 2; i < text.size(); ++i) n += text[i] == '\n';
+    return n;
+}
+
+class InputErrors : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { render::add_private_preset(rt::tiny_preset()); }
+    void SetUp() override {
+        good_photo = media / "good.jpg";
+        good_clip = media / "clip.mp4";
+        song = media / "song-9c0d1e2f.m4a";
+        rt::make_photo(good_photo);
+        rt::make_video(good_clip, 1.0);
+        rt::make_audio(song, 2.0);
+        render::set_bed_namer([](const std::string&) { return std::optional<std::string>(); });
+    }
+    void TearDown() override {
+        render::wait_for_jobs();
+        render::set_clips_per_run(render::kClipsPerRun);
+        render::set_bed_cacher([](AppHandle&, const std::string&) -> Result<std::string> { return err("no backend"); });
+    }
+
+    rt::TempDir media{"media"};
+    rt::TempDir out{"out"};
+    rt::fs::path good_photo, good_clip, song;
+    rt::Recorder rec;
+
+    project::Project film(const std::string& photo, const std::string& clip) {
+        auto p = rt::make_project();
+        p.media_pool = {rt::item(kPhotoId, photo, "photo", 0), rt::item(kClipId, clip, "video", 1000),
+                        rt::item(kSongId, song.string(), "audio", 2000)};
+        p.timeline.video_track = {rt::clip(kPhotoId, 0, 1000), rt::clip(kClipId, 0, 1000, "crossfade")};
+        project::MusicClip m;
+        m.media_id = kSongId;
+        p.timeline.music_track = {m};
+        return p;
+    }
+
+    nlohmann::json render(const project::Project& p) {
+        auto id = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
+        EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error());
+        if (!id.ok()) return {};
+        return rec.wait_done(id.value());
+    }
+};
+
+}  // namespace
+
+TEST(InputNames, TheUsersNameOfAPoolFile) {
+    struct Case {
+        const char* id;
+        const char* path;
+        std::optional<std::string> source_name;
+        const char* name;
+    } cases[] = {
+        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/first dance-25ae1ef1.mov", {}, "first dance.mov"},
+        {"25AE1EF1-aaaa-4bbb-8ccc-000000000000", "/m/IMG_0003-25ae1ef1.jpg", {}, "IMG_0003.jpg"},
+        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/IMG_0003.jpg", {}, "IMG_0003.jpg"},          // left in place
+        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/25ae1ef1.jpg", {}, "25ae1ef1.jpg"},          // nothing before the id
+        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/notes-25ae1ef1", {}, "notes"},               // no extension
+        {"ph", "/m/p-ph.jpg", {}, "p-ph.jpg"},                                                    // not an imported id
+        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/IMG_0042-25ae1ef1.jpg", "IMG_0042.HEIC", "IMG_0042.HEIC"},
+        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/IMG_0042-25ae1ef1.jpg", "  ", "IMG_0042.jpg"},
+    };
+    for (const auto& c : cases) {
+        auto item = rt::item(c.id, c.path, "photo", 0);
+        item.source_name = c.source_name;
+        EXPECT_EQ(render::user_file_name(item), c.name) << c.path;
+    }
+}
+
+// Every file the film reads is looked at before anything runs; each that can't be read is named
+// by the user's name, once, in one sentence of its own.
+TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
+    rt::TempDir d("stand-in");
+    auto calls = d / "calls";
+    auto script = rt::write_script(d / "ffmpeg", "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\nexec " +
+                                                     rt::ffmpeg() + " \"$@\"\n");
+    rt::EnvVar v("VORN_FFMPEG", script.string());
+    auto empty = media / "IMG_0005-1a2b3c4d.jpg";
+    std::ofstream(empty).close();
+    auto folder = media / "IMG_0006-1a2b3c4d.jpg";
+    rt::fs::create_directory(folder);
+    auto fifo = media / "live-5e6f7a8b.mov";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string moved = (media / "IMG_0003-1a2b3c4d.jpg").string();
+
+    struct Case {
+        const char* what;
+        std::function<void(project::Project&)> change;
+        std::string said;
+    } cases[] = {
+        {"a photo moved away", [&](project::Project& p) { p.media_pool[0].path = moved; },
+         "IMG_0003.jpg is missing \xE2\x80\x94 relink or remove it"},
+        {"a photo and a clip moved away, each named once",
+         [&](project::Project& p) {
+             p.media_pool[0].path = moved;
+             p.media_pool[1].path = (media / "dance-5e6f7a8b.mp4").string();
+             p.timeline.video_track.push_back(rt::clip(kPhotoId, 0, 500));
+         },
+         "IMG_0003.jpg is missing \xE2\x80\x94 relink or remove it\n"
+         "dance.mp4 is missing \xE2\x80\x94 relink or remove it"},
+        {"a converted photo by the user's own name",
+         [&](project::Project& p) {
+             p.media_pool[0].path = moved;
+             p.media_pool[0].source_name = "IMG_0003.HEIC";
+         },
+         "IMG_0003.HEIC is missing \xE2\x80\x94 relink or remove it"},
+        {"an empty file", [&](project::Project& p) { p.media_pool[0].path = empty.string(); },
+         "IMG_0005.jpg is empty \xE2\x80\x94 relink or remove it"},
+        {"a folder in its place", [&](project::Project& p) { p.media_pool[0].path = folder.string(); },
+         "IMG_0006.jpg is a folder, not a file \xE2\x80\x94 relink or remove it"},
+        {"a pipe", [&](project::Project& p) { p.media_pool[1].path = fifo.string(); },
+         "live.mov is not a regular file \xE2\x80\x94 relink or remove it"},
+        {"the user's own music", [&](project::Project& p) { p.media_pool[2].path = (media / "gone-9c0d1e2f.m4a").string(); },
+         "The music \xE2\x80\x9Cgone.m4a\xE2\x80\x9D is missing \xE2\x80\x94 choose other music or remove it"},
+    };
+    bool cached = false;
+    render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> {
+        cached = true;
+        return song.string();
+    });
+    for (const auto& c : cases) {
+        auto p = film(good_photo.string(), good_clip.string());
+        project::MusicClip bed;  // a catalog bed on a later music clip: not fetched for a film that can't be made
+        bed.bed_id = "b7";
+        p.timeline.music_track.push_back(bed);
+        c.change(p);
+        auto r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error(), c.said) << c.what;
+        EXPECT_FALSE(cached) << c.what;
+    }
+    EXPECT_FALSE(rt::fs::exists(calls)) << "ffmpeg was started";
+    EXPECT_TRUE(rt::fs::is_empty(out.path));
+
+    // A catalog bed is looked at once it is local: by its name when the catalog knows it.
+    auto p = film(good_photo.string(), good_clip.string());
+    project::MusicClip bed;
+    bed.bed_id = "b7";
+    p.timeline.music_track = {bed};
+    render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> { return folder.string(); });
+    render::set_bed_namer([](const std::string& id) { return id == "b7" ? std::optional<std::string>("Golden Hour") : std::nullopt; });
+    auto r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music or remove it");
+    render::set_bed_namer([](const std::string&) { return std::optional<std::string>(); });
+    r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "The music \xE2\x80\x9CIMG_0006-1a2b3c4d.jpg\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music or remove it");
+    EXPECT_FALSE(rt::fs::exists(calls)) << "ffmpeg was started";
+}
+
+// A file that is there but does not decode fails in ffmpeg: the sentence names it, a few of
+// ffmpeg's lines follow, and neither names a working file; in one run or in several.
+TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
+    auto broken = media / "broken-1a2b3c4d.jpg";
+    std::ofstream(broken, std::ios::binary) << std::string("\xFF\xD8", 2) << std::string(600, 'j');
+    auto junk_bed = media / "b7.3.m4a";
+    {
+        std::ofstream f(junk_bed, std::ios::binary);
+        for (int i = 0; i < 4000; ++i) f.put(static_cast<char>((i * 7919) % 251));
+    }
+    for (std::size_t per_run : {render::kClipsPerRun, std::size_t{1}}) {
+        render::set_clips_per_run(per_run);
+        SCOPED_TRACE("clips per run " + std::to_string(per_run));
+        auto p = film(broken.string(), good_clip.string());
+        p.timeline.video_track.push_back(rt::clip(kClipId, 0, 500));
+        auto done = render(p);
+        ASSERT_TRUE(done["error"].is_string());
+        std::string e = done["error"];
+        EXPECT_EQ(e.rfind("broken.jpg can't be read \xE2\x80\x94 relink or remove it\n\n", 0), 0u) << e;
+        expect_no_working_name(e);
+        EXPECT_LE(lines_after_sentence(e), 5u) << e;
+
+        // A catalog bed that does not decode, by the name it has in the catalog.
+        p = film(good_photo.string(), good_clip.string());
+        project::MusicClip bed;
+        bed.bed_id = "b7";
+        p.timeline.music_track = {bed};
+        render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> { return junk_bed.string(); });
+        render::set_bed_namer([](const std::string&) { return std::optional<std::string>("Golden Hour"); });
+        done = render(p);
+        ASSERT_TRUE(done["error"].is_string());
+        e = done["error"];
+        EXPECT_EQ(e.rfind("The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D can't be read \xE2\x80\x94 choose other music or "
+                          "remove it\n\n", 0), 0u)
+            << e;
+        expect_no_working_name(e);
+        EXPECT_LE(lines_after_sentence(e), 5u) << e;
+        EXPECT_FALSE(rt::fs::exists(out / "film.mp4"));
+    }
+
+    // Photos known to be readable share one decoder; when one of them is not after all, the run
+    // gives fewer pictures than it was asked for, and which one failed is not told apart.
+    render::set_clips_per_run(2);
+    auto p = film(good_photo.string(), good_clip.string());
+    p.media_pool.push_back(rt::item("7d8e9fa0-0000-4000-8000-000000000004", broken.string(), "photo", 0));
+    for (auto* m : {&p.media_pool[0], &p.media_pool[3]}) m->width = 400, m->height = 300;
+    p.timeline.video_track = {rt::clip(kPhotoId, 0, 1000), rt::clip("7d8e9fa0-0000-4000-8000-000000000004", 0, 1000),
+                              rt::clip(kClipId, 0, 1000)};
+    auto done = render(p);
+    ASSERT_TRUE(done["error"].is_string());
+    std::string e = done["error"];
+    EXPECT_EQ(e.rfind("One of these photos can't be read: good.jpg, broken-1a2b3c4d.jpg \xE2\x80\x94 relink or remove it", 0), 0u) << e;
+    expect_no_working_name(e);
+    for (const auto& f : rt::fs::directory_iterator(out.path)) ADD_FAILURE() << "left behind: " << f.path().filename();
+}
+
+// What ffmpeg says is read for the input it blames, and cut down to a few lines the user can read.
+TEST(InputErrorLines, BlameAndShortDetail) {
+    render::JobSetup setup;
+    setup.final_path = "/v/film.mp4";
+    setup.temp_path = "/v/.film.rendering-0a1b2c3d.mp4";
+    setup.work_dir = "/v/.film.rendering-0a1b2c3d.parts";
+    setup.sources = {{"/m/IMG_0003-1a2b3c4d.jpg", {"IMG_0003.jpg", false}},
+                     {"/v/.film.rendering-0a1b2c3d.parts/photo2.yuv", {"IMG_0003.jpg", false}},
+                     {"/c/b7.3.m4a", {"Golden Hour", true}},
+                     {"/m/clip.mp4", {"clip.mp4", false}}};
+    const std::vector<std::string> args = {"-i", "file:/m/clip.mp4", "-f", "rawvideo", "-i",
+                                           "file:/v/.film.rendering-0a1b2c3d.parts/photo2.yuv", "-stream_loop", "-1",
+                                           "-i", "file:/c/b7.3.m4a", "file:/v/.film.rendering-0a1b2c3d.mp4"};
+    struct Case {
+        const char* lines;
+        std::optional<std::string> blamed;
+        bool gone;
+    } cases[] = {
+        {"file:/v/.film.rendering-0a1b2c3d.parts/photo2.yuv: No such file or directory\n",
+         "/v/.film.rendering-0a1b2c3d.parts/photo2.yuv", true},
+        {"[aac @ 0x5566] channel element 1.0 is not allocated\nError while decoding stream #2:0: Invalid data found "
+         "when processing input\n",
+         "/c/b7.3.m4a", false},
+        {"file:/c/b7.3.m4a: Invalid data found when processing input\n", "/c/b7.3.m4a", false},
+        {"Unknown encoder 'no_such_encoder'\n", std::nullopt, false},
+        {"[mjpeg @ 0x1] No JPEG data found in image\n", std::nullopt, false},  // three inputs: which one is not told
+    };
+    for (const auto& c : cases) {
+        auto got = render::failing_input(c.lines, args, setup.sources);
+        ASSERT_EQ(got.has_value(), c.blamed.has_value()) << c.lines;
+        if (!got) continue;
+        EXPECT_EQ(got->path, *c.blamed) << c.lines;
+        EXPECT_EQ(got->gone, c.gone) << c.lines;
+    }
+    // One input of the user's and words about an unreadable input: that input.
+    auto one = render::failing_input("[mjpeg @ 0x1] No JPEG data found in image\n",
+                                     {"-framerate", "10", "-i", "file:/m/IMG_0003-1a2b3c4d.jpg", "file:/x.yuv"}, setup.sources);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->path, "/m/IMG_0003-1a2b3c4d.jpg");
+
+    std::string raw;
+    for (int i = 0; i < 25; ++i)
+        raw += "[mjpeg @ 0x55d0c1a2b3c0] No JPEG data found in image\nError while decoding stream #1:0: Invalid data "
+               "found when processing input\n";
+    raw += "[swscaler @ 0x5] deprecated pixel format used, make sure you did set range correctly\n";
+    raw += "file:/v/.film.rendering-0a1b2c3d.parts/photo2.yuv: No such file or directory\n";
+    raw += "Error opening output file:/v/.film.rendering-0a1b2c3d.mp4.\n";
+    raw += "[concat @ 0x6] Impossible to open '/v/.film.rendering-0a1b2c3d.parts/part3.nut'\n";
+    raw += "Could not open /tmp/vorn-graph-AbC123 for the graph\n";
+    EXPECT_EQ(render::short_detail(raw, setup, 4),
+              "Error while decoding stream #1:0: Invalid data found when processing input\n"
+              "\xE2\x80\x9CIMG_0003.jpg\xE2\x80\x9D: No such file or directory\n"
+              "Error opening output /v/film.mp4.\n"
+              "[concat] Impossible to open 'a working file'\n");
+    EXPECT_EQ(render::short_detail(raw, setup, 12).find("[mjpeg] No JPEG data found in image\n"), 0u);
+}

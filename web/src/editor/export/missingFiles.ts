@@ -1,0 +1,52 @@
+// The files a render of the project reads, and the sentences for those that are gone: the same
+// files and words as the core's own check before a render, so the dialog offers no Export that
+// would fail on them.
+
+import type { MediaPoolItem, Project } from '../../types';
+import { mediaDisplayName } from '../model/names';
+
+export interface NeededFile {
+  item: MediaPoolItem;
+  path: string;
+  /** The name the user knows the file by. */
+  name: string;
+  music: boolean;
+}
+
+/** The user's name of a pool item: its own name of a converted file, else the file's name. */
+export function userFileName(item: MediaPoolItem): string {
+  const own = typeof item.source_name === 'string' ? item.source_name : '';
+  return own.trim() !== '' ? own : mediaDisplayName(item);
+}
+
+/**
+ * The pool files the film reads, each once, in the film's order: every clip's and photo's file
+ * (a clip whose item has left the pool is not in the film), then the user's own music file. A
+ * catalog bed is not among them: the render fetches it again when its file has gone.
+ */
+export function neededFiles(project: Project): NeededFile[] {
+  const byId = new Map<string, MediaPoolItem>();
+  for (const m of project.media_pool) if (!byId.has(m.id)) byId.set(m.id, m);
+  const out: NeededFile[] = [];
+  const seen = new Set<string>();
+  const add = (item: MediaPoolItem | undefined, music: boolean) => {
+    if (!item || seen.has(item.path)) return;
+    seen.add(item.path);
+    out.push({ item, path: item.path, name: userFileName(item), music });
+  };
+  for (const c of project.timeline.video_track) add(byId.get(c.media_id), false);
+  const m = project.timeline.music_track[0];
+  if (m?.media_id && !m.bed_id) add(byId.get(m.media_id), true);
+  return out;
+}
+
+export function missingSentence(f: NeededFile): string {
+  return f.music
+    ? `The music “${f.name}” is missing — choose other music or remove it`
+    : `${f.name} is missing — relink or remove it`;
+}
+
+/** One sentence per needed file that is gone. */
+export function missingSentences(needed: readonly NeededFile[], missing: ReadonlySet<string>): string[] {
+  return needed.filter((f) => missing.has(f.path)).map(missingSentence);
+}
