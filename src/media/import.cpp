@@ -108,6 +108,14 @@ Result<ParsedProbe, std::string> probe_kind(const fs::path& path, const std::str
     if (kind == kPhoto && !platform::raw_env("VORN_FFPROBE")) answer = photo_header_probe(path);
     if (!answer) {
         auto out = run_ffprobe(path);
+        if (!out && out.error().kind == MediaError::Kind::Message) {
+            // The prober's own sentence ("… claims a picture too large to read"), naming the
+            // file by the user's name rather than the media folder's.
+            std::string text = out.error().message;
+            const std::string own = text_of(path.filename());
+            if (own != shown_name && text.rfind(own, 0) == 0) text = shown_name + text.substr(own.size());
+            return Err{std::move(text)};
+        }
         if (!out) {
             const std::string why = probe_reason(out.error(), path);
             // Without a prober nothing can be read: that is no fault of the file.
@@ -519,7 +527,7 @@ Result<project::MediaPoolItem, MediaError> probe_media_item(const fs::path& path
     auto kind = media_kind_for_path(path);
     if (!kind) return Err{MediaError::unsupported(text_of(path))};
     auto parsed = probe_kind(path, *kind, text_of(path.filename()));
-    if (!parsed) return Err{MediaError::probe_failed(std::move(parsed).error())};
+    if (!parsed) return Err{MediaError::message_text(std::move(parsed).error())};
     return make_item(platform::new_uuid_v4(), path, *kind, std::move(parsed).value());
 }
 

@@ -356,6 +356,10 @@ TEST_F(Import, FilesWithoutAPictureAndEmptyFilesAreRefusedAndLeaveNothing) {
         {"empty.mp4", "", "The file is empty"},
         {"empty.jpg", "", "The file is empty"},
         {"empty.m4a", "", "The file is empty"},
+        // 86 bytes whose header claims 16000x16000: the prober's sentence, by the user's name.
+        {"huge.png",
+         vorn::test::slurp(fs::path(VORN_SOURCE_DIR) / "tests/fixtures/fuzz-photo-header/claims-16000-rgba16-86-bytes"),
+         "huge.png claims a picture too large to read"},
     };
     std::vector<std::string> paths;
     for (const auto& c : cases) {
@@ -560,7 +564,7 @@ TEST(ProbeMediaItem, LeavesTheFileInPlace) {
     EXPECT_EQ(item->duration_ms, 2500u);
     EXPECT_EQ(item->id.size(), 36u);
     EXPECT_EQ(error_text(probe_media_item(d / "n.txt").error()), "unsupported file: " + (d / "n.txt").string());
-    EXPECT_EQ(error_text(probe_media_item(d / "gone.mov").error()), "ffprobe failed: gone.mov can't be read: no picture in it");
+    EXPECT_EQ(error_text(probe_media_item(d / "gone.mov").error()), "gone.mov can't be read: no picture in it");
     EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 1);
 }
 
