@@ -11,7 +11,11 @@
 #include "api/error.hpp"
 #include "api/text.hpp"
 #include "audio_beds/catalog.hpp"
+#include "media/probe.hpp"
+#include "media/run.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "render/ffmpeg.hpp"
 
 namespace vorn::audio_beds {
 
@@ -65,6 +69,50 @@ void remove_other_versions(const fs::path& dir, std::string_view component, cons
 
 std::string path_text(const fs::path& p) { return api::to_utf8_lossy(p.string()); }
 
+// “Golden Hour”, or the bed's id when the catalog gives it no name.
+std::string bed_title(const AudioBedDetail& d) {
+    std::string name = api::trim_unicode(d.name);
+    return "\u201c" + (name.empty() ? d.id : name) + "\u201d";
+}
+
+// Decodes the whole downloaded file once. A file that ffmpeg cannot decode to its end (a cut or
+// damaged download, a page of text in place of the audio) is answered as a sentence; none when it
+// plays. A check that cannot run at all (no ffmpeg here) lets the file through: the render then
+// names the missing program itself.
+std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBedDetail& d) {
+    const std::string program = render::locate_ffmpeg();
+    const auto limit = media::child_limits().probe;
+    auto run = platform::run_capture(
+        program, {"-hide_banner", "-nostdin", "-v", "error", "-xerror", "-i", media::file_url(file), "-map", "0:a:0",
+                  "-f", "null", "-"},
+        "/dev/null", limit);
+    if (!run) return std::nullopt;
+    const std::string head = "The music bed " + bed_title(d) + " is damaged and can't be played \u2014 ";
+    if (run->timed_out)
+        return head + "it could not be decoded within " + std::to_string(limit.count() / 1000) +
+               " s. Pick another bed or try again later.";
+    if (run->status.success()) return std::nullopt;
+    // ffmpeg's first words on it, without its "[mp3 @ 0x…] " tag and the cache file's own name.
+    std::string why;
+    const std::string named = media::file_url(file) + ": ";
+    std::size_t at = 0;
+    while (why.empty() && at < run->err.size()) {
+        std::size_t nl = run->err.find('\n', at);
+        std::string line = run->err.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? run->err.size() : nl + 1;
+        if (line.size() > 2 && line[0] == '[') {
+            auto close = line.find("] ");
+            if (close != std::string::npos && line.find(" @ ") < close) line.erase(0, close + 2);
+        }
+        if (line.rfind(named, 0) == 0) line.erase(0, named.size());
+        if (line.find(file.filename().string()) != std::string::npos) continue;
+        why = api::trim_unicode(line);
+    }
+    if (why.size() > 160) why = api::to_utf8_lossy(why.substr(0, 160)) + "\u2026";
+    return head + "its download does not decode. Pick another bed or try again later." +
+           (why.empty() ? "" : " (" + why + ")");
+}
+
 }  // namespace
 
 Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
@@ -98,6 +146,12 @@ Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
         got = api::download_to_file(detail->download_url, partial, std::nullopt, std::nullopt);
     }
     if (!got) return err(api::api_error_message(got.error()));
+    // Only a bed that plays takes its cache name; a damaged one is not kept at all, so the next
+    // call fetches it afresh.
+    if (auto damaged = damaged_bed_text(partial, *detail)) {
+        fs::remove(partial, ec);
+        return err(std::move(*damaged));
+    }
     fs::rename(partial, target, ec);
     if (ec) return err(api::api_error_message(api::ApiError::io_errno(ec.value())));
     return path_text(target);

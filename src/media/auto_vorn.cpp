@@ -193,6 +193,14 @@ std::optional<MediaPoolItem> cache_bed_as_media_item(AppHandle& app, const audio
     auto path = env.cache_bed(app, bed.id);
     if (!path) {
         log_line(env, "couldn't cache bed `" + bed.id + "`: " + path.error());
+        // The user learns it too: the answer is the project alone, so it goes out as an event
+        // while the command runs.
+        json::Writer w;
+        w.begin_object();
+        w.key("message");
+        w.string(kBuiltWithoutMusicText + path.error());
+        w.end_object();
+        app.emit(kAutoVornNoticeEvent, w.take());
         return std::nullopt;
     }
     MediaPoolItem item;
@@ -293,6 +301,13 @@ Result<Project> build_into(AppHandle& app, const AutoVornRequest& req, const Aut
 
 }  // namespace
 
+bool shows_no_picture(const MediaPoolItem& m) {
+    if (!m.probe || (m.kind != "photo" && m.kind != "video")) return false;
+    const auto& p = *m.probe;
+    if (!p.width || !p.height || *p.width == 0 || *p.height == 0) return true;
+    return m.kind == "video" && p.duration_sec && m.duration_ms == 0;
+}
+
 Result<Project> rebuild_auto_vorn_timeline(AppHandle& app, const Project& given, const AutoVornEnv& env) {
     auto visual = partition_media_by_audio(given.media_pool).first;
     if (visual.empty()) return err(kNoVisualMediaText);
@@ -302,7 +317,7 @@ Result<Project> rebuild_auto_vorn_timeline(AppHandle& app, const Project& given,
     // a render of them would fail.
     std::vector<MediaPoolItem> usable;
     for (const auto& m : visual)
-        if (!env.readable || env.readable(m.path)) usable.push_back(m);
+        if (!shows_no_picture(m) && (!env.readable || env.readable(m.path))) usable.push_back(m);
     if (usable.empty()) return err(kNoReadableMediaText);
     if (usable.size() < visual.size() && env.log)
         *env.log << "[auto_vorn] left out " << visual.size() - usable.size() << " missing or unreadable items\n";

@@ -66,6 +66,11 @@ inline constexpr const char* kNoVisualMediaText =
 inline constexpr const char* kNoReadableMediaText =
     "None of the photos or videos in Project Media can be read: their files are missing or unreadable.";
 
+// Sent while a build runs when its chosen bed could not be had, with {"message":"…"}: the text
+// below followed by the reason (e.g. the bed is damaged). The project is then built without music.
+inline constexpr const char* kAutoVornNoticeEvent = "auto-vorn:notice";
+inline constexpr const char* kBuiltWithoutMusicText = "The film was built without music: ";
+
 // ------------------------------------------------------------------------------------------------
 // Media order.
 
@@ -144,6 +149,11 @@ std::optional<project::MediaPoolItem> cache_bed_as_media_item(AppHandle& app, co
 
 // ------------------------------------------------------------------------------------------------
 // The two operations and their command bodies.
+
+// A photo or video whose probe found no picture to show (a 0x0 picture, no video stream, a clip
+// known to last 0 ms): it is never laid on the timeline. Items without a probe, and clips of
+// unknown length, are given the benefit of the doubt.
+bool shows_no_picture(const project::MediaPoolItem& m);
 
 Result<project::Project> build_auto_vorn_project(AppHandle& app, const AutoVornRequest& req, const AutoVornEnv& env);
 Result<project::Project> rebuild_auto_vorn_timeline(AppHandle& app, const project::Project& p,

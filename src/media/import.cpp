@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <tuple>
+#include <vector>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -27,6 +31,8 @@ namespace vorn::media {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kPartMark = ".part";
 
 constexpr const char* kSaveFirst = "Save the project first so imported media has a stable location.";
 
@@ -76,44 +82,182 @@ std::string probe_reason(const MediaError& e, const fs::path& path) {
     return {};
 }
 
-// Probes a file of a known kind: an unreadable photo still gives an item, anything else fails.
-// A plain JPEG or PNG is answered from its header, as ffprobe would answer it, unless the user
-// chose the probe program.
-Result<ParsedProbe, MediaError> probe_kind(const fs::path& path, const std::string& kind) {
-    if (kind == kPhoto && !platform::raw_env("VORN_FFPROBE")) {
-        if (auto header = photo_header_probe(path)) return parse_probe_output(*header, kind);
-    }
-    auto out = run_ffprobe(path);
-    if (!out) {
-        if (kind == kPhoto) {
-            ParsedProbe none;
-            none.duration_ms = 2500;
-            return none;
-        }
-        const std::string why = probe_reason(out.error(), path);
-        return Err{MediaError::probe_failed(why.empty() ? "no probe output" : "no probe output (" + why + ")")};
-    }
-    return parse_probe_output(*out, kind);
+constexpr const char* kEmptyFile = "The file is empty";
+
+// A photo or a video is only worth a place on the timeline when it has a picture to show.
+std::string no_picture_text(const std::string& shown_name) { return shown_name + " can't be read: no picture in it"; }
+
+bool visual(const std::string& kind) { return kind == kPhoto || kind == kVideo; }
+
+// A clip whose length is known to be nothing has no frames; one of unknown length (a WebM
+// written live carries none) gets the benefit of the doubt.
+bool has_picture(const ParsedProbe& p, const std::string& kind) {
+    if (!p.probe.width || !p.probe.height || *p.probe.width == 0 || *p.probe.height == 0) return false;
+    return kind != kVideo || !p.probe.duration_sec || p.duration_ms > 0;
 }
 
-// Copies src to dst (replacing it) with the source's times, so capture order survives a copy
-// across file systems; a copy that fails midway leaves nothing behind.
-Status<std::string> copy_keeping_times(const fs::path& src, const fs::path& dst) {
-    std::error_code ec;
-    fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        int e = ec.value();
-        std::error_code ignored;
-        // An existing file that was not replaced is not ours to remove.
-        if (e != EEXIST) fs::remove(dst, ignored);
-        return err(platform::os_error_text(e));
-    }
+// Probes a file of a known kind and answers the entry text of a failure. A photo or video with
+// no picture to decode (ffprobe cannot read it, or answers a 0x0 picture or a clip of no frames)
+// is refused by the name the user knows (`shown_name`). A plain JPEG or PNG is answered from its
+// header, as ffprobe would answer it, unless the user chose the probe program.
+Result<ParsedProbe, std::string> probe_kind(const fs::path& path, const std::string& kind,
+                                            const std::string& shown_name) {
     struct stat st{};
-    if (::stat(src.c_str(), &st) == 0) {
-        timespec times[2] = {st.st_atim, st.st_mtim};
-        ::utimensat(AT_FDCWD, dst.c_str(), times, 0);
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return Err{std::string(kEmptyFile)};
+    std::optional<nlohmann::json> answer;
+    if (kind == kPhoto && !platform::raw_env("VORN_FFPROBE")) answer = photo_header_probe(path);
+    if (!answer) {
+        auto out = run_ffprobe(path);
+        if (!out && out.error().kind == MediaError::Kind::Message) {
+            // The prober's own sentence ("… claims a picture too large to read"), naming the
+            // file by the user's name rather than the media folder's.
+            std::string text = out.error().message;
+            const std::string own = text_of(path.filename());
+            if (own != shown_name && text.rfind(own, 0) == 0) text = shown_name + text.substr(own.size());
+            return Err{std::move(text)};
+        }
+        if (!out) {
+            const std::string why = probe_reason(out.error(), path);
+            // Without a prober nothing can be read: that is no fault of the file.
+            if (visual(kind) && why.rfind("spawn: ", 0) != 0) return Err{no_picture_text(shown_name)};
+            return Err{MediaError::probe_failed(why.empty() ? "no probe output" : "no probe output (" + why + ")")
+                           .write_text()};
+        }
+        answer = std::move(out).value();
+    }
+    auto parsed = parse_probe_output(*answer, kind);
+    if (visual(kind) && !has_picture(parsed, kind)) return Err{no_picture_text(shown_name)};
+    return parsed;
+}
+
+// A file being written into the media folder: a hidden name beside its final one, held under an
+// open-file-description lock for as long as it is written, so that a sweep can tell a live
+// writer's file from one left by a killed process.
+struct HeldTemp {
+    int fd = -1;
+    fs::path path;
+    HeldTemp() = default;
+    HeldTemp(const HeldTemp&) = delete;
+    HeldTemp& operator=(const HeldTemp&) = delete;
+    HeldTemp(HeldTemp&& o) noexcept : fd(std::exchange(o.fd, -1)), path(std::move(o.path)) {}
+    // Closing releases the lock; a temporary still named here was not finished and goes.
+    ~HeldTemp() {
+        if (fd < 0) return;
+        if (!path.empty()) ::unlink(path.c_str());
+        ::close(fd);
+    }
+};
+
+bool lock_whole(int fd, bool wait) {
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Whether fd is still the file named `path` (a sweep may have removed it before it was locked).
+bool still_named(int fd, const fs::path& path) {
+    struct stat a{}, b{};
+    return ::fstat(fd, &a) == 0 && a.st_nlink > 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// ".<final name>.<8 hex>.part" (+ `tail`) beside `final_path`, created, locked and empty.
+Result<HeldTemp, std::string> locked_temp(const fs::path& final_path, const std::string& tail = {}) {
+    for (int tries = 0; tries < 16; ++tries) {
+        HeldTemp t;
+        t.path = final_path.parent_path() /
+                 ("." + final_path.filename().string() + "." + platform::new_uuid_v4().substr(0, 8) + kPartMark + tail);
+        t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (t.fd < 0) {
+            int e = errno;
+            t.path.clear();
+            if (e == EEXIST) continue;
+            return Err{platform::os_error_text(e)};
+        }
+        if (!lock_whole(t.fd, true)) {
+            // A file system without such locks (some network shares): written unlocked, and
+            // the sweep, unable to lock it either, leaves it be.
+            int e = errno;
+            if (e != ENOLCK && e != EINVAL && e != EOPNOTSUPP && e != ENOSYS) return Err{platform::os_error_text(e)};
+        }
+        if (still_named(t.fd, t.path)) return t;
+        t.path.clear();  // swept between its making and its lock: not ours to unlink any more
+    }
+    return Err{platform::os_error_text(EEXIST)};
+}
+
+// Gives the finished temporary its final name, never replacing a file there.
+Status<std::string> publish(HeldTemp& t, const fs::path& final_path) {
+    if (::renameat2(AT_FDCWD, t.path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0) {
+        int e = errno;
+        if (e != EINVAL && e != ENOSYS) return err(platform::os_error_text(e));
+        // A file system without the flag: a second name, then the temporary one goes.
+        if (::link(t.path.c_str(), final_path.c_str()) != 0) return err(platform::os_error_text(errno));
+        ::unlink(t.path.c_str());
+    }
+    t.path.clear();
+    return ok_unit();
+}
+
+Status<std::string> write_all(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return err(platform::os_error_text(errno));
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
     }
     return ok_unit();
+}
+
+// Copies src to dst (which must not exist) with the source's times, so capture order survives a
+// copy across file systems. The bytes go to a hidden, locked temporary first and take dst's name
+// only when whole: a copy that fails or is killed midway leaves no file under a real name.
+Status<std::string> copy_keeping_times(const fs::path& src, const fs::path& dst) {
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return err(platform::os_error_text(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{in};
+    auto temp = locked_temp(dst);
+    if (!temp) return err(std::move(temp).error());
+    HeldTemp t = std::move(temp).value();
+    // The kernel copies without a round trip through this process where it can; where it can't
+    // (another kind of file system), plain reads and writes go on from where it stopped.
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, t.fd, nullptr, 8 << 20, 0);
+        if (n > 0) continue;
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+            return err(platform::os_error_text(errno));
+        std::vector<char> buf(1 << 20);
+        for (;;) {
+            ssize_t r = ::read(in, buf.data(), buf.size());
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return err(platform::os_error_text(errno));
+            }
+            if (r == 0) break;
+            auto w = write_all(t.fd, buf.data(), static_cast<std::size_t>(r));
+            if (!w) return w;
+        }
+        break;
+    }
+    struct stat st{};
+    if (::fstat(in, &st) == 0) {
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(t.fd, times);
+    }
+    if (::fdatasync(t.fd) != 0) return err(platform::os_error_text(errno));
+    return publish(t, dst);
 }
 
 bool is_heif(const fs::path& p) {
@@ -143,28 +287,163 @@ std::string imported_file_name(std::string_view source_name, std::string_view id
     return (stem.empty() ? hex : stem + "-" + hex) + ext;
 }
 
+namespace {
+
+// Big-endian readers over a bounded buffer.
+std::uint32_t be(const std::string& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// Whether the primary image of a HEIF file is rotated or mirrored by its own transform
+// properties ('irot', 'imir'), which heif-convert applies as it decodes. Reads only the 'meta'
+// box, at most 1 MiB of it; anything it cannot follow counts as no transform.
+bool heif_primary_transformed(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::string meta;
+    off_t at = 0;
+    for (int boxes = 0; boxes < 64 && meta.empty(); ++boxes) {
+        unsigned char h[16];
+        if (::pread(fd, h, 16, at) < 8) break;
+        std::uint64_t size = std::uint64_t(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
+        std::string type(reinterpret_cast<char*>(h + 4), 4);
+        int head = 8;
+        if (size == 1) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | h[i];
+            head = 16;
+        }
+        if (size < static_cast<std::uint64_t>(head)) break;
+        if (type == "meta") {
+            if (size > (1u << 20)) break;
+            meta.resize(size - head);
+            if (::pread(fd, meta.data(), meta.size(), at + head) != static_cast<ssize_t>(meta.size())) meta.clear();
+            break;
+        }
+        at += static_cast<off_t>(size);
+    }
+    ::close(fd);
+    if (meta.size() < 4) return false;
+
+    // Children of a box body [from, to): type -> (body start, body end).
+    auto children = [&](std::size_t from, std::size_t to) {
+        std::vector<std::tuple<std::string, std::size_t, std::size_t>> out;
+        while (from + 8 <= to) {
+            std::size_t size = be(meta, from, 4);
+            if (size < 8 || from + size > to) break;
+            out.emplace_back(meta.substr(from + 4, 4), from + 8, from + size);
+            from += size;
+        }
+        return out;
+    };
+    std::uint32_t primary = 0;
+    std::vector<std::string> props;  // property types in ipco order
+    std::vector<std::uint32_t> primary_props;
+    std::vector<std::pair<std::size_t, std::size_t>> ipmas;
+    for (auto& [type, b, e] : children(4, meta.size())) {  // a full box: version and flags first
+        if (type == "pitm" && e - b >= 6) primary = meta[b] == 0 ? be(meta, b + 4, 2) : (e - b >= 8 ? be(meta, b + 4, 4) : 0);
+        if (type != "iprp") continue;
+        for (auto& [t2, b2, e2] : children(b, e)) {
+            if (t2 == "ipco")
+                for (auto& c : children(b2, e2)) props.push_back(std::get<0>(c));
+            if (t2 == "ipma") ipmas.emplace_back(b2, e2);
+        }
+    }
+    for (auto [b, e] : ipmas) {
+        if (e - b < 8) continue;
+        const int version = static_cast<unsigned char>(meta[b]);
+        const bool wide = be(meta, b, 4) & 1;
+        std::uint32_t entries = be(meta, b + 4, 4);
+        std::size_t at2 = b + 8;
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            const int id_bytes = version < 1 ? 2 : 4;
+            if (at2 + id_bytes + 1 > e) break;
+            std::uint32_t item = be(meta, at2, id_bytes);
+            std::size_t n = static_cast<unsigned char>(meta[at2 + id_bytes]);
+            at2 += id_bytes + 1;
+            for (std::size_t k = 0; k < n && at2 + (wide ? 2 : 1) <= e; ++k) {
+                std::uint32_t index = wide ? be(meta, at2, 2) & 0x7fff : be(meta, at2, 1) & 0x7f;
+                at2 += wide ? 2 : 1;
+                if (item == primary) primary_props.push_back(index);
+            }
+        }
+    }
+    for (std::uint32_t index : primary_props)
+        if (index >= 1 && index <= props.size() && (props[index - 1] == "irot" || props[index - 1] == "imir"))
+            return true;
+    return false;
+}
+
+// Sets the EXIF orientation of a JPEG to 1 (as stored), in place, where it says otherwise.
+void reset_jpeg_orientation(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    std::string head(256 * 1024, '\0');
+    ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::size_t at = 2;
+    if (head.size() < 4 || static_cast<unsigned char>(head[0]) != 0xFF || static_cast<unsigned char>(head[1]) != 0xD8) {
+        ::close(fd);
+        return;
+    }
+    while (at + 4 <= head.size() && static_cast<unsigned char>(head[at]) == 0xFF) {
+        const unsigned marker = static_cast<unsigned char>(head[at + 1]);
+        const std::size_t len = be(head, at + 2, 2);
+        if (marker == 0xDA || len < 2 || at + 2 + len > head.size()) break;
+        const std::size_t body = at + 4;
+        if (marker == 0xE1 && len >= 2 + 6 + 8 && head.compare(body, 6, std::string("Exif\0\0", 6)) == 0) {
+            const std::size_t tiff = body + 6, end = at + 2 + len;
+            const bool le = head[tiff] == 'I';
+            auto rd = [&](std::size_t p, int n) -> std::uint32_t {
+                if (p + n > end) return 0;
+                std::uint32_t v = 0;
+                for (int i = 0; i < n; ++i)
+                    v |= std::uint32_t(static_cast<unsigned char>(head[p + i])) << (8 * (le ? i : n - 1 - i));
+                return v;
+            };
+            const std::size_t ifd = tiff + rd(tiff + 4, 4);
+            const std::uint32_t count = rd(ifd, 2);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::size_t entry = ifd + 2 + 12 * i;
+                if (entry + 12 > end) break;
+                if (rd(entry, 2) == 0x0112 && rd(entry + 2, 2) == 3 && rd(entry + 8, 2) != 1) {
+                    const char one[2] = {le ? '\1' : '\0', le ? '\0' : '\1'};
+                    (void)!::pwrite(fd, one, 2, static_cast<off_t>(entry + 8));
+                }
+            }
+        }
+        at += 2 + len;
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
 Result<fs::path, MediaError> heif_to_jpeg(const fs::path& src, const fs::path& jpeg) {
     std::string prog = program_from_env("VORN_HEIF_CONVERT", "heif-convert");
     auto limit = child_limits().probe;
-    fs::path tmp = jpeg;
-    tmp += ".part-" + platform::new_uuid_v4() + ".jpg";
-    auto run = platform::run_capture(prog, {"-q", "90", plain_arg(src), plain_arg(tmp)}, "/dev/null", limit);
+    // heif-convert picks its encoder by the name's suffix: the temporary ends in ".jpg".
+    auto temp = locked_temp(jpeg, ".jpg");
+    if (!temp) return Err{MediaError::io(std::move(temp).error())};
+    HeldTemp t = std::move(temp).value();
+    auto run = platform::run_capture(prog, {"-q", "90", plain_arg(src), plain_arg(t.path)}, "/dev/null", limit);
     std::error_code ec;
     if (!run) {
         return Err{MediaError::probe_failed("HEIC/HEIF photos need heif-convert (package libheif-examples): spawn: " +
                                             run.error())};
     }
-    if (run->timed_out || !run->status.success() || fs::file_size(tmp, ec) == 0 || ec) {
-        fs::remove(tmp, ec);
+    if (run->timed_out || !run->status.success() || fs::file_size(t.path, ec) == 0 || ec) {
         if (run->timed_out) return Err{MediaError::probe_failed(timeout_text("heif-convert", limit))};
         return Err{MediaError::probe_failed("heif-convert could not read " + text_of(src))};
     }
-    fs::rename(tmp, jpeg, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        return Err{MediaError::io(platform::os_error_text(ec.value()))};
-    }
+    // heif-convert turns the picture upright by the file's own transform and copies the EXIF
+    // block as it is; an orientation left there would turn the JPEG a second time wherever it is
+    // shown. Without a transform the EXIF orientation is the only one and stays.
+    if (heif_primary_transformed(src)) reset_jpeg_orientation(t.path);
+    if (::rename(t.path.c_str(), jpeg.c_str()) != 0) return Err{MediaError::io(platform::os_error_text(errno))};
+    t.path.clear();
     return jpeg;
 }
 
@@ -247,9 +526,40 @@ void collect_media_files(const fs::path& folder, std::vector<fs::path>& out) {
 Result<project::MediaPoolItem, MediaError> probe_media_item(const fs::path& path) {
     auto kind = media_kind_for_path(path);
     if (!kind) return Err{MediaError::unsupported(text_of(path))};
-    auto parsed = probe_kind(path, *kind);
-    if (!parsed) return Err{std::move(parsed).error()};
+    auto parsed = probe_kind(path, *kind, text_of(path.filename()));
+    if (!parsed) return Err{MediaError::message_text(std::move(parsed).error())};
     return make_item(platform::new_uuid_v4(), path, *kind, std::move(parsed).value());
+}
+
+bool is_import_leftover_name(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    return name.ends_with(kPartMark) || name.ends_with(std::string(kPartMark) + ".jpg");
+}
+
+std::size_t remove_import_leftovers(const fs::path& project_path) {
+    auto folder = beside_project(project_path, ".media");
+    if (!folder) return 0;
+    std::error_code ec;
+    fs::directory_iterator it(*folder, ec), end;
+    if (ec) return 0;
+    std::vector<fs::path> found;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (is_import_leftover_name(it->path().filename().string())) found.push_back(it->path());
+    }
+    std::size_t removed = 0;
+    for (const auto& p : found) {
+        // A temporary that a live import still writes is locked: the lock is not granted and it
+        // stays. One whose writer is gone is locked here and removed under that lock.
+        int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_whole(fd, false) && still_named(fd, p) &&
+            ::unlink(p.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 namespace {
@@ -261,6 +571,7 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src) {
     struct stat sst{};
     bool have_src = ::stat(src.c_str(), &sst) == 0;
     if (have_src && !S_ISREG(sst.st_mode)) return Err{MediaError::unsupported(text_of(src)).write_text()};
+    if (have_src && sst.st_size == 0) return Err{std::string(kEmptyFile)};
 
     auto folder = beside_project(project_path, ".media");
     std::error_code ec;
@@ -271,6 +582,7 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src) {
     // The file keeps the user's name; the id's first 8 hex digits keep it apart from a file of
     // the same name imported before. Should those clash too, the item takes another id.
     const bool heif = *kind == kPhoto && is_heif(src);
+    const std::string shown = text_of(src.filename());
     std::string id;
     fs::path target, jpeg;
     for (int tries = 0; tries < 16; ++tries) {
@@ -303,10 +615,18 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src) {
         auto converted = heif_to_jpeg(target, jpeg);
         if (!converted) return failed(converted.error().write_text(), jpeg);
         probed = *converted;
+        // The picture is the user's photo of that moment, not a file of the import's: it keeps
+        // the source's times, which order the automatic build.
+        if (have_src) {
+            timespec times[2] = {sst.st_atim, sst.st_mtim};
+            ::utimensat(AT_FDCWD, probed.c_str(), times, 0);
+        }
     }
-    auto parsed = probe_kind(probed, *kind);
-    if (!parsed) return failed(parsed.error().write_text(), probed == target ? fs::path() : probed);
-    return make_item(std::move(id), probed, *kind, std::move(parsed).value());
+    auto parsed = probe_kind(probed, *kind, shown);
+    if (!parsed) return failed(std::move(parsed).error(), probed == target ? fs::path() : probed);
+    auto item = make_item(std::move(id), probed, *kind, std::move(parsed).value());
+    if (heif) item.source_name = shown;
+    return item;
 }
 
 unsigned worker_count(std::size_t files) {
@@ -334,6 +654,8 @@ std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const fs::pat
     }
 
     const std::size_t total = files.size();
+    // What a killed import left half-written goes before this one writes anything.
+    if (total > 0) remove_import_leftovers(project_path);
     std::vector<std::optional<ImportEntry>> slots(total);
     std::mutex next_mu;
     std::size_t next = 0;

@@ -64,7 +64,8 @@ TEST_F(Scan, FolderBecomesAPackageOfFilesInPlace) {
     for (const auto& a : m->assets) by_name[a.filename] = a;
     std::set<std::string> names;
     for (const auto& [n, a] : by_name) names.insert(n);
-    EXPECT_EQ(names, (std::set<std::string>{"photo.jpg", "clip.mp4", "short.wav", "deep.png", "unreadable.jpg"}));
+    // A photo or clip with no picture in it is skipped, like a file of no kind.
+    EXPECT_EQ(names, (std::set<std::string>{"photo.jpg", "clip.mp4", "short.wav", "deep.png"}));
     const auto& photo = by_name["photo.jpg"];
     EXPECT_EQ(photo.kind, "photo");
     EXPECT_EQ(photo.duration_ms, 2500u);
@@ -77,7 +78,6 @@ TEST_F(Scan, FolderBecomesAPackageOfFilesInPlace) {
     EXPECT_NEAR(static_cast<double>(*by_name["clip.mp4"].duration_ms), 1000, 100);
     EXPECT_EQ(by_name["short.wav"].kind, "audio");
     EXPECT_EQ(by_name["short.wav"].duration_ms, 29999u);
-    EXPECT_EQ(by_name["unreadable.jpg"].duration_ms, 2500u);
     ASSERT_EQ(m->beds.size(), 1u);
     EXPECT_EQ(m->beds[0].title, "song");
     EXPECT_EQ(m->beds[0].duration_ms, 30000u);
@@ -94,7 +94,7 @@ TEST_F(Scan, FolderBecomesAPackageOfFilesInPlace) {
     ASSERT_TRUE(r.ok()) << r.error().write_text();
     auto p = vorn::project::read_project_file(r->project_path);
     ASSERT_TRUE(p.ok());
-    EXPECT_EQ(p->media_pool.size(), 6u);
+    EXPECT_EQ(p->media_pool.size(), 5u);
     EXPECT_FALSE(fs::exists(dir / "project" / "media"));
     bool short_clip = false;
     for (std::size_t i = 0; i < p->timeline.video_track.size(); ++i)

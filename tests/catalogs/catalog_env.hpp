@@ -14,6 +14,22 @@
 
 namespace vorn::test {
 
+// A mono 16-bit WAV of `n` bytes in all (at least 46): the bytes after its header are a pattern
+// that plays as sound, so the music cache's decode check takes it for a whole bed.
+inline std::string wav_bytes(std::size_t n) {
+    const std::size_t data = (n < 46 ? 46 : n) - 44;
+    auto le = [](std::uint32_t v, int k) {
+        std::string b;
+        for (int i = 0; i < k; ++i, v >>= 8) b += static_cast<char>(v & 0xff);
+        return b;
+    };
+    std::string w = "RIFF" + le(static_cast<std::uint32_t>(36 + data), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                    le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2) + "data" +
+                    le(static_cast<std::uint32_t>(data), 4);
+    for (std::size_t i = 0; i < data; ++i) w += static_cast<char>('a' + i % 26);
+    return w;
+}
+
 class CatalogTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "catalogs/catalog_env.hpp"
 #include "support/fake_backend.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
@@ -33,7 +34,7 @@ TEST(CatalogCommands, ThroughTheHeadlessDriver) {
         return FakeResponse{200, R"({"id":"b7","name":"Vows","duration_ms":90000,"version":2,"size_bytes":4,)"
                                  R"("mime_type":"audio/mpeg","download_url":"/files/b7","expires_at":"x"})"};
     });
-    backend.on("GET", "/files/b7", [](const vorn::test::HttpRequest&) { return FakeResponse{200, "ID3!"}; });
+    backend.on("GET", "/files/b7", [](const vorn::test::HttpRequest&) { return FakeResponse{200, vorn::test::wav_bytes(64)}; });
     backend.on("GET", "/fonts", [](const vorn::test::HttpRequest&) { return FakeResponse{503, ""}; });
 
     const fs::path music = root / "music";

@@ -19,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string audio_bytes(std::size_t n) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
-    return s;
-}
+std::string audio_bytes(std::size_t n) { return vorn::test::wav_bytes(n); }
 
 void touch(const fs::path& p, const std::string& text = "old") {
     std::ofstream(p, std::ios::binary) << text;
@@ -89,11 +85,12 @@ TEST_F(MusicCache, NewVersionRemovesOnlyThisBedsOtherFiles) {
     for (auto n : removed) touch(cache / n);
     for (auto n : kept) touch(cache / n);
     serve_detail("b7", "b7", 3, "audio/flac", "/files/b7");
-    serve_file("/files/b7", "flac!");
+    const std::string flac = audio_bytes(100);
+    serve_file("/files/b7", flac);
 
     auto path = audio_beds::ensure_cached(app, "b7");
     ASSERT_TRUE(path) << path.error();
-    EXPECT_EQ(slurp(cache / "b7.3.flac"), "flac!");
+    EXPECT_EQ(slurp(cache / "b7.3.flac"), flac);
     for (auto n : removed) EXPECT_FALSE(fs::exists(cache / n)) << n;
     for (auto n : kept) EXPECT_TRUE(fs::exists(cache / n)) << n;
     EXPECT_TRUE(fs::is_directory(cache / "b7.1.wav"));
@@ -159,19 +156,20 @@ TEST_F(MusicCache, PartialFileTheServerCannotContinueStartsOver) {
     fs::create_directories(cache);
     touch(cache / "b5.1.ogg.part", "all of it");
     serve_detail("b5", "b5", 1, "audio/ogg", "/files/b5");
-    backend.on("GET", "/files/b5", [](const HttpRequest& rq) {
+    const std::string fresh = audio_bytes(120);
+    backend.on("GET", "/files/b5", [fresh](const HttpRequest& rq) {
         if (rq.header("range")) return FakeResponse{416, ""};
-        return FakeResponse{200, "fresh"};
+        return FakeResponse{200, fresh};
     });
     auto path = audio_beds::ensure_cached(app, "b5");
     ASSERT_TRUE(path) << path.error();
-    EXPECT_EQ(slurp(cache / "b5.1.ogg"), "fresh");
+    EXPECT_EQ(slurp(cache / "b5.1.ogg"), fresh);
     EXPECT_EQ(backend.count("/files/b5"), 2u);
 }
 
 TEST_F(MusicCache, IdsNeverLeaveTheCacheFolder) {
     serve_detail("x", "../../escape", 2, "audio/ogg", "/files/x");
-    serve_file("/files/x", "ogg");
+    serve_file("/files/x", audio_bytes(64));
     auto path = audio_beds::ensure_cached(app, "x");
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(fs::path(*path).parent_path(), cache);
@@ -207,4 +205,39 @@ TEST_F(MusicCache, FailuresAnswerTheirSentence) {
     auto nowhere = audio_beds::ensure_cached(app, "gone");
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error(), "Could not resolve music cache directory");
+}
+
+TEST_F(MusicCache, ABedThatDoesNotDecodeIsRefusedByNameAndNotKept) {
+    // A page of text in place of the audio, a cut file whose header promises more, and a bed
+    // the catalog gives no name: refused by name (or id), nothing left under a cache name.
+    const std::string whole = audio_bytes(8000);
+    struct Case {
+        std::string id, name, bytes, named;
+    } cases[] = {
+        {"d1", "Golden Hour", "<html>Service unavailable</html>", "\u201cGolden Hour\u201d"},
+        {"d2", "Vows", "ID3\x04\0\0\0\0\0\x21" + std::string(300, '\x55'), "\u201cVows\u201d"},
+        {"d3", " ", std::string("\xff\xfb\x90\x64") + std::string(900, '\x07'), "\u201cd3\u201d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        backend.on("GET", "/audio-bed/" + c.id, [=](const HttpRequest&) {
+            return FakeResponse{200, R"({"id":")" + c.id + R"(","name":")" + c.name +
+                                         R"(","duration_ms":1000,"version":1,"size_bytes":1,"mime_type":"audio/mpeg",)"
+                                         R"("download_url":"/files/)" + c.id + R"(","expires_at":"later"})"};
+        });
+        serve_file("/files/" + c.id, c.bytes);
+        auto got = audio_beds::ensure_cached(app, c.id);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().rfind("The music bed " + c.named + " is damaged and can't be played \u2014 ", 0), 0u)
+            << got.error();
+        EXPECT_EQ(got.error().find(".part"), std::string::npos) << got.error();
+        EXPECT_FALSE(fs::exists(cache / (c.id + ".1.mp3")));
+        EXPECT_FALSE(fs::exists(cache / (c.id + ".1.mp3.part")));
+        // Mended on the backend: the next call fetches it afresh and keeps it.
+        serve_file("/files/" + c.id, whole);
+        auto again = audio_beds::ensure_cached(app, c.id);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(slurp(*again), whole);
+        EXPECT_EQ(backend.count("/files/" + c.id), 2u);
+    }
 }

@@ -28,6 +28,9 @@ async function makeMedia(dir) {
   await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3060c0:size=1600x1200', '-frames:v', '1', join(dir, 'photo.jpg'));
   await ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=330:duration=5', '-c:a', 'aac', join(dir, 'tone.m4a'));
   writeFileSync(join(dir, 'notes.mp4'), 'this is not a video\n');
+  // A JPEG's first bytes and junk, and an empty clip: files with no picture in them.
+  writeFileSync(join(dir, 'broken.jpg'), Buffer.concat([Buffer.from([0xff, 0xd8]), Buffer.alloc(600, 0x6a)]));
+  writeFileSync(join(dir, 'empty.mp4'), '');
 }
 
 const readProject = (path) => JSON.parse(readFileSync(path, 'utf8'));
@@ -80,9 +83,10 @@ describe('the editor', { skip: realInput }, () => {
   });
 
   test('import: a drop counts the skipped file; the file dialog adds more; tiles show duration, size and pictures', async () => {
-    const dropped = ['one.mp4', 'photo.jpg', 'tone.m4a', 'notes.mp4'].map((f) => join(media, f));
+    const dropped = ['one.mp4', 'broken.jpg', 'photo.jpg', 'tone.m4a', 'notes.mp4', 'empty.mp4'].map((f) => join(media, f));
     await promisify(execFile)(inputTool, ['drop', '700', '450', ...dropped]);
-    await s.waitFor(`return document.querySelector('[data-testid=import-status]')?.textContent === 'Imported 3 (1 skipped — unsupported or probe failed)'`, { what: 'the import status' });
+    await s.waitFor(`return document.querySelector('[data-testid=import-status]')?.textContent === '✓ 3 files imported · 3 skipped: broken.jpg, notes.mp4, empty.mp4'`, { what: 'the import status' });
+    writeFileSync(join(shots, 'import-skipped.png'), await s.screenshot());
     await s.clickButton('Import files…');
     await typeInto('Import media', 'sleep:300', 'ctrl+l', 'sleep:300', `text:${join(media, 'two.mp4')}`, 'sleep:500', 'Return-until-closed');
     await s.waitFor(`return document.querySelector('[data-testid=media-grid]')?.dataset.count === '4' && document.querySelectorAll('[data-testid=media-tile]').length === 4`, { what: 'four tiles' });

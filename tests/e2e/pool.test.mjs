@@ -101,6 +101,8 @@ describe('the pool, the web view and quitting', () => {
     const made = await newImportedProject(s, app.home, 'Pool', []);
     path = made.path;
     await saveAndOpen(s, path, made.project, { clipsShown: '=== 0' });
+    // No clips is true of Home too: a drop before the editor is up would be lost.
+    await s.waitFor(`return !!document.querySelector('[data-testid=editor]')`, { what: 'the editor' });
     const names = Array.from({ length: 30 }, (_, i) => join(photos, `IMG_${String(i + 1).padStart(4, '0')}.jpg`));
     await drop(s, names);
     await s.waitFor(`return ${POOL_COUNT} === 30`, { what: '30 items', timeout: 180000 });
@@ -141,7 +143,7 @@ describe('the pool, the web view and quitting', () => {
     const counts = lines.map((l) => /^Importing (\d+) of 100 · IMG_\d{4}\.jpg$/.exec(l)).filter(Boolean).map((x) => Number(x[1]));
     assert.ok(counts.length >= 2, `progress lines: ${JSON.stringify(lines)}`);
     for (let i = 1; i < counts.length; i++) assert.ok(counts[i] > counts[i - 1], `counts ${counts}`);
-    assert.match(lines.at(-1), /^Imported 100/);
+    assert.match(lines.at(-1), /^✓ 100 files imported$/);
     // The rest up to 200, for a look at a long pool.
     await drop(s, Array.from({ length: 70 }, (_, i) => join(photos, `IMG_${String(i + 131).padStart(4, '0')}.jpg`)));
     await s.waitFor(`return ${POOL_COUNT} === 200`, { what: '200 items', timeout: 180000 });

@@ -364,3 +364,75 @@ TEST_F(AutoVornInvoke, SignedOutBuildThenRebuild) {
     EXPECT_LT(mean_volume(root / "quiet.mp4", 2.1, 3.5), -60.0);
     EXPECT_GT(mean_volume(root / "rebuilt.mp4", 2.1, 3.5), -45.0);
 }
+
+// What users bring: a phone's HEIC among camera files, files that hold no picture, and a bed
+// whose download is damaged. The HEIC takes its place by its own time and keeps its name; the
+// broken files are named on the log and never laid; the film is built without the bed, and
+// the page is told so.
+TEST_F(AutoVornInvoke, BrokenFilesAndADamagedBedAreLeftOutAndSaid) {
+    rt::make_photo(in / "photo_camera.jpg");
+    rt::make_video(in / "clip.mp4", 2.0, true);
+    rt::make_photo(root / "heic_src.png");
+    auto enc = vorn::platform::run_capture("heif-enc", {"-o", (in / "photo_phone.heic").string(),
+                                                        (root / "heic_src.png").string()});
+    ASSERT_TRUE(enc && enc->status.success());
+    const std::string junk = "\xff\xd8" + std::string(500, 'j');
+    vorn::test::spit(in / "broken.jpg", junk);
+    vorn::test::spit(in / "junk.mp4", junk);
+    vorn::test::spit(in / "empty.mp4", "");
+    const time_t t14 = 1781704800;  // 14:00, then 14:05 and 14:10
+    set_mtime(in / "photo_phone.heic", t14);
+    set_mtime(in / "photo_camera.jpg", t14 + 300);
+    set_mtime(in / "clip.mp4", t14 + 600);
+
+    backend.on("GET", "/audio-bed/gh", [](const HttpRequest&) {
+        return FakeResponse{200, R"({"id":"gh","name":"Golden Hour","duration_ms":60000,"version":1,"size_bytes":1,)"
+                                 R"("mime_type":"audio/mp4","download_url":"/files/gh","expires_at":"2099-01-01T00:00:00Z"})"};
+    });
+    backend.on("GET", "/files/gh", [](const HttpRequest&) { return FakeResponse{200, "<html>502 Bad Gateway</html>"}; });
+    backend.on("GET", "/audio-bed", [](const HttpRequest&) {
+        return FakeResponse{200, R"([{"id":"gh","name":"Golden Hour","duration_ms":60000}])"};
+    });
+    export_env();
+
+    json req = {{"paths", json::array({in.string()})}, {"name", "Mixed"}, {"event_type", "wedding"},
+                {"event_date", "2026-06-17"}, {"principals", json::array()},
+                {"project_path", (root / "Mixed.vorn").string()}};
+    json only_broken = req;
+    only_broken["paths"] = json::array({(in / "broken.jpg").string(), (in / "junk.mp4").string(), (in / "empty.mp4").string()});
+    only_broken["project_path"] = (root / "Broken.vorn").string();
+    auto run = run_lines(root.path, {call(1, "user_sign_in", {{"email", kEmail}, {"password", kPassword}}),
+                                     call(2, "auto_vorn_build_project", {{"req", req}}),
+                                     call(3, "auto_vorn_build_project", {{"req", only_broken}})});
+    ASSERT_TRUE(run.answers[2].contains("ok")) << run.answers[2].dump() << run.err;
+    const json& project = run.answers[2]["ok"];
+
+    std::vector<std::string> names;
+    for (const auto& m : project["media_pool"])
+        names.push_back(m.contains("source_name") ? m["source_name"].get<std::string>()
+                                                  : fs::path(m["path"].get<std::string>()).filename().string());
+    ASSERT_EQ(names.size(), 3u) << project.dump();
+    EXPECT_EQ(names[0], "photo_phone.heic");
+    EXPECT_EQ(names[1].rfind("photo_camera-", 0), 0u);
+    EXPECT_EQ(names[2].rfind("clip-", 0), 0u);
+    EXPECT_EQ(project["timeline"]["video_track"].size(), 3u);
+    EXPECT_TRUE(project["timeline"]["music_track"].empty());
+
+    for (const char* line : {"[auto_vorn] skipping unreadable file: broken.jpg can't be read: no picture in it",
+                             "[auto_vorn] skipping unreadable file: junk.mp4 can't be read: no picture in it",
+                             "[auto_vorn] skipping unreadable file: The file is empty"})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+    std::vector<std::string> notices;
+    for (const auto& e : run.events)
+        if (e["event"] == "auto-vorn:notice") notices.push_back(e["payload"]["message"]);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("The film was built without music: The music bed \u201cGolden Hour\u201d is damaged and "
+                               "can't be played \u2014 ", 0),
+              0u)
+        << notices[0];
+    EXPECT_TRUE(!fs::exists(root / "music") || fs::is_empty(root / "music"));
+
+    // Nothing but broken files: nothing is built, and nothing is left beside that project.
+    EXPECT_EQ(run.answers[3].value("err", ""), "None of the files could be read. Make sure they're standard photo/video formats.");
+    EXPECT_FALSE(fs::exists(root / "Broken.media"));
+}

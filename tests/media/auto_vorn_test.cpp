@@ -13,6 +13,7 @@
 #include "media/auto_vorn.hpp"
 #include "render/plan.hpp"
 #include "render/presets.hpp"
+#include "helpers.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace vorn;
@@ -406,8 +407,14 @@ TEST(AutoVornRules, BedAsMediaItem) {
               R"("imported_at":"2026-12-16T10:00:00+00:00"})");
     EXPECT_EQ(w.log.str(), "");
 
-    EXPECT_FALSE(cache_bed_as_media_item(app, bed("b 2", 1000), w.env()));
+    // A bed that can't be had: the line on the log, and the user told through the notice event.
+    mt::Recorder told;
+    EXPECT_FALSE(cache_bed_as_media_item(told, bed("b 2", 1000), w.env()));
     EXPECT_EQ(w.log.str(), "[auto_vorn] couldn't cache bed `b 2`: Backend error 404: gone\n");
+    ASSERT_EQ(told.events.size(), 1u);
+    EXPECT_EQ(told.events[0].first, "auto-vorn:notice");
+    EXPECT_EQ(told.events[0].second,
+              (nlohmann::json{{"message", "The film was built without music: Backend error 404: gone"}}));
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -644,4 +651,34 @@ TEST(AutoVornRebuild, LeavesOutMissingAndUnreadableFiles) {
     auto none = rebuild_auto_vorn_timeline(app, p, env);
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error(), kNoReadableMediaText);
+}
+
+// Items whose probe found no picture (from before such files were refused at import) make no clip.
+TEST(AutoVornRebuild, LeavesOutItemsWithNoPicture) {
+    NullAppHandle app;
+    FakeWorld w;
+    auto probed = [](MediaPoolItem m, std::optional<std::uint32_t> wd, std::optional<std::uint32_t> ht) {
+        m.probe.emplace();
+        m.probe->width = wd;
+        m.probe->height = ht;
+        return m;
+    };
+    Project p = existing_project();
+    p.media_pool = {probed(item("ok", "photo", 2500, "/m/ok.jpg"), 64, 48),
+                    probed(item("zero", "photo", 2500, "/m/zero.jpg"), 0, 0),
+                    probed(item("blank", "photo", 2500, "/m/blank.jpg"), std::nullopt, std::nullopt),
+                    [&] {
+                        auto m = probed(item("still", "video", 0, "/m/still.mp4"), 64, 48);
+                        m.probe->duration_sec = 0.0;
+                        return m;
+                    }(),
+                    probed(item("live", "video", 0, "/m/live.webm"), 64, 48),  // length unknown
+                    item("legacy", "photo", 2500, "/m/legacy.jpg")};
+    auto r = rebuild_auto_vorn_timeline(app, p, w.env());
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::vector<std::string> clips;
+    for (const auto& c : r->timeline.video_track) clips.push_back(c.media_id);
+    std::sort(clips.begin(), clips.end());
+    EXPECT_EQ(clips, (std::vector<std::string>{"legacy", "live", "ok"}));
+    EXPECT_EQ(r->media_pool.size(), 6u);
 }

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
+#include <fstream>
 #include <thread>
 
 #include "helpers.hpp"
 #include "media/import.hpp"
 #include "support/invoke.hpp"
+#include "platform/process.hpp"
 
 
 using namespace vorn::media;
@@ -35,6 +38,125 @@ std::vector<std::string> listed(const fs::path& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
     return out;
+}
+
+// A JPEG with an EXIF block whose orientation is `orientation` (6: turn 90 degrees clockwise to show).
+void add_exif_orientation(const fs::path& jpeg, int orientation) {
+    std::string d = vorn::test::slurp(jpeg);
+    ASSERT_EQ(d.substr(0, 2), "\xff\xd8");
+    std::string tiff = std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
+    tiff += static_cast<char>(orientation);
+    tiff += std::string(7, '\0');
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t len = app1.size() + 2;
+    std::string seg = "\xff\xe1";
+    seg += static_cast<char>(len >> 8);
+    seg += static_cast<char>(len & 0xff);
+    vorn::test::spit(jpeg, d.substr(0, 2) + seg + app1 + d.substr(2));
+}
+
+std::uint32_t get_be(const std::string& b, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+void put_be(std::string& b, std::size_t at, int n, std::uint64_t v) {
+    for (int i = n - 1; i >= 0; --i, v >>= 8) b[at + i] = static_cast<char>(v & 0xff);
+}
+
+// Gives the primary image of a heif-enc file a rotation in its own transform as well: an 'irot'
+// property (anticlockwise quarter turns) added to 'ipco' and tied to the item in 'ipma', with
+// the box sizes and the item locations after it moved on.
+void add_irot(const fs::path& heic, int quarter_turns_anticlockwise) {
+    std::string d = vorn::test::slurp(heic);
+    auto find = [&](std::size_t from, std::size_t to, const char* type) -> std::size_t {
+        while (from + 8 <= to) {
+            if (d.compare(from + 4, 4, type) == 0) return from;
+            from += get_be(d, from, 4);
+        }
+        return std::string::npos;
+    };
+    const std::size_t meta = find(0, d.size(), "meta");
+    ASSERT_NE(meta, std::string::npos);
+    const std::size_t meta_end = meta + get_be(d, meta, 4);
+    const std::size_t pitm = find(meta + 12, meta_end, "pitm"), iloc = find(meta + 12, meta_end, "iloc"),
+                      iprp = find(meta + 12, meta_end, "iprp");
+    ASSERT_TRUE(pitm != std::string::npos && iloc != std::string::npos && iprp != std::string::npos);
+    const std::uint32_t primary = get_be(d, pitm + 12, 2);
+    const std::size_t ipco = find(iprp + 8, iprp + get_be(d, iprp, 4), "ipco");
+    const std::size_t ipma = find(iprp + 8, iprp + get_be(d, iprp, 4), "ipma");
+    ASSERT_TRUE(ipco != std::string::npos && ipma != std::string::npos);
+    ASSERT_EQ(d[ipma + 8], 0);                 // version 0: 16-bit item ids
+    ASSERT_EQ(get_be(d, ipma + 8, 4) & 1, 0u);  // one-byte associations
+    std::size_t props = 0;
+    for (std::size_t at = ipco + 8; at < ipco + get_be(d, ipco, 4); at += get_be(d, at, 4)) ++props;
+
+    const std::size_t grow = 9 + 1;
+    // The item locations move by what is put in before the data.
+    const int version = d[iloc + 8];
+    const int offset_size = static_cast<unsigned char>(d[iloc + 12]) >> 4,
+              length_size = static_cast<unsigned char>(d[iloc + 12]) & 15,
+              base_size = static_cast<unsigned char>(d[iloc + 13]) >> 4,
+              index_size = version >= 1 ? static_cast<unsigned char>(d[iloc + 13]) & 15 : 0;
+    std::size_t at = iloc + 14;
+    const std::uint32_t items = version < 2 ? get_be(d, at, 2) : get_be(d, at, 4);
+    at += version < 2 ? 2 : 4;
+    for (std::uint32_t i = 0; i < items; ++i) {
+        at += version < 2 ? 2 : 4;
+        const int method = version >= 1 ? get_be(d, at, 2) & 15 : 0;
+        if (version >= 1) at += 2;
+        at += 2;  // data reference index
+        const std::size_t base_at = at;
+        const std::uint64_t base = base_size ? get_be(d, at, base_size) : 0;
+        at += base_size;
+        const std::uint32_t extents = get_be(d, at, 2);
+        at += 2;
+        if (method == 0 && base_size) put_be(d, base_at, base_size, base + grow);
+        for (std::uint32_t e = 0; e < extents; ++e) {
+            at += index_size;
+            if (method == 0 && !base_size) put_be(d, at, offset_size, get_be(d, at, offset_size) + grow);
+            at += offset_size + length_size;
+        }
+    }
+    // The association: after the primary's own ones in ipma.
+    std::size_t e = ipma + 16;
+    const std::uint32_t entries = get_be(d, ipma + 12, 4);
+    std::size_t insert_at = std::string::npos;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint32_t item = get_be(d, e, 2);
+        const std::size_t n = static_cast<unsigned char>(d[e + 2]);
+        if (item == primary) {
+            d[e + 2] = static_cast<char>(n + 1);
+            insert_at = e + 3 + n;
+        }
+        e += 3 + n;
+    }
+    ASSERT_NE(insert_at, std::string::npos);
+    d.insert(insert_at, 1, static_cast<char>(0x80 | (props + 1)));  // essential
+    put_be(d, ipma, 4, get_be(d, ipma, 4) + 1);
+    std::string irot = std::string("\0\0\0\x09irot", 8) + static_cast<char>(quarter_turns_anticlockwise);
+    d.insert(ipco + get_be(d, ipco, 4), irot);
+    put_be(d, ipco, 4, get_be(d, ipco, 4) + 9);
+    put_be(d, iprp, 4, get_be(d, iprp, 4) + grow);
+    put_be(d, meta, 4, get_be(d, meta, 4) + grow);
+    vorn::test::spit(heic, d);
+}
+
+// A picture's stored size and its EXIF orientation tag (0 when it has none), from ffprobe.
+struct Shown {
+    int width = 0, height = 0, orientation = 0;
+};
+Shown stored_picture(const fs::path& p) {
+    Shown s;
+    auto r = vorn::platform::run_capture("ffprobe", {"-v", "error", "-show_frames", "-show_entries",
+                                                     "frame=width,height:frame_tags=Orientation", "-of", "json",
+                                                     "file:" + p.string()});
+    if (!r || !r->status.success()) return s;
+    auto f = json::parse(r->out)["frames"][0];
+    s.width = f.value("width", 0);
+    s.height = f.value("height", 0);
+    if (f.contains("tags") && f["tags"].contains("Orientation")) s.orientation = std::stoi(f["tags"]["Orientation"].get<std::string>());
+    return s;
 }
 
 }  // namespace
@@ -221,20 +343,62 @@ TEST_F(Import, TheSameFileTwiceGivesTwoItemsAndTwoFiles) {
     EXPECT_TRUE(fs::exists(entries[1]->path));
 }
 
-TEST_F(Import, UnreadableFiles) {
-    vorn::test::spit(d / "bad.jpg", "");  // ffprobe reads junk bytes as a picture, but not nothing
-    vorn::test::spit(d / "bad.mp4", "not a clip");
-    auto entries = run({(d / "bad.jpg").string(), (d / "bad.mp4").string()});
-    ASSERT_EQ(entries.size(), 2u);
-    ASSERT_TRUE(entries[0].ok());
-    EXPECT_EQ(entries[0]->duration_ms, 2500u);
-    EXPECT_EQ(entries[0]->probe, vorn::project::MediaProbe{});
-    EXPECT_FALSE(entries[0]->width);
-    // ffprobe's own reason is kept, and the failed video leaves no copy behind.
-    EXPECT_EQ(entries[1].error(), "ffprobe failed: no probe output (moov atom not found)");
-    std::size_t mp4s = 0;
-    for (const auto& e : fs::directory_iterator(media_dir())) mp4s += e.path().extension() == ".mp4";
-    EXPECT_EQ(mp4s, 0u);
+TEST_F(Import, FilesWithoutAPictureAndEmptyFilesAreRefusedAndLeaveNothing) {
+    fs::create_directories(d / "src");
+    const std::string junk = "\xff\xd8" + std::string(600, 'j');  // a JPEG's first bytes, then junk
+    struct Case {
+        std::string name, bytes, want;  // bytes empty: made by ffmpeg below
+    } cases[] = {
+        {"broken.jpg", junk, "broken.jpg can't be read: no picture in it"},
+        {"junk.mp4", junk, "junk.mp4 can't be read: no picture in it"},
+        {"not a clip.mov", "not a clip", "not a clip.mov can't be read: no picture in it"},
+        {"sound only.mp4", "", "sound only.mp4 can't be read: no picture in it"},
+        {"empty.mp4", "", "The file is empty"},
+        {"empty.jpg", "", "The file is empty"},
+        {"empty.m4a", "", "The file is empty"},
+        // 86 bytes whose header claims 16000x16000: the prober's sentence, by the user's name.
+        {"huge.png",
+         vorn::test::slurp(fs::path(VORN_SOURCE_DIR) / "tests/fixtures/fuzz-photo-header/claims-16000-rgba16-86-bytes"),
+         "huge.png claims a picture too large to read"},
+    };
+    std::vector<std::string> paths;
+    for (const auto& c : cases) {
+        fs::path p = d / "src" / c.name;
+        if (c.name == "sound only.mp4")
+            mt::ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", p.string()});
+        else
+            vorn::test::spit(p, c.bytes);
+        paths.push_back(p.string());
+    }
+    paths.push_back(mt::make_still(d / "src/good.jpg").string());
+    // A WebM written live tells no length: it still has its picture and comes in.
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:d=1", "-c:v", "libvpx", "-f", "webm", "-live", "1",
+                (d / "src/live.webm").string()});
+    paths.push_back((d / "src/live.webm").string());
+    // The prober helper and the header reader alike: the answer is the same whoever reads it.
+    for (bool own_ffprobe : {false, true}) {
+        SCOPED_TRACE(own_ffprobe ? "VORN_FFPROBE" : "default prober");
+        if (own_ffprobe) env.set("VORN_FFPROBE", "ffprobe");
+        auto entries = run(paths);
+        ASSERT_EQ(entries.size(), std::size(cases) + 2);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            ASSERT_FALSE(entries[i].ok()) << cases[i].name;
+            EXPECT_EQ(entries[i].error(), cases[i].want);
+        }
+        std::set<std::string> want_left;
+        for (std::size_t i = std::size(cases); i < entries.size(); ++i) {
+            ASSERT_TRUE(entries[i].ok()) << entries[i].error();
+            want_left.insert(fs::path(entries[i]->path).filename().string());
+        }
+        // Only the good files are in the media folder; no refused file leaves a copy or a link.
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(media_dir())) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, want_left);
+        for (const auto& n : left) fs::remove(media_dir() / n);
+    }
+    // The copy-free form used by the folder scan refuses them too.
+    EXPECT_FALSE(probe_media_item(d / "src/broken.jpg").ok());
+    EXPECT_FALSE(probe_media_item(d / "src/junk.mp4").ok());
 }
 
 TEST_F(Import, ProjectPathsWithoutAStem) {
@@ -289,6 +453,58 @@ TEST_F(Import, HeicBecomesAJpegBesideItsOriginal) {
     EXPECT_NE(missing[0].error().find("heif-convert"), std::string::npos) << missing[0].error();
 }
 
+TEST_F(Import, AConvertedHeicKeepsItsTimesAndTheUsersNameAndIsTurnedOnce) {
+    // A phone's portrait photo: stored 64x48, to be shown turned 90 degrees clockwise. One file
+    // says so in its EXIF only, one in its transform as well (as phones write them).
+    fs::create_directories(d / "src");
+    auto jpeg6 = mt::make_still(d / "src/turn.jpg");
+    add_exif_orientation(jpeg6, 6);
+    struct Case {
+        std::string name;
+        bool transform;
+    } cases[] = {{"photo_phone.heic", true}, {"exif_only.HEIF", false}};
+    std::vector<std::string> paths;
+    for (const auto& c : cases) {
+        fs::path p = d / "src" / c.name;
+        auto r = vorn::platform::run_capture("heif-enc", {"-o", p.string(), jpeg6.string()});
+        ASSERT_TRUE(r && r->status.success()) << (r ? r->err : r.error());
+        if (c.transform) add_irot(p, 3);
+        timespec past[2] = {{1600000000, 123456789}, {1600000050, 987654321}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), past, 0), 0);
+        paths.push_back(p.string());
+    }
+    paths.push_back(mt::make_still(d / "src/plain.png").string());
+    auto entries = run(paths);
+    ASSERT_EQ(entries.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(entries[i].ok()) << entries[i].error();
+        const auto& item = entries[i].value();
+        EXPECT_EQ(item.source_name, cases[i].name);
+        struct stat st{};
+        ASSERT_EQ(::stat(item.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1600000050);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+        // Upright exactly once: turned in its pixels with no orientation left to turn it again,
+        // or left as stored with its orientation to turn it on display.
+        Shown s = stored_picture(item.path);
+        if (cases[i].transform) {
+            EXPECT_EQ(s.width, 48);
+            EXPECT_EQ(s.height, 64);
+            EXPECT_LE(s.orientation, 1);
+        } else {
+            EXPECT_EQ(s.width, 64);
+            EXPECT_EQ(s.height, 48);
+            EXPECT_EQ(s.orientation, 6);
+        }
+    }
+    ASSERT_TRUE(entries[2].ok());
+    EXPECT_FALSE(entries[2]->source_name);
+    // Nothing of the conversion is left but the two pictures of each HEIC.
+    for (const auto& e : fs::directory_iterator(media_dir()))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 TEST_F(Import, ACopyAcrossFileSystemsKeepsTheModificationTime) {
     fs::path shm = "/dev/shm";
     struct stat a{}, b{};
@@ -299,9 +515,11 @@ TEST_F(Import, ACopyAcrossFileSystemsKeepsTheModificationTime) {
     mt::make_still(src);
     timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ::utimensat(AT_FDCWD, src.c_str(), old, 0);
+    const std::string bytes = vorn::test::slurp(src);
     auto entries = run({src.string()});
     fs::remove(src);
     ASSERT_TRUE(entries[0].ok());
+    EXPECT_EQ(vorn::test::slurp(entries[0]->path), bytes);
     struct stat c{};
     ::stat(entries[0]->path.c_str(), &c);
     EXPECT_EQ(c.st_mtim.tv_sec, 1000000000);
@@ -316,7 +534,8 @@ TEST_F(Import, ProbesRunInParallelButAnswerInListOrder) {
                              "for a; do f=$a; done\n"
                              "n=$(cat \"${f#file:}\")\n"
                              "sleep \"0.$((9 - n))\"\n"
-                             "printf '{\"format\":{\"duration\":\"%s\"}}' \"$n\"\n")
+                             "printf '{\"format\":{\"duration\":\"%s\"},\"streams\":[{\"codec_type\":"
+                             "\"video\",\"width\":8,\"height\":8}]}' \"$((n + 1))\"\n")
                 .string());
     std::vector<std::string> paths;
     for (int i = 0; i < 6; ++i) {
@@ -329,7 +548,7 @@ TEST_F(Import, ProbesRunInParallelButAnswerInListOrder) {
     ASSERT_EQ(entries.size(), 6u);
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(entries[i].ok()) << entries[i].error();
-        EXPECT_EQ(entries[i]->duration_ms, static_cast<std::uint64_t>(i) * 1000);
+        EXPECT_EQ(entries[i]->duration_ms, static_cast<std::uint64_t>(i + 1) * 1000);
         EXPECT_EQ(rec.events[i].second["current"], i + 1);
         EXPECT_EQ(rec.events[i].second["filename"], "c" + std::to_string(i) + ".mp4");
     }
@@ -345,8 +564,7 @@ TEST(ProbeMediaItem, LeavesTheFileInPlace) {
     EXPECT_EQ(item->duration_ms, 2500u);
     EXPECT_EQ(item->id.size(), 36u);
     EXPECT_EQ(error_text(probe_media_item(d / "n.txt").error()), "unsupported file: " + (d / "n.txt").string());
-    EXPECT_EQ(error_text(probe_media_item(d / "gone.mov").error()),
-              "ffprobe failed: no probe output (No such file or directory)");
+    EXPECT_EQ(error_text(probe_media_item(d / "gone.mov").error()), "gone.mov can't be read: no picture in it");
     EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 1);
 }
 
@@ -376,4 +594,140 @@ TEST(ImportCommand, AnswersThroughTheDriver) {
     EXPECT_TRUE(inv.event_lines().empty());
     EXPECT_EQ(inv.ok("media_probe", {{"path", src.string()}})["v_codec"], "h264");
     EXPECT_EQ(inv.err("media_probe", {{"path", (d / "gone.mp4").string()}}).rfind("ffprobe failed: ", 0), 0u);
+}
+
+namespace {
+
+// Names in a folder, hidden ones apart.
+struct Listing {
+    std::vector<std::string> shown, hidden;
+};
+Listing list_folder(const fs::path& dir) {
+    Listing l;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        (e.path().filename().string()[0] == '.' ? l.hidden : l.shown).push_back(e.path().filename().string());
+    std::sort(l.shown.begin(), l.shown.end());
+    std::sort(l.hidden.begin(), l.hidden.end());
+    return l;
+}
+
+// An open, locked file: what a live import holds while it writes.
+struct HeldLock {
+    int fd = -1;
+    explicit HeldLock(const fs::path& p) {
+        fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    }
+    ~HeldLock() { ::close(fd); }
+};
+
+}  // namespace
+
+TEST_F(Import, LeftoversNoLiveWriterHoldsAreSweptAndNothingElse) {
+    fs::create_directories(media_dir());
+    const char* leftovers[] = {".big-1a2b3c4d.mp4.0f0f0f0f.part", ".IMG_1-5e5e5e5e.jpg.77777777.part.jpg"};
+    const char* kept[] = {".DS_Store", ".notes.part.txt", "clip.part", "photo-12345678.jpg"};
+    for (auto n : leftovers) vorn::test::spit(media_dir() / n, "half");
+    for (auto n : kept) vorn::test::spit(media_dir() / n, "mine");
+    fs::create_directory(media_dir() / ".dir.part");
+    const fs::path live = media_dir() / ".live-00000000.mov.12345678.part";
+    {
+        HeldLock writer(live);
+        EXPECT_EQ(remove_import_leftovers(project()), 2u);
+        EXPECT_TRUE(fs::exists(live));  // a live writer's file stays
+    }
+    for (auto n : leftovers) EXPECT_FALSE(fs::exists(media_dir() / n)) << n;
+    for (auto n : kept) EXPECT_TRUE(fs::exists(media_dir() / n)) << n;
+    EXPECT_TRUE(fs::is_directory(media_dir() / ".dir.part"));
+    // Its writer gone, the next sweep takes it.
+    EXPECT_EQ(remove_import_leftovers(project()), 1u);
+    EXPECT_FALSE(fs::exists(live));
+    EXPECT_EQ(remove_import_leftovers(d / "nowhere/x.vorn"), 0u);
+}
+
+// An import in a child (vorn-invoke) killed with SIGKILL while it places a big file: nothing
+// half-written under a real name, and what it left hidden goes with the next import or open.
+TEST_F(Import, KilledMidCopyLeavesNoPartialFileAndTheNextImportOrOpenSweeps) {
+    struct stat shm{}, tmp{};
+    fs::create_directories(d / "src");
+    if (::stat("/dev/shm", &shm) != 0 || ::stat((d / "src").c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "no second file system here for a copy";
+    env.set("HOME", (d / "home").string());
+    env.set("XDG_DATA_HOME", (d / "home/data").string());
+    struct Round {
+        const char* name;
+        bool copy;     // the source on another file system: copied, not linked
+        bool by_open;  // the leftovers go with the project's next open, else with the next import
+    } rounds[] = {{"copy, next import", true, false},
+                  {"copy, next open", true, true},
+                  {"link, next import", false, false},
+                  {"link, next open", false, true}};
+    const std::uintmax_t big = 256u << 20;
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.name);
+        const fs::path dir = d / (std::string("p-") + (r.copy ? "c" : "l") + (r.by_open ? "o" : "i"));
+        fs::create_directories(dir);
+        const fs::path proj = dir / "Wedding.vorn", media = dir / "Wedding.media";
+        const fs::path src = r.copy ? fs::path("/dev/shm") / ("vorn-kill-" + std::to_string(::getpid()) + ".mp4")
+                                    : d / "src/big.mp4";
+        {
+            std::ofstream(src, std::ios::binary).close();
+            fs::resize_file(src, big);  // sparse: costs no memory or disk until copied
+        }
+        vorn::test::spit(dir / "request.jsonl",
+                         json{{"id", 1}, {"cmd", "media_import_paths"},
+                              {"args", {{"projectPath", proj.string()}, {"paths", {src.string()}}}}}
+                                 .dump() +
+                             "\n");
+        vorn::platform::SpawnOptions opts;
+        opts.pipe_stdout = opts.pipe_stderr = false;
+        opts.stdin_path = (dir / "request.jsonl").string();
+        auto child = vorn::platform::Child::spawn(VORN_INVOKE_PATH, {}, opts);
+        ASSERT_TRUE(child.ok()) << child.error();
+        // A copy is killed once its hidden temporary has bytes in it; a link once it is there.
+        bool caught = false;
+        for (int i = 0; i < 100000 && !child->reaped(); ++i) {
+            auto now = list_folder(media);
+            for (const auto& h : now.hidden) {
+                std::error_code ec;
+                if (fs::file_size(media / h, ec) > 0 && !ec) caught = true;
+            }
+            if (!r.copy && !now.shown.empty()) caught = true;
+            if (caught) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        child->kill();
+        child->wait();
+        if (r.copy) EXPECT_TRUE(caught) << "the copy ended before it could be caught";
+        fs::create_directories(media);  // a link import may have been killed before it made it
+
+        // Beside the project: its media folder only. In it: no file under a real name but a
+        // whole one (a link is whole from its first moment).
+        EXPECT_EQ(list_folder(dir).shown, (std::vector<std::string>{"Wedding.media", "request.jsonl"}));
+        auto after_kill = list_folder(media);
+        for (const auto& n : after_kill.shown) EXPECT_EQ(fs::file_size(media / n), big) << n;
+        if (r.copy) {
+            EXPECT_TRUE(after_kill.shown.empty());
+            EXPECT_EQ(after_kill.hidden.size(), 1u);
+        }
+        for (const auto& h : after_kill.hidden) EXPECT_TRUE(is_import_leftover_name(h)) << h;
+
+        if (r.by_open) {
+            vorn::test::Invoke vi(d / "home");
+            auto p = vi.ok("project_new", {{"name", "Wedding"}, {"eventType", "wedding"}, {"eventDate", "2026-06-01"}, {"principals", json::array()}});
+            vi.ok("project_save", {{"path", proj.string()}, {"project", p}});
+            EXPECT_FALSE(list_folder(media).hidden.empty() && r.copy);  // a save does not sweep
+            vi.ok("project_load", {{"path", proj.string()}});
+        } else {
+            auto photo = mt::make_still(dir / "next.jpg");
+            auto entries = import_paths_into_project(rec, proj, {photo.string()});
+            ASSERT_TRUE(entries.at(0).ok()) << entries[0].error();
+        }
+        EXPECT_TRUE(list_folder(media).hidden.empty());
+        fs::remove(src);
+    }
 }

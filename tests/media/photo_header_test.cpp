@@ -373,7 +373,7 @@ TEST_F(PhotoHeader, ImportUsesItUnlessTheProbeProgramIsChosen) {
 
     // A chosen program answers for every file, photos too.
     env.set("VORN_FFPROBE", mt::write_script(d / "chosen", "#!/bin/sh\necho '{\"format\":{\"format_name\":\"chosen\"},"
-                                                          "\"streams\":[{\"codec_type\":\"video\",\"width\":7}]}'\n")
+                                                          "\"streams\":[{\"codec_type\":\"video\",\"width\":7,\"height\":5}]}'\n")
                                 .string());
     item = probe_media_item(photo);
     ASSERT_TRUE(item.ok());

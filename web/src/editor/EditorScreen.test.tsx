@@ -275,17 +275,17 @@ describe('media pool', () => {
     act(() => core.emit('file-drop', { type: 'drop', paths: ['/a.mp4', '/x.txt', '/b.jpg'] }));
     expect(screen.getByTestId('import-status').textContent).toBe('Ingesting 3 items…');
     await tick(0);
-    expect(screen.getByTestId('import-status').textContent).toBe('Imported 2 (1 skipped — unsupported or probe failed)');
+    expect(screen.getByTestId('import-status').textContent).toBe('✓ 2 files imported · 1 skipped: x.txt');
     expect(poolCount()).toBe(2);
     await tick(3000);
-    core.importScript = () => [{ Err: 'ffprobe failed: no probe output' }];
+    core.importScript = () => [{ Err: "bad.mp4 can't be read: no picture in it" }];
     act(() => core.emit('file-drop', { type: 'drop', paths: ['/bad.mp4'] }));
     await tick(0);
     const status = screen.getByTestId('import-status');
-    expect(status.textContent).toBe('Imported 0 (1 skipped — unsupported or probe failed)');
+    expect(status.textContent).toBe('No files imported · 1 skipped: bad.mp4');
     expect(status.style.color).toContain('danger');
     await tick(1500); // the first import's timer runs out: not this status
-    expect(screen.getByTestId('import-status').textContent).toContain('Imported 0');
+    expect(screen.getByTestId('import-status').textContent).toContain('No files imported');
     core.importScript = () => Promise.reject('Save the project first');
     act(() => core.emit('file-drop', { type: 'drop', paths: ['/c.mp4'] }));
     await tick(0);

@@ -16,6 +16,7 @@ import { ClipInspector } from './inspector/ClipInspector';
 import { MediaPool } from './media/MediaPool';
 import type { ImportStatus } from './media/MediaPool';
 import { followImportProgress } from './media/progress';
+import { collectImportNames, importSummary } from './media/importSummary';
 import { findIdentity, identityOf } from './model/identity';
 import * as ops from './model/ops';
 import { mediaDisplayName } from './model/names';
@@ -236,28 +237,23 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
         mine.add(next);
         setImportStatus((s) => (s && mine.has(s) ? next : s));
       });
+      const named = collectImportNames();
       const job = (async () => {
         try {
           const answer = await appApi.mediaImport(path, paths);
           // A rebuild in flight: the items join the project once it has answered.
           while (rebuildingRef.current) await rebuildingRef.current.catch(() => undefined);
           const items: MediaPoolItem[] = [];
-          let skipped = 0;
-          for (const entry of answer) {
-            if ('Ok' in entry) items.push(entry.Ok);
-            else skipped += 1;
-          }
+          for (const entry of answer) if ('Ok' in entry) items.push(entry.Ok);
           history.set((p) => ops.appendPoolItems(p, items));
-          const done: ImportStatus = {
-            text: `Imported ${items.length}${skipped > 0 ? ` (${skipped} skipped — unsupported or probe failed)` : ''}`,
-            danger: items.length === 0,
-          };
+          const done: ImportStatus = importSummary(answer, named.names(answer.length));
           setImportStatus(done);
           setTimeout(() => setImportStatus((s) => (s === done ? null : s)), IMPORT_STATUS_MS);
         } catch (e) {
           setImportStatus({ text: `Import failed: ${String(e)}`, danger: true });
         } finally {
           stopProgress();
+          named.stop();
           setImportCount((c) => c - 1);
         }
       })();
