@@ -127,6 +127,9 @@ Result<ParsedProbe, std::string> probe_kind(const fs::path& path, const std::str
     }
     auto parsed = parse_probe_output(*answer, kind);
     if (visual(kind) && !has_picture(parsed, kind)) return Err{no_picture_text(shown_name)};
+    // ffmpeg and the page stand a JPEG up by its EXIF orientation, which ffprobe leaves unsaid:
+    // the record says how the photo is seen.
+    if (kind == kPhoto && !parsed.probe.rotation) parsed.probe.rotation = photo_display_rotation(path);
     return parsed;
 }
 

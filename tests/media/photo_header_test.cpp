@@ -190,6 +190,11 @@ TEST_F(PhotoHeader, ExifOrientationGivesTheTurnFfmpegMakes) {
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->width, 300u);
     EXPECT_EQ(turned->height, 400u);
+    // The import records the turn, so the pool can say how the photo is seen; the size stays stored.
+    auto item = probe_media_item(d / "o6.jpg");
+    ASSERT_TRUE(item.ok()) << item.error().write_text();
+    EXPECT_EQ(item->probe->rotation, 90);
+    EXPECT_EQ(item->width, 400u);
 }
 
 TEST_F(PhotoHeader, TruncatedHeadersFallBack) {

@@ -13,6 +13,8 @@ export interface Route {
   project?: Project;
   /** "editor": the project file the editor saves to. */
   path?: string;
+  /** "editor": a sentence to show once as the editor opens (what a build left out). */
+  notice?: string;
   /** "settings", "email-verify": where leaving the screen returns to. */
   from?: Route;
 }

@@ -453,6 +453,23 @@ describe('rebuild', () => {
     expect(clips()).toHaveLength(2);
   });
 
+  it('what the build left out on its own (a damaged bed) is said after the rebuild', async () => {
+    open(project({ media_pool: pool }));
+    core.rebuildAnswer = (p) => {
+      core.emit('auto-vorn:notice', { message: 'The film was built without music: the bed is damaged.' });
+      return { ...p, timeline: { ...p.timeline, video_track: [clip('v1', 0, 3000), clip('v2', 0, 3000), clip('ph', 0, 2500)] } };
+    };
+    fireEvent.click(screen.getByTestId('auto-rebuild'));
+    await tick(0);
+    expect(screen.getByTestId('rebuild-status').textContent).toBe('The film was built without music: the bed is damaged.');
+  });
+
+  it('a notice handed over by the build that made the project shows as the editor opens', async () => {
+    render(<EditorScreen route={{ name: 'editor', project: project({ media_pool: pool }), path: PATH, notice: 'The film was built without music.' }} navigate={createNavigate(() => {})} />);
+    await tick(0);
+    expect(screen.getByText('The film was built without music.')).toBeTruthy();
+  });
+
   it('an empty pool says so for 3.5 s without asking the core', async () => {
     open(project());
     fireEvent.click(screen.getByTestId('auto-rebuild'));

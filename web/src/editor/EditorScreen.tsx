@@ -114,8 +114,14 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const [markInMs, setMarkInMs] = useState<number | null>(null);
   const [markOutMs, setMarkOutMs] = useState<number | null>(null);
   const [importCount, setImportCount] = useState(0);
-  const [importStatus, setImportStatus] = useState<ImportStatus | null>(null);
+  const [importStatus, setImportStatus] = useState<ImportStatus | null>(() => (route.notice ? { text: route.notice, danger: false } : null));
   const [fileDropActive, setFileDropActive] = useState(false);
+  // A notice handed over by the build that made this project fades like an import's last line.
+  useEffect(() => {
+    if (!route.notice) return;
+    const t = setTimeout(() => setImportStatus((s) => (s?.text === route.notice ? null : s)), IMPORT_STATUS_MS * 2);
+    return () => clearTimeout(t);
+  }, [route.notice]);
   const [rebuilding, setRebuilding] = useState<Promise<void> | null>(null);
   // Where the user was going when the save failed: another screen, or out of the program.
   const [leaveBlocked, setLeaveBlocked] = useState<{ next: Route | 'quit'; error: string } | null>(null);

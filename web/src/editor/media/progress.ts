@@ -51,3 +51,22 @@ export function followImportProgress(onText: (text: string) => void, verb?: stri
     off?.();
   };
 }
+
+/**
+ * Gathers the core's "auto-vorn:notice" sentences ({message}) until the returned function is
+ * called, which answers them in order: what an automatic build left out and why.
+ */
+export function collectAutoVornNotices(): () => string[] {
+  const got: string[] = [];
+  let off: Unlisten | null = null;
+  let live = true;
+  listen('auto-vorn:notice', (e) => {
+    const m = (e.payload as { message?: unknown } | null)?.message;
+    if (live && typeof m === 'string' && m.trim()) got.push(m);
+  }).then((u) => (live ? (off = u) : u()), () => {});
+  return () => {
+    live = false;
+    off?.();
+    return got;
+  };
+}

@@ -70,6 +70,7 @@ describe('displaySizeText', () => {
     ['PAL at 64:45', { width: 720, height: 576, probe: { sample_aspect_ratio: '64:45' } }, '1024×576'],
     ['HDV at 4:3', { width: 1440, height: 1080, probe: { sample_aspect_ratio: '4:3' } }, '1920×1080'],
     ['PAL at 64:45 on its side', { width: 720, height: 576, probe: { sample_aspect_ratio: '64:45', rotation: 90 } }, '576×1024'],
+    ['a photo whose density says 72x96 dpi stays square', { kind: 'photo', width: 400, height: 300, probe: { sample_aspect_ratio: '3:4' } }, '400×300'],
     ['an unreadable SAR', { width: 720, height: 576, probe: { sample_aspect_ratio: '0:1' } }, '720×576'],
     ['the probe\'s size when the item has none', { probe: { width: 640, height: 480 } }, '640×480'],
     ['no size', { width: 0, height: 0, probe: null }, null],

@@ -58,16 +58,18 @@ function sampleAspect(sar: string | null | undefined): number {
  * turned when the file says to show it on its side (a portrait photo or phone clip stored
  * landscape). Null without a size.
  */
-export function displaySize(item: Pick<MediaPoolItem, 'width' | 'height' | 'probe'>): { w: number; h: number } | null {
+export function displaySize(item: Pick<MediaPoolItem, 'width' | 'height' | 'probe'> & { kind?: string }): { w: number; h: number } | null {
   const w = item.width ?? item.probe?.width;
   const h = item.height ?? item.probe?.height;
   if (!w || !h || !(w > 0) || !(h > 0)) return null;
-  const sw = Math.round(w * sampleAspect(item.probe?.sample_aspect_ratio));
+  // A photo's density (JFIF, pHYs) is print metadata: the render and the page show it square.
+  const aspect = item.kind === 'photo' ? 1 : sampleAspect(item.probe?.sample_aspect_ratio);
+  const sw = Math.round(w * aspect);
   return onSide(item.probe?.rotation) ? { w: h, h: sw } : { w: sw, h };
 }
 
 /** "1024×576", or null without a size. */
-export function displaySizeText(item: Pick<MediaPoolItem, 'width' | 'height' | 'probe'>): string | null {
+export function displaySizeText(item: Pick<MediaPoolItem, 'width' | 'height' | 'probe'> & { kind?: string }): string | null {
   const s = displaySize(item);
   return s ? `${s.w}×${s.h}` : null;
 }

@@ -7,7 +7,7 @@ import { appApi } from '../../api/client';
 import type { Project } from '../../types';
 import { Modal } from '../../ui/Modal';
 import { EditorButton } from '../parts';
-import { followImportProgress } from '../media/progress';
+import { collectAutoVornNotices, followImportProgress } from '../media/progress';
 
 export interface AutoRebuildButtonProps {
   project: Project;
@@ -56,18 +56,23 @@ export function AutoRebuildButton({ project, onRunning, onRebuilt }: AutoRebuild
     if (statusTimer.current) clearTimeout(statusTimer.current);
     setStatus(`Rebuilding the timeline from ${n} ${n === 1 ? 'photo or video' : 'photos and videos'}…`);
     const stopProgress = followImportProgress((text) => live.current && setStatus(text));
+    const notices = collectAutoVornNotices();
     const job = appApi.autoVornRebuildTimeline(project).then(
       (next) => {
         if (!live.current) return;
         onRebuilt(next);
         const k = leftOutCount(next);
-        if (k > 0) show(`Left out ${k} missing or unreadable item${k === 1 ? '' : 's'} — the timeline uses the others.`, 6000);
+        const said = notices();
+        const parts = k > 0 ? [`Left out ${k} missing or unreadable item${k === 1 ? '' : 's'} — the timeline uses the others.`] : [];
+        parts.push(...said);
+        if (parts.length) show(parts.join(' '), 6000);
         else setStatus(null);
       },
       (e) => {
         if (live.current) show(String(e), 5000);
       },
     ).finally(() => {
+      notices();
       stopProgress();
       if (live.current) setRunning(false);
       onRunning(null);

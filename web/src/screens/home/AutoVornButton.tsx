@@ -5,7 +5,7 @@ import type { Navigate } from '../../navigation';
 import type { Project } from '../../types';
 import { Button } from '../../ui/Button';
 import { Modal } from '../../ui/Modal';
-import { followImportProgress } from '../../editor/media/progress';
+import { collectAutoVornNotices, followImportProgress } from '../../editor/media/progress';
 import { ErrorText, errorText } from '../../ui/messages';
 import { fileBaseName } from '../../util';
 import { localIsoDate, pathList, useAlive, VORN_FILTER } from '../common';
@@ -50,7 +50,7 @@ export function AutoVornButton({ onNavigate, onNotice, onBusyChange, disabled }:
     if (alive.current) onNotice(`Auto Vorn failed: ${errorText(reason)}`, AUTO_VORN_NOTICE_MS);
   };
 
-  const save = async (project: Project, path: string) => {
+  const save = async (project: Project, path: string, notice?: string) => {
     let saved: Project;
     try {
       saved = await appApi.saveProject(path, project);
@@ -62,7 +62,7 @@ export function AutoVornButton({ onNavigate, onNotice, onBusyChange, disabled }:
     }
     if (!alive.current) return;
     setUnsaved(null);
-    await onNavigate({ name: 'editor', project: saved, path });
+    await onNavigate({ name: 'editor', project: saved, path, ...(notice ? { notice } : {}) });
   };
 
   const run = async () => {
@@ -79,6 +79,7 @@ export function AutoVornButton({ onNavigate, onNotice, onBusyChange, disabled }:
       if (!alive.current || !path) return;
       setProgress('Importing…');
       stopProgress.current = followImportProgress((text) => alive.current && setProgress(text));
+      const notices = collectAutoVornNotices();
       const project = await appApi.autoVornBuildProject({
         paths: picked,
         name,
@@ -87,8 +88,9 @@ export function AutoVornButton({ onNavigate, onNotice, onBusyChange, disabled }:
         principals: [],
         project_path: path,
       });
+      const said = notices();
       if (!alive.current) return;
-      await save(project, path);
+      await save(project, path, said.join(' ') || undefined);
     } catch (e) {
       fail(e);
     } finally {
