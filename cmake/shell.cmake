@@ -42,6 +42,13 @@ target_include_directories(vorn-studio PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_S
 target_link_libraries(vorn-studio PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI Threads::Threads)
 add_dependencies(vorn-studio vorn_embedded vorn-probe)
 
+# Everything the running program uses and nothing of the tests: what ./scripts/run.sh builds.
+add_custom_target(vorn-program)
+add_dependencies(vorn-program vorn-studio vorn-probe)
+if(TARGET vorn-fonts)
+  add_dependencies(vorn-program vorn-fonts)
+endif()
+
 # Installed as a desktop program: the font search finds PREFIX/share/vorn-studio/fonts from the
 # program's own place (PREFIX/bin). The build's fonts folder is installed with whatever it holds.
 include(GNUInstallDirs)
