@@ -78,6 +78,8 @@ if(VORN_BUILD_TESTS)
   add_executable(test_shell_units ${CMAKE_SOURCE_DIR}/tests/e2e/shell_units.cpp
     ${CMAKE_SOURCE_DIR}/src/shell/assets.cpp ${CMAKE_SOURCE_DIR}/src/shell/context.cpp
     ${CMAKE_SOURCE_DIR}/src/shell/dialogs.cpp ${CMAKE_SOURCE_DIR}/src/shell/media_server.cpp
+    ${CMAKE_SOURCE_DIR}/src/shell/media_request.cpp ${CMAKE_SOURCE_DIR}/src/shell/media_admission.cpp
+    ${CMAKE_SOURCE_DIR}/src/shell/media_files.cpp ${CMAKE_SOURCE_DIR}/src/shell/operation_args.cpp
     ${CMAKE_SOURCE_DIR}/src/shell/policy.cpp ${CMAKE_SOURCE_DIR}/src/shell/fonts.cpp
     ${CMAKE_SOURCE_DIR}/src/shell/drawing.cpp ${CMAKE_SOURCE_DIR}/src/shell/context_menu.cpp
     ${vorn_gen}/embedded_assets.cpp ${vorn_gen}/embedded_icons.cpp)

@@ -23,7 +23,10 @@
 #include "shell/dialogs.hpp"
 #include "shell/drawing.hpp"
 #include "shell/fonts.hpp"
+#include "shell/media_files.hpp"
+#include "shell/media_request.hpp"
 #include "shell/media_server.hpp"
+#include "shell/operations.hpp"
 #include "shell/policy.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -68,6 +71,61 @@ TEST(ShellMediaServer, ByteRanges) {
             EXPECT_EQ(std::make_pair(r->first, r->last), *c.want) << c.header;
         }
     }
+}
+
+// What the response says for each Range header: the status, the bytes sent, the Content-Range.
+TEST(ShellMediaServer, RangeAnswersChooseWholePartOrNothing) {
+    struct Case {
+        const char* header;
+        std::uint64_t total;
+        unsigned status;
+        std::uint64_t first, length;
+        const char* content_range;
+    } cases[] = {
+        {"", 10, 200, 0, 10, ""},                        // no Range header
+        {"", 0, 200, 0, 0, ""},                          // an empty file whole
+        {"bytes=0-", 10, 206, 0, 10, "bytes 0-9/10"},
+        {"bytes=2-5", 10, 206, 2, 4, "bytes 2-5/10"},
+        {"bytes=8-50", 10, 206, 8, 2, "bytes 8-9/10"},   // the end is clamped to the file
+        {"bytes=-3", 10, 206, 7, 3, "bytes 7-9/10"},     // suffix: the last 3 bytes
+        {"bytes=-30", 10, 206, 0, 10, "bytes 0-9/10"},   // a suffix longer than the file
+        {"bytes=10-", 10, 416, 0, 0, "bytes */10"},      // starts past the end
+        {"bytes=-0", 10, 416, 0, 0, "bytes */10"},       // an empty suffix
+        {"bytes=0-", 0, 416, 0, 0, "bytes */0"},         // any range of an empty file
+        {"bytes=5-2", 10, 200, 0, 10, ""},               // reversed: ignored, the whole file
+        {"bytes=0-1,4-5", 10, 200, 0, 10, ""},           // several ranges: the whole file
+        {"bytes=x-3", 10, 200, 0, 10, ""},
+        {"pages=1-2", 10, 200, 0, 10, ""},
+        {"bytes=99999999999999999999-", 10, 200, 0, 10, ""},  // does not fit 64 bits
+    };
+    for (const auto& c : cases) {
+        const RangeAnswer a = range_answer(c.header, c.total);
+        EXPECT_EQ(a.status, c.status) << c.header;
+        EXPECT_EQ(a.first, c.first) << c.header;
+        EXPECT_EQ(a.length, c.length) << c.header;
+        EXPECT_EQ(a.content_range, c.content_range) << c.header;
+    }
+}
+
+TEST(ShellMediaServer, PercentDecodingIsOneStepAndRefusesBrokenEscapes) {
+    struct Case {
+        const char* in;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"/a%20b", "/a b"},
+        {"/%C3%bc", "/\xc3\xbc"},   // either case of hex digits
+        {"/100%2525", "/100%25"},     // decoded once, never twice
+        {"/plain+name", "/plain+name"},  // "+" is no space in a path
+        {"", ""},
+        {"/x%", std::nullopt},
+        {"/x%4", std::nullopt},
+        {"/x%g0", std::nullopt},
+        {"/x%00y", std::nullopt},     // an escaped NUL would cut the name short
+    };
+    for (const auto& c : cases) EXPECT_EQ(percent_decode_once(c.in), c.want) << c.in;
+    // What url_for encodes comes back the same.
+    for (const char* name : {"/m/\xc3\xbc #?%&+.mp4", "/m/%2e%2e/x", "/m/a%41b"})
+        EXPECT_EQ(percent_decode_once(percent_encode_path(name)), std::optional<std::string>(name)) << name;
 }
 
 TEST(ShellMediaServer, PathsAndTypes) {
@@ -186,15 +244,41 @@ TEST(ShellDialogs, PathExistsTakesAbsolutePathsOnly) {
         {json::array(), std::nullopt},
     };
     for (const auto& c : cases) {
-        auto got = path_exists_answer(c.args);
+        auto path = read_op_arg("path_exists", c.args, AbsolutePath{"path"});
         if (!c.want) {
-            ASSERT_FALSE(got) << c.args.dump();
-            EXPECT_EQ(got.error(), "path_exists needs an absolute text argument `path`");
+            ASSERT_FALSE(path) << c.args.dump();
+            EXPECT_EQ(path.error(), "path_exists: `path` must be an absolute path");
         } else {
-            ASSERT_TRUE(got) << c.args.dump() << ": " << got.error();
-            EXPECT_EQ(got.value(), *c.want) << c.args.dump();
+            ASSERT_TRUE(path) << c.args.dump() << ": " << path.error();
+            EXPECT_EQ(path_taken(path.value()), *c.want) << c.args.dump();
         }
     }
+}
+
+// Every kind of argument answers a bad or missing value in the one form the page shows.
+TEST(ShellOperations, ArgumentsAreReadByKindWithOneMessageForm) {
+    using nlohmann::json;
+    const json args = {{"url", "https://x.invalid/"}, {"n", 3}, {"flag", true}, {"off", nullptr}};
+    EXPECT_EQ(read_op_arg("open_url", args, Text{"url"}).value(), "https://x.invalid/");
+    EXPECT_EQ(read_op_arg("op", args, OptText{"missing"}).value(), "");
+    EXPECT_EQ(read_op_arg("op", args, OptText{"off"}).value(), "");
+    EXPECT_TRUE(read_op_arg("op", args, OptFlag{"flag"}).value());
+    EXPECT_FALSE(read_op_arg("op", args, OptFlag{"missing"}).value());
+    EXPECT_TRUE(read_op_arg("op", args, Filters{"missing"}).value().empty());
+    // The refusal text, empty when the argument was read.
+    auto refusal = [](auto r) -> std::string { return r ? std::string() : std::move(r).error(); };
+    for (const auto& [got, message] : std::initializer_list<std::pair<std::string, const char*>>{
+             {refusal(read_op_arg("open_url", args, Text{"missing"})), "open_url: `missing` must be a text"},
+             {refusal(read_op_arg("open_url", args, Text{"n"})), "open_url: `n` must be a text"},
+             {refusal(read_op_arg("open_url", json::array(), Text{"url"})), "open_url: `url` must be a text"},
+             {refusal(read_op_arg("local_file_url", args, AbsolutePath{"url"})),
+              "local_file_url: `url` must be an absolute path"},
+             {refusal(read_op_arg("dialog_open", args, OptText{"n"})), "dialog_open: `n` must be a text"},
+             {refusal(read_op_arg("dialog_open", args, OptFlag{"url"})), "dialog_open: `url` must be true or false"},
+             {refusal(read_op_arg("dialog_open", args, Filters{"n"})),
+              "dialog_open: `n` must be a list of {name, extensions}"},
+         })
+        EXPECT_EQ(got, message);
 }
 
 TEST(ShellMediaServer, RequestPathsAreDecodedOnceAndNeedTheToken) {
