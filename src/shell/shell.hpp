@@ -84,6 +84,10 @@ public:
 
 private:
     void build_window();
+    WebKitWebContext* make_web_context();  // the profile, the app scheme, automation
+    WebKitUserContentManager* make_content_manager();  // the page channel and its key
+    void pack_window();
+    void connect_window_signals();
     GtkWidget* build_menu_bar();  // menu.cpp
     void setup_view_policies();   // navigation.cpp
     void setup_drops();           // drops.cpp
