@@ -64,7 +64,8 @@ void Shell::on_script_message(const std::string& text) {
 
 void Shell::run_shell_op(const std::string& name, const nlohmann::json& args, ShellDone done) {
     const ShellOperation* op = find_shell_operation(name);
-    if (!op || (op->automation_only && !opts_.automation)) return done({false, "Shell operation " + name + " not found"});
+    if (!op || (op->automation_only && !opts_.automation))
+        return done({false, "Shell operation " + name + " not found"});
     op->run(*this, args, std::move(done));
 }
 
