@@ -75,17 +75,12 @@ if(VORN_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   enable_testing()
-  add_executable(test_shell_units ${CMAKE_SOURCE_DIR}/tests/e2e/shell_units.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/assets.cpp ${CMAKE_SOURCE_DIR}/src/shell/context.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/dialogs.cpp ${CMAKE_SOURCE_DIR}/src/shell/media_server.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/media_request.cpp ${CMAKE_SOURCE_DIR}/src/shell/media_admission.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/media_files.cpp ${CMAKE_SOURCE_DIR}/src/shell/operation_args.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/policy.cpp ${CMAKE_SOURCE_DIR}/src/shell/fonts.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/drawing.cpp ${CMAKE_SOURCE_DIR}/src/shell/context_menu.cpp
+  # The whole shell but main(): the operation table runs on a Shell that never opens its window.
+  add_executable(test_shell_units ${CMAKE_SOURCE_DIR}/tests/e2e/shell_units.cpp ${VORN_SHELL_SOURCES}
     ${vorn_gen}/embedded_assets.cpp ${vorn_gen}/embedded_icons.cpp)
   target_include_directories(test_shell_units PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
   target_link_libraries(test_shell_units PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI
-                                                 GTest::gtest GTest::gtest_main)
+                                                 Threads::Threads GTest::gtest GTest::gtest_main)
   add_dependencies(test_shell_units vorn_embedded)
   gtest_discover_tests(test_shell_units DISCOVERY_TIMEOUT 60)
 endif()

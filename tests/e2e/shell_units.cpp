@@ -28,6 +28,7 @@
 #include "shell/media_server.hpp"
 #include "shell/operations.hpp"
 #include "shell/policy.hpp"
+#include "shell/shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace vorn::shell;
@@ -279,6 +280,47 @@ TEST(ShellOperations, ArgumentsAreReadByKindWithOneMessageForm) {
               "dialog_open: `n` must be a list of {name, extensions}"},
          })
         EXPECT_EQ(got, message);
+}
+
+// The table itself, on a shell whose window, media server and dialogs never exist: what it
+// refuses is refused before any body runs.
+TEST(ShellOperations, TheTableFindsItsOperationsAndRefusesBadArgumentsBeforeAnyBody) {
+    using nlohmann::json;
+    std::vector<std::string> names;
+    for (const auto& op : Shell::operation_table()) names.push_back(op.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"dialog_open", "dialog_save", "open_url", "local_file_url",
+                                               "font_file_url", "local_sessions", "path_exists", "quit_ready",
+                                               "quit_hold", "quit_cancel", "quit_request", "debug_menu"}));
+    auto answer = [](Shell& shell, const std::string& name, const json& args) {
+        std::optional<ShellReply> got;
+        shell.run_shell_op(name, args, [&](ShellReply r) { got = std::move(r); });
+        return got ? std::make_pair(got->ok, got->text) : std::make_pair(false, std::string("(no answer yet)"));
+    };
+    using R = std::pair<bool, std::string>;
+    Shell shell(generate_app_context(kEmbeddedAssets, kEmbeddedAssetsCount), Options{});
+    struct Case {
+        const char* name;
+        json args;
+        R want;
+    } cases[] = {
+        {"nope", json::object(), {false, "Shell operation nope not found"}},
+        {"window_close", json::object(), {false, "Shell operation window_close not found"}},
+        {"debug_menu", {{"id", "undo"}}, {false, "Shell operation debug_menu not found"}},  // harness only
+        {"local_file_url", {{"path", "pic.png"}}, {false, "local_file_url: `path` must be an absolute path"}},
+        {"local_file_url", json::array(), {false, "local_file_url: `path` must be an absolute path"}},
+        {"open_url", json::object(), {false, "open_url: `url` must be a text"}},
+        {"font_file_url", {{"slug", 3}}, {false, "font_file_url: `slug` must be a text"}},
+        {"dialog_open", {{"multiple", "yes"}}, {false, "dialog_open: `multiple` must be true or false"}},
+        {"dialog_save", {{"defaultPath", 3}}, {false, "dialog_save: `defaultPath` must be a text"}},
+        {"path_exists", {{"path", "/"}}, {true, "true"}},
+        {"path_exists", {{"path", "/no/such/file/here"}}, {true, "false"}},
+        {"quit_cancel", json::object(), {true, "null"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(answer(shell, c.name, c.args), c.want) << c.name << " " << c.args.dump();
+
+    Shell harness(generate_app_context(kEmbeddedAssets, kEmbeddedAssetsCount), Options{true});
+    EXPECT_EQ(answer(harness, "debug_menu", json::object()), R(false, "debug_menu: `id` must be a text"));
+    EXPECT_EQ(answer(harness, "debug_menu", {{"id", "nope"}}), R(false, "no menu item nope"));
 }
 
 TEST(ShellMediaServer, RequestPathsAreDecodedOnceAndNeedTheToken) {
