@@ -42,6 +42,13 @@ target_include_directories(vorn-studio PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_S
 target_link_libraries(vorn-studio PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI Threads::Threads)
 add_dependencies(vorn-studio vorn_embedded vorn-probe)
 
+# Everything the running program uses and nothing of the tests: what ./scripts/run.sh builds.
+add_custom_target(vorn-program)
+add_dependencies(vorn-program vorn-studio vorn-probe)
+if(TARGET vorn-fonts)
+  add_dependencies(vorn-program vorn-fonts)
+endif()
+
 # Installed as a desktop program: the font search finds PREFIX/share/vorn-studio/fonts from the
 # program's own place (PREFIX/bin). The build's fonts folder is installed with whatever it holds.
 include(GNUInstallDirs)
@@ -68,15 +75,12 @@ if(VORN_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   enable_testing()
-  add_executable(test_shell_units ${CMAKE_SOURCE_DIR}/tests/e2e/shell_units.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/assets.cpp ${CMAKE_SOURCE_DIR}/src/shell/context.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/dialogs.cpp ${CMAKE_SOURCE_DIR}/src/shell/media_server.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/policy.cpp ${CMAKE_SOURCE_DIR}/src/shell/fonts.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/drawing.cpp ${CMAKE_SOURCE_DIR}/src/shell/context_menu.cpp
+  # The whole shell but main(): the operation table runs on a Shell that never opens its window.
+  add_executable(test_shell_units ${CMAKE_SOURCE_DIR}/tests/e2e/shell_units.cpp ${VORN_SHELL_SOURCES}
     ${vorn_gen}/embedded_assets.cpp ${vorn_gen}/embedded_icons.cpp)
   target_include_directories(test_shell_units PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
   target_link_libraries(test_shell_units PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI
-                                                 GTest::gtest GTest::gtest_main)
+                                                 Threads::Threads GTest::gtest GTest::gtest_main)
   add_dependencies(test_shell_units vorn_embedded)
   gtest_discover_tests(test_shell_units DISCOVERY_TIMEOUT 60)
 endif()

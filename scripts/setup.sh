@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs (Debian packages, npm packages from the lock file) and builds
-# the page, the core, the program and the tests. Quick when nothing changed.
+# the page and then the CMake targets that VORN_BUILD_TARGETS names (space-separated; default:
+# every target: the core, the program, the tests, the benchmarks and the fuzz targets). Quick when
+# nothing changed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -32,9 +34,14 @@ if [ -f web/package-lock.json ]; then
   fi
 fi
 
-# The core, the program, the tests and the benchmarks.
+# The CMake targets asked for (all of them unless VORN_BUILD_TARGETS names some).
 build=${VORN_BUILD_DIR:-build}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)"
+read -r -a targets <<<"${VORN_BUILD_TARGETS:-}"
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+else
+  cmake --build "$build" -j"$(nproc)"
+fi

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "json/writer.hpp"
+#include "shell/operations.hpp"
 
 namespace vorn::shell {
 
@@ -34,55 +35,35 @@ struct Pending {
 }  // namespace
 
 Result<DialogRequest> read_dialog_request(const nlohmann::json& a, bool save) {
-    const char* op = save ? "dialog_save" : "dialog_open";
+    const std::string_view op = save ? "dialog_save" : "dialog_open";
     DialogRequest r;
     r.save = save;
-    auto flag = [&](const char* key, bool& out) -> bool {
-        auto it = a.find(key);
-        if (it == a.end() || it->is_null()) return true;
-        if (!it->is_boolean()) return false;
-        out = it->get<bool>();
-        return true;
-    };
-    auto text = [&](const char* key, std::string& out) -> bool {
-        auto it = a.find(key);
-        if (it == a.end() || it->is_null()) return true;
-        if (!it->is_string()) return false;
-        out = it->get<std::string>();
-        return true;
-    };
-    if (!save && !flag("multiple", r.multiple)) return err(std::string(op) + ": `multiple` must be true or false");
-    if (!save && !flag("directory", r.directory)) return err(std::string(op) + ": `directory` must be true or false");
-    if (!text("title", r.title)) return err(std::string(op) + ": `title` must be a text");
-    if (save && !text("defaultPath", r.default_path)) return err(std::string(op) + ": `defaultPath` must be a text");
-    if (auto it = a.find("filters"); it != a.end() && !it->is_null()) {
-        const std::string bad = std::string(op) + ": `filters` must be a list of {name, extensions}";
-        if (!it->is_array()) return err(bad);
-        for (const auto& f : *it) {
-            if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
-                !f["extensions"].is_array())
-                return err(bad);
-            DialogFilter df{f["name"].get<std::string>(), {}};
-            for (const auto& e : f["extensions"]) {
-                if (!e.is_string()) return err(bad);
-                std::string ext = e.get<std::string>();
-                while (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-                if (!ext.empty()) df.extensions.push_back(ext);
-            }
-            r.filters.push_back(std::move(df));
-        }
+    if (!save) {
+        auto multiple = read_op_arg(op, a, OptFlag{"multiple"});
+        if (!multiple) return Err{std::move(multiple).error()};
+        r.multiple = multiple.value();
+        auto directory = read_op_arg(op, a, OptFlag{"directory"});
+        if (!directory) return Err{std::move(directory).error()};
+        r.directory = directory.value();
     }
+    auto title = read_op_arg(op, a, OptText{"title"});
+    if (!title) return Err{std::move(title).error()};
+    r.title = std::move(title).value();
+    if (save) {
+        auto default_path = read_op_arg(op, a, OptText{"defaultPath"});
+        if (!default_path) return Err{std::move(default_path).error()};
+        r.default_path = std::move(default_path).value();
+    }
+    auto filters = read_op_arg(op, a, Filters{"filters"});
+    if (!filters) return Err{std::move(filters).error()};
+    r.filters = std::move(filters).value();
     return r;
 }
 
-Result<bool> path_exists_answer(const nlohmann::json& a) {
-    auto it = a.is_object() ? a.find("path") : a.end();
-    if (!a.is_object() || it == a.end() || !it->is_string() || it->get_ref<const std::string&>().empty() ||
-        it->get_ref<const std::string&>()[0] != '/')
-        return err("path_exists needs an absolute text argument `path`");
+bool path_taken(const std::string& path) {
     // The link itself, not its target: a render replaces whatever holds the name.
     std::error_code ec;
-    auto st = std::filesystem::symlink_status(it->get<std::string>(), ec);
+    auto st = std::filesystem::symlink_status(path, ec);
     return !ec && std::filesystem::exists(st);
 }
 

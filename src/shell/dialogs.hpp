@@ -25,13 +25,14 @@ struct DialogRequest {
     std::vector<DialogFilter> filters;
 };
 
+// Reads the arguments of dialog_open (`multiple`, `directory`, `title`, `filters`) or dialog_save
+// (`title`, `defaultPath`, `filters`).
 Result<DialogRequest> read_dialog_request(const nlohmann::json& args, bool save);
 // Shows the dialog; `done` gets null (cancelled), a path, or a list of paths (multiple).
 void show_file_dialog(GtkWindow* parent, DialogRequest req, ShellDone done);
 
 // Whether anything of that name exists (a file, a folder, a link, even a dangling one): the
 // save dialog confirms only the name as typed, so the page asks again for a name it completed.
-// Only an absolute text `path` is taken.
-Result<bool> path_exists_answer(const nlohmann::json& args);
+bool path_taken(const std::string& absolute_path);
 
 }  // namespace vorn::shell

@@ -7,43 +7,16 @@
 // `url_for` handed out in this run are served, never anything inside the app's data folder (but
 // the folders opened up with `serve_inside_private`), and never the files named by `refuse_file`
 // under any name.
+//
+// What a request asks for is read in media_request, connections are admitted and capped in
+// media_admission, and files are opened, checked and streamed in media_files.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vorn::shell {
-
-struct ByteRange {
-    std::uint64_t first, last;  // inclusive
-};
-// Reads a "Range" header for a file of `total` bytes. nullopt: serve the whole file (absent,
-// malformed or several ranges); first > last marks an unsatisfiable range (answer 416).
-std::optional<ByteRange> parse_byte_range(std::string_view header, std::uint64_t total);
-
-// Percent-encodes every byte except letters, digits, "-", ".", "_", "~" and "/".
-std::string percent_encode_path(std::string_view path);
-
-// Decodes a URL path once: "%XY" becomes its byte. None for a malformed escape or an escaped NUL.
-std::optional<std::string> percent_decode_once(std::string_view encoded);
-
-// The absolute file path named by the request path "/TOKEN/<path>", or none when the token does
-// not match (compared in constant time) or the path is malformed. `encoded`: the path still holds
-// its percent escapes (they are decoded here, once); else it was decoded already and is taken as it is.
-std::optional<std::string> media_request_file(std::string_view path, std::string_view token, bool encoded = true);
-
-// Whether a request's Host header names this server exactly ("127.0.0.1:PORT").
-bool media_host_allowed(const char* host_header, std::uint16_t port);
-
-// Whether `path` is `folder` itself or lies inside it (both absolute and normalised).
-bool path_inside(std::string_view path, std::string_view folder);
-
-// Equal-length comparison whose time does not depend on where the texts differ.
-bool equal_constant_time(std::string_view a, std::string_view b);
-
-std::string media_content_type(std::string_view path);
 
 struct MediaLimits {
     // When every slot is taken, the oldest connection still without a whole request gives way.

@@ -172,13 +172,10 @@ void Shell::start() {
     build_window();
 }
 
-void Shell::build_window() {
-    const auto& wc = ctx_.window;
-    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_widget_set_name(GTK_WIDGET(window_), "vorn-main");
-    gtk_window_set_title(window_, std::string(wc.title).c_str());
+namespace {
 
-    // The window paints the page's own background from its first frame.
+// The window paints the page's own background from its first frame.
+void paint_window_background(const config::WindowConfig& wc) {
     char css[320];
     g_snprintf(css, sizeof css,
                "#vorn-main, #vorn-main > box, #vorn-main menubar { background-color: #%02x%02x%02x; }"
@@ -189,7 +186,30 @@ void Shell::build_window() {
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(prov),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(prov);
+}
 
+WebKitSettings* make_view_settings() {
+    WebKitSettings* settings = webkit_settings_new();
+    g_object_set(settings, "enable-javascript", TRUE, "allow-file-access-from-file-urls", FALSE,
+                 "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE,
+                 "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
+                 "enable-back-forward-navigation-gestures", FALSE, nullptr);
+    {
+        const auto wanted = drawing_features();
+        WebKitFeatureList* all = webkit_settings_get_all_features();
+        for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
+            WebKitFeature* f = webkit_feature_list_get(all, i);
+            if (std::find(wanted.begin(), wanted.end(), webkit_feature_get_identifier(f)) != wanted.end())
+                webkit_settings_set_feature_enabled(settings, f, TRUE);
+        }
+        webkit_feature_list_unref(all);
+    }
+    return settings;
+}
+
+}  // namespace
+
+WebKitWebContext* Shell::make_web_context() {
     // The web view's profile (storage, caches) persists between runs, in the application's own
     // folders rather than in folders named after the program file.
     auto data = platform::data_dir();
@@ -225,6 +245,10 @@ void Shell::build_window() {
                          this);
     }
 
+    return wctx;
+}
+
+WebKitUserContentManager* Shell::make_content_manager() {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     g_signal_connect(ucm, "script-message-received::vorn",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
@@ -258,42 +282,12 @@ void Shell::build_window() {
         webkit_user_script_unref(script);
     }
 
-    WebKitSettings* settings = webkit_settings_new();
-    g_object_set(settings, "enable-javascript", TRUE, "allow-file-access-from-file-urls", FALSE,
-                 "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE,
-                 "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
-                 "enable-back-forward-navigation-gestures", FALSE, nullptr);
-    {
-        const auto wanted = drawing_features();
-        WebKitFeatureList* all = webkit_settings_get_all_features();
-        for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
-            WebKitFeature* f = webkit_feature_list_get(all, i);
-            if (std::find(wanted.begin(), wanted.end(), webkit_feature_get_identifier(f)) != wanted.end())
-                webkit_settings_set_feature_enabled(settings, f, TRUE);
-        }
-        webkit_feature_list_unref(all);
-    }
+    return ucm;
+}
 
-    // The editor's preview starts the next clip's video at a cut, away from any click or key:
-    // the app's own page may play media with sound without a gesture.
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wctx, "user-content-manager", ucm,
-                                         "settings", settings, "website-policies", policies,
-                                         "is-controlled-by-automation", opts_.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(policies);
-    g_object_unref(ucm);
-    g_object_unref(settings);
-    GdkRGBA bg{wc.bg_r / 255.0, wc.bg_g / 255.0, wc.bg_b / 255.0, wc.bg_a / 255.0};
-    webkit_web_view_set_background_color(view_, &bg);
-
-    setup_view_policies();
-    setup_drops();
-    if (opts_.automation)  // the driver ends its session by closing the view
-        g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                             static_cast<Shell*>(self)->begin_quit(true);
-                         }),
-                         this);
-
+// The menu bar on top of the view; the configured sizes are the page's.
+void Shell::pack_window() {
+    const auto& wc = ctx_.window;
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     GtkWidget* menu_bar = build_menu_bar();
     gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
@@ -308,7 +302,10 @@ void Shell::build_window() {
     gtk_window_set_geometry_hints(window_, nullptr, &geo, GDK_HINT_MIN_SIZE);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
+}
 
+// Closing the window, a signal or the driver's end asks the page before the program ends.
+void Shell::connect_window_signals() {
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          auto* s = static_cast<Shell*>(self);
                          if (s->quit_done_) return FALSE;
@@ -336,6 +333,40 @@ void Shell::build_window() {
             static_cast<Shell*>(self)->begin_quit(true);
             return G_SOURCE_CONTINUE;
         }, this);
+}
+
+void Shell::build_window() {
+    const auto& wc = ctx_.window;
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_widget_set_name(GTK_WIDGET(window_), "vorn-main");
+    gtk_window_set_title(window_, std::string(wc.title).c_str());
+    paint_window_background(wc);
+
+    WebKitWebContext* wctx = make_web_context();
+    WebKitUserContentManager* ucm = make_content_manager();
+    WebKitSettings* settings = make_view_settings();
+    // The editor's preview starts the next clip's video at a cut, away from any click or key:
+    // the app's own page may play media with sound without a gesture.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wctx, "user-content-manager", ucm,
+                                         "settings", settings, "website-policies", policies,
+                                         "is-controlled-by-automation", opts_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(policies);
+    g_object_unref(ucm);
+    g_object_unref(settings);
+    GdkRGBA bg{wc.bg_r / 255.0, wc.bg_g / 255.0, wc.bg_b / 255.0, wc.bg_a / 255.0};
+    webkit_web_view_set_background_color(view_, &bg);
+
+    setup_view_policies();
+    setup_drops();
+    if (opts_.automation)  // the driver ends its session by closing the view
+        g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                             static_cast<Shell*>(self)->begin_quit(true);
+                         }),
+                         this);
+
+    pack_window();
+    connect_window_signals();
 
     std::string uri = std::string(config::kAppOrigin) + "/" + std::string(wc.page);
     webkit_web_view_load_uri(view_, uri.c_str());

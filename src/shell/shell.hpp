@@ -19,6 +19,7 @@
 namespace vorn::shell {
 
 class MediaServer;
+struct ShellOperation;
 
 // Runs `fn` on the GTK main thread. Callable from any thread; jobs run in the order posted.
 void post_to_main(std::function<void()> fn);
@@ -71,6 +72,8 @@ public:
     // Page messages (ipc.cpp).
     void on_script_message(const std::string& text);
     void run_shell_op(const std::string& name, const nlohmann::json& args, ShellDone done);
+    // Every shell operation the page may call (operations.cpp).
+    static const std::vector<ShellOperation>& operation_table();
 
     bool is_app_uri(const char* uri) const;
     std::uint16_t media_port() const;
@@ -81,6 +84,10 @@ public:
 
 private:
     void build_window();
+    WebKitWebContext* make_web_context();  // the profile, the app scheme, automation
+    WebKitUserContentManager* make_content_manager();  // the page channel and its key
+    void pack_window();
+    void connect_window_signals();
     GtkWidget* build_menu_bar();  // menu.cpp
     void setup_view_policies();   // navigation.cpp
     void setup_drops();           // drops.cpp
@@ -88,6 +95,8 @@ private:
     void hold_quit();    // the page asks the user whether to quit
     void cancel_quit();  // the user chose to stay
     void eval(const std::string& script);
+    void answer_font_file_url(std::string slug, ShellDone done);              // operations.cpp
+    void activate_custom_item(const std::string& id, const ShellDone& done);  // operations.cpp
 
     AppContext ctx_;
     Options opts_;

@@ -23,8 +23,12 @@
 #include "shell/dialogs.hpp"
 #include "shell/drawing.hpp"
 #include "shell/fonts.hpp"
+#include "shell/media_files.hpp"
+#include "shell/media_request.hpp"
 #include "shell/media_server.hpp"
+#include "shell/operations.hpp"
 #include "shell/policy.hpp"
+#include "shell/shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace vorn::shell;
@@ -68,6 +72,61 @@ TEST(ShellMediaServer, ByteRanges) {
             EXPECT_EQ(std::make_pair(r->first, r->last), *c.want) << c.header;
         }
     }
+}
+
+// What the response says for each Range header: the status, the bytes sent, the Content-Range.
+TEST(ShellMediaServer, RangeAnswersChooseWholePartOrNothing) {
+    struct Case {
+        const char* header;
+        std::uint64_t total;
+        unsigned status;
+        std::uint64_t first, length;
+        const char* content_range;
+    } cases[] = {
+        {"", 10, 200, 0, 10, ""},                        // no Range header
+        {"", 0, 200, 0, 0, ""},                          // an empty file whole
+        {"bytes=0-", 10, 206, 0, 10, "bytes 0-9/10"},
+        {"bytes=2-5", 10, 206, 2, 4, "bytes 2-5/10"},
+        {"bytes=8-50", 10, 206, 8, 2, "bytes 8-9/10"},   // the end is clamped to the file
+        {"bytes=-3", 10, 206, 7, 3, "bytes 7-9/10"},     // suffix: the last 3 bytes
+        {"bytes=-30", 10, 206, 0, 10, "bytes 0-9/10"},   // a suffix longer than the file
+        {"bytes=10-", 10, 416, 0, 0, "bytes */10"},      // starts past the end
+        {"bytes=-0", 10, 416, 0, 0, "bytes */10"},       // an empty suffix
+        {"bytes=0-", 0, 416, 0, 0, "bytes */0"},         // any range of an empty file
+        {"bytes=5-2", 10, 200, 0, 10, ""},               // reversed: ignored, the whole file
+        {"bytes=0-1,4-5", 10, 200, 0, 10, ""},           // several ranges: the whole file
+        {"bytes=x-3", 10, 200, 0, 10, ""},
+        {"pages=1-2", 10, 200, 0, 10, ""},
+        {"bytes=99999999999999999999-", 10, 200, 0, 10, ""},  // does not fit 64 bits
+    };
+    for (const auto& c : cases) {
+        const RangeAnswer a = range_answer(c.header, c.total);
+        EXPECT_EQ(a.status, c.status) << c.header;
+        EXPECT_EQ(a.first, c.first) << c.header;
+        EXPECT_EQ(a.length, c.length) << c.header;
+        EXPECT_EQ(a.content_range, c.content_range) << c.header;
+    }
+}
+
+TEST(ShellMediaServer, PercentDecodingIsOneStepAndRefusesBrokenEscapes) {
+    struct Case {
+        const char* in;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"/a%20b", "/a b"},
+        {"/%C3%bc", "/\xc3\xbc"},   // either case of hex digits
+        {"/100%2525", "/100%25"},     // decoded once, never twice
+        {"/plain+name", "/plain+name"},  // "+" is no space in a path
+        {"", ""},
+        {"/x%", std::nullopt},
+        {"/x%4", std::nullopt},
+        {"/x%g0", std::nullopt},
+        {"/x%00y", std::nullopt},     // an escaped NUL would cut the name short
+    };
+    for (const auto& c : cases) EXPECT_EQ(percent_decode_once(c.in), c.want) << c.in;
+    // What url_for encodes comes back the same.
+    for (const char* name : {"/m/\xc3\xbc #?%&+.mp4", "/m/%2e%2e/x", "/m/a%41b"})
+        EXPECT_EQ(percent_decode_once(percent_encode_path(name)), std::optional<std::string>(name)) << name;
 }
 
 TEST(ShellMediaServer, PathsAndTypes) {
@@ -186,15 +245,82 @@ TEST(ShellDialogs, PathExistsTakesAbsolutePathsOnly) {
         {json::array(), std::nullopt},
     };
     for (const auto& c : cases) {
-        auto got = path_exists_answer(c.args);
+        auto path = read_op_arg("path_exists", c.args, AbsolutePath{"path"});
         if (!c.want) {
-            ASSERT_FALSE(got) << c.args.dump();
-            EXPECT_EQ(got.error(), "path_exists needs an absolute text argument `path`");
+            ASSERT_FALSE(path) << c.args.dump();
+            EXPECT_EQ(path.error(), "path_exists: `path` must be an absolute path");
         } else {
-            ASSERT_TRUE(got) << c.args.dump() << ": " << got.error();
-            EXPECT_EQ(got.value(), *c.want) << c.args.dump();
+            ASSERT_TRUE(path) << c.args.dump() << ": " << path.error();
+            EXPECT_EQ(path_taken(path.value()), *c.want) << c.args.dump();
         }
     }
+}
+
+// Every kind of argument answers a bad or missing value in the one form the page shows.
+TEST(ShellOperations, ArgumentsAreReadByKindWithOneMessageForm) {
+    using nlohmann::json;
+    const json args = {{"url", "https://x.invalid/"}, {"n", 3}, {"flag", true}, {"off", nullptr}};
+    EXPECT_EQ(read_op_arg("open_url", args, Text{"url"}).value(), "https://x.invalid/");
+    EXPECT_EQ(read_op_arg("op", args, OptText{"missing"}).value(), "");
+    EXPECT_EQ(read_op_arg("op", args, OptText{"off"}).value(), "");
+    EXPECT_TRUE(read_op_arg("op", args, OptFlag{"flag"}).value());
+    EXPECT_FALSE(read_op_arg("op", args, OptFlag{"missing"}).value());
+    EXPECT_TRUE(read_op_arg("op", args, Filters{"missing"}).value().empty());
+    // The refusal text, empty when the argument was read.
+    auto refusal = [](auto r) -> std::string { return r ? std::string() : std::move(r).error(); };
+    for (const auto& [got, message] : std::initializer_list<std::pair<std::string, const char*>>{
+             {refusal(read_op_arg("open_url", args, Text{"missing"})), "open_url: `missing` must be a text"},
+             {refusal(read_op_arg("open_url", args, Text{"n"})), "open_url: `n` must be a text"},
+             {refusal(read_op_arg("open_url", json::array(), Text{"url"})), "open_url: `url` must be a text"},
+             {refusal(read_op_arg("local_file_url", args, AbsolutePath{"url"})),
+              "local_file_url: `url` must be an absolute path"},
+             {refusal(read_op_arg("dialog_open", args, OptText{"n"})), "dialog_open: `n` must be a text"},
+             {refusal(read_op_arg("dialog_open", args, OptFlag{"url"})), "dialog_open: `url` must be true or false"},
+             {refusal(read_op_arg("dialog_open", args, Filters{"n"})),
+              "dialog_open: `n` must be a list of {name, extensions}"},
+         })
+        EXPECT_EQ(got, message);
+}
+
+// The table itself, on a shell whose window, media server and dialogs never exist: what it
+// refuses is refused before any body runs.
+TEST(ShellOperations, TheTableFindsItsOperationsAndRefusesBadArgumentsBeforeAnyBody) {
+    using nlohmann::json;
+    std::vector<std::string> names;
+    for (const auto& op : Shell::operation_table()) names.push_back(op.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"dialog_open", "dialog_save", "open_url", "local_file_url",
+                                               "font_file_url", "local_sessions", "path_exists", "quit_ready",
+                                               "quit_hold", "quit_cancel", "quit_request", "debug_menu"}));
+    auto answer = [](Shell& shell, const std::string& name, const json& args) {
+        std::optional<ShellReply> got;
+        shell.run_shell_op(name, args, [&](ShellReply r) { got = std::move(r); });
+        return got ? std::make_pair(got->ok, got->text) : std::make_pair(false, std::string("(no answer yet)"));
+    };
+    using R = std::pair<bool, std::string>;
+    Shell shell(generate_app_context(kEmbeddedAssets, kEmbeddedAssetsCount), Options{});
+    struct Case {
+        const char* name;
+        json args;
+        R want;
+    } cases[] = {
+        {"nope", json::object(), {false, "Shell operation nope not found"}},
+        {"window_close", json::object(), {false, "Shell operation window_close not found"}},
+        {"debug_menu", {{"id", "undo"}}, {false, "Shell operation debug_menu not found"}},  // harness only
+        {"local_file_url", {{"path", "pic.png"}}, {false, "local_file_url: `path` must be an absolute path"}},
+        {"local_file_url", json::array(), {false, "local_file_url: `path` must be an absolute path"}},
+        {"open_url", json::object(), {false, "open_url: `url` must be a text"}},
+        {"font_file_url", {{"slug", 3}}, {false, "font_file_url: `slug` must be a text"}},
+        {"dialog_open", {{"multiple", "yes"}}, {false, "dialog_open: `multiple` must be true or false"}},
+        {"dialog_save", {{"defaultPath", 3}}, {false, "dialog_save: `defaultPath` must be a text"}},
+        {"path_exists", {{"path", "/"}}, {true, "true"}},
+        {"path_exists", {{"path", "/no/such/file/here"}}, {true, "false"}},
+        {"quit_cancel", json::object(), {true, "null"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(answer(shell, c.name, c.args), c.want) << c.name << " " << c.args.dump();
+
+    Shell harness(generate_app_context(kEmbeddedAssets, kEmbeddedAssetsCount), Options{true});
+    EXPECT_EQ(answer(harness, "debug_menu", json::object()), R(false, "debug_menu: `id` must be a text"));
+    EXPECT_EQ(answer(harness, "debug_menu", {{"id", "nope"}}), R(false, "no menu item nope"));
 }
 
 TEST(ShellMediaServer, RequestPathsAreDecodedOnceAndNeedTheToken) {
