@@ -8,10 +8,8 @@ import { boundTextToFilm, textPlacement, textStartLimit } from '../model/filmTim
 import { formatTimecode } from '../transport/clock';
 import { FontPicker, useEntryFamily } from './FontPicker';
 import { useFontCatalog } from './fontCatalog';
-import {
-  fxKindLabel, fxKindLetter, humanizeSlug, namedFontSize, payloadPatch,
-  TEXT_ANIMATIONS, TEXT_BACKGROUNDS, TEXT_POSITIONS, TEXT_SIZES,
-} from './textModel';
+import { TEXT_ANIMATIONS, TEXT_BACKGROUNDS, TEXT_POSITIONS, TEXT_SIZES } from '../model/vocabulary';
+import { fxKindLabel, fxKindLetter, humanizeSlug, namedFontSize, payloadPatch } from './textModel';
 
 export interface TextPanelProps {
   project: import('../../types').Project;
