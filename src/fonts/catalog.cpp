@@ -53,19 +53,12 @@ const FontCatalog& builtin_catalog() {
     static const FontCatalog c = [] {
         FontCatalog out;
         const char* rows[][3] = {
-            {"playfair-display", "Playfair Display", "serif"},
-            {"inter", "Inter", "sans"},
-            {"great-vibes", "Great Vibes", "cursive"},
-            {"cormorant-garamond", "Cormorant Garamond", "serif"},
-            {"dancing-script", "Dancing Script", "cursive"},
-            {"parisienne", "Parisienne", "cursive"},
-            {"montserrat", "Montserrat", "sans"},
-            {"cinzel", "Cinzel", "display"},
-            {"allura", "Allura", "cursive"},
-            {"libre-baskerville", "Libre Baskerville", "serif"},
+#define VORN_FONT(slug, family, category) {slug, family, category},
+#include "fonts/builtin_fonts.inc"
+#undef VORN_FONT
         };
         for (auto& r : rows) out.fonts.push_back(FontEntry{r[0], r[1], r[2], "regular", std::nullopt});
-        out.default_slug = "playfair-display";
+        out.default_slug = out.fonts.front().slug;
         return out;
     }();
     return c;

@@ -10,6 +10,7 @@
 #include "render/text_support.hpp"
 #include "render/timing.hpp"
 #include "render/ustr.hpp"
+#include "render/vocabulary.hpp"
 
 namespace vorn::render {
 
@@ -134,37 +135,6 @@ bool has_timed_join(const std::vector<RenderSegment>& segs) {
 float join_length(const RenderSegment& a, const RenderSegment& b) { return render::join_length(a.duration_s, b.duration_s); }
 
 }  // namespace
-
-std::string look_filter(std::string_view look) {
-    static const std::pair<std::string_view, std::string_view> table[] = {
-        {"bw", "hue=s=0,eq=contrast=1.08"},
-        {"warm", "eq=saturation=1.10:gamma=0.95,colorbalance=rm=0.08:gm=0.02:bm=-0.05"},
-        {"cool", "eq=saturation=1.05,colorbalance=rm=-0.05:gm=0.0:bm=0.08"},
-        {"noir", "hue=s=0.15,eq=contrast=1.20:gamma=0.92"},
-        {"sepia", "hue=s=0,colorbalance=rm=0.20:gm=0.05:bm=-0.18,eq=contrast=1.04"},
-        {"faded", "eq=saturation=0.78:gamma=1.05,curves=preset=lighter"},
-        {"moody", "eq=brightness=-0.04:contrast=1.12:saturation=0.92"},
-        {"bright", "eq=brightness=0.06:contrast=1.05:saturation=1.05"},
-        {"vibrant", "eq=saturation=1.30:contrast=1.06,curves=preset=increase_contrast"},
-        {"vintage", "curves=preset=vintage,eq=saturation=0.9"},
-        {"cinematic", "eq=contrast=1.12:saturation=1.05:gamma=0.96,colorbalance=rs=-0.04:bs=0.06:gh=-0.02:bh=-0.02"},
-        {"teal_orange",
-         "colorbalance=rs=-0.18:gs=-0.04:bs=0.18:rh=0.18:gh=0.04:bh=-0.10,eq=contrast=1.06:saturation=1.10"},
-    };
-    for (const auto& [k, v] : table)
-        if (k == look) return std::string(v);
-    return "null";
-}
-
-std::optional<std::string> transition_filter_name(const std::optional<std::string>& t) {
-    if (!t) return std::nullopt;
-    if (*t == "crossfade") return "fade";
-    if (*t == "slide_left") return "slideleft";
-    if (*t == "slide_right") return "slideright";
-    if (*t == "dip_to_black") return "fadeblack";
-    if (*t == "dip_to_white") return "fadewhite";
-    return std::nullopt;
-}
 
 std::vector<TrackPiece> track_pieces(const std::vector<RenderSegment>& segs) {
     std::vector<TrackPiece> out;

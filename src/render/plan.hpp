@@ -14,6 +14,7 @@
 #include "project/records.hpp"
 #include "render/presets.hpp"
 #include "render/timing.hpp"
+#include "render/vocabulary.hpp"
 
 namespace vorn::render {
 
@@ -66,8 +67,6 @@ struct GraphParts {
 
 std::string three_decimals(float v);
 std::string shortest_decimal(float v);
-std::string look_filter(std::string_view look);
-std::optional<std::string> transition_filter_name(const std::optional<std::string>& t);
 
 // How long a clip plays in the film, in milliseconds: its trimmed span (a photo without one holds
 // for its still duration), never under 33 ms.

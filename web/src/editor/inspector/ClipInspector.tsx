@@ -4,6 +4,7 @@ import { DraftNumberField } from '../fields/DraftNumberField';
 import { filmOf, isTimedTransition } from '../model/filmTime';
 import { displaySizeText, mediaDisplayName } from '../model/names';
 import { clamp, findItem } from '../model/ops';
+import { LOOKS, TRANSITIONS } from '../model/vocabulary';
 
 export interface ClipInspectorProps {
   project: Project;
@@ -11,16 +12,9 @@ export interface ClipInspectorProps {
   onUpdateClip: (i: number, patch: Partial<VideoClip>, gesture?: string) => void;
 }
 
-export const LOOK_OPTIONS: [string, string][] = [
-  ['none', 'None'], ['warm', 'Warm'], ['cool', 'Cool'], ['bw', 'Black & White'], ['sepia', 'Sepia'],
-  ['cinematic', 'Cinematic'], ['teal_orange', 'Teal & Orange'], ['vibrant', 'Vibrant'], ['faded', 'Faded'],
-  ['noir', 'Noir'], ['bright', 'Bright'], ['moody', 'Moody'], ['vintage', 'Vintage'],
-];
+export const LOOK_OPTIONS: [string, string][] = LOOKS.map(([slug, label]) => [slug, label]);
 
-export const TRANSITION_OPTIONS: [string, string][] = [
-  ['hard_cut', 'Hard Cut'], ['crossfade', 'Crossfade'], ['dip_to_black', 'Dip to Black'],
-  ['dip_to_white', 'Dip to White'], ['slide_left', 'Slide Left'], ['slide_right', 'Slide Right'],
-];
+export const TRANSITION_OPTIONS: [string, string][] = TRANSITIONS.map((t) => [t.slug, t.label]);
 
 /** A held still may run as long as the timeline's trim handles allow. */
 export const PHOTO_MAX_SPAN_MS = 600_000;

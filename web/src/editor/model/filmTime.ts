@@ -9,11 +9,11 @@
 // of no length, where the film has got to.
 
 import type { FxClip, MediaPoolItem, Project, VideoClip } from '../../types';
+import { TIMED_TRANSITIONS } from './vocabulary';
 
 const f32 = Math.fround;
 
-/** The transitions the render times (an overlap of the two clips), with their badge glyphs. */
-export const TIMED_TRANSITIONS: readonly string[] = ['crossfade', 'slide_left', 'slide_right', 'dip_to_black', 'dip_to_white'];
+export { TIMED_TRANSITIONS };
 
 /** Whether the render blends this `transition_in` over an overlap; anything else is a hard cut. */
 export function isTimedTransition(t: string | null | undefined): t is string {

@@ -6,6 +6,8 @@ import type { FxClip, FxTextPayload, MediaPoolItem, MusicClip, Project, VideoCli
 import { boundTextToFilm, clipAtFilmTime, filmOf, textStartLimit } from './filmTime';
 import type { ClipAtTime } from './filmTime';
 import { sameAs } from './identity';
+import { DEFAULT_TEXT_FACE, textKind } from './vocabulary';
+import type { FxKindName } from './vocabulary';
 
 export type { ClipAtTime as ClipAtPlayhead } from './filmTime';
 
@@ -146,29 +148,16 @@ export function updateClip(p: Project, i: number, patch: Partial<VideoClip>, now
   return withVideo(p, next, now);
 }
 
-export type FxKindName = 'caption' | 'title' | 'lower_third';
+export type { FxKindName };
 
 export function defaultFxDuration(kind: string): number {
-  return kind === 'title' ? 4000 : kind === 'lower_third' ? 5000 : 3000;
+  return textKind(kind).durationMs;
 }
 
 /** A new text clip's payload; `face` is the font slug it takes (one the font picker offers). */
-export function defaultFxPayload(kind: string, face = 'playfair-display'): FxTextPayload {
-  if (kind === 'title') {
-    return { text: 'Untitled', font_slug: face, font_size: 'xlarge', background: 'strong', animation: 'fade' };
-  }
-  if (kind === 'lower_third') {
-    return { text: 'Caption', font_slug: face, font_size: 'large', background: 'subtle', animation: 'fade' };
-  }
-  return {
-    text: 'Caption',
-    font_slug: face,
-    font_size: 'medium',
-    position: 'bottom',
-    background: 'subtle',
-    animation: 'fade',
-    text_color: '#ffffff',
-  };
+export function defaultFxPayload(kind: string, face = DEFAULT_TEXT_FACE): FxTextPayload {
+  const { text, ...rest } = textKind(kind).payload;
+  return { text, font_slug: face, ...rest };
 }
 
 export function addFx(p: Project, kind: string, playheadMs: number, now = nowIso(), face?: string): Project {

@@ -1,4 +1,5 @@
 import type { FontCatalog, FontEntry } from '../../types';
+import { DEFAULT_TEXT_FACE } from '../model/vocabulary';
 import { useFontFace, useFontFamily } from '../preview/fonts';
 
 export interface FontPickerProps {
@@ -52,7 +53,7 @@ export function FontPicker({ catalog, value, onChange, error, onRetry }: FontPic
     }
     return <div style={{ fontSize: 12, color: 'var(--ink-faint)' }}>Loading fonts…</div>;
   }
-  const current = value || catalog.default_slug || catalog.fonts[0]?.slug || 'playfair-display';
+  const current = value || catalog.default_slug || catalog.fonts[0]?.slug || DEFAULT_TEXT_FACE;
   return (
     <div role="group" aria-label="Font" style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 6, padding: 2, maxHeight: 220, overflowY: 'auto' }}>
       {catalog.fonts.map((f) => <FontButton key={f.slug} entry={f} current={f.slug === current} onPick={() => onChange(f.slug)} />)}

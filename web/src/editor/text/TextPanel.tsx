@@ -8,10 +8,8 @@ import { boundTextToFilm, textPlacement, textStartLimit } from '../model/filmTim
 import { formatTimecode } from '../transport/clock';
 import { FontPicker, useEntryFamily } from './FontPicker';
 import { useFontCatalog } from './fontCatalog';
-import {
-  fxKindLabel, fxKindLetter, humanizeSlug, namedFontSize, payloadPatch,
-  TEXT_ANIMATIONS, TEXT_BACKGROUNDS, TEXT_POSITIONS, TEXT_SIZES,
-} from './textModel';
+import { TEXT_ANIMATIONS, TEXT_BACKGROUNDS, TEXT_POSITIONS, TEXT_SIZES } from '../model/vocabulary';
+import { fxKindLabel, fxKindLetter, humanizeSlug, namedFontSize, payloadPatch } from './textModel';
 
 export interface TextPanelProps {
   project: import('../../types').Project;
@@ -37,7 +35,7 @@ export function PanelField({ label, htmlFor, children }: { label: string; htmlFo
 
 export const PanelDivider = () => <div role="separator" style={{ height: 1, background: 'var(--hairline)', margin: '4px 0' }} />;
 
-export function OptionSelect({ id, values, value, onChange }: { id?: string; values: string[]; value: string; onChange: (v: string) => void }) {
+export function OptionSelect({ id, values, value, onChange }: { id?: string; values: readonly string[]; value: string; onChange: (v: string) => void }) {
   return (
     <select id={id} value={value} onChange={(e) => onChange(e.target.value)} style={selectStyle}>
       {values.map((v) => <option key={v} value={v} style={{ background: '#16161b' }}>{humanizeSlug(v)}</option>)}

@@ -8,9 +8,9 @@ import { getHostPort } from '../../host';
 import type { HostPort } from '../../host';
 import type { FontCatalog } from '../../types';
 import { errorText } from '../../ui/messages';
+import { DEFAULT_TEXT_FACE } from '../model/vocabulary';
 
-/** The face new text takes when the catalog offers it. */
-export const DEFAULT_TEXT_FACE = 'playfair-display';
+export { DEFAULT_TEXT_FACE };
 
 interface Known {
   catalog: FontCatalog | null;

@@ -1,9 +1,5 @@
 import type { FontEntry, FxClip, FxTextPayload } from '../../types';
-
-export const TEXT_POSITIONS = ['top', 'center', 'bottom', 'top_left', 'top_right', 'bottom_left', 'bottom_right'];
-export const TEXT_SIZES = ['small', 'medium', 'large', 'xlarge'];
-export const TEXT_BACKGROUNDS = ['none', 'subtle', 'strong'];
-export const TEXT_ANIMATIONS = ['none', 'fade', 'slide_up'];
+import { TEXT_SIZES } from '../model/vocabulary';
 
 export function humanizeSlug(v: string): string {
   return v.split('_').map((p) => (p ? p[0].toUpperCase() + p.slice(1) : p)).join(' ');

@@ -1,7 +1,8 @@
 import { memo, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import type { VideoClip } from '../../types';
-import { TRANSITIONS, transitionGlyph } from './menus';
+import { HARD_CUT, transitionWord } from '../model/vocabulary';
+import { transitionGlyph } from './menus';
 import type { MenuAnchor } from './menus';
 import { TrimHandle } from './TrimHandle';
 
@@ -110,7 +111,7 @@ export const ClipBlock = memo(function ClipBlock(p: ClipBlockProps) {
 export const JoinMark = memo(function JoinMark({ idx, startMs, joinMs, slug, pxPerSec, onPick }: { idx: number; startMs: number; joinMs: number; slug: string; pxPerSec: number; onPick: (i: number, anchor: MenuAnchor) => void }) {
   const left = (startMs / 1000) * pxPerSec;
   const width = (joinMs / 1000) * pxPerSec;
-  const label = TRANSITIONS.find((t) => t.slug === slug)?.label ?? 'Hard cut';
+  const label = (transitionWord(slug) ?? HARD_CUT).label;
   return (
     <div
       data-testid="join-mark"

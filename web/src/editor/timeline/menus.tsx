@@ -1,24 +1,10 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
-
-export const TRANSITIONS: { slug: string; label: string; glyph: string }[] = [
-  { slug: 'hard_cut', label: 'Hard cut', glyph: '|' },
-  { slug: 'crossfade', label: 'Crossfade', glyph: '⊕' },
-  { slug: 'dip_to_black', label: 'Dip to black', glyph: '▮' },
-  { slug: 'dip_to_white', label: 'Dip to white', glyph: '▯' },
-  { slug: 'slide_left', label: 'Slide left', glyph: '‹' },
-  { slug: 'slide_right', label: 'Slide right', glyph: '›' },
-];
+import { HARD_CUT, TEXT_KINDS, TRANSITIONS, transitionWord } from '../model/vocabulary';
 
 export function transitionGlyph(slug: string | null | undefined): string {
-  return TRANSITIONS.find((t) => t.slug === slug)?.glyph ?? '|';
+  return (transitionWord(slug) ?? HARD_CUT).glyph;
 }
-
-export const ADD_TEXT = [
-  { kind: 'caption', label: 'Add caption', hint: 'Short text overlay (3 s)' },
-  { kind: 'title', label: 'Add title card', hint: 'Full-frame title (4 s)' },
-  { kind: 'lower_third', label: 'Add lower-third', hint: 'Name strip (5 s)' },
-];
 
 /** Open menus close on Escape, an outside click or any scroll. */
 export function useMenuDismiss(menuOpen: boolean, onClose: () => void): void {
@@ -110,7 +96,7 @@ export function MenuButton({ children, onClick, hover, current }: { children: Re
 export function AddTextMenu({ anchor, onAdd }: { anchor: MenuAnchor; onAdd: (kind: string) => void }) {
   return (
     <Menu anchor={anchor} minWidth={220} testId="add-text-menu">
-      {ADD_TEXT.map((entry) => (
+      {TEXT_KINDS.map((entry) => (
         <MenuButton key={entry.kind} hover="rgba(168, 132, 255, 0.14)" onClick={() => onAdd(entry.kind)}>
           <div style={{ fontWeight: 600, fontSize: 13 }}>{entry.label}</div>
           <div style={{ fontSize: 11, color: 'var(--ink-faint)', marginTop: 1 }}>{entry.hint}</div>
