@@ -212,6 +212,40 @@ describe('keys', () => {
     expect(clips()).toHaveLength(3);
   });
 
+  it('Edit → Undo and Redo run the editor\'s history; with a text field focused they are the field\'s; behind a dialog nothing', () => {
+    const fieldKeys: string[] = [];
+    const { rerender } = open(twoClips(), (
+      <input
+        data-testid="text"
+        onKeyDown={(e) => {
+          fieldKeys.push(`${e.ctrlKey ? 'Ctrl+' : ''}${e.code}`);
+          e.preventDefault();
+        }}
+      />
+    ));
+    playheadTo(1000);
+    key('KeyS');
+    expect(clips()).toHaveLength(3);
+    act(() => core.emit('menu:undo'));
+    expect(clips()).toHaveLength(2);
+    act(() => core.emit('menu:redo'));
+    expect(clips()).toHaveLength(3);
+    act(() => screen.getByTestId('text').focus());
+    act(() => core.emit('menu:undo'));
+    act(() => core.emit('menu:redo'));
+    expect(clips()).toHaveLength(3);
+    expect(fieldKeys).toEqual(['Ctrl+KeyZ', 'Ctrl+KeyY']);
+    act(() => screen.getByTestId('text').blur());
+    rerender(
+      <>
+        <EditorScreen route={{ name: 'editor', project: twoClips(), path: PATH }} navigate={createNavigate(() => undefined)} />
+        <Modal onClose={() => undefined} label="About"><button>ok</button></Modal>
+      </>,
+    );
+    act(() => core.emit('menu:undo'));
+    expect(clips()).toHaveLength(3);
+  });
+
   it('behind a dialog S, Delete and Space change nothing, and Escape only closes the dialog', () => {
     const onClose = vi.fn();
     open(twoClips(), <Modal onClose={onClose} label="About"><button>ok</button></Modal>);
