@@ -5,6 +5,7 @@ import { createNavigate } from '../navigation';
 import type { Route } from '../routes';
 import { deferred } from '../test/fakeHost';
 import type { Project } from '../types';
+import { useMenuEdit } from '../menuEdit';
 import { Modal } from '../ui/Modal';
 import { EditorScreen } from './EditorScreen';
 import { onRegionRender } from './profiling';
@@ -36,6 +37,12 @@ function open(p: Project = twoClips(), extra: React.ReactNode = null) {
     </>,
   );
   return { ...utils, routes };
+}
+
+// The App's listener for the menu's Undo and Redo.
+function MenuEdit() {
+  useMenuEdit();
+  return null;
 }
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -215,13 +222,16 @@ describe('keys', () => {
   it('Edit → Undo and Redo run the editor\'s history; with a text field focused they are the field\'s; behind a dialog nothing', () => {
     const fieldKeys: string[] = [];
     const { rerender } = open(twoClips(), (
-      <input
-        data-testid="text"
-        onKeyDown={(e) => {
-          fieldKeys.push(`${e.ctrlKey ? 'Ctrl+' : ''}${e.code}`);
-          e.preventDefault();
-        }}
-      />
+      <>
+        <MenuEdit />
+        <input
+          data-testid="text"
+          onKeyDown={(e) => {
+            fieldKeys.push(`${e.ctrlKey ? 'Ctrl+' : ''}${e.code}`);
+            e.preventDefault();
+          }}
+        />
+      </>
     ));
     playheadTo(1000);
     key('KeyS');
@@ -239,6 +249,7 @@ describe('keys', () => {
     rerender(
       <>
         <EditorScreen route={{ name: 'editor', project: twoClips(), path: PATH }} navigate={createNavigate(() => undefined)} />
+        <MenuEdit />
         <Modal onClose={() => undefined} label="About"><button>ok</button></Modal>
       </>,
     );

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
-import { useHostEvent } from '../host/useHostEvent';
+import { takesText, useMenuHistory } from '../menuEdit';
 import { unsavedProjectText } from './unsavedText';
 import type { Navigate } from '../navigation';
 import type { Route } from '../routes';
@@ -52,15 +52,6 @@ const TABS: { id: Tab; tip: string }[] = [
   { id: 'stats', tip: 'Project stats and keyboard shortcuts' },
 ];
 
-// Inputs that hold no text of their own: their keys are clicks, steps or toggles.
-const TEXTLESS_INPUTS = new Set(['range', 'checkbox', 'radio', 'button', 'submit', 'reset', 'color', 'file', 'image']);
-
-/** Whether the element edits text, so that Ctrl/Meta keys belong to it (undo, select all, …). */
-export function takesText(el: HTMLElement): boolean {
-  if (el.isContentEditable || el.tagName === 'TEXTAREA') return true;
-  return el.tagName === 'INPUT' && !TEXTLESS_INPUTS.has((el as HTMLInputElement).type);
-}
-
 /** Whether a focused element scrolls with the keys itself (the media pool's grid): it keeps Home and End. */
 function scrollsByKeys(el: HTMLElement | null): boolean {
   if (!el || el === document.body || el.tabIndex < 0) return false;
@@ -71,14 +62,6 @@ function scrollsByKeys(el: HTMLElement | null): boolean {
 function keyFocus(t: HTMLElement | null): KeyFocus {
   const control = !!t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable);
   return { modalOpen: isModalOpen(), field: t && takesText(t) ? 'text' : control ? 'control' : 'none', scrolls: scrollsByKeys(t) };
-}
-
-// A text field keeps its own history of what was typed (fields/fieldUndo.ts) and answers its own
-// undo keys; one the page does not hold is left to the web view's editing history.
-function textFieldHistory(field: HTMLElement, name: 'undo' | 'redo') {
-  const keys = name === 'undo' ? { code: 'KeyZ', key: 'z' } : { code: 'KeyY', key: 'y' };
-  const asked = new KeyboardEvent('keydown', { ...keys, ctrlKey: true, bubbles: true, cancelable: true });
-  if (field.dispatchEvent(asked)) document.execCommand(name);
 }
 
 export interface EditorScreenProps {
@@ -282,15 +265,8 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [run]);
-  // Edit → Undo and Redo: the editor's history, or a text field's own when one has the focus.
-  const fromMenu = (name: 'undo' | 'redo') => {
-    if (isModalOpen()) return;
-    const t = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    if (t && takesText(t)) textFieldHistory(t, name);
-    else run(name);
-  };
-  useHostEvent('menu:undo', () => fromMenu('undo'));
-  useHostEvent('menu:redo', () => fromMenu('redo'));
+  // Edit → Undo and Redo, when no text field has the focus.
+  useMenuHistory(run);
 
   // ---- children
   const track = project.timeline.video_track;
