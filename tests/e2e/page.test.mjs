@@ -55,7 +55,8 @@ describe('the page in the main window', () => {
   });
 
   test('Undo and Redo reach the page as menu events, not keystrokes; Select All acts on the web view', async () => {
-    await s.execute(`window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push(e.key));`);
+    // With no text field focused no key is made up: the page gets the events alone.
+    await s.execute(`document.activeElement?.blur(); window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push(e.key));`);
     for (const id of ['undo', 'redo']) assert.deepEqual(await s.call('shell', 'debug_menu', { id }), { ok: true, value: null });
     const menu = `window.vornDebug.lastEvents.filter(e => e.event.startsWith('menu:')).map(e => [e.event, e.payload])`;
     await s.waitFor(`return ${menu}.length >= 2`);
