@@ -30,36 +30,6 @@ GtkWidget* submenu(GtkWidget* bar, const char* caption, std::initializer_list<Gt
     return top;
 }
 
-// Sends a shortcut's keystroke to the web view, as a key press by the user would: the page's own
-// handlers (the editor's undo history) see it first, then the web view's editing defaults.
-void send_keystroke(WebKitWebView* view, guint keyval, GdkModifierType mods) {
-    GtkWidget* w = GTK_WIDGET(view);
-    GdkWindow* win = gtk_widget_get_window(w);
-    if (!win) return;
-    gtk_widget_grab_focus(w);
-    GdkDisplay* display = gdk_window_get_display(win);
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* kbd = seat ? gdk_seat_get_keyboard(seat) : nullptr;
-    GdkKeymapKey* keys = nullptr;
-    gint n = 0;
-    guint16 code = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) && n > 0)
-        code = static_cast<guint16>(keys[0].keycode);
-    g_free(keys);
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent* ev = gdk_event_new(type);
-        ev->key.window = GDK_WINDOW(g_object_ref(win));
-        ev->key.send_event = TRUE;
-        ev->key.time = GDK_CURRENT_TIME;
-        ev->key.state = mods;
-        ev->key.keyval = keyval;
-        ev->key.hardware_keycode = code;
-        if (kbd) gdk_event_set_device(ev, kbd);
-        gtk_widget_event(w, ev);
-        gdk_event_free(ev);
-    }
-}
-
 std::string website_host(const std::string& url) {
     GUri* u = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
     std::string host = u && g_uri_get_host(u) ? g_uri_get_host(u) : url;
@@ -72,6 +42,9 @@ std::string website_host(const std::string& url) {
 void Shell::handle_menu_event(std::string_view id) {
     if (id == "about" || id == "about_help") {
         handle_.emit("show-about-dialog", "null");
+    } else if (id == "undo" || id == "redo") {
+        // The page runs its own action: the editor's history, or the focused text field's.
+        handle_.emit(id == "undo" ? "menu:undo" : "menu:redo", "null");
     } else if (id == "website") {
         // A failure to open the site is dropped: nothing is shown.
         (void)open_external_url(ctx_.website_url);
@@ -80,8 +53,8 @@ void Shell::handle_menu_event(std::string_view id) {
 
 GtkWidget* Shell::build_menu_bar() {
     GtkWidget* bar = gtk_menu_bar_new();
-    auto custom = [this](const char* id, const std::string& caption) {
-        GtkWidget* w = gtk_menu_item_new_with_label(caption.c_str());
+    // An item the shell answers itself, by its id.
+    auto routed = [this](const char* id, GtkWidget* w) {
         auto* c = new Ctx{this, id};
         g_signal_connect_data(w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
                                   auto* c = static_cast<Ctx*>(p);
@@ -91,6 +64,7 @@ GtkWidget* Shell::build_menu_bar() {
         custom_items_.emplace_back(id, w);
         return w;
     };
+    auto custom = [&routed](const char* id, const std::string& caption) { return routed(id, gtk_menu_item_new_with_label(caption.c_str())); };
     auto on = [](GtkWidget* w, auto fn, gpointer data) {
         g_signal_connect(w, "activate", G_CALLBACK(+fn), data);
         return w;
@@ -117,11 +91,9 @@ GtkWidget* Shell::build_menu_bar() {
     auto edit = [&](const char* caption, guint key, void (*fn)(GtkMenuItem*, gpointer)) {
         return on(item(caption, true, key, ctrl), fn, v);
     };
-    GtkWidget* undo = edit("Undo", GDK_KEY_z, [](GtkMenuItem*, gpointer w) { send_keystroke(WEBKIT_WEB_VIEW(w), GDK_KEY_z, GDK_CONTROL_MASK); });
-    GtkWidget* redo = edit("Redo", GDK_KEY_y, [](GtkMenuItem*, gpointer w) { send_keystroke(WEBKIT_WEB_VIEW(w), GDK_KEY_y, GDK_CONTROL_MASK); });
+    GtkWidget* undo = routed("undo", item("Undo", true, GDK_KEY_z, ctrl));
+    GtkWidget* redo = routed("redo", item("Redo", true, GDK_KEY_y, ctrl));
     GtkWidget* select_all = edit("Select _All", GDK_KEY_a, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_SELECT_ALL); });
-    custom_items_.emplace_back("undo", undo);
-    custom_items_.emplace_back("redo", redo);
     custom_items_.emplace_back("select_all", select_all);
     submenu(bar, "Edit",
             {undo, redo, gtk_separator_menu_item_new(),

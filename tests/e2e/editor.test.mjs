@@ -148,6 +148,20 @@ describe('the editor', { skip: realInput }, () => {
     writeFileSync(join(shots, 'edited.png'), await s.screenshot());
   });
 
+  test('Edit → Undo with a text field focused undoes its typing and leaves the timeline', async () => {
+    const before = await clipCount(s);
+    await s.execute(`const t = document.createElement('textarea'); t.id = 'ut'; document.body.appendChild(t); t.focus();`);
+    await s.pressKeys('a', 'b');
+    await s.waitFor(`return document.getElementById('ut').value === 'ab'`);
+    await s.call('shell', 'debug_menu', { id: 'undo' });
+    await s.waitFor(`return document.getElementById('ut').value.length < 2`);
+    await s.call('shell', 'debug_menu', { id: 'redo' });
+    await s.waitFor(`return document.getElementById('ut').value === 'ab'`);
+    await s.execute(`document.getElementById('ut').remove()`);
+    await sleep(300);
+    assert.equal(await clipCount(s), before);
+  });
+
   test('with About open, S, Delete and Space change nothing on screen or on disk', async () => {
     await click(s, await centreOf(s, '[data-testid=clip-block][data-idx="0"]'));
     const before = readFileSync(path, 'utf8');

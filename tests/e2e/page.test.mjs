@@ -54,12 +54,14 @@ describe('the page in the main window', () => {
     await s.cmd('POST', '/window/rect', { width: 1440, height: rect.height });
   });
 
-  test('Undo and Redo send their keystrokes to the page; Select All acts on the web view', async () => {
-    await s.execute(`window.__keys = []; window.addEventListener('keydown', (e) => {
-      window.__keys.push((e.ctrlKey ? 'Ctrl+' : '') + e.key); e.preventDefault(); });`);
+  test('Undo and Redo reach the page as menu events, not keystrokes; Select All acts on the web view', async () => {
+    // With no text field focused no key is made up: the page gets the events alone.
+    await s.execute(`document.activeElement?.blur(); window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push(e.key));`);
     for (const id of ['undo', 'redo']) assert.deepEqual(await s.call('shell', 'debug_menu', { id }), { ok: true, value: null });
-    await s.waitFor(`return window.__keys.length >= 2`);
-    assert.deepEqual(await s.execute(`return window.__keys`), ['Ctrl+z', 'Ctrl+y']);
+    const menu = `window.vornDebug.lastEvents.filter(e => e.event.startsWith('menu:')).map(e => [e.event, e.payload])`;
+    await s.waitFor(`return ${menu}.length >= 2`);
+    assert.deepEqual((await s.execute(`return ${menu}`)).slice(-2), [['menu:undo', null], ['menu:redo', null]]);
+    assert.deepEqual(await s.execute(`return window.__keys`), []);
     await s.execute(`const t = document.createElement('textarea'); t.id = 'sa'; t.value = 'some caption text';
       document.body.appendChild(t); t.focus(); t.setSelectionRange(2, 2);`);
     await s.call('shell', 'debug_menu', { id: 'select_all' });

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useHostEvent } from './host/useHostEvent';
+import { useMenuEdit } from './menuEdit';
 import { createNavigate } from './navigation';
 import type { Navigate } from './navigation';
 import { START_ROUTE, useRoute } from './routes';
@@ -53,6 +54,7 @@ export function App() {
 
   // Also while loading: the request is remembered and shown once loading ends.
   useHostEvent('show-about-dialog', () => setAboutOpen(true));
+  useMenuEdit();
   const closeAbout = useCallback(() => setAboutOpen(false), []);
 
   // After a sign-out the next sign-in starts at home, whichever screen signed out.

@@ -5,6 +5,7 @@ import { createNavigate } from '../navigation';
 import type { Route } from '../routes';
 import { deferred } from '../test/fakeHost';
 import type { Project } from '../types';
+import { useMenuEdit } from '../menuEdit';
 import { Modal } from '../ui/Modal';
 import { EditorScreen } from './EditorScreen';
 import { onRegionRender } from './profiling';
@@ -36,6 +37,12 @@ function open(p: Project = twoClips(), extra: React.ReactNode = null) {
     </>,
   );
   return { ...utils, routes };
+}
+
+// The App's listener for the menu's Undo and Redo.
+function MenuEdit() {
+  useMenuEdit();
+  return null;
 }
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -209,6 +216,44 @@ describe('keys', () => {
     fireEvent.keyDown(screen.getByTestId('slider'), { code: 'KeyZ', key: 'z', ctrlKey: true });
     expect(clips()).toHaveLength(2);
     fireEvent.keyDown(screen.getByTestId('list'), { code: 'KeyZ', key: 'z', ctrlKey: true, shiftKey: true });
+    expect(clips()).toHaveLength(3);
+  });
+
+  it('Edit → Undo and Redo run the editor\'s history; with a text field focused they are the field\'s; behind a dialog nothing', () => {
+    const fieldKeys: string[] = [];
+    const { rerender } = open(twoClips(), (
+      <>
+        <MenuEdit />
+        <input
+          data-testid="text"
+          onKeyDown={(e) => {
+            fieldKeys.push(`${e.ctrlKey ? 'Ctrl+' : ''}${e.code}`);
+            e.preventDefault();
+          }}
+        />
+      </>
+    ));
+    playheadTo(1000);
+    key('KeyS');
+    expect(clips()).toHaveLength(3);
+    act(() => core.emit('menu:undo'));
+    expect(clips()).toHaveLength(2);
+    act(() => core.emit('menu:redo'));
+    expect(clips()).toHaveLength(3);
+    act(() => screen.getByTestId('text').focus());
+    act(() => core.emit('menu:undo'));
+    act(() => core.emit('menu:redo'));
+    expect(clips()).toHaveLength(3);
+    expect(fieldKeys).toEqual(['Ctrl+KeyZ', 'Ctrl+KeyY']);
+    act(() => screen.getByTestId('text').blur());
+    rerender(
+      <>
+        <EditorScreen route={{ name: 'editor', project: twoClips(), path: PATH }} navigate={createNavigate(() => undefined)} />
+        <MenuEdit />
+        <Modal onClose={() => undefined} label="About"><button>ok</button></Modal>
+      </>,
+    );
+    act(() => core.emit('menu:undo'));
     expect(clips()).toHaveLength(3);
   });
 

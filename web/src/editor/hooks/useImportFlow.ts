@@ -1,0 +1,110 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { appApi } from '../../api/client';
+import { onFileDrop } from '../../host';
+import type { MediaPoolItem } from '../../types';
+import { isModalOpen } from '../../ui/modalStack';
+import type { ImportStatus } from '../media/MediaPool';
+import { collectImportNames, importSummary } from '../media/importSummary';
+import { followImportProgress } from '../media/progress';
+import * as ops from '../model/ops';
+import type { Updater } from '../model/undo';
+
+const IMPORT_STATUS_MS = 4000;
+
+export interface ImportFlowOptions {
+  /** The project file the imported items are placed beside. */
+  path: string;
+  /** A notice handed over by the build that made this project, shown as an import's last line. */
+  notice?: string | null;
+  /** Adds to the project without waiting for the rebuild lock (the caller waits for it first). */
+  addToProject: (updater: Updater) => void;
+  /** Resolves once no rebuild is running. */
+  rebuildSettled: () => Promise<void>;
+}
+
+/** Imports from the pool's button and from files dropped on the window, and the pool's status line. */
+export function useImportFlow({ path, notice, addToProject, rebuildSettled }: ImportFlowOptions) {
+  const [importCount, setImportCount] = useState(0);
+  const [importStatus, setImportStatus] = useState<ImportStatus | null>(() => (notice ? { text: notice, danger: false } : null));
+  const [fileDropActive, setFileDropActive] = useState(false);
+  const imports = useRef(new Set<Promise<void>>());
+
+  // A notice handed over by the build that made this project fades like an import's last line.
+  useEffect(() => {
+    if (!notice) return;
+    const t = setTimeout(() => setImportStatus((s) => (s?.text === notice ? null : s)), IMPORT_STATUS_MS * 2);
+    return () => clearTimeout(t);
+  }, [notice]);
+
+  const importPaths = useCallback(
+    (paths: string[]) => {
+      if (paths.length === 0) return;
+      const n = paths.length;
+      setImportCount((c) => c + 1);
+      const own: ImportStatus = { text: `Ingesting ${n} item${n === 1 ? '' : 's'}…`, danger: false };
+      const mine = new WeakSet<ImportStatus>([own]);
+      setImportStatus(own);
+      // The core announces each file as it starts: the line counts up while the import runs.
+      const stopProgress = followImportProgress((text) => {
+        const next: ImportStatus = { text, danger: false };
+        mine.add(next);
+        setImportStatus((s) => (s && mine.has(s) ? next : s));
+      });
+      const named = collectImportNames();
+      const job = (async () => {
+        try {
+          const answer = await appApi.mediaImport(path, paths);
+          // A rebuild in flight: the items join the project once it has answered.
+          await rebuildSettled();
+          const items: MediaPoolItem[] = [];
+          for (const entry of answer) if ('Ok' in entry) items.push(entry.Ok);
+          addToProject((p) => ops.appendPoolItems(p, items));
+          const done: ImportStatus = importSummary(answer, named.names(answer.length));
+          setImportStatus(done);
+          setTimeout(() => setImportStatus((s) => (s === done ? null : s)), IMPORT_STATUS_MS);
+        } catch (e) {
+          setImportStatus({ text: `Import failed: ${String(e)}`, danger: true });
+        } finally {
+          stopProgress();
+          named.stop();
+          setImportCount((c) => c - 1);
+        }
+      })();
+      imports.current.add(job);
+      void job.finally(() => imports.current.delete(job));
+    },
+    [path, addToProject, rebuildSettled],
+  );
+
+  // Files dropped from the file manager, anywhere on the window.
+  useEffect(() => {
+    let live = true;
+    let off: (() => void) | null = null;
+    onFileDrop((d) => {
+      if (!live) return;
+      if (d.type === 'enter' || d.type === 'over') setFileDropActive(!isModalOpen());
+      else if (d.type === 'leave') setFileDropActive(false);
+      else if (d.type === 'drop') {
+        setFileDropActive(false);
+        if (!isModalOpen() && d.paths && d.paths.length) importPaths(d.paths);
+      }
+    }).then(
+      (u) => {
+        if (live) off = u;
+        else u();
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+      off?.();
+    };
+  }, [importPaths]);
+
+  /** Resolves once every import started so far has answered. */
+  const importsSettled = useCallback(async () => {
+    while (imports.current.size) await Promise.allSettled([...imports.current]);
+  }, []);
+
+  return { importPaths, importing: importCount > 0, importStatus, fileDropActive, importsSettled };
+}
