@@ -4,6 +4,8 @@
 // the time goes: until render_start answers (checks, probes, the plan), until the first progress,
 // and after the last progress before the end (the join and the check of the file).
 //   short_film_bench
+// The plain encode reads a generated pattern (as render_bench's does); the film's own picture
+// encoded again is printed beside it.
 #include <unistd.h>
 
 #include <chrono>
@@ -93,7 +95,7 @@ project::VideoClip clip(const std::string& id, std::uint64_t out, bool crossfade
     return c;
 }
 
-// The show: photos of 2.5 s and clips of 5 s, cut together, on the bed; no item carries a probe
+// The show: photos of 3 s crossfaded into each other and clips of 5 s cut in, 30 s on the bed; no item carries a probe
 // (as in a project of an older version), so the render probes the clips itself.
 project::Project show(const fs::path& dir) {
     project::Project p;
@@ -107,7 +109,7 @@ project::Project show(const fs::path& dir) {
     for (int i = 0; i < 10; ++i) {
         bool photo = i % 5 != 4;
         std::string id = photo ? "p" + std::to_string(i - i / 5) : "c" + std::to_string(i / 5);
-        p.timeline.video_track.push_back(clip(id, photo ? 2500 : 5000, i > 0 && photo));
+        p.timeline.video_track.push_back(clip(id, photo ? 3025 : 5000, i > 0 && photo));
     }
     project::MusicClip music;
     music.media_id = "bed";
@@ -156,17 +158,28 @@ int main() {
 
     // The plain encode of the same length at the preset's bitrate, warmed once, then timed.
     std::string d = std::to_string(length_s);
+    const std::string vb = std::to_string(preset.video_bitrate_kbps.value_or(8000)) + "k";
+    const std::string ab = std::to_string(preset.audio_bitrate_kbps ? preset.audio_bitrate_kbps : 192) + "k";
     std::vector<std::string> plain = {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=" + d, "-f",
                                       "lavfi", "-i", "sine=d=" + d, "-c:v", "libx264", "-b:v",
-                                      std::to_string(preset.video_bitrate_kbps.value_or(8000)) + "k", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                      "-b:a", std::to_string(preset.audio_bitrate_kbps ? preset.audio_bitrate_kbps : 192) + "k", "-t", d, (dir / "plain.mp4").string()};
+                                      vb, "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                      "-b:a", ab, "-t", d, (dir / "plain.mp4").string()};
     must(plain);
     auto t = Clock::now();
     must(plain);
     double plain_s = since(t);
 
+    // The film's own picture encoded again the same way: the same length, the same content.
+    std::vector<std::string> again = {"-v", "error", "-y", "-i", (dir / "film.mp4").string(), "-c:v", "libx264", "-b:v",
+                                      vb, "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", ab,
+                                      (dir / "again.mp4").string()};
+    t = Clock::now();
+    must(again);
+    double again_s = since(t);
+
     std::printf("short film: %.1f s of film; render %.2f s, plain encode %.2f s, ratio %.2f (target 1.15)\n", length_s,
                 render_s, plain_s, render_s / plain_s);
+    std::printf("  against a plain encode of its own picture: %.2f s, ratio %.2f\n", again_s, render_s / again_s);
     std::printf("  render_start answered after %.2f s; first progress at %.2f s; last progress %.2f s before the end\n",
                 answered, watch.first_.value_or(0), render_s - watch.last_.value_or(render_s));
     fs::remove_all(dir);
