@@ -124,7 +124,9 @@ TEST(RenderRuns, ARunWaitingForRoomIsNotOvertakenByLaterOnes) {
     rt::TempDir dir("room");
     auto script = rt::write_script(dir / "ffmpeg", kStandIn);
     auto s = setup_for(dir.path, script, 6, 1000, 3000, "0.3");
-    s.runs[0].args[2] = "1.2";
+    // Part 1 outlasts part 5's start by far (they are started together), whatever the machine's pace.
+    s.runs[0].args[2] = "2.0";
+    s.runs[1].args[2] = "1.5";
     s.runs[2].memory_mb = 2000;
     s.runs[5].memory_mb = 300;
     run_to_success(std::move(s));
