@@ -28,6 +28,7 @@
 #include "platform/process.hpp"
 #include "render/presets.hpp"
 #include "render/probe.hpp"
+#include "render/schedule.hpp"
 #include "render/ustr.hpp"
 
 namespace vorn::render {
@@ -432,230 +433,228 @@ void unregister(const std::shared_ptr<Job>& job) {
     jobs_cv.notify_all();
 }
 
-void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::promise<Status<>> started) {
-    std::vector<std::unique_ptr<Running>> running;
-    {
-        // Every run is started from this thread, which outlives it (see kill_with_parent).
-        std::lock_guard lk(job->mu);
-        auto s = start_run(setup.program, setup.runs.front().args);
-        if (s) {
-            running.push_back(std::make_unique<Running>(0, std::move(s).value()));
-            job->children.push_back(running.back()->run.child);
-        } else {
-            std::error_code ec;
-            if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
-            if (job->claim_fd >= 0) fs::remove(setup.temp_path, ec);
-            release_claim(*job);
-            started.set_value(err(s.error()));
-        }
-    }
-    if (running.empty()) {
-        unregister(job);
-        return;
-    }
-    started.set_value(Unit{});
-
-    std::uint64_t last_ms = 0;
-    const long long stall_limit = current_stall_limit_ms();
-    std::optional<std::string> stalled_on;
-    bool reported = false, stalled = false, failed = false;
-    std::optional<std::string> error, failed_tail;
+// What the runs of a render came to, for the one that finishes it.
+struct Outcome {
+    bool stalled = false, failed = false;
+    std::optional<std::string> error, failed_tail, stalled_on;
     // The arguments of the run that failed, and the first run that ended well while saying it
     // could not read one of the user's files (its sentence and lines).
     std::vector<std::string> failed_args;
     std::optional<std::pair<std::string, std::string>> troubled;
     // Set when a run ended well without making a picture it had to make.
     std::optional<std::string> unmade;
-    std::vector<double> weight;
-    double all_weight = 0, done_weight = 0;
-    std::vector<double> length;
-    for (const auto& r : setup.runs) {
-        length.push_back(std::max(static_cast<double>(r.length_s), 0.001));
-        weight.push_back(r.weight >= 0 ? std::max(static_cast<double>(r.weight), 0.001) : length.back());
-        all_weight += weight.back();
+    long long stall_limit = 0;
+};
+
+// Follows the runs of one render: starts them as the schedule says, reads their pipes, reports
+// progress, stops a run that stalls and reaps the ones that end.
+class Supervisor {
+public:
+    Supervisor(AppHandle& app, Job& job, const JobSetup& setup) : app_(app), job_(job), setup_(setup) {
+        for (const auto& r : setup.runs) {
+            length_.push_back(std::max(static_cast<double>(r.length_s), 0.001));
+            weight_.push_back(r.weight >= 0 ? std::max(static_cast<double>(r.weight), 0.001) : length_.back());
+            all_weight_ += weight_.back();
+            for (const auto& f : r.reads) ++readers_[f];
+        }
+        state_.assign(setup.runs.size(), RunState::Waiting);
+        out_.stall_limit = current_stall_limit_ms();
     }
-    // Runs not started yet, in order; a run may start before earlier ones still waiting for
-    // what they read, but nothing passes a run that is not parallel.
-    std::vector<bool> started_run(setup.runs.size(), false);
-    started_run[0] = true;
-    std::size_t first_waiting = 1;
-    auto report = [&] {
-        double at = done_weight;
-        for (const auto& r : running) at += r->done_s;
-        auto ms = static_cast<std::uint64_t>(static_cast<double>(setup.total_ms) * at / all_weight);
-        ms = std::min(ms, setup.total_ms);
-        if (reported && ms <= last_ms) return;
-        reported = true;
-        last_ms = ms;
-        emit(app, {job->id, ms, setup.total_ms, false, std::nullopt});
-    };
-    // Whether run `i` may start beside the runs going now: side by side only parallel runs, and
-    // only while their estimated peaks fit the budget together.
-    std::vector<bool> ended_ok(setup.runs.size(), false);
-    // How many runs still have to read each intermediate file.
-    std::map<std::string, std::size_t> readers;
-    for (const auto& r : setup.runs)
-        for (const auto& f : r.reads) ++readers[f];
-    auto ready = [&](std::size_t i) {
-        for (std::size_t k : setup.runs[i].after)
-            if (k >= ended_ok.size() || !ended_ok[k]) return false;
-        return true;
-    };
-    // `reserved`: the room kept for earlier runs that are ready but wait for it.
-    auto may_start = [&](std::size_t i, std::uint64_t reserved) {
-        if (!ready(i)) return false;
-        if (running.empty()) return true;
-        if (!setup.runs[i].parallel) return false;
-        if (setup.max_side_by_side && running.size() >= setup.max_side_by_side) return false;
-        // A run needing a fifth of the kept room or less (a sound or photo run) still goes: it
-        // ends soon and holds little.
-        std::uint64_t used = setup.runs[i].memory_mb + (setup.runs[i].memory_mb * 5 <= reserved ? 0 : reserved);
-        for (const auto& r : running) {
-            if (!setup.runs[r->index].parallel) return false;
-            used += setup.runs[r->index].memory_mb;
+    // Starts the first run; only then does the render count as started.
+    Status<> start_first() {
+        std::lock_guard lk(job_.mu);
+        auto s = start_run(setup_.program, setup_.runs.front().args);
+        if (!s) return err(s.error());
+        add(0, std::move(s).value());
+        return Unit{};
+    }
+    Outcome run() {
+        for (;;) {
+            if (!out_.failed && !out_.error) start_next();
+            if (running_.empty()) break;
+            poll_once();
+            report();
+            watch_stalls();
+            reap();
         }
-        return used <= setup.memory_budget_mb;
-    };
+        if (!out_.error && std::find(state_.begin(), state_.end(), RunState::Waiting) != state_.end())
+            out_.failed = true;
+        return std::move(out_);
+    }
 
-    for (;;) {
-        std::uint64_t reserved = 0;
-        for (std::size_t i = first_waiting; !failed && !error && i < setup.runs.size(); ++i) {
-            if (started_run[i]) continue;
-            bool barrier = !setup.runs[i].parallel;
-            if (!may_start(i, reserved)) {
-                if (barrier) break;
-                // A ready run that does not fit keeps its room: smaller runs after it, started
-                // in its place again and again, would leave it (often the costliest) to the end.
-                if (ready(i)) reserved += setup.runs[i].memory_mb;
-                continue;
+private:
+    // Every run is started from the render's thread, which outlives it (see kill_with_parent).
+    void add(std::size_t i, Started s) {
+        running_.push_back(std::make_unique<Running>(i, std::move(s)));
+        job_.children.push_back(running_.back()->run.child);
+        state_[i] = RunState::Going;
+    }
+    void start_next() {
+        for (std::size_t i : runs_to_start_now(setup_.runs, state_, {setup_.memory_budget_mb, setup_.max_side_by_side})) {
+            std::lock_guard lk(job_.mu);
+            if (job_.stopped()) {
+                out_.failed = true;
+                return;
             }
-            std::lock_guard lk(job->mu);
-            if (job->stopped()) {
-                failed = true;
-                break;
-            }
-            auto s = start_run(setup.program, setup.runs[i].args);
+            auto s = start_run(setup_.program, setup_.runs[i].args);
             if (!s) {
-                error = s.error();
-                job->kill_locked();
-                break;
+                out_.error = s.error();
+                job_.kill_locked();
+                return;
             }
-            running.push_back(std::make_unique<Running>(i, std::move(s).value()));
-            job->children.push_back(running.back()->run.child);
-            started_run[i] = true;
-            if (barrier) break;
+            add(i, std::move(s).value());
         }
-        while (first_waiting < started_run.size() && started_run[first_waiting]) ++first_waiting;
-        if (running.empty()) break;
-
+    }
+    void poll_once() {
         std::vector<pollfd> pfds;
         std::vector<std::pair<Running*, int>> which;
-        for (auto& r : running)
+        for (auto& r : running_)
             for (int k = 0; k < 2; ++k)
                 if (r->fds[k] >= 0) pfds.push_back({r->fds[k], POLLIN, 0}), which.emplace_back(r.get(), k);
         int rc = pfds.empty() ? 0 : ::poll(pfds.data(), pfds.size(), 250);
         if (rc < 0 && errno != EINTR) {
-            error = "Couldn't follow ffmpeg: " + platform::os_error_text(errno);
-            job->kill();
+            out_.error = "Couldn't follow ffmpeg: " + platform::os_error_text(errno);
+            job_.kill();
         }
         for (std::size_t k = 0; rc > 0 && k < pfds.size(); ++k)
-            if (pfds[k].revents & (POLLIN | POLLHUP | POLLERR))
-                read_run(*which[k].first, which[k].second, length[which[k].first->index], weight[which[k].first->index]);
-        report();
-
-        auto limit = std::chrono::milliseconds(stall_limit);
-        for (auto& r : running)
-            if (!r->ended && !r->stalled && Clock::now() - r->last_advance > limit) {
-                r->stalled = stalled = true;
-                if (!failed_tail) failed_tail = r->tail.text(), failed_args = setup.runs[r->index].args;
-                if (!stalled_on) stalled_on = stalled_input(setup.runs[r->index].args, r->run.child.pid());
-                job->kill();
+            if (pfds[k].revents & (POLLIN | POLLHUP | POLLERR)) {
+                auto i = which[k].first->index;
+                read_run(*which[k].first, which[k].second, length_[i], weight_[i]);
             }
-
-        // Runs whose pipes have closed are reaped; a failed one ends the render.
-        for (auto it = running.begin(); it != running.end();) {
-            auto& r = **it;
-            if (r.fds[0] >= 0 || r.fds[1] >= 0) {
+    }
+    void report() {
+        double at = done_weight_;
+        for (const auto& r : running_) at += r->done_s;
+        auto ms = static_cast<std::uint64_t>(static_cast<double>(setup_.total_ms) * at / all_weight_);
+        ms = std::min(ms, setup_.total_ms);
+        if (reported_ && ms <= last_ms_) return;
+        reported_ = true;
+        last_ms_ = ms;
+        emit(app_, {job_.id, ms, setup_.total_ms, false, std::nullopt});
+    }
+    void keep_failure(const Running& r) {
+        if (!out_.failed_tail) out_.failed_tail = r.tail.text(), out_.failed_args = setup_.runs[r.index].args;
+    }
+    void watch_stalls() {
+        auto limit = std::chrono::milliseconds(out_.stall_limit);
+        for (auto& r : running_)
+            if (!r->ended && !r->stalled && Clock::now() - r->last_advance > limit) {
+                r->stalled = out_.stalled = true;
+                keep_failure(*r);
+                if (!out_.stalled_on) out_.stalled_on = stalled_input(setup_.runs[r->index].args, r->run.child.pid());
+                job_.kill();
+            }
+    }
+    // Runs whose pipes have closed are reaped; a failed one ends the render.
+    void reap() {
+        for (auto it = running_.begin(); it != running_.end();) {
+            if ((*it)->fds[0] >= 0 || (*it)->fds[1] >= 0) {
                 ++it;
                 continue;
             }
-            auto status = r.run.child.wait();
-            std::error_code ec;
-            if (r.run.script) fs::remove(*r.run.script, ec);
-            {
-                std::lock_guard lk(job->mu);
-                auto& ch = job->children;
-                ch.erase(std::remove_if(ch.begin(), ch.end(),
-                                        [&](const platform::Child& c) { return c.pid() == r.run.child.pid(); }),
-                         ch.end());
-            }
-            if (status.success() && !failed) {
-                // A photo that can't be decoded may leave its run without the picture and still exit 0.
-                if (auto why = missing_pictures(setup, r.index)) {
-                    unmade = *why;
-                    status.code = 1;
-                }
-            }
-            if (!status.success() && !failed) {
-                failed = true;
-                if (!failed_tail) failed_tail = r.tail.text(), failed_args = setup.runs[r.index].args;
-                job->kill();  // the runs beside it are of no use now
-            }
-            if (status.success()) {
-                if (!troubled)
-                    if (auto c = failing_input(r.tail.text(), setup.runs[r.index].args, setup.sources))
-                        if (auto src = setup.sources.find(c->path); src != setup.sources.end())
-                            troubled.emplace(input_sentence(src->second, c->gone ? "is missing" : "can't be read"),
-                                             short_detail(r.tail.text(), setup, 4));
-                done_weight += weight[r.index];
-                ended_ok[r.index] = true;
-                // A prepared picture no later run reads takes no more room.
-                for (const auto& f : setup.runs[r.index].reads)
-                    if (--readers[f] == 0) fs::remove(f, ec);
-            }
-            it = running.erase(it);
+            ended(**it);
+            it = running_.erase(it);
         }
     }
-    if (first_waiting < setup.runs.size() && !error) failed = true;
-    const std::string tail_text = failed_tail.value_or("");
+    void ended(Running& r) {
+        auto status = r.run.child.wait();
+        std::error_code ec;
+        if (r.run.script) fs::remove(*r.run.script, ec);
+        {
+            std::lock_guard lk(job_.mu);
+            auto& ch = job_.children;
+            ch.erase(std::remove_if(ch.begin(), ch.end(), [&](const platform::Child& c) { return c.pid() == r.run.child.pid(); }),
+                     ch.end());
+        }
+        if (status.success() && !out_.failed) {
+            // A photo that can't be decoded may leave its run without the picture and still exit 0.
+            if (auto why = missing_pictures(setup_, r.index)) {
+                out_.unmade = *why;
+                status.code = 1;
+            }
+        }
+        if (!status.success() && !out_.failed) {
+            out_.failed = true;
+            keep_failure(r);
+            job_.kill();  // the runs beside it are of no use now
+        }
+        if (status.success()) ended_well(r);
+        else state_[r.index] = RunState::Failed;
+    }
+    void ended_well(const Running& r) {
+        if (!out_.troubled)
+            if (auto c = failing_input(r.tail.text(), setup_.runs[r.index].args, setup_.sources))
+                if (auto src = setup_.sources.find(c->path); src != setup_.sources.end())
+                    out_.troubled.emplace(input_sentence(src->second, c->gone ? "is missing" : "can't be read"),
+                                          short_detail(r.tail.text(), setup_, 4));
+        done_weight_ += weight_[r.index];
+        state_[r.index] = RunState::Ended;
+        // A prepared picture no later run reads takes no more room.
+        std::error_code ec;
+        for (const auto& f : setup_.runs[r.index].reads)
+            if (--readers_[f] == 0) fs::remove(f, ec);
+    }
 
+    AppHandle& app_;
+    Job& job_;
+    const JobSetup& setup_;
+    std::vector<std::unique_ptr<Running>> running_;
+    std::vector<RunState> state_;
+    std::vector<double> weight_, length_;
+    double all_weight_ = 0, done_weight_ = 0;
+    std::uint64_t last_ms_ = 0;
+    bool reported_ = false;
+    std::map<std::string, std::size_t> readers_;  // how many runs still have to read each file
+    Outcome out_;
+};
+
+// The error a render ends with, in the order the causes matter to the user; none when it went well.
+std::optional<std::string> final_error(const Job& job, const JobSetup& setup, Outcome& out) {
+    const std::string tail_text = out.failed_tail.value_or("");
+    if (job.cancelled) return "Render cancelled.";
+    if (job.replaced) return "The render was replaced by a newer one.";
+    if (out.stalled) {
+        std::optional<std::string> named;
+        if (out.stalled_on) named = source_name_of(*out.stalled_on, setup);
+        if (out.stalled_on && !named && !is_working_file(*out.stalled_on, setup)) named = quoted_path(*out.stalled_on);
+        std::string detail = short_detail(tail_text, setup, 4);
+        return stall_text(out.stall_limit, named) + (detail.empty() ? "" : "\n\n" + detail);
+    }
+    if (out.failed && !out.error && out.unmade) {
+        std::string detail = short_detail(tail_text, setup, 4);
+        return *out.unmade + (detail.empty() ? "" : "\n\n" + detail);
+    }
+    if (out.failed && !out.error) return failure_text(tail_text, setup, out.failed_args);
+    return out.error;
+}
+
+// ffmpeg's exit code alone is not enough: the file must hold what was asked for.
+void check_output(const Job& job, const JobSetup& setup, Outcome& out) {
+    if (out.error || out.failed || job.stopped() || !setup.expect) return;
+    auto why = check_finished_file(setup.temp_path, *setup.expect, setup.total_ms);
+    if (!why) return;
+    // A file that came out short often comes of an input that could not be decoded.
+    std::string error = *why;
+    // ffprobe's words about the file name the file the user chose, not the hidden one.
+    const std::string temp = setup.temp_path.string(), chosen = setup.final_path.string();
+    for (auto at = error.find(temp); !temp.empty() && at != std::string::npos; at = error.find(temp, at + chosen.size()))
+        error.replace(at, temp.size(), chosen);
+    if (out.troubled)
+        error = out.troubled->first + "\n\n" + error + (out.troubled->second.empty() ? "" : "\n" + out.troubled->second);
+    out.error = error;
+}
+
+// Finishes a render whose runs are over: the working files go, the output is checked and moved
+// into place or removed, and the last event says how it ended.
+void finish_job(AppHandle& app, const std::shared_ptr<Job>& job, const JobSetup& setup, Outcome out) {
     std::error_code ec;
     if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
-    // ffmpeg's exit code alone is not enough: the file must hold what was asked for.
-    if (!error && !failed && !job->stopped() && setup.expect)
-        if (auto why = check_finished_file(setup.temp_path, *setup.expect, setup.total_ms)) {
-            // A file that came out short often comes of an input that could not be decoded.
-            error = *why;
-            // ffprobe's words about the file name the file the user chose, not the hidden one.
-            const std::string temp = setup.temp_path.string(), chosen = setup.final_path.string();
-            for (auto at = error->find(temp); !temp.empty() && at != std::string::npos; at = error->find(temp, at + chosen.size()))
-                error->replace(at, temp.size(), chosen);
-            if (troubled)
-                error = troubled->first + "\n\n" + *error + (troubled->second.empty() ? "" : "\n" + troubled->second);
-        }
-
+    check_output(*job, setup, out);
     {
         std::lock_guard lk(active_mu);
         if (active_render == job) active_render.reset();
     }
-
-    if (job->cancelled)
-        error = "Render cancelled.";
-    else if (job->replaced)
-        error = "The render was replaced by a newer one.";
-    else if (stalled) {
-        std::optional<std::string> named;
-        if (stalled_on) named = source_name_of(*stalled_on, setup);
-        if (stalled_on && !named && !is_working_file(*stalled_on, setup)) named = quoted_path(*stalled_on);
-        std::string detail = short_detail(tail_text, setup, 4);
-        error = stall_text(stall_limit, named) + (detail.empty() ? "" : "\n\n" + detail);
-    }
-    else if (failed && !error && unmade) {
-        std::string detail = short_detail(tail_text, setup, 4);
-        error = *unmade + (detail.empty() ? "" : "\n\n" + detail);
-    }
-    else if (failed && !error)
-        error = failure_text(tail_text, setup, failed_args);
+    auto error = final_error(*job, setup, out);
     if (!error) {
         fs::rename(setup.temp_path, setup.final_path, ec);
         if (ec) error = "Couldn't move the finished render into place: " + platform::os_error_text(ec.value());
@@ -669,6 +668,21 @@ void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::pr
         emit(app, {job->id, setup.total_ms, setup.total_ms, true, std::nullopt});
     }
     unregister(job);
+}
+
+void supervise(AppHandle& app, std::shared_ptr<Job> job, JobSetup setup, std::promise<Status<>> started) {
+    Supervisor sup(app, *job, setup);
+    if (auto s = sup.start_first(); !s) {
+        std::error_code ec;
+        if (!setup.work_dir.empty()) fs::remove_all(setup.work_dir, ec);
+        if (job->claim_fd >= 0) fs::remove(setup.temp_path, ec);
+        release_claim(*job);
+        started.set_value(Err{s.error()});
+        unregister(job);
+        return;
+    }
+    started.set_value(Unit{});
+    finish_job(app, job, setup, sup.run());
 }
 
 Status<> write_files(const JobSetup& setup) {

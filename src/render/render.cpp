@@ -196,36 +196,40 @@ void set_bed_cacher(BedCacher f) {
 
 std::vector<RenderPreset> render_presets_command() { return render_presets(); }
 
-Result<std::string> render_start(AppHandle& app, RenderRequest req) {
-    auto preset = find_preset(req.preset_id);
-    if (!preset) return err("Unknown preset: " + req.preset_id);
+namespace {
 
-    auto& project = req.project;
-    // The user's own files first: one that is gone is told now, by its name, before anything runs.
-    {
-        auto files = clip_files(project);
-        // The user's own music file too; a catalog bed is checked once it is made local below.
-        if (!project.timeline.music_track.empty()) {
-            const auto& m = project.timeline.music_track.front();
-            if (m.media_id && !m.bed_id)
-                if (const auto* item = find_pool_item(project, *m.media_id))
-                    files.push_back({item->path, music_source(project, m, item->path)});
-        }
-        if (auto gone = missing_files_text(check_files(files))) return err(*gone);
+// The user's own files, and their own music: one that is gone is told now, by its name, before
+// anything runs (a catalog bed is checked once it is made local).
+Status<> check_user_files(const project::Project& project) {
+    auto files = clip_files(project);
+    if (!project.timeline.music_track.empty()) {
+        const auto& m = project.timeline.music_track.front();
+        if (m.media_id && !m.bed_id)
+            if (const auto* item = find_pool_item(project, *m.media_id))
+                files.push_back({item->path, music_source(project, m, item->path)});
     }
-    if (!project.timeline.fx_track.empty()) {
-        auto check = check_ffmpeg_filters();
-        // No ffmpeg at all is not a missing filter: installing a build with drawtext is not the fix.
-        if (check.start_error) return err(spawn_failure_text(locate_ffmpeg(), *check.start_error));
-        const auto& missing = check.missing;
-        if (!missing.empty()) {
-            if (!render_skip_text_enabled()) return err(missing_filter_text(missing));
-            std::cerr << "[render] drawtext missing from ffmpeg \xE2\x80\x94 VORN_RENDER_SKIP_TEXT=1, dropping "
-                      << project.timeline.fx_track.size() << " text clip(s) from this render.\n";
-            project.timeline.fx_track.clear();
-        }
-    }
+    if (auto gone = missing_files_text(check_files(files))) return err(*gone);
+    return Unit{};
+}
 
+// Text needs ffmpeg's drawtext; without it the render stops, or drops the text when asked to.
+Status<> check_text_filters(project::Project& project) {
+    if (project.timeline.fx_track.empty()) return Unit{};
+    auto check = check_ffmpeg_filters();
+    // No ffmpeg at all is not a missing filter: installing a build with drawtext is not the fix.
+    if (check.start_error) return err(spawn_failure_text(locate_ffmpeg(), *check.start_error));
+    const auto& missing = check.missing;
+    if (missing.empty()) return Unit{};
+    if (!render_skip_text_enabled()) return err(missing_filter_text(missing));
+    std::cerr << "[render] drawtext missing from ffmpeg \xE2\x80\x94 VORN_RENDER_SKIP_TEXT=1, dropping "
+              << project.timeline.fx_track.size() << " text clip(s) from this render.\n";
+    project.timeline.fx_track.clear();
+    return Unit{};
+}
+
+// Makes every catalog bed of the music track local; answers the paths of beds not laid as pool
+// items, by bed id.
+Result<std::map<std::string, std::string>> make_beds_local(AppHandle& app, project::Project& project) {
     std::map<std::string, std::string> bed_paths;
     for (const auto& clip : project.timeline.music_track) {
         if (!clip.bed_id) continue;
@@ -254,27 +258,28 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
         else
             bed_paths[*clip.bed_id] = path.value();
     }
+    // The music as it will be read: a bed just made local, or the user's own file.
+    std::vector<Needed> music;
+    if (auto path = music_bed_path(project, bed_paths))
+        music.push_back({*path, music_source(project, project.timeline.music_track.front(), *path)});
+    if (auto gone = missing_files_text(check_files(music))) return err(*gone);
+    return bed_paths;
+}
 
-    {
-        // The music as it will be read: a bed just made local, or the user's own file.
-        std::vector<Needed> music;
-        if (auto path = music_bed_path(project, bed_paths))
-            music.push_back({*path, music_source(project, project.timeline.music_track.front(), *path)});
-        if (auto gone = missing_files_text(check_files(music))) return err(*gone);
-    }
+// A folder that can't take the video is told now, not after ffmpeg has started.
+Status<> check_output_folder(const std::string& out_path) {
+    if (trim_unicode(out_path).empty()) return err("Choose where to save the video first.");
+    fs::path folder = fs::path(out_path).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return err(output_write_error(ENOENT, out_path));
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return err(output_write_error(errno, out_path));
+    return Unit{};
+}
 
-    if (trim_unicode(req.out_path).empty()) return err("Choose where to save the video first.");
-    {
-        // A folder that can't take the video is told now, not after ffmpeg has started.
-        fs::path folder = fs::path(req.out_path).parent_path();
-        if (folder.empty()) folder = ".";
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec)) return err(output_write_error(ENOENT, req.out_path));
-        if (::access(folder.c_str(), W_OK | X_OK) != 0) return err(output_write_error(errno, req.out_path));
-    }
-
-    // Items of older projects carry no probe; the plan needs to know whether a file has sound and
-    // how long it is. Each file is probed once per render, before ffmpeg starts.
+// Items of older projects carry no probe; the plan needs to know whether a file has sound and
+// how long it is. Each file is probed once per render, before ffmpeg starts.
+Status<> probe_unprobed(project::Project& project) {
     std::map<std::string, Result<ProbedStreams>> probed;
     for (auto& m : project.media_pool) {
         if (m.probe || m.kind == "photo") continue;
@@ -289,45 +294,66 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
             return err(input_sentence(src, "can't be read: it holds no picture or sound"));
         m.probe = it->second->probe;
     }
-    std::vector<std::string> inputs;
-    for (const auto& m : project.media_pool) inputs.push_back(m.path);
-    for (const auto& [id, path] : bed_paths) inputs.push_back(path);
-    if (is_one_of(req.out_path, inputs))
-        return err("The output file is one of this project's media files. Choose another name for the video.");
+    return Unit{};
+}
 
-    // ffmpeg writes a hidden sibling; the finished file replaces the target only on success.
-    fs::path final_path(req.out_path);
-    std::string tag = platform::new_uuid_v4().substr(0, 8);
-    fs::path temp_path = final_path.parent_path() /
-                         ("." + final_path.stem().string() + ".rendering-" + tag + final_path.extension().string());
-
-    fs::path work_dir = final_path.parent_path() / ("." + final_path.stem().string() + ".rendering-" + tag + ".parts");
-    remove_stale_temporaries(final_path.parent_path());
-    auto passes = build_render_passes(project, *preset, temp_path.string(), bed_paths, work_dir.string(), clips_per_run());
-    if (!passes) return Err{passes.error()};
-
+// The job for a planned render: its runs, limits, working files and the user's names of its inputs.
+JobSetup job_setup(RenderPasses passes, const project::Project& project, const RenderPreset& preset,
+                   const std::map<std::string, std::string>& bed_paths) {
     JobSetup setup;
     setup.program = locate_ffmpeg();
-    for (auto& r : passes->passes)
+    for (auto& r : passes.passes)
         setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb, std::move(r.after),
                               std::move(r.reads)});
     setup.memory_budget_mb = render_memory_budget_mb();
     // Photos are prepared by many short runs: no more at once than the machine has cores.
     setup.max_side_by_side = std::max(2u, std::thread::hardware_concurrency());
-    setup.total_ms = passes->total_ms;
-    setup.temp_path = temp_path;
-    setup.final_path = final_path;
-    if (passes->passes.size() > 1) setup.work_dir = work_dir;
-    setup.files = std::move(passes->files);
+    setup.total_ms = passes.total_ms;
+    setup.files = std::move(passes.files);
     // Failures are told by the user's names of their files, never by a working file's.
     for (auto& f : clip_files(project)) setup.sources.emplace(f.path, std::move(f.source));
     if (auto path = music_bed_path(project, bed_paths))
         setup.sources[*path] = music_source(project, project.timeline.music_track.front(), *path);
-    for (const auto& [file, from] : passes->made_from) {
+    for (const auto& [file, from] : passes.made_from) {
         if (auto it = setup.sources.find(from.first); it != setup.sources.end()) setup.sources[file] = it->second;
         setup.makes[from.second].push_back(file);
     }
-    setup.expect = JobSetup::Expect{preset->width, preset->height, preset->fps};
+    setup.expect = JobSetup::Expect{preset.width, preset.height, preset.fps};
+    return setup;
+}
+
+}  // namespace
+
+Result<std::string> render_start(AppHandle& app, RenderRequest req) {
+    auto preset = find_preset(req.preset_id);
+    if (!preset) return err("Unknown preset: " + req.preset_id);
+    auto& project = req.project;
+    if (auto ok = check_user_files(project); !ok) return Err{ok.error()};
+    if (auto ok = check_text_filters(project); !ok) return Err{ok.error()};
+    auto bed_paths = make_beds_local(app, project);
+    if (!bed_paths) return Err{bed_paths.error()};
+    if (auto ok = check_output_folder(req.out_path); !ok) return Err{ok.error()};
+    if (auto ok = probe_unprobed(project); !ok) return Err{ok.error()};
+
+    std::vector<std::string> inputs;
+    for (const auto& m : project.media_pool) inputs.push_back(m.path);
+    for (const auto& [id, path] : *bed_paths) inputs.push_back(path);
+    if (is_one_of(req.out_path, inputs))
+        return err("The output file is one of this project's media files. Choose another name for the video.");
+
+    // ffmpeg writes a hidden sibling; the finished file replaces the target only on success.
+    fs::path final_path(req.out_path);
+    std::string hidden = "." + final_path.stem().string() + ".rendering-" + platform::new_uuid_v4().substr(0, 8);
+    fs::path temp_path = final_path.parent_path() / (hidden + final_path.extension().string());
+    fs::path work_dir = final_path.parent_path() / (hidden + ".parts");
+    remove_stale_temporaries(final_path.parent_path());
+    auto passes = build_render_passes(project, *preset, temp_path.string(), *bed_paths, work_dir.string(), clips_per_run());
+    if (!passes) return Err{passes.error()};
+    bool several = passes->passes.size() > 1;
+    JobSetup setup = job_setup(std::move(passes).value(), project, *preset, *bed_paths);
+    setup.temp_path = temp_path;
+    setup.final_path = final_path;
+    if (several) setup.work_dir = work_dir;
     return start_job(app, std::move(setup));
 }
 

@@ -14,14 +14,14 @@ using namespace std::chrono_literals;
 namespace {
 
 // A stand-in ffmpeg: logs its start and end, reports progress, sleeps, and writes its output
-// (the last argument) when it is the joining run; "hang" sleeps a minute (as its own process,
-// so that a kill ends it).
+// (the last argument) when it is the joining run; "hang" sleeps an hour (as its own process,
+// so that a kill ends it: a render that ends at all was stopped, not waited out).
 //   ffmpeg LOG NAME SECONDS|hang [OUT]
 constexpr const char* kStandIn =
     "#!/bin/sh\n"
     "echo \"start $2\" >> \"$1\"\n"
     "echo out_time_us=200000\n"
-    "[ \"$3\" = hang ] && exec sleep 60\n"
+    "[ \"$3\" = hang ] && exec sleep 3600\n"
     "sleep \"$3\"\n"
     "echo out_time_us=400000\n"
     "echo progress=end\n"
@@ -124,7 +124,9 @@ TEST(RenderRuns, ARunWaitingForRoomIsNotOvertakenByLaterOnes) {
     rt::TempDir dir("room");
     auto script = rt::write_script(dir / "ffmpeg", kStandIn);
     auto s = setup_for(dir.path, script, 6, 1000, 3000, "0.3");
-    s.runs[0].args[2] = "1.2";
+    // Part 1 outlasts part 5's start by far (they are started together), whatever the machine's pace.
+    s.runs[0].args[2] = "2.0";
+    s.runs[1].args[2] = "1.5";
     s.runs[2].memory_mb = 2000;
     s.runs[5].memory_mb = 300;
     run_to_success(std::move(s));
@@ -202,15 +204,16 @@ TEST(RenderRuns, CancelStopsEveryRunAndAFailureStopsTheRest) {
     rt::Recorder rec;
     auto id = render::start_job(rec, setup_for(dir.path, script, 4, 100, 3000, "hang"));
     ASSERT_TRUE(id.ok()) << id.error();
-    for (int i = 0; i < 200 && read_log(dir / "log").most_at_once < 4; ++i) std::this_thread::sleep_for(50ms);
+    // Only a guard against a hang: the four runs start whatever the machine's pace.
+    auto guard = std::chrono::steady_clock::now() + 120s;
+    while (read_log(dir / "log").most_at_once < 4 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(50ms);
     ASSERT_EQ(read_log(dir / "log").most_at_once, 4u);
-    auto start = std::chrono::steady_clock::now();
     render::cancel_job(id.value());
-    auto done = rec.wait_done(id.value(), 20s);
+    auto done = rec.wait_done(id.value(), 120s);
     ASSERT_FALSE(done.is_null());
     EXPECT_EQ(done["error"], "Render cancelled.");
     render::wait_for_jobs();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     // No run ended by itself, and nothing is left behind.
     for (const auto& line : read_log(dir / "log").order) EXPECT_EQ(line.rfind("end ", 0), std::string::npos) << line;
     for (const auto& e : rt::fs::directory_iterator(dir.path)) {
@@ -221,16 +224,14 @@ TEST(RenderRuns, CancelStopsEveryRunAndAFailureStopsTheRest) {
     // One run failing ends the runs beside it, and the render reports its words.
     auto failing = rt::write_script(dir / "ffmpeg-fail",
                                     "#!/bin/sh\ncase \"$2\" in part1) echo 'part1 broke' >&2; exit 1;; esac\n"
-                                    "echo \"start $2\" >> \"$1\"\nexec sleep 60\n");
+                                    "echo \"start $2\" >> \"$1\"\nexec sleep 3600\n");
     rt::fs::remove(dir / "log");
-    start = std::chrono::steady_clock::now();
-    id = render::start_job(rec, setup_for(dir.path, failing, 4, 100, 3000, "60"));
+    id = render::start_job(rec, setup_for(dir.path, failing, 4, 100, 3000, "3600"));
     ASSERT_TRUE(id.ok()) << id.error();
-    done = rec.wait_done(id.value(), 20s);
+    done = rec.wait_done(id.value(), 120s);
     ASSERT_FALSE(done.is_null());
     EXPECT_EQ(done["error"], "ffmpeg stopped with an error while rendering “" + (dir / "film.mp4").string() + "”.\n\npart1 broke\n");
     render::wait_for_jobs();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_FALSE(rt::fs::exists(dir / "film.mp4"));
     EXPECT_FALSE(rt::fs::exists(dir / ".film.rendering-00000000.mp4"));
 }
