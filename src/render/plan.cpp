@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "render/plan_steps.hpp"
 #include "render/text_measure.hpp"
 #include "render/text_support.hpp"
 #include "render/timing.hpp"
 #include "render/ustr.hpp"
 
 namespace vorn::render {
+
+using namespace detail;
 
 std::string three_decimals(float v) {
     char buf[64];
@@ -43,7 +46,7 @@ std::string shortest_decimal(float v) {
     return sign + out;
 }
 
-namespace {
+namespace detail {
 
 std::string fixed(double v, int digits) {
     char buf[64];
@@ -52,6 +55,10 @@ std::string fixed(double v, int digits) {
 }
 
 std::string u(std::uint64_t v) { return std::to_string(v); }
+
+}  // namespace detail
+
+namespace {
 
 // Single precision to a whole pixel count: the fraction dropped, negatives give 0.
 std::uint32_t whole(float v) {
@@ -86,12 +93,20 @@ std::uint64_t last_frame_start_ms(std::uint64_t known_ms, double fps) {
     return static_cast<std::uint64_t>(std::floor((frames - 1) * 1000.0 / fps));
 }
 
+}  // namespace
+
+namespace detail {
+
 std::string lower_extension(const std::string& path) {
     auto at = path.find_last_of("./");
     std::string ext = at == std::string::npos || path[at] != '.' ? std::string() : path.substr(at);
     for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
+
+}  // namespace detail
+
+namespace {
 
 bool is_jpeg_name(const std::string& path) {
     auto ext = lower_extension(path);
@@ -286,7 +301,7 @@ FrameLayout frame_layout(const std::vector<RenderSegment>& segs, std::uint32_t f
     return l;
 }
 
-namespace {
+namespace detail {
 
 // Scaled to cover the film's frame, then cropped to it.
 std::string photo_fit(const RenderPreset& preset) {
@@ -309,6 +324,10 @@ std::string clip_fit(const RenderPreset& preset) {
 std::string photo_picture(const RenderSegment& s, const RenderPreset& preset) {
     return photo_fit(preset) + (s.may_have_alpha ? ",format=gbrap,premultiply=inplace=1" : "") + ",format=yuv420p";
 }
+
+}  // namespace detail
+
+namespace {
 
 // What a clip's pictures need before they are sized: the frames before the in point of a file
 // opened early dropped, by their timestamps (restamped from the in point), and interlaced
@@ -474,7 +493,7 @@ GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const Rende
     return build_piece_graph(segs, layout, 0, layout.pieces.size(), preset);
 }
 
-namespace {
+namespace detail {
 
 // Input numbers of each segment's sound when the sound is read through inputs of its own;
 // `own_inputs` when they are the segments' own inputs (opened early for a file without index).
@@ -516,7 +535,7 @@ GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector
     return g;
 }
 
-}  // namespace
+}  // namespace detail
 
 GraphParts build_audio_graph(const std::vector<RenderSegment>& segs) {
     std::vector<std::size_t> same(segs.size());
@@ -715,7 +734,7 @@ std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_
     return part;
 }
 
-namespace {
+namespace detail {
 
 void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s, const RenderPreset& preset,
                         int decoder_threads) {
@@ -747,6 +766,10 @@ std::string join_parts(const std::vector<std::string>& parts) {
     return g;
 }
 
+}  // namespace detail
+
+namespace {
+
 void add_encoder_options(std::vector<std::string>& args, const RenderPreset& preset) {
     args.insert(args.end(), {"-c:v", preset.video_codec});
     if (preset.video_bitrate_kbps) args.insert(args.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
@@ -759,21 +782,11 @@ std::uint64_t to_total_ms(float L) { return length_to_total_ms(L); }
 
 }  // namespace
 
-namespace {
+namespace detail {
 
-// The inputs and graph parts of a run of segments: picture chains and joins, sound chains and joins.
-struct SegmentGraph {
-    std::vector<std::string> inputs;
-    std::vector<std::string> parts;
-    std::string vlabel, alabel;
-    float length_s = 0;
-    std::size_t next_input = 0;
-};
 
-// `video`, when given, is the picture of these segments (inputs numbered from 0) built elsewhere.
-// Without `sound` the graph is the picture alone.
 SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset,
-                           const GraphParts* video_parts = nullptr, bool sound = true, int decoder_threads = 0) {
+                           const GraphParts* video_parts, bool sound, int decoder_threads) {
     SegmentGraph g;
     for (const auto& s : segs) add_segment_inputs(g.inputs, s, preset, decoder_threads);
     // A timed sound join asks for the next clip's sound early; read from the clip's own input,
@@ -804,6 +817,10 @@ SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderP
     return g;
 }
 
+}  // namespace detail
+
+namespace {
+
 // Music, text and end fade over the joined picture and sound; answers the final labels.
 void finish_graph(const project::Project& p, const RenderPreset& preset, const std::map<std::string, std::string>& bed_paths,
                   const PlanEnv& env, float L, std::size_t bed_input, std::vector<std::string>& args,
@@ -826,6 +843,10 @@ void add_graph_and_maps(std::vector<std::string>& args, const std::vector<std::s
     args.insert(args.end(), {"-map", "[" + vlabel + "]", "-map", "[" + alabel + "]"});
 }
 
+}  // namespace
+
+namespace detail {
+
 // ffconcat quoting of a path.
 std::string concat_quote(const std::string& path) {
     std::string out = "'";
@@ -833,7 +854,7 @@ std::string concat_quote(const std::string& path) {
     return out + "'";
 }
 
-}  // namespace
+}  // namespace detail
 
 Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
                                      const std::map<std::string, std::string>& bed_paths, const PlanEnv& env) {
@@ -851,7 +872,7 @@ Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPres
     return plan;
 }
 
-namespace {
+namespace detail {
 
 RenderPass pass_of(std::vector<std::string> args, float length_s) {
     RenderPass pass;
@@ -860,7 +881,7 @@ RenderPass pass_of(std::vector<std::string> args, float length_s) {
     return pass;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset) {
     // Fitted at 1080p (runs of 2 to 3 clips: 644 to 737 MB, runs of 10 to 11 prepared photos:
@@ -905,13 +926,17 @@ std::uint64_t estimate_sound_memory_mb(std::size_t inputs) { return 60 + 3 * inp
 
 namespace {
 
-// A photo that may share one decoder with others: a JPEG by its name and known to be readable,
-// by its probe or at least by its size (the list's first file sets the decoder for all, and a
-// file that can't be read is better named by a run of its own).
-bool listable_photo(const RenderSegment& s) {
-    auto ext = lower_extension(s.path);
-    bool known = s.codec.empty() ? s.src_width > 0 && s.src_height > 0 : s.codec == "mjpeg";
-    return s.is_still && s.has_video && (ext == ".jpg" || ext == ".jpeg") && known;
+// The single run of a short film, with its estimated memory.
+Result<RenderPasses> single_run(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
+                                const std::map<std::string, std::string>& bed_paths, const PlanEnv& env,
+                                const std::vector<RenderSegment>& segs) {
+    auto plan = build_ffmpeg_args(p, preset, out_path, bed_paths, env);
+    if (!plan) return Err{plan.error()};
+    RenderPasses out;
+    out.total_ms = plan->total_ms;
+    out.passes.push_back(pass_of(std::move(plan->args), static_cast<float>(plan->total_ms) / 1000.0f));
+    out.passes.back().memory_mb = estimate_run_memory_mb(segs, preset);
+    return out;
 }
 
 }  // namespace
@@ -921,333 +946,49 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
                                          const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env) {
     auto segs = build_segments(p);
     if (segs.empty()) return err(no_segments_text(p));
+    if (chunk_clips == 0 || segs.size() <= chunk_clips) return single_run(p, preset, out_path, bed_paths, env, segs);
+
+    auto layout = frame_layout(segs, preset.fps);
+    const float length_s = video_track_length_s(track_pieces(segs));
+    auto starts = segment_starts_s(segs);
+    Film film{p,
+              preset,
+              bed_paths,
+              env,
+              work_dir.empty() || work_dir.back() == '/' ? work_dir : work_dir + "/",
+              std::move(segs),
+              std::move(layout),
+              static_cast<double>(preset.fps),
+              length_s,
+              std::move(starts)};
+
+    // Each run of clips renders its own frames into a file of its own, beside a run of its sound,
+    // after the runs preparing its photos.
     RenderPasses out;
-    if (chunk_clips == 0 || segs.size() <= chunk_clips) {
-        auto plan = build_ffmpeg_args(p, preset, out_path, bed_paths, env);
-        if (!plan) return Err{plan.error()};
-        out.total_ms = plan->total_ms;
-        out.passes.push_back(pass_of(std::move(plan->args), static_cast<float>(plan->total_ms) / 1000.0f));
-        out.passes.back().memory_mb = estimate_run_memory_mb(segs, preset);
-        return out;
-    }
-
-    const std::string dir = work_dir.empty() || work_dir.back() == '/' ? work_dir : work_dir + "/";
-    const auto layout = frame_layout(segs, preset.fps);
-    const double F = preset.fps;
-    const float L = video_track_length_s(track_pieces(segs));
-    auto sample_at = [&](std::int64_t frame) { return std::llround(static_cast<double>(frame) * 48000.0 / F); };
-    const std::string header[] = {"-y", "-hide_banner", "-loglevel", "warning"};
-
-    // Where each segment starts in the film, in seconds (the sums of the track length).
-    std::vector<double> seg_start(segs.size(), 0.0);
-    {
-        float at = 0;
-        for (std::size_t i = 0; i < segs.size(); ++i) {
-            float d = i > 0 && transition_filter_name(segs[i].transition_in) ? join_length(segs[i - 1], segs[i]) : 0.0f;
-            seg_start[i] = i == 0 ? 0.0 : static_cast<double>(at - d);
-            at = i == 0 ? segs[0].duration_s : at + (segs[i].duration_s - d);
-        }
-    }
-    // The sound of each run's frames, from its segments' sources (the same joins as one run's,
-    // from the first segment's start, cut to the run's frames): short runs of their own beside
-    // the pictures, each with few inputs open.
-    // A run without any sound source is silence of its length, made inside the film's sound run.
-    std::vector<std::size_t> voice_runs;
-    std::vector<std::string> voice_files;
-    std::vector<long long> voice_silence;  // samples of a run without sound
-    auto add_voice = [&](std::size_t c, std::size_t base, std::size_t top, std::int64_t from, std::int64_t to) {
-        std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(base),
-                                       segs.begin() + static_cast<std::ptrdiff_t>(top + 1));
-        std::vector<std::string> args(std::begin(header), std::end(header));
-        std::vector<std::size_t> audio_input(run.size(), 0);
-        std::size_t inputs = 0;
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            const auto& s = run[i];
-            if (s.is_still || s.mute || !s.has_audio) continue;
-            audio_input[i] = inputs++;
-            if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
-            args.insert(args.end(), {"-t", three_decimals(s.duration_s), "-vn", "-i", "file:" + s.path});
-        }
-        if (inputs == 0) {
-            voice_silence[c] = sample_at(to) - sample_at(from);
-            return;
-        }
-        auto audio = audio_graph(run, audio_input, false);
-        long long skip = std::llround((static_cast<double>(from) / F - seg_start[base]) * 48000.0);
-        skip = std::max(skip, 0LL);
-        long long stop = skip + (sample_at(to) - sample_at(from));
-        audio.parts.push_back("[" + audio.label + "]aresample=48000,apad=whole_len=" + std::to_string(stop) +
-                              ",atrim=start_sample=" + std::to_string(skip) + ":end_sample=" + std::to_string(stop) +
-                              ",asetpts=PTS-STARTPTS[arun]");
-        std::string file = dir + "sound" + u(c) + ".nut";
-        args.insert(args.end(), {"-filter_complex", join_parts(audio.parts), "-map", "[arun]", "-c:a", "pcm_s16le", "-ar",
-                                 "48000", "-ac", "2", "-progress", "pipe:1", "-f", "nut", "file:" + file});
-        RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(to - from) / F));
-        pass.weight = pass.length_s * 0.02f;
-        pass.parallel = true;
-        pass.memory_mb = estimate_sound_memory_mb(inputs);
-        voice_runs[c] = out.passes.size();
-        voice_files[c] = file;
-        out.passes.push_back(std::move(pass));
-        out.temp_files.push_back(file);
-    };
-
-    // Each run of clips renders its own frames of the film, finished (text and end fade drawn at
-    // their times in the film) and encoded with the preset's encoder, into a file of its own. A
-    // run needs no other run's output: a timed join into its first clip is blended from the
-    // previous clip again (only the frames the overlap needs are kept), so the runs can go side
-    // by side. The last run copies the pictures one after another (concat demuxer, each file's
-    // exact length given) and the sound.
-    std::string list = "ffconcat version 1.0\n";
-    std::map<std::string, std::pair<std::string, std::size_t>> prepared;  // photo -> its file and run
+    auto runs = partition_runs(film.segments, film.layout, chunk_clips);
+    PreparedPhotos prepared;
     std::size_t next_photo = 0;
-    std::vector<std::string> encode = {"-c:v", preset.video_codec};
-    if (preset.video_bitrate_kbps) encode.insert(encode.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
-    encode.insert(encode.end(), {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-threads", std::to_string(kRunEncoderThreads)});
-    // The runs: as few as the clips per run allow, cut where their work comes out about even (a
-    // moving picture costs the encoder about twice a still); a piece belongs to the run of its
-    // last segment (a blend goes with the clip it leads into).
-    const std::size_t n = segs.size();
-    std::vector<double> cost(n, 0.0);
-    double total_cost = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        cost[i] = static_cast<double>(layout.end[i] - layout.start[i]) * (segs[i].is_still ? 1.0 : 2.0);
-        total_cost += cost[i];
-    }
-    const std::size_t runs_wanted = (n + chunk_clips - 1) / chunk_clips;
-    // A run may take a quarter more clips than asked, so that the work can be evened out.
-    const std::size_t most = chunk_clips + chunk_clips / 4;
-    std::vector<std::size_t> run_of(n, 0);
-    std::vector<double> run_cost;
-    {
-        std::size_t r = 0, count = 0;
-        double before = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            double mark = total_cost * static_cast<double>(r + 1) / static_cast<double>(runs_wanted);
-            bool full = count == most;
-            bool even = r + 1 < runs_wanted && count > 0 && before + cost[i] / 2 > mark && n - i >= runs_wanted - r - 1;
-            if (full || even) ++r, count = 0;
-            run_of[i] = r;
-            run_cost.resize(r + 1, 0.0);
-            run_cost[r] += cost[i];
-            ++count;
-            before += cost[i];
+    for (std::size_t c : start_order(runs)) {
+        auto& run = runs[c];
+        plan_photo_preparation(film, run, prepared, next_photo, out);
+        out.passes.push_back(run_picture_pass(film, run, c));
+        out.temp_files.push_back(run.picture_file);
+        if (auto sound = run_sound_pass(film, run, c)) {
+            run.sound_pass = out.passes.size();
+            out.passes.push_back(std::move(*sound));
+            out.temp_files.push_back(run.sound_file);
         }
     }
-    struct Span {
-        std::size_t piece, end, base, top;
-        double cost;
-    };
-    std::vector<Span> spans;
-    for (std::size_t piece = 0; piece < layout.pieces.size();) {
-        std::size_t owner = run_of[layout.pieces[piece].last];
-        std::size_t end = piece;
-        while (end < layout.pieces.size() && run_of[layout.pieces[end].last] == owner) ++end;
-        Span sp{piece, end, layout.pieces[piece].first, layout.pieces[piece].first, run_cost[owner]};
-        for (std::size_t k = piece; k < end; ++k) sp.top = std::max(sp.top, layout.pieces[k].last);
-        spans.push_back(sp);
-        piece = end;
-    }
-    voice_runs.resize(spans.size(), SIZE_MAX);
-    voice_files.resize(spans.size());
-    voice_silence.resize(spans.size(), 0);
-    // The costliest runs are started first, so that the last to end is not a long one started late.
-    std::vector<std::size_t> order(spans.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return spans[a].cost > spans[b].cost; });
-    std::vector<std::string> list_entries(spans.size());
-    for (std::size_t c : order) {
-        const std::size_t piece = spans[c].piece, end = spans[c].end, base = spans[c].base, top = spans[c].top;
-        // The run's photos, each brought to the film's size once (read as a run would read it)
-        // just before the first run that needs it, so that runs of clips read small raw pictures
-        // instead of holding camera-size decoders.
-        std::vector<std::size_t> after;
-        std::vector<std::string> reads;
-        std::vector<std::size_t> fresh_photos;
-        for (std::size_t i = base; i <= top; ++i) {
-            const auto& s = segs[i];
-            if (!s.is_still || !s.has_video) continue;
-            if (prepared.try_emplace(s.path).second) fresh_photos.push_back(i);
-        }
-        // Camera JPEGs of the same reduction go one after another through one decoder (a list
-        // read by the concat demuxer, one raw file out per picture): an ffmpeg start and a
-        // probe cost more than a photo's decoding. The rest go a few to a run, each an input.
-        std::map<int, std::vector<std::size_t>> listed;
-        std::vector<std::size_t> single;
-        for (std::size_t i : fresh_photos)
-            (listable_photo(segs[i]) ? listed[jpeg_reduction(segs[i], preset)] : single).push_back(i);
-        for (auto it = listed.begin(); it != listed.end();) {
-            if (it->second.size() > 1) {
-                ++it;
-                continue;
-            }
-            single.push_back(it->second.front());
-            it = listed.erase(it);
-        }
-        std::sort(single.begin(), single.end());
-        auto photo_file = [&](std::size_t i) {
-            auto& entry = prepared[segs[i].path];
-            entry = {dir + "photo" + u(next_photo++) + ".yuv", out.passes.size()};
-            out.made_from[entry.first] = {segs[i].path, out.passes.size()};
-            out.temp_files.push_back(entry.first);
-            return entry.first;
-        };
-        for (const auto& [reduction, photos] : listed) {
-            std::string list_path = dir + "photos" + u(out.passes.size()) + ".ffconcat";
-            std::string photo_list = "ffconcat version 1.0\n";
-            const std::size_t first = next_photo;
-            for (std::size_t i : photos) {
-                photo_file(i);
-                photo_list += "file " + concat_quote("file:" + segs[i].path) + "\n";
-                // The image reader takes "%d" in a name as a numbered sequence; a photo is one file.
-                if (segs[i].path.find('%') != std::string::npos) photo_list += "option pattern_type none\n";
-            }
-            out.files.push_back({list_path, photo_list});
-            out.temp_files.push_back(list_path);
-            std::vector<std::string> args(std::begin(header), std::end(header));
-            if (reduction) args.insert(args.end(), {"-lowres", std::to_string(reduction)});
-            // Numbered outputs: "%" in the folder's name is written "%%".
-            std::string pattern;
-            for (char c : dir) pattern += c == '%' ? std::string("%%") : std::string(1, c);
-            args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", "file:" + list_path, "-vf",
-                                     photo_fit(preset) + ",format=yuv420p", "-fps_mode", "passthrough", "-frames:v",
-                                     u(photos.size()), "-f", "image2", "-c:v", "rawvideo", "-pix_fmt", "yuv420p",
-                                     "-start_number", u(first), "-progress", "pipe:1",
-                                     "file:" + pattern + "photo%d.yuv"});
-            RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(photos.size()) / F));
-            pass.weight = 0.2f * static_cast<float>(photos.size());
-            pass.parallel = true;
-            pass.memory_mb = estimate_prepare_memory_mb(1);
-            out.passes.push_back(std::move(pass));
-        }
-        // The run's other new photos, a few to a prepare run, split evenly.
-        const std::size_t batches = (single.size() + kPhotosPerPrepare - 1) / kPhotosPerPrepare;
-        for (std::size_t b = 0, at = 0; b < batches; ++b) {
-            std::size_t take = (single.size() - at) / (batches - b) + ((single.size() - at) % (batches - b) ? 1 : 0);
-            std::vector<std::string> args(std::begin(header), std::end(header));
-            std::vector<std::string> outputs;
-            std::string graph;
-            for (std::size_t k = 0; k < take; ++k) {
-                const auto& s = segs[single[at + k]];
-                if (int r = jpeg_reduction(s, preset)) args.insert(args.end(), {"-lowres", std::to_string(r)});
-                add_segment_inputs(args, s, preset, 0);
-                std::string file = photo_file(single[at + k]);
-                std::string label = "ph" + u(k);
-                graph += (k ? ";" : "") + ("[" + u(k) + ":v]" + photo_picture(s, preset) + "[" + label + "]");
-                outputs.insert(outputs.end(), {"-map", "[" + label + "]", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                                               "yuv420p", "file:" + file});
-            }
-            if (take == 1) {
-                args.insert(args.end(), {"-vf", photo_picture(segs[single[at]], preset), "-frames:v", "1", "-f", "rawvideo",
-                                         "-pix_fmt", "yuv420p", "-progress", "pipe:1", outputs.back()});
-            } else {
-                args.insert(args.end(), {"-filter_complex", graph, "-progress", "pipe:1"});
-                args.insert(args.end(), outputs.begin(), outputs.end());
-            }
-            RenderPass pass = pass_of(std::move(args), static_cast<float>(1.0 / F));
-            pass.weight = 0.2f * static_cast<float>(take);
-            pass.parallel = true;
-            pass.memory_mb = estimate_prepare_memory_mb(take);
-            out.passes.push_back(std::move(pass));
-            at += take;
-        }
-        for (std::size_t i = base; i <= top; ++i) {
-            auto& s = segs[i];
-            if (!s.is_still || !s.has_video) continue;
-            const auto& entry = prepared[s.path];
-            s.prepared = entry.first;
-            if (std::find(after.begin(), after.end(), entry.second) == after.end()) after.push_back(entry.second);
-            if (std::find(reads.begin(), reads.end(), entry.first) == reads.end()) reads.push_back(entry.first);
-        }
-        std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(base),
-                                       segs.begin() + static_cast<std::ptrdiff_t>(top + 1));
-        auto video = build_piece_graph(segs, layout, piece, end, preset);
-        auto g = segment_graph(run, preset, &video, false, kRunDecoderThreads);
-        std::int64_t from = layout.pieces[piece].from, to = layout.pieces[end - 1].to;
-        // The run's pictures at their times in the film while text and the end fade are drawn.
-        g.parts.push_back("[" + g.vlabel + "]setpts=PTS+" + std::to_string(from) + "[vfilm]");
-        std::string vlabel = "vfilm";
-        auto text = build_text_overlays(p.timeline.fx_track, preset, env, vlabel);
-        g.parts.insert(g.parts.end(), text.parts.begin(), text.parts.end());
-        vlabel = text.label;
-        if (auto fade = build_end_fade(p.settings.end_fade_ms, L, vlabel)) g.parts.push_back(*fade);
-        g.parts.push_back("[" + vlabel + "]setpts=PTS-STARTPTS[vrun]");
-        std::string file = dir + "part" + u(c) + ".nut";
-        std::vector<std::string> args(std::begin(header), std::end(header));
-        args.insert(args.end(), g.inputs.begin(), g.inputs.end());
-        args.insert(args.end(), {"-filter_complex", join_parts(g.parts), "-map", "[vrun]"});
-        args.insert(args.end(), encode.begin(), encode.end());
-        args.insert(args.end(), {"-progress", "pipe:1", "-f", "nut", "file:" + file});
-        RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(to - from) / F));
-        pass.parallel = true;
-        pass.memory_mb = estimate_run_memory_mb(run, preset);
-        pass.after = std::move(after);
-        pass.reads = std::move(reads);
-        out.passes.push_back(std::move(pass));
-        out.temp_files.push_back(file);
-        list_entries[c] = "file " + concat_quote("file:" + file) + "\nduration " +
-                          fixed(static_cast<double>(to - from) / F, 6) + "\n";
-        add_voice(c, base, top, from, to);
-    }
-    for (const auto& e : list_entries) list += e;
-
-    std::string list_path = dir + "parts.ffconcat";
+    std::string list = "ffconcat version 1.0\n";
+    for (const auto& run : runs) list += run.list_entry;
+    const std::string list_path = film.dir + "parts.ffconcat";
     out.files.push_back({list_path, list});
     out.temp_files.push_back(list_path);
 
-    // The film's sound: the runs' sound one after another, then the music, encoded with the
-    // preset's codec, beside the runs of pictures.
-    {
-        std::vector<std::string> args(std::begin(header), std::end(header));
-        std::string joined;
-        std::vector<std::string> parts, reads;
-        std::vector<std::size_t> after;
-        for (std::size_t i = 0; i < voice_files.size(); ++i) {
-            if (voice_files[i].empty()) {
-                parts.push_back("anullsrc=channel_layout=stereo:sample_rate=48000,atrim=end_sample=" +
-                                std::to_string(voice_silence[i]) + "[aquiet" + u(i) + "]");
-                joined += "[aquiet" + u(i) + "]";
-                continue;
-            }
-            joined += "[" + u(reads.size()) + ":a]";
-            args.insert(args.end(), {"-i", "file:" + voice_files[i]});
-            reads.push_back(voice_files[i]);
-            after.push_back(voice_runs[i]);
-        }
-        parts.push_back(joined + "concat=n=" + u(voice_files.size()) + ":v=0:a=1[ajoined]");
-        std::string alabel = "ajoined";
-        if (auto bed = music_bed_path(p, bed_paths)) {
-            args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
-            auto music = build_music_graph(reads.size(), L, p.settings.music_duck, p.timeline.music_track.front(),
-                                           alabel);
-            parts.insert(parts.end(), music.parts.begin(), music.parts.end());
-            alabel = music.label;
-        }
-        // The runs' sound reads back with no layout of its own: without this, the mix would take
-        // the music's (mono, 44.1 kHz) instead of the film's.
-        parts.push_back("[" + alabel + "]aformat=sample_rates=48000:channel_layouts=stereo[asound]");
-        args.insert(args.end(), {"-filter_complex", join_parts(parts), "-map", "[asound]", "-c:a", preset.audio_codec,
-                                 "-b:a", u(preset.audio_bitrate_kbps) + "k", "-progress", "pipe:1", "-f", "mov",
-                                 "file:" + dir + "sound.mov"});
-        RenderPass pass = pass_of(std::move(args), L);
-        pass.weight = L * 0.05f;  // sound alone is quick
-        pass.parallel = true;
-        pass.memory_mb = estimate_sound_memory_mb(reads.size());
-        pass.after = std::move(after);
-        pass.reads = std::move(reads);
-        out.passes.push_back(std::move(pass));
-        out.temp_files.push_back(dir + "sound.mov");
-    }
-
-    // Pictures and sound are already encoded: copied as they are.
-    std::vector<std::string> args(std::begin(header), std::end(header));
-    args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", "file:" + list_path, "-i", "file:" + dir + "sound.mov",
-                             "-map", "0:v", "-map", "1:a", "-c", "copy", "-movflags", "+faststart", "-progress",
-                             "pipe:1", "file:" + out_path});
-    out.passes.push_back(pass_of(std::move(args), L));
-    out.passes.back().memory_mb = estimate_join_memory_mb(preset);
-    out.passes.back().weight = L * 0.02f;  // copying is quick
-    out.total_ms = to_total_ms(L);
+    out.passes.push_back(film_sound_pass(film, runs));
+    out.temp_files.push_back(film.dir + "sound.mov");
+    out.passes.push_back(join_pass(film, list_path, out_path));
+    out.total_ms = to_total_ms(film.length_s);
     return out;
 }
 
