@@ -209,10 +209,12 @@ std::string render_args(const project::Project& p, const std::string& preset_id,
     auto preset = *render::find_preset(preset_id);
     std::string out;
     // The one run of a short film, as the job is given it, and as the render passes give it.
-    auto one = render::build_ffmpeg_args(p, preset, "/out/Film.mp4", beds);
+    // Font files named the same wherever the test runs.
+    const render::PlanEnv env{[](std::string_view slug) { return std::optional<rt::fs::path>("/fonts/" + std::string(slug) + ".ttf"); }};
+    auto one = render::build_ffmpeg_args(p, preset, "/out/Film.mp4", beds, env);
     out += one ? "single total_ms " + std::to_string(one->total_ms) + "\n" + show(one->args) : "single error " + one.error() + "\n";
     for (std::size_t c : {std::size_t{0}, chunk}) {
-        auto r = render::build_render_passes(p, preset, "/out/Film.mp4", beds, kWork, c);
+        auto r = render::build_render_passes(p, preset, "/out/Film.mp4", beds, kWork, c, env);
         out += "\npasses of " + std::to_string(c) + "\n" + (r ? describe(*r) : "error " + r.error() + "\n");
     }
     return out;
