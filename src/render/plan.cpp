@@ -387,38 +387,106 @@ void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const R
 
 }  // namespace
 
+namespace {
+
+// Frames [a, b) of a picture, restamped from 0.
+std::string cut(const std::string& in, std::int64_t a, std::int64_t b, const std::string& out) {
+    std::string t = "[" + in + "]trim=";
+    if (a > 0) t += "start_frame=" + std::to_string(a) + ":";
+    return t + "end_frame=" + std::to_string(b) + ",setpts=PTS-STARTPTS[" + out + "]";
+}
+
+// The segments a run of pieces reads, from `base` on; a segment read by more than one piece is
+// read through a split, one of its outputs for each.
+struct PieceReader {
+    std::size_t base = 0;
+    std::vector<std::size_t> uses, taken;
+    std::string frames_of(std::size_t seg) {
+        std::size_t i = seg - base;
+        return uses[i] < 2 ? "v" + u(i) : "v" + u(i) + "s" + u(taken[i]++);
+    }
+};
+
+// The blend of `tail` into `in` as `blended`.
+void add_xfade(std::vector<std::string>& parts, const std::string& transition, const std::string& xfade,
+               const std::string& tail, const std::string& in, const std::string& planes, const std::string& blended) {
+    if (transition != "fade") {
+        parts.push_back("[" + tail + "][" + in + "]" + xfade + ",format=yuv420p[" + blended + "]");
+        return;
+    }
+    // xfade takes only 4:4:4 here, so each blended frame would be converted three times:
+    // a crossfade mixes each plane alone, so the film's own planes are mixed one by one.
+    const std::string& X = planes;
+    parts.push_back("[" + tail + "]format=yuv420p,extractplanes=y+u+v[" + X + "ty][" + X + "tu][" + X + "tv]");
+    parts.push_back("[" + in + "]format=yuv420p,extractplanes=y+u+v[" + X + "by][" + X + "bu][" + X + "bv]");
+    for (const char* plane : {"y", "u", "v"})
+        parts.push_back("[" + X + "t" + plane + "][" + X + "b" + plane + "]" + xfade + "[" + X + "x" + plane + "]");
+    parts.push_back("[" + X + "xy][" + X + "xu][" + X + "xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[" + blended + "]");
+}
+
+// A piece where segments overlap, as `out`. Only the overlap is blended: the outgoing picture's
+// last frames with the incoming one's first, both cut to the same frames so xfade starts at 0
+// and ends with its inputs.
+void add_blend_piece(GraphParts& g, const std::vector<RenderSegment>& segs, const FrameLayout& layout,
+                     const FramePiece& pc, const std::string& out, PieceReader& reader, const RenderPreset& preset) {
+    const std::size_t base = reader.base;
+    const std::string rate = u(preset.fps);
+    std::string cur = out + "c" + u(pc.first - base);
+    std::int64_t cur_from = pc.from, cur_to = layout.end[pc.first];
+    g.parts.push_back(cut(reader.frames_of(pc.first), pc.from - layout.start[pc.first], cur_to - layout.start[pc.first], cur));
+    for (std::size_t j = pc.first + 1; j <= pc.last; ++j) {
+        std::int64_t s = layout.start[j];
+        std::int64_t b_to = std::min(layout.end[j], pc.to);
+        std::string tail = cur, head;
+        if (s > cur_from) {
+            // Three clips at once: what came before this join keeps its frames, the rest blends.
+            head = out + "h" + u(j - base), tail = out + "t" + u(j - base);
+            g.parts.push_back("[" + cur + "]split=2[" + head + "i][" + tail + "i]");
+            g.parts.push_back(cut(head + "i", 0, s - cur_from, head));
+            g.parts.push_back(cut(tail + "i", s - cur_from, cur_to - cur_from, tail));
+        }
+        std::string in = out + "b" + u(j - base);
+        g.parts.push_back(cut(reader.frames_of(j), 0, b_to - s, in));
+        const auto transition = *transition_filter_name(segs[j].transition_in);
+        std::string blended = out + "x" + u(j - base);
+        const std::string xfade = "xfade=transition=" + transition + ":duration=" +
+                                  fixed(static_cast<double>(cur_to - s) / preset.fps, 6) + ":offset=0";
+        add_xfade(g.parts, transition, xfade, tail, in, out + "q" + u(j - base), blended);
+        if (!head.empty()) {
+            g.parts.push_back("[" + head + "][" + blended + "]concat=n=2:v=1:a=0,settb=1/" + rate + "[" + blended + "j]");
+            blended += "j";
+        }
+        cur = blended;
+        cur_to = s + (b_to - s);
+    }
+    g.parts.push_back("[" + cur + "]null[" + out + "]");
+}
+
+}  // namespace
+
 GraphParts build_piece_graph(const std::vector<RenderSegment>& segs, const FrameLayout& layout, std::size_t first_piece,
                              std::size_t end_piece, const RenderPreset& preset) {
     GraphParts g;
-    const std::string F = u(preset.fps);
+    const std::string rate = u(preset.fps);
     if (first_piece >= end_piece) return g;
-    const std::size_t base = layout.pieces[first_piece].first;
-    std::size_t top = base;
+    PieceReader reader;
+    reader.base = layout.pieces[first_piece].first;
+    std::size_t top = reader.base;
     for (std::size_t p = first_piece; p < end_piece; ++p) top = std::max(top, layout.pieces[p].last);
-    const std::size_t count = top - base + 1;
+    const std::size_t count = top - reader.base + 1;
     // How many pieces read each segment's frames; more than one reads through a split.
-    std::vector<std::size_t> uses(count, 0), taken(count, 0);
+    reader.uses.assign(count, 0);
+    reader.taken.assign(count, 0);
     for (std::size_t p = first_piece; p < end_piece; ++p)
-        for (std::size_t i = layout.pieces[p].first; i <= layout.pieces[p].last; ++i) ++uses[i - base];
+        for (std::size_t i = layout.pieces[p].first; i <= layout.pieces[p].last; ++i) ++reader.uses[i - reader.base];
     for (std::size_t i = 0; i < count; ++i)
-        if (uses[i] > 0) segment_chain(g, segs[base + i], i, preset, true);
+        if (reader.uses[i] > 0) segment_chain(g, segs[reader.base + i], i, preset, true);
     for (std::size_t i = 0; i < count; ++i) {
-        if (uses[i] < 2) continue;
+        if (reader.uses[i] < 2) continue;
         std::string outs;
-        for (std::size_t k = 0; k < uses[i]; ++k) outs += "[v" + u(i) + "s" + u(k) + "]";
-        g.parts.push_back("[v" + u(i) + "]split=" + u(uses[i]) + outs);
+        for (std::size_t k = 0; k < reader.uses[i]; ++k) outs += "[v" + u(i) + "s" + u(k) + "]";
+        g.parts.push_back("[v" + u(i) + "]split=" + u(reader.uses[i]) + outs);
     }
-    auto frames_of = [&](std::size_t seg) {
-        std::size_t i = seg - base;
-        return uses[i] < 2 ? "v" + u(i) : "v" + u(i) + "s" + u(taken[i]++);
-    };
-    // Frames [a, b) of a picture, restamped from 0.
-    auto cut = [](const std::string& in, std::int64_t a, std::int64_t b, const std::string& out) {
-        std::string t = "[" + in + "]trim=";
-        if (a > 0) t += "start_frame=" + std::to_string(a) + ":";
-        return t + "end_frame=" + std::to_string(b) + ",setpts=PTS-STARTPTS[" + out + "]";
-    };
-
     std::string pieces;
     std::size_t np = 0;
     for (std::size_t p = first_piece; p < end_piece; ++p, ++np) {
@@ -426,58 +494,16 @@ GraphParts build_piece_graph(const std::vector<RenderSegment>& segs, const Frame
         std::string out = "p" + u(np);
         if (pc.first == pc.last) {
             std::int64_t s = layout.start[pc.first];
-            g.parts.push_back(cut(frames_of(pc.first), pc.from - s, pc.to - s, out));
-            pieces += "[" + out + "]";
-            continue;
+            g.parts.push_back(cut(reader.frames_of(pc.first), pc.from - s, pc.to - s, out));
+        } else {
+            add_blend_piece(g, segs, layout, pc, out, reader, preset);
         }
-        // Only the overlap is blended: the outgoing picture's last frames with the incoming one's
-        // first, both cut to the same frames so xfade starts at 0 and ends with its inputs.
-        std::string cur = out + "c" + u(pc.first - base);
-        std::int64_t cur_from = pc.from, cur_to = layout.end[pc.first];
-        g.parts.push_back(cut(frames_of(pc.first), pc.from - layout.start[pc.first], cur_to - layout.start[pc.first], cur));
-        for (std::size_t j = pc.first + 1; j <= pc.last; ++j) {
-            std::int64_t s = layout.start[j];
-            std::int64_t b_to = std::min(layout.end[j], pc.to);
-            std::string tail = cur, head;
-            if (s > cur_from) {
-                // Three clips at once: what came before this join keeps its frames, the rest blends.
-                head = out + "h" + u(j - base), tail = out + "t" + u(j - base);
-                g.parts.push_back("[" + cur + "]split=2[" + head + "i][" + tail + "i]");
-                g.parts.push_back(cut(head + "i", 0, s - cur_from, head));
-                g.parts.push_back(cut(tail + "i", s - cur_from, cur_to - cur_from, tail));
-            }
-            std::string in = out + "b" + u(j - base);
-            g.parts.push_back(cut(frames_of(j), 0, b_to - s, in));
-            auto N = transition_filter_name(segs[j].transition_in);
-            std::string blended = out + "x" + u(j - base);
-            const std::string xfade = "xfade=transition=" + *N + ":duration=" +
-                                      fixed(static_cast<double>(cur_to - s) / preset.fps, 6) + ":offset=0";
-            if (*N == "fade") {
-                // xfade takes only 4:4:4 here, so each blended frame would be converted three times:
-                // a crossfade mixes each plane alone, so the film's own planes are mixed one by one.
-                const std::string X = out + "q" + u(j - base);
-                g.parts.push_back("[" + tail + "]format=yuv420p,extractplanes=y+u+v[" + X + "ty][" + X + "tu][" + X + "tv]");
-                g.parts.push_back("[" + in + "]format=yuv420p,extractplanes=y+u+v[" + X + "by][" + X + "bu][" + X + "bv]");
-                for (const char* plane : {"y", "u", "v"})
-                    g.parts.push_back("[" + X + "t" + plane + "][" + X + "b" + plane + "]" + xfade + "[" + X + "x" + plane +
-                                      "]");
-                g.parts.push_back("[" + X + "xy][" + X + "xu][" + X + "xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[" + blended + "]");
-            } else {
-                g.parts.push_back("[" + tail + "][" + in + "]" + xfade + ",format=yuv420p[" + blended + "]");
-            }
-            if (!head.empty()) {
-                g.parts.push_back("[" + head + "][" + blended + "]concat=n=2:v=1:a=0,settb=1/" + F + "[" + blended + "j]");
-                blended += "j";
-            }
-            cur = blended;
-            cur_to = s + (b_to - s);
-        }
-        g.parts.push_back("[" + cur + "]null[" + out + "]");
         pieces += "[" + out + "]";
     }
     // The pieces follow one another, numbered afresh so that every frame lands on its own slot.
     g.label = "vx" + u(count - 1);
-    g.parts.push_back(pieces + "concat=n=" + u(np) + ":v=1:a=0,settb=1/" + F + ",setpts=N/(" + F + "*TB)[" + g.label + "]");
+    g.parts.push_back(pieces + "concat=n=" + u(np) + ":v=1:a=0,settb=1/" + rate + ",setpts=N/(" + rate + "*TB)[" + g.label +
+                      "]");
     return g;
 }
 
@@ -601,125 +627,164 @@ std::uint32_t subtitle_size(std::uint32_t SZ) { return whole(std::max(static_cas
 
 }  // namespace
 
+namespace {
+
+std::function<double(std::uint32_t)> fixed_room(double r) {
+    return [r](std::uint32_t) { return r; };
+}
+
+// One text clip being drawn: where and when, in what face, and the filters drawing it so far.
+struct TextDraw {
+    TextDraw(const project::FxTextPayload& payload, std::uint32_t w, std::uint32_t h)
+        : pl(payload), frame_w(w), frame_h(h) {}
+    const project::FxTextPayload& pl;
+    std::uint32_t frame_w = 0, frame_h = 0;
+    float start_s = 0, end_s = 0;
+    std::string enable, alpha, fontfile, color;
+    std::optional<std::filesystem::path> font;  // the face measured: the fontfile's, else drawtext's default
+    std::uint32_t size = 0;
+    std::string subtitle;  // empty when none
+    std::vector<std::string> filters;
+
+    // drawtext's width of `text` at a size; `text` must outlive the answer.
+    std::function<double(std::uint32_t)> width_of(const std::string& text) const {
+        return [this, &text](std::uint32_t sz) {
+            auto w = drawtext_text_width(font, text, sz);
+            return w ? static_cast<double>(*w) : 0.0;
+        };
+    }
+    // drawtext refuses an empty text; an empty line draws nothing, so it is left out.
+    void drawtext(const std::string& text, std::uint32_t sz, const std::string& colour, const std::string& x,
+                  const std::string& y, const std::string& extra) {
+        if (text.empty()) return;
+        filters.push_back("drawtext=expansion=none" + fontfile + ":text=" + quote_filter_value(text) + ":fontsize=" + u(sz) +
+                          ":fontcolor=" + colour + ":x=" + x + ":y=" + y + extra + enable + alpha);
+    }
+    bool has_subtitle() const { return !blank(pl.subtitle); }
+};
+
+TextDraw start_text(const project::FxClip& c, const RenderPreset& preset, const PlanEnv& env) {
+    const auto& pl = *c.payload;
+    TextDraw t(pl, preset.width, preset.height);
+    std::uint64_t end_ms = c.start_ms + c.duration_ms < c.start_ms ? UINT64_MAX : c.start_ms + c.duration_ms;
+    t.start_s = ms_to_s(c.start_ms), t.end_s = ms_to_s(end_ms);
+    t.enable = ":enable='between(t\\," + three_decimals(t.start_s) + "\\," + three_decimals(t.end_s) + ")'";
+    t.color = pl.text_color ? css_color_to_ffmpeg(*pl.text_color, "white") : "white";
+    t.size = text_size(c, pl, std::min(t.frame_w, t.frame_h));
+    if (pl.font_slug) t.font = env.font_file ? env.font_file(*pl.font_slug) : find_font_file(*pl.font_slug);
+    t.fontfile = t.font ? fontfile_option_for(*t.font) : std::string();
+    // Measured in the face drawtext will use: the file named by the fontfile, else its default face.
+    if (t.fontfile.empty()) t.font.reset();
+    if (pl.subtitle) t.subtitle = *pl.subtitle;
+    if (pl.animation && *pl.animation == "fade") {
+        std::string s = shortest_decimal(t.start_s), e = shortest_decimal(t.end_s);
+        t.alpha = ":alpha='if(lt(t\\," + s + "+1)\\,(t-" + s + ")/1\\,if(gt(t\\," + e + "-1)\\,(" + e + "-t)/1\\,1))'";
+    }
+    return t;
+}
+
+void draw_title(TextDraw& t) {
+    const auto& pl = t.pl;
+    std::string bg = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0x0a0a0c") : "0x0a0a0c";
+    t.filters.push_back("drawbox=x=0:y=0:w=" + u(t.frame_w) + ":h=" + u(t.frame_h) + ":color=" + bg + ":t=fill" + t.enable);
+    // Each line fits nine tenths of the frame's width.
+    double room = whole(static_cast<float>(t.frame_w) * 0.9f);
+    t.size = fit_text_size(t.size, kSmallestText, t.width_of(pl.text), fixed_room(room));
+    std::uint32_t sub_size = fit_text_size(subtitle_size(t.size), kSmallestText, t.width_of(t.subtitle), fixed_room(room));
+    t.drawtext(pl.text, t.size, t.color, "(w-text_w)/2", "(h/2)-text_h", "");
+    if (t.has_subtitle())
+        t.drawtext(*pl.subtitle, sub_size, t.color, "(w-text_w)/2", "(h/2)+" + u(whole(static_cast<float>(t.size) * 0.3f)), "");
+}
+
+void draw_lower_third(TextDraw& t) {
+    const auto& pl = t.pl;
+    std::string bg = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0xe8b86b@0.92") : "0xe8b86b@0.92";
+    std::uint32_t bar_x = whole(static_cast<float>(t.frame_w) * 0.06f), bar_y = whole(static_cast<float>(t.frame_h) * 0.78f);
+    std::uint32_t bar_w = whole(static_cast<float>(t.frame_w) * 0.55f);
+    // The name and the role keep half the name's size clear of the bar's ends; the bar's
+    // height follows the name.
+    auto bar_room = [bar_w](std::uint32_t sz) { return static_cast<double>(bar_w) - 2.0 * (sz / 2); };
+    t.size = fit_text_size(t.size, kSmallestText, t.width_of(pl.text), bar_room);
+    std::uint32_t sub_size =
+        fit_text_size(subtitle_size(t.size), kSmallestText, t.width_of(t.subtitle), fixed_room(bar_room(t.size)));
+    std::uint32_t bar_h = whole(static_cast<float>(t.size) * 1.9f);
+    t.filters.push_back("drawbox=x=" + u(bar_x) + ":y=" + u(bar_y) + ":w=" + u(bar_w) + ":h=" + u(bar_h) + ":color=" + bg +
+                        ":t=fill" + t.enable);
+    std::string colour = pl.text_color ? css_color_to_ffmpeg(*pl.text_color, "0x1a0e0a") : "0x1a0e0a";
+    std::uint32_t text_x = bar_x + t.size / 2, text_y = bar_y + t.size / 3;
+    t.drawtext(pl.text, t.size, colour, u(text_x), u(text_y), "");
+    if (t.has_subtitle()) t.drawtext(*pl.subtitle, sub_size, colour, u(text_x), u(text_y + t.size), "");
+}
+
+// A caption's box colour, if it has one.
+std::optional<std::string> caption_box(const project::FxTextPayload& pl) {
+    std::string bg = pl.background.value_or("");
+    if (bg == "none") return std::nullopt;
+    if (bg == "strong") return "0x000000@0.85";
+    if (bg == "subtle") return "0x000000@0.45";
+    if (pl.bg_color) return css_color_to_ffmpeg(*pl.bg_color, "0x000000@0.55");
+    return std::nullopt;
+}
+
+void draw_caption(TextDraw& t) {
+    const auto& pl = t.pl;
+    const std::uint32_t W = t.frame_w, H = t.frame_h;
+    std::uint32_t margin = whole(static_cast<float>(H) * 0.08f);
+    const std::string M = u(margin);
+    std::string pos = pl.position.value_or("bottom");
+    std::string x = "(w-text_w)/2", y = "h-text_h-" + M;
+    bool top = false, center = false;
+    bool side = pos == "top_left" || pos == "top_right" || pos == "bottom_left" || pos == "bottom_right";
+    // A caption fits four fifths of the frame's width (inside its box), and a caption
+    // set to one side also the width between the two margins.
+    double room = whole(static_cast<float>(W) * 0.8f);
+    if (side) room = std::min(room, static_cast<double>(sat_sub(W, 2 * margin)));
+    t.size = fit_text_size(t.size, kSmallestText, t.width_of(pl.text), fixed_room(room));
+    if (pos == "top") x = "(w-text_w)/2", y = M, top = true;
+    else if (pos == "center") x = "(w-text_w)/2", y = "(h-text_h)/2", center = true;
+    else if (pos == "top_left") x = M, y = M, top = true;
+    else if (pos == "top_right") x = "w-text_w-" + M, y = M, top = true;
+    else if (pos == "bottom_left") x = M, y = "h-text_h-" + M;
+    else if (pos == "bottom_right") x = "w-text_w-" + M, y = "h-text_h-" + M;
+    if (pl.animation && *pl.animation == "slide_up") {
+        std::string s = shortest_decimal(t.start_s);
+        y = "if(lt(t\\," + s + "+1)\\,(" + y + ") + (1-(t-" + s + ")/1)*" + u(whole(static_cast<float>(H) * 0.05f)) +
+            "\\,(" + y + "))";
+    }
+    if (auto box = caption_box(pl)) {
+        std::uint32_t box_w = whole(static_cast<float>(W) * 0.84f), box_h = whole(static_cast<float>(t.size) * 1.6f);
+        std::uint32_t box_y = top      ? sat_sub(margin, t.size / 4)
+                              : center ? sat_sub(H / 2, box_h / 2)
+                                       : sat_sub(sat_sub(H, margin), box_h);
+        // Inside drawbox `w` is the box's own width: centre on the frame's (iw).
+        t.filters.push_back("drawbox=x=(iw-" + u(box_w) + ")/2:y=" + u(box_y) + ":w=" + u(box_w) + ":h=" + u(box_h) +
+                            ":color=" + *box + ":t=fill" + t.enable);
+    }
+    t.drawtext(pl.text, t.size, t.color, x, y, ":shadowcolor=black@0.6:shadowx=2:shadowy=2");
+}
+
+}  // namespace
+
 GraphParts build_text_overlays(const std::vector<project::FxClip>& fx, const RenderPreset& preset, const PlanEnv& env,
                                const std::string& video_label) {
     GraphParts g;
-    std::string R = video_label;
-    const std::uint32_t W = preset.width, H = preset.height;
+    std::string label = video_label;
     for (std::size_t j = 0; j < fx.size(); ++j) {
         const auto& c = fx[j];
         if (!c.payload) continue;
-        const auto& pl = *c.payload;
-        if (trim_unicode(pl.text).empty() && blank(pl.subtitle)) continue;
-        std::uint64_t end_ms = c.start_ms + c.duration_ms < c.start_ms ? UINT64_MAX : c.start_ms + c.duration_ms;
-        float S = ms_to_s(c.start_ms), E = ms_to_s(end_ms);
-        std::string X = "between(t\\," + three_decimals(S) + "\\," + three_decimals(E) + ")";
-        std::string enable = ":enable='" + X + "'";
-        std::string C = pl.text_color ? css_color_to_ffmpeg(*pl.text_color, "white") : "white";
-        std::uint32_t SZ = text_size(c, pl, std::min(W, H));
-        std::optional<std::filesystem::path> font;
-        if (pl.font_slug) font = env.font_file ? env.font_file(*pl.font_slug) : find_font_file(*pl.font_slug);
-        std::string FF = font ? fontfile_option_for(*font) : std::string();
-        // Measured in the face drawtext will use: the file named by FF, else its default face.
-        if (FF.empty()) font.reset();
-        auto width_of = [&font](const std::string& text) {
-            return [&font, &text](std::uint32_t size) {
-                auto w = drawtext_text_width(font, text, size);
-                return w ? static_cast<double>(*w) : 0.0;
-            };
-        };
-        auto fixed_room = [](double r) { return [r](std::uint32_t) { return r; }; };
-        const std::string no_text;
-        const std::string& sub_text = pl.subtitle ? *pl.subtitle : no_text;
-        std::string A;
-        if (pl.animation && *pl.animation == "fade") {
-            std::string s = shortest_decimal(S), e = shortest_decimal(E);
-            A = ":alpha='if(lt(t\\," + s + "+1)\\,(t-" + s + ")/1\\,if(gt(t\\," + e + "-1)\\,(" + e + "-t)/1\\,1))'";
-        }
-        bool has_sub = !blank(pl.subtitle);
-        std::vector<std::string> F;
-        // drawtext refuses an empty text; an empty line draws nothing, so it is left out.
-        auto drawtext = [&](const std::string& text, std::uint32_t size, const std::string& color, const std::string& x,
-                            const std::string& y, const std::string& extra) {
-            if (text.empty()) return;
-            F.push_back("drawtext=expansion=none" + FF + ":text=" + quote_filter_value(text) + ":fontsize=" + u(size) +
-                        ":fontcolor=" + color + ":x=" + x + ":y=" + y + extra + enable + A);
-        };
-        if (c.kind == "title") {
-            std::string B = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0x0a0a0c") : "0x0a0a0c";
-            F.push_back("drawbox=x=0:y=0:w=" + u(W) + ":h=" + u(H) + ":color=" + B + ":t=fill" + enable);
-            // Each line fits nine tenths of the frame's width.
-            double room = whole(static_cast<float>(W) * 0.9f);
-            SZ = fit_text_size(SZ, kSmallestText, width_of(pl.text), fixed_room(room));
-            std::uint32_t SS = fit_text_size(subtitle_size(SZ), kSmallestText, width_of(sub_text), fixed_room(room));
-            drawtext(pl.text, SZ, C, "(w-text_w)/2", "(h/2)-text_h", "");
-            if (has_sub)
-                drawtext(*pl.subtitle, SS, C, "(w-text_w)/2", "(h/2)+" + u(whole(static_cast<float>(SZ) * 0.3f)), "");
-        } else if (c.kind == "lower_third") {
-            std::string B = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0xe8b86b@0.92") : "0xe8b86b@0.92";
-            std::uint32_t BX = whole(static_cast<float>(W) * 0.06f), BY = whole(static_cast<float>(H) * 0.78f);
-            std::uint32_t BW = whole(static_cast<float>(W) * 0.55f);
-            // The name and the role keep half the name's size clear of the bar's ends; the bar's
-            // height follows the name.
-            auto bar_room = [BW](std::uint32_t size) { return static_cast<double>(BW) - 2.0 * (size / 2); };
-            SZ = fit_text_size(SZ, kSmallestText, width_of(pl.text), bar_room);
-            std::uint32_t SS = fit_text_size(subtitle_size(SZ), kSmallestText, width_of(sub_text), fixed_room(bar_room(SZ)));
-            std::uint32_t BH = whole(static_cast<float>(SZ) * 1.9f);
-            F.push_back("drawbox=x=" + u(BX) + ":y=" + u(BY) + ":w=" + u(BW) + ":h=" + u(BH) + ":color=" + B +
-                        ":t=fill" + enable);
-            std::string LC = pl.text_color ? css_color_to_ffmpeg(*pl.text_color, "0x1a0e0a") : "0x1a0e0a";
-            std::uint32_t TX = BX + SZ / 2, TY = BY + SZ / 3;
-            drawtext(pl.text, SZ, LC, u(TX), u(TY), "");
-            if (has_sub) drawtext(*pl.subtitle, SS, LC, u(TX), u(TY + SZ), "");
-        } else {
-            std::uint32_t M = whole(static_cast<float>(H) * 0.08f);
-            std::string pos = pl.position.value_or("bottom");
-            std::string x = "(w-text_w)/2", y = "h-text_h-" + u(M);
-            bool top = false, center = false;
-            bool side = pos == "top_left" || pos == "top_right" || pos == "bottom_left" || pos == "bottom_right";
-            // A caption fits four fifths of the frame's width (inside its box), and a caption
-            // set to one side also the width between the two margins.
-            double room = whole(static_cast<float>(W) * 0.8f);
-            if (side) room = std::min(room, static_cast<double>(sat_sub(W, 2 * M)));
-            SZ = fit_text_size(SZ, kSmallestText, width_of(pl.text), fixed_room(room));
-            if (pos == "top") x = "(w-text_w)/2", y = u(M), top = true;
-            else if (pos == "center") x = "(w-text_w)/2", y = "(h-text_h)/2", center = true;
-            else if (pos == "top_left") x = u(M), y = u(M), top = true;
-            else if (pos == "top_right") x = "w-text_w-" + u(M), y = u(M), top = true;
-            else if (pos == "bottom_left") x = u(M), y = "h-text_h-" + u(M);
-            else if (pos == "bottom_right") x = "w-text_w-" + u(M), y = "h-text_h-" + u(M);
-            if (pl.animation && *pl.animation == "slide_up") {
-                std::string s = shortest_decimal(S);
-                y = "if(lt(t\\," + s + "+1)\\,(" + y + ") + (1-(t-" + s + ")/1)*" +
-                    u(whole(static_cast<float>(H) * 0.05f)) + "\\,(" + y + "))";
-            }
-            std::optional<std::string> B;
-            std::string bg = pl.background.value_or("");
-            if (bg == "none") {
-            } else if (bg == "strong") {
-                B = "0x000000@0.85";
-            } else if (bg == "subtle") {
-                B = "0x000000@0.45";
-            } else if (pl.bg_color) {
-                B = css_color_to_ffmpeg(*pl.bg_color, "0x000000@0.55");
-            }
-            if (B) {
-                std::uint32_t BW = whole(static_cast<float>(W) * 0.84f), BH = whole(static_cast<float>(SZ) * 1.6f);
-                std::uint32_t BY = top ? sat_sub(M, SZ / 4) : center ? sat_sub(H / 2, BH / 2) : sat_sub(sat_sub(H, M), BH);
-                // Inside drawbox `w` is the box's own width: centre on the frame's (iw).
-                F.push_back("drawbox=x=(iw-" + u(BW) + ")/2:y=" + u(BY) + ":w=" + u(BW) + ":h=" + u(BH) + ":color=" + *B +
-                            ":t=fill" + enable);
-            }
-            drawtext(pl.text, SZ, C, x, y, ":shadowcolor=black@0.6:shadowx=2:shadowy=2");
-        }
-        if (F.empty()) F.push_back("null");
+        if (trim_unicode(c.payload->text).empty() && blank(c.payload->subtitle)) continue;
+        auto t = start_text(c, preset, env);
+        if (c.kind == "title") draw_title(t);
+        else if (c.kind == "lower_third") draw_lower_third(t);
+        else draw_caption(t);
+        if (t.filters.empty()) t.filters.push_back("null");
         std::string joined;
-        for (std::size_t k = 0; k < F.size(); ++k) joined += (k ? "," : "") + F[k];
+        for (std::size_t k = 0; k < t.filters.size(); ++k) joined += (k ? "," : "") + t.filters[k];
         std::string out = "vfx" + u(j);
-        g.parts.push_back("[" + R + "]" + joined + "[" + out + "]");
-        R = out;
+        g.parts.push_back("[" + label + "]" + joined + "[" + out + "]");
+        label = out;
     }
-    g.label = R;
+    g.label = label;
     return g;
 }
 
