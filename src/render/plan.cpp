@@ -266,14 +266,14 @@ FrameLayout frame_layout(const std::vector<RenderSegment>& segs, std::uint32_t f
     l.end.resize(n);
     auto at = [&](float s) { return static_cast<std::int64_t>(std::llround(static_cast<double>(s) * fps)); };
     // The same sums as the track length, so that the last frame ends where the plan's length does.
-    float L = 0;
+    float track_s = 0;
     std::vector<bool> timed(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         float d = 0;
         if (i > 0 && transition_filter_name(segs[i].transition_in)) d = join_length(segs[i - 1], segs[i]), timed[i] = true;
-        l.start[i] = i == 0 ? 0 : at(L - d);
-        L = i == 0 ? segs[0].duration_s : L + (segs[i].duration_s - d);
-        l.end[i] = std::max(at(L), l.start[i]);
+        l.start[i] = i == 0 ? 0 : at(track_s - d);
+        track_s = i == 0 ? segs[0].duration_s : track_s + (segs[i].duration_s - d);
+        l.end[i] = std::max(at(track_s), l.start[i]);
         if (i > 0) l.start[i] = std::max(l.start[i], l.start[i - 1]), l.end[i] = std::max(l.end[i], l.end[i - 1]);
     }
     // A film shorter than half a frame still shows its last clip's first frame.
@@ -345,29 +345,29 @@ std::string clip_source_filters(const RenderSegment& s) {
 
 // The chain of one segment: brought to the preset's size, rate and format, coloured by its look.
 void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const RenderPreset& preset, bool joined) {
-    const std::string W = u(preset.width), H = u(preset.height), F = u(preset.fps);
+    const std::string W = u(preset.width), H = u(preset.height), rate = u(preset.fps);
     std::string look = look_filter(s.look);
     std::string d = three_decimals(s.duration_s);
     if (!s.has_video) {
-        g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + F + ":d=" + d + ",setsar=1,format=yuv420p," + look +
+        g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + rate + ":d=" + d + ",setsar=1,format=yuv420p," + look +
                           "[v" + u(i) + "]");
         return;
     }
     if (s.is_still && !s.prepared.empty()) {
         // Already at the film's size and format: only coloured, then repeated.
-        g.parts.push_back("[" + u(i) + ":v]setsar=1,format=yuv420p," + look + ",loop=loop=-1:size=1,setpts=N/(" + F +
+        g.parts.push_back("[" + u(i) + ":v]setsar=1,format=yuv420p," + look + ",loop=loop=-1:size=1,setpts=N/(" + rate +
                           "*TB),trim=duration=" + d + "[v" + u(i) + "]");
         return;
     }
     if (s.is_still) {
         // A photo is decoded, scaled and coloured once; its one picture is then repeated.
         g.parts.push_back("[" + u(i) + ":v]" + photo_picture(s, preset) + "," + look + ",loop=loop=-1:size=1,setpts=N/(" +
-                          F + "*TB),trim=duration=" + d + "[v" + u(i) + "]");
+                          rate + "*TB),trim=duration=" + d + "[v" + u(i) + "]");
         return;
     }
     // Frames are placed by their timestamps from the in point: when the first frames can't be
     // decoded, the first one that can is held from the in point rather than shown early.
-    std::string part = "[" + u(i) + ":v]" + clip_source_filters(s) + clip_fit(preset) + ",fps=" + F +
+    std::string part = "[" + u(i) + ":v]" + clip_source_filters(s) + clip_fit(preset) + ",fps=" + rate +
                        ":start_time=0,format=yuv420p," + look;
     if (!s.pad) {
         // Joined pieces are cut by frame count: a source a frame short holds its last picture.
@@ -379,9 +379,9 @@ void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const R
     // after it never wait for frames that don't come. Black follows the held picture rather than
     // lying under it: an overlay would convert and blend every frame of the clip.
     g.parts.push_back(part + ",setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=" + d + "[vs" + u(i) + "]");
-    g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + F + ":d=" + d + ",setsar=1,format=yuv420p[vb" + u(i) +
+    g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + rate + ":d=" + d + ",setsar=1,format=yuv420p[vb" + u(i) +
                       "]");
-    g.parts.push_back("[vs" + u(i) + "][vb" + u(i) + "]concat=n=2:v=1:a=0,settb=1/" + F + ",trim=duration=" + d + "[v" +
+    g.parts.push_back("[vs" + u(i) + "][vb" + u(i) + "]concat=n=2:v=1:a=0,settb=1/" + rate + ",trim=duration=" + d + "[v" +
                       u(i) + "]");
 }
 
@@ -579,15 +579,15 @@ std::optional<std::string> music_bed_path(const project::Project& p, const std::
     return std::nullopt;
 }
 
-GraphParts build_music_graph(std::size_t input, float L, const project::MusicDuckSettings& duck,
+GraphParts build_music_graph(std::size_t input, float length_s, const project::MusicDuckSettings& duck,
                              const project::MusicClip& clip, const std::string& A) {
     GraphParts g;
     std::string V = shortest_decimal(clip.volume_db.value_or(0.0f));
-    float half = L * 0.5f;
+    float half = length_s * 0.5f;
     float FI = std::max(std::min(ms_to_s(clip.fade_in_ms.value_or(1500)), half), 0.0f);
     float FO = std::max(std::min(ms_to_s(clip.fade_out_ms.value_or(2000)), half), 0.0f);
-    float FS = std::max(L - FO, 0.0f);
-    g.parts.push_back("[" + u(input) + ":a]aresample=async=1,atrim=0:" + three_decimals(L) +
+    float FS = std::max(length_s - FO, 0.0f);
+    g.parts.push_back("[" + u(input) + ":a]aresample=async=1,atrim=0:" + three_decimals(length_s) +
                       ",asetpts=PTS-STARTPTS,volume=" + V + "dB,afade=t=in:st=0:d=" + three_decimals(FI) +
                       ",afade=t=out:st=" + three_decimals(FS) + ":d=" + three_decimals(FO) + "[mbed_pre]");
     g.parts.push_back("[" + A + "]asplit=2[va_main][va_sc]");
@@ -788,11 +788,11 @@ GraphParts build_text_overlays(const std::vector<project::FxClip>& fx, const Ren
     return g;
 }
 
-std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_ms, float L, std::string& label) {
-    if (!end_fade_ms || *end_fade_ms == 0 || !(L > 0.2f)) return std::nullopt;
+std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_ms, float length_s, std::string& label) {
+    if (!end_fade_ms || *end_fade_ms == 0 || !(length_s > 0.2f)) return std::nullopt;
     float E = ms_to_s(*end_fade_ms);
-    float d = std::min(E, L * 0.5f);
-    float start = std::max(L - d, 0.0f);
+    float d = std::min(E, length_s * 0.5f);
+    float start = std::max(length_s - d, 0.0f);
     std::string part = "[" + label + "]fade=t=out:st=" + three_decimals(start) + ":d=" + three_decimals(d) +
                        ":color=black[v_out]";
     label = "v_out";
@@ -843,7 +843,7 @@ void add_encoder_options(std::vector<std::string>& args, const RenderPreset& pre
     args.insert(args.end(), {"-movflags", "+faststart", "-progress", "pipe:1"});
 }
 
-std::uint64_t to_total_ms(float L) { return length_to_total_ms(L); }
+std::uint64_t to_total_ms(float length_s) { return length_to_total_ms(length_s); }
 
 }  // namespace
 
@@ -888,18 +888,18 @@ namespace {
 
 // Music, text and end fade over the joined picture and sound; answers the final labels.
 void finish_graph(const project::Project& p, const RenderPreset& preset, const std::map<std::string, std::string>& bed_paths,
-                  const PlanEnv& env, float L, std::size_t bed_input, std::vector<std::string>& args,
+                  const PlanEnv& env, float length_s, std::size_t bed_input, std::vector<std::string>& args,
                   std::vector<std::string>& parts, std::string& vlabel, std::string& alabel) {
     if (auto bed = music_bed_path(p, bed_paths)) {
         args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
-        auto music = build_music_graph(bed_input, L, p.settings.music_duck, p.timeline.music_track.front(), alabel);
+        auto music = build_music_graph(bed_input, length_s, p.settings.music_duck, p.timeline.music_track.front(), alabel);
         parts.insert(parts.end(), music.parts.begin(), music.parts.end());
         alabel = music.label;
     }
     auto text = build_text_overlays(p.timeline.fx_track, preset, env, vlabel);
     parts.insert(parts.end(), text.parts.begin(), text.parts.end());
     vlabel = text.label;
-    if (auto fade = build_end_fade(p.settings.end_fade_ms, L, vlabel)) parts.push_back(*fade);
+    if (auto fade = build_end_fade(p.settings.end_fade_ms, length_s, vlabel)) parts.push_back(*fade);
 }
 
 void add_graph_and_maps(std::vector<std::string>& args, const std::vector<std::string>& parts, const std::string& vlabel,
