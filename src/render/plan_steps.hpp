@@ -17,6 +17,9 @@ namespace detail {
 // Shared pieces of the plan's argument lists and graphs.
 std::string fixed(double v, int digits);
 std::string u(std::uint64_t v);
+std::uint32_t whole(float v);
+std::uint32_t sat_sub(std::uint32_t a, std::uint32_t b);
+float ms_to_s(std::uint64_t ms);
 std::string join_parts(const std::vector<std::string>& parts);
 std::string concat_quote(const std::string& path);
 std::string photo_fit(const RenderPreset& preset);
