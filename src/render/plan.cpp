@@ -6,13 +6,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "render/text_measure.hpp"
-#include "render/text_support.hpp"
+#include "render/plan_steps.hpp"
 #include "render/timing.hpp"
 #include "render/ustr.hpp"
 #include "render/vocabulary.hpp"
 
 namespace vorn::render {
+
+using namespace detail;
 
 std::string three_decimals(float v) {
     char buf[64];
@@ -44,7 +45,7 @@ std::string shortest_decimal(float v) {
     return sign + out;
 }
 
-namespace {
+namespace detail {
 
 std::string fixed(double v, int digits) {
     char buf[64];
@@ -64,6 +65,10 @@ std::uint32_t whole(float v) {
 std::uint32_t sat_sub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
 
 float ms_to_s(std::uint64_t ms) { return static_cast<float>(ms) / 1000.0f; }
+
+}  // namespace detail
+
+namespace {
 
 const project::MediaPoolItem* find_item(const project::Project& p, const std::string& id) {
     for (const auto& m : p.media_pool)
@@ -87,12 +92,20 @@ std::uint64_t last_frame_start_ms(std::uint64_t known_ms, double fps) {
     return static_cast<std::uint64_t>(std::floor((frames - 1) * 1000.0 / fps));
 }
 
+}  // namespace
+
+namespace detail {
+
 std::string lower_extension(const std::string& path) {
     auto at = path.find_last_of("./");
     std::string ext = at == std::string::npos || path[at] != '.' ? std::string() : path.substr(at);
     for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
+
+}  // namespace detail
+
+namespace {
 
 bool is_jpeg_name(const std::string& path) {
     auto ext = lower_extension(path);
@@ -221,14 +234,14 @@ FrameLayout frame_layout(const std::vector<RenderSegment>& segs, std::uint32_t f
     l.end.resize(n);
     auto at = [&](float s) { return static_cast<std::int64_t>(std::llround(static_cast<double>(s) * fps)); };
     // The same sums as the track length, so that the last frame ends where the plan's length does.
-    float L = 0;
+    float track_s = 0;
     std::vector<bool> timed(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         float d = 0;
         if (i > 0 && transition_filter_name(segs[i].transition_in)) d = join_length(segs[i - 1], segs[i]), timed[i] = true;
-        l.start[i] = i == 0 ? 0 : at(L - d);
-        L = i == 0 ? segs[0].duration_s : L + (segs[i].duration_s - d);
-        l.end[i] = std::max(at(L), l.start[i]);
+        l.start[i] = i == 0 ? 0 : at(track_s - d);
+        track_s = i == 0 ? segs[0].duration_s : track_s + (segs[i].duration_s - d);
+        l.end[i] = std::max(at(track_s), l.start[i]);
         if (i > 0) l.start[i] = std::max(l.start[i], l.start[i - 1]), l.end[i] = std::max(l.end[i], l.end[i - 1]);
     }
     // A film shorter than half a frame still shows its last clip's first frame.
@@ -256,7 +269,7 @@ FrameLayout frame_layout(const std::vector<RenderSegment>& segs, std::uint32_t f
     return l;
 }
 
-namespace {
+namespace detail {
 
 // Scaled to cover the film's frame, then cropped to it.
 std::string photo_fit(const RenderPreset& preset) {
@@ -280,6 +293,10 @@ std::string photo_picture(const RenderSegment& s, const RenderPreset& preset) {
     return photo_fit(preset) + (s.may_have_alpha ? ",format=gbrap,premultiply=inplace=1" : "") + ",format=yuv420p";
 }
 
+}  // namespace detail
+
+namespace {
+
 // What a clip's pictures need before they are sized: the frames before the in point of a file
 // opened early dropped, by their timestamps (restamped from the in point), and interlaced
 // frames made whole, one frame per frame, the first field as probed. Nothing for the plain case.
@@ -296,29 +313,29 @@ std::string clip_source_filters(const RenderSegment& s) {
 
 // The chain of one segment: brought to the preset's size, rate and format, coloured by its look.
 void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const RenderPreset& preset, bool joined) {
-    const std::string W = u(preset.width), H = u(preset.height), F = u(preset.fps);
+    const std::string W = u(preset.width), H = u(preset.height), rate = u(preset.fps);
     std::string look = look_filter(s.look);
     std::string d = three_decimals(s.duration_s);
     if (!s.has_video) {
-        g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + F + ":d=" + d + ",setsar=1,format=yuv420p," + look +
+        g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + rate + ":d=" + d + ",setsar=1,format=yuv420p," + look +
                           "[v" + u(i) + "]");
         return;
     }
     if (s.is_still && !s.prepared.empty()) {
         // Already at the film's size and format: only coloured, then repeated.
-        g.parts.push_back("[" + u(i) + ":v]setsar=1,format=yuv420p," + look + ",loop=loop=-1:size=1,setpts=N/(" + F +
+        g.parts.push_back("[" + u(i) + ":v]setsar=1,format=yuv420p," + look + ",loop=loop=-1:size=1,setpts=N/(" + rate +
                           "*TB),trim=duration=" + d + "[v" + u(i) + "]");
         return;
     }
     if (s.is_still) {
         // A photo is decoded, scaled and coloured once; its one picture is then repeated.
         g.parts.push_back("[" + u(i) + ":v]" + photo_picture(s, preset) + "," + look + ",loop=loop=-1:size=1,setpts=N/(" +
-                          F + "*TB),trim=duration=" + d + "[v" + u(i) + "]");
+                          rate + "*TB),trim=duration=" + d + "[v" + u(i) + "]");
         return;
     }
     // Frames are placed by their timestamps from the in point: when the first frames can't be
     // decoded, the first one that can is held from the in point rather than shown early.
-    std::string part = "[" + u(i) + ":v]" + clip_source_filters(s) + clip_fit(preset) + ",fps=" + F +
+    std::string part = "[" + u(i) + ":v]" + clip_source_filters(s) + clip_fit(preset) + ",fps=" + rate +
                        ":start_time=0,format=yuv420p," + look;
     if (!s.pad) {
         // Joined pieces are cut by frame count: a source a frame short holds its last picture.
@@ -330,10 +347,87 @@ void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const R
     // after it never wait for frames that don't come. Black follows the held picture rather than
     // lying under it: an overlay would convert and blend every frame of the clip.
     g.parts.push_back(part + ",setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=" + d + "[vs" + u(i) + "]");
-    g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + F + ":d=" + d + ",setsar=1,format=yuv420p[vb" + u(i) +
+    g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + rate + ":d=" + d + ",setsar=1,format=yuv420p[vb" + u(i) +
                       "]");
-    g.parts.push_back("[vs" + u(i) + "][vb" + u(i) + "]concat=n=2:v=1:a=0,settb=1/" + F + ",trim=duration=" + d + "[v" +
+    g.parts.push_back("[vs" + u(i) + "][vb" + u(i) + "]concat=n=2:v=1:a=0,settb=1/" + rate + ",trim=duration=" + d + "[v" +
                       u(i) + "]");
+}
+
+}  // namespace
+
+namespace {
+
+// Frames [a, b) of a picture, restamped from 0.
+std::string cut(const std::string& in, std::int64_t a, std::int64_t b, const std::string& out) {
+    std::string t = "[" + in + "]trim=";
+    if (a > 0) t += "start_frame=" + std::to_string(a) + ":";
+    return t + "end_frame=" + std::to_string(b) + ",setpts=PTS-STARTPTS[" + out + "]";
+}
+
+// The segments a run of pieces reads, from `base` on; a segment read by more than one piece is
+// read through a split, one of its outputs for each.
+struct PieceReader {
+    std::size_t base = 0;
+    std::vector<std::size_t> uses, taken;
+    std::string frames_of(std::size_t seg) {
+        std::size_t i = seg - base;
+        return uses[i] < 2 ? "v" + u(i) : "v" + u(i) + "s" + u(taken[i]++);
+    }
+};
+
+// The blend of `tail` into `in` as `blended`.
+void add_xfade(std::vector<std::string>& parts, const std::string& transition, const std::string& xfade,
+               const std::string& tail, const std::string& in, const std::string& planes, const std::string& blended) {
+    if (transition != "fade") {
+        parts.push_back("[" + tail + "][" + in + "]" + xfade + ",format=yuv420p[" + blended + "]");
+        return;
+    }
+    // xfade takes only 4:4:4 here, so each blended frame would be converted three times:
+    // a crossfade mixes each plane alone, so the film's own planes are mixed one by one.
+    const std::string& X = planes;
+    parts.push_back("[" + tail + "]format=yuv420p,extractplanes=y+u+v[" + X + "ty][" + X + "tu][" + X + "tv]");
+    parts.push_back("[" + in + "]format=yuv420p,extractplanes=y+u+v[" + X + "by][" + X + "bu][" + X + "bv]");
+    for (const char* plane : {"y", "u", "v"})
+        parts.push_back("[" + X + "t" + plane + "][" + X + "b" + plane + "]" + xfade + "[" + X + "x" + plane + "]");
+    parts.push_back("[" + X + "xy][" + X + "xu][" + X + "xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[" + blended + "]");
+}
+
+// A piece where segments overlap, as `out`. Only the overlap is blended: the outgoing picture's
+// last frames with the incoming one's first, both cut to the same frames so xfade starts at 0
+// and ends with its inputs.
+void add_blend_piece(GraphParts& g, const std::vector<RenderSegment>& segs, const FrameLayout& layout,
+                     const FramePiece& pc, const std::string& out, PieceReader& reader, const RenderPreset& preset) {
+    const std::size_t base = reader.base;
+    const std::string rate = u(preset.fps);
+    std::string cur = out + "c" + u(pc.first - base);
+    std::int64_t cur_from = pc.from, cur_to = layout.end[pc.first];
+    g.parts.push_back(cut(reader.frames_of(pc.first), pc.from - layout.start[pc.first], cur_to - layout.start[pc.first], cur));
+    for (std::size_t j = pc.first + 1; j <= pc.last; ++j) {
+        std::int64_t s = layout.start[j];
+        std::int64_t b_to = std::min(layout.end[j], pc.to);
+        std::string tail = cur, head;
+        if (s > cur_from) {
+            // Three clips at once: what came before this join keeps its frames, the rest blends.
+            head = out + "h" + u(j - base), tail = out + "t" + u(j - base);
+            g.parts.push_back("[" + cur + "]split=2[" + head + "i][" + tail + "i]");
+            g.parts.push_back(cut(head + "i", 0, s - cur_from, head));
+            g.parts.push_back(cut(tail + "i", s - cur_from, cur_to - cur_from, tail));
+        }
+        std::string in = out + "b" + u(j - base);
+        g.parts.push_back(cut(reader.frames_of(j), 0, b_to - s, in));
+        const auto transition = *transition_filter_name(segs[j].transition_in);
+        std::string blended = out + "x" + u(j - base);
+        const std::string xfade = "xfade=transition=" + transition + ":duration=" +
+                                  fixed(static_cast<double>(cur_to - s) / preset.fps, 6) + ":offset=0";
+        add_xfade(g.parts, transition, xfade, tail, in, out + "q" + u(j - base), blended);
+        if (!head.empty()) {
+            g.parts.push_back("[" + head + "][" + blended + "]concat=n=2:v=1:a=0,settb=1/" + rate + "[" + blended + "j]");
+            blended += "j";
+        }
+        cur = blended;
+        cur_to = s + (b_to - s);
+    }
+    g.parts.push_back("[" + cur + "]null[" + out + "]");
 }
 
 }  // namespace
@@ -341,35 +435,26 @@ void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const R
 GraphParts build_piece_graph(const std::vector<RenderSegment>& segs, const FrameLayout& layout, std::size_t first_piece,
                              std::size_t end_piece, const RenderPreset& preset) {
     GraphParts g;
-    const std::string F = u(preset.fps);
+    const std::string rate = u(preset.fps);
     if (first_piece >= end_piece) return g;
-    const std::size_t base = layout.pieces[first_piece].first;
-    std::size_t top = base;
+    PieceReader reader;
+    reader.base = layout.pieces[first_piece].first;
+    std::size_t top = reader.base;
     for (std::size_t p = first_piece; p < end_piece; ++p) top = std::max(top, layout.pieces[p].last);
-    const std::size_t count = top - base + 1;
+    const std::size_t count = top - reader.base + 1;
     // How many pieces read each segment's frames; more than one reads through a split.
-    std::vector<std::size_t> uses(count, 0), taken(count, 0);
+    reader.uses.assign(count, 0);
+    reader.taken.assign(count, 0);
     for (std::size_t p = first_piece; p < end_piece; ++p)
-        for (std::size_t i = layout.pieces[p].first; i <= layout.pieces[p].last; ++i) ++uses[i - base];
+        for (std::size_t i = layout.pieces[p].first; i <= layout.pieces[p].last; ++i) ++reader.uses[i - reader.base];
     for (std::size_t i = 0; i < count; ++i)
-        if (uses[i] > 0) segment_chain(g, segs[base + i], i, preset, true);
+        if (reader.uses[i] > 0) segment_chain(g, segs[reader.base + i], i, preset, true);
     for (std::size_t i = 0; i < count; ++i) {
-        if (uses[i] < 2) continue;
+        if (reader.uses[i] < 2) continue;
         std::string outs;
-        for (std::size_t k = 0; k < uses[i]; ++k) outs += "[v" + u(i) + "s" + u(k) + "]";
-        g.parts.push_back("[v" + u(i) + "]split=" + u(uses[i]) + outs);
+        for (std::size_t k = 0; k < reader.uses[i]; ++k) outs += "[v" + u(i) + "s" + u(k) + "]";
+        g.parts.push_back("[v" + u(i) + "]split=" + u(reader.uses[i]) + outs);
     }
-    auto frames_of = [&](std::size_t seg) {
-        std::size_t i = seg - base;
-        return uses[i] < 2 ? "v" + u(i) : "v" + u(i) + "s" + u(taken[i]++);
-    };
-    // Frames [a, b) of a picture, restamped from 0.
-    auto cut = [](const std::string& in, std::int64_t a, std::int64_t b, const std::string& out) {
-        std::string t = "[" + in + "]trim=";
-        if (a > 0) t += "start_frame=" + std::to_string(a) + ":";
-        return t + "end_frame=" + std::to_string(b) + ",setpts=PTS-STARTPTS[" + out + "]";
-    };
-
     std::string pieces;
     std::size_t np = 0;
     for (std::size_t p = first_piece; p < end_piece; ++p, ++np) {
@@ -377,58 +462,16 @@ GraphParts build_piece_graph(const std::vector<RenderSegment>& segs, const Frame
         std::string out = "p" + u(np);
         if (pc.first == pc.last) {
             std::int64_t s = layout.start[pc.first];
-            g.parts.push_back(cut(frames_of(pc.first), pc.from - s, pc.to - s, out));
-            pieces += "[" + out + "]";
-            continue;
+            g.parts.push_back(cut(reader.frames_of(pc.first), pc.from - s, pc.to - s, out));
+        } else {
+            add_blend_piece(g, segs, layout, pc, out, reader, preset);
         }
-        // Only the overlap is blended: the outgoing picture's last frames with the incoming one's
-        // first, both cut to the same frames so xfade starts at 0 and ends with its inputs.
-        std::string cur = out + "c" + u(pc.first - base);
-        std::int64_t cur_from = pc.from, cur_to = layout.end[pc.first];
-        g.parts.push_back(cut(frames_of(pc.first), pc.from - layout.start[pc.first], cur_to - layout.start[pc.first], cur));
-        for (std::size_t j = pc.first + 1; j <= pc.last; ++j) {
-            std::int64_t s = layout.start[j];
-            std::int64_t b_to = std::min(layout.end[j], pc.to);
-            std::string tail = cur, head;
-            if (s > cur_from) {
-                // Three clips at once: what came before this join keeps its frames, the rest blends.
-                head = out + "h" + u(j - base), tail = out + "t" + u(j - base);
-                g.parts.push_back("[" + cur + "]split=2[" + head + "i][" + tail + "i]");
-                g.parts.push_back(cut(head + "i", 0, s - cur_from, head));
-                g.parts.push_back(cut(tail + "i", s - cur_from, cur_to - cur_from, tail));
-            }
-            std::string in = out + "b" + u(j - base);
-            g.parts.push_back(cut(frames_of(j), 0, b_to - s, in));
-            auto N = transition_filter_name(segs[j].transition_in);
-            std::string blended = out + "x" + u(j - base);
-            const std::string xfade = "xfade=transition=" + *N + ":duration=" +
-                                      fixed(static_cast<double>(cur_to - s) / preset.fps, 6) + ":offset=0";
-            if (*N == "fade") {
-                // xfade takes only 4:4:4 here, so each blended frame would be converted three times:
-                // a crossfade mixes each plane alone, so the film's own planes are mixed one by one.
-                const std::string X = out + "q" + u(j - base);
-                g.parts.push_back("[" + tail + "]format=yuv420p,extractplanes=y+u+v[" + X + "ty][" + X + "tu][" + X + "tv]");
-                g.parts.push_back("[" + in + "]format=yuv420p,extractplanes=y+u+v[" + X + "by][" + X + "bu][" + X + "bv]");
-                for (const char* plane : {"y", "u", "v"})
-                    g.parts.push_back("[" + X + "t" + plane + "][" + X + "b" + plane + "]" + xfade + "[" + X + "x" + plane +
-                                      "]");
-                g.parts.push_back("[" + X + "xy][" + X + "xu][" + X + "xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[" + blended + "]");
-            } else {
-                g.parts.push_back("[" + tail + "][" + in + "]" + xfade + ",format=yuv420p[" + blended + "]");
-            }
-            if (!head.empty()) {
-                g.parts.push_back("[" + head + "][" + blended + "]concat=n=2:v=1:a=0,settb=1/" + F + "[" + blended + "j]");
-                blended += "j";
-            }
-            cur = blended;
-            cur_to = s + (b_to - s);
-        }
-        g.parts.push_back("[" + cur + "]null[" + out + "]");
         pieces += "[" + out + "]";
     }
     // The pieces follow one another, numbered afresh so that every frame lands on its own slot.
     g.label = "vx" + u(count - 1);
-    g.parts.push_back(pieces + "concat=n=" + u(np) + ":v=1:a=0,settb=1/" + F + ",setpts=N/(" + F + "*TB)[" + g.label + "]");
+    g.parts.push_back(pieces + "concat=n=" + u(np) + ":v=1:a=0,settb=1/" + rate + ",setpts=N/(" + rate + "*TB)[" + g.label +
+                      "]");
     return g;
 }
 
@@ -444,7 +487,7 @@ GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const Rende
     return build_piece_graph(segs, layout, 0, layout.pieces.size(), preset);
 }
 
-namespace {
+namespace detail {
 
 // Input numbers of each segment's sound when the sound is read through inputs of its own;
 // `own_inputs` when they are the segments' own inputs (opened early for a file without index).
@@ -486,7 +529,7 @@ GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector
     return g;
 }
 
-}  // namespace
+}  // namespace detail
 
 GraphParts build_audio_graph(const std::vector<RenderSegment>& segs) {
     std::vector<std::size_t> same(segs.size());
@@ -504,15 +547,15 @@ std::optional<std::string> music_bed_path(const project::Project& p, const std::
     return std::nullopt;
 }
 
-GraphParts build_music_graph(std::size_t input, float L, const project::MusicDuckSettings& duck,
+GraphParts build_music_graph(std::size_t input, float length_s, const project::MusicDuckSettings& duck,
                              const project::MusicClip& clip, const std::string& A) {
     GraphParts g;
     std::string V = shortest_decimal(clip.volume_db.value_or(0.0f));
-    float half = L * 0.5f;
+    float half = length_s * 0.5f;
     float FI = std::max(std::min(ms_to_s(clip.fade_in_ms.value_or(1500)), half), 0.0f);
     float FO = std::max(std::min(ms_to_s(clip.fade_out_ms.value_or(2000)), half), 0.0f);
-    float FS = std::max(L - FO, 0.0f);
-    g.parts.push_back("[" + u(input) + ":a]aresample=async=1,atrim=0:" + three_decimals(L) +
+    float FS = std::max(length_s - FO, 0.0f);
+    g.parts.push_back("[" + u(input) + ":a]aresample=async=1,atrim=0:" + three_decimals(length_s) +
                       ",asetpts=PTS-STARTPTS,volume=" + V + "dB,afade=t=in:st=0:d=" + three_decimals(FI) +
                       ",afade=t=out:st=" + three_decimals(FS) + ":d=" + three_decimals(FO) + "[mbed_pre]");
     g.parts.push_back("[" + A + "]asplit=2[va_main][va_sc]");
@@ -530,162 +573,18 @@ GraphParts build_music_graph(std::size_t input, float L, const project::MusicDuc
     return g;
 }
 
-namespace {
-
-bool blank(const std::optional<std::string>& s) { return !s || trim_unicode(*s).empty(); }
-
-// H is the frame's shorter side, so that a portrait frame sizes its text by its width.
-std::uint32_t text_size(const project::FxClip& c, const project::FxTextPayload& pl, std::uint32_t H) {
-    float scale = static_cast<float>(H) / 1080.0f;
-    float base = c.kind == "title" ? 96.0f : 48.0f;
-    if (!pl.font_size) return whole(std::max(base * scale, 8.0f));
-    if (const auto* n = pl.font_size->size()) return whole(std::max(static_cast<float>(*n) * scale, 8.0f));
-    const std::string& name = *pl.font_size->name();
-    float frac = name == "small" ? 0.032f : name == "large" ? 0.072f : name == "xlarge" ? 0.11f : 0.048f;
-    return whole(std::max(static_cast<float>(H) * frac, 10.0f));
-}
-
-// Shrinking stops at the smallest size the overlays draw.
-constexpr std::uint32_t kSmallestText = 8;
-
-std::uint32_t subtitle_size(std::uint32_t SZ) { return whole(std::max(static_cast<float>(SZ) * 0.45f, 8.0f)); }
-
-}  // namespace
-
-GraphParts build_text_overlays(const std::vector<project::FxClip>& fx, const RenderPreset& preset, const PlanEnv& env,
-                               const std::string& video_label) {
-    GraphParts g;
-    std::string R = video_label;
-    const std::uint32_t W = preset.width, H = preset.height;
-    for (std::size_t j = 0; j < fx.size(); ++j) {
-        const auto& c = fx[j];
-        if (!c.payload) continue;
-        const auto& pl = *c.payload;
-        if (trim_unicode(pl.text).empty() && blank(pl.subtitle)) continue;
-        std::uint64_t end_ms = c.start_ms + c.duration_ms < c.start_ms ? UINT64_MAX : c.start_ms + c.duration_ms;
-        float S = ms_to_s(c.start_ms), E = ms_to_s(end_ms);
-        std::string X = "between(t\\," + three_decimals(S) + "\\," + three_decimals(E) + ")";
-        std::string enable = ":enable='" + X + "'";
-        std::string C = pl.text_color ? css_color_to_ffmpeg(*pl.text_color, "white") : "white";
-        std::uint32_t SZ = text_size(c, pl, std::min(W, H));
-        std::optional<std::filesystem::path> font;
-        if (pl.font_slug) font = env.font_file ? env.font_file(*pl.font_slug) : find_font_file(*pl.font_slug);
-        std::string FF = font ? fontfile_option_for(*font) : std::string();
-        // Measured in the face drawtext will use: the file named by FF, else its default face.
-        if (FF.empty()) font.reset();
-        auto width_of = [&font](const std::string& text) {
-            return [&font, &text](std::uint32_t size) {
-                auto w = drawtext_text_width(font, text, size);
-                return w ? static_cast<double>(*w) : 0.0;
-            };
-        };
-        auto fixed_room = [](double r) { return [r](std::uint32_t) { return r; }; };
-        const std::string no_text;
-        const std::string& sub_text = pl.subtitle ? *pl.subtitle : no_text;
-        std::string A;
-        if (pl.animation && *pl.animation == "fade") {
-            std::string s = shortest_decimal(S), e = shortest_decimal(E);
-            A = ":alpha='if(lt(t\\," + s + "+1)\\,(t-" + s + ")/1\\,if(gt(t\\," + e + "-1)\\,(" + e + "-t)/1\\,1))'";
-        }
-        bool has_sub = !blank(pl.subtitle);
-        std::vector<std::string> F;
-        // drawtext refuses an empty text; an empty line draws nothing, so it is left out.
-        auto drawtext = [&](const std::string& text, std::uint32_t size, const std::string& color, const std::string& x,
-                            const std::string& y, const std::string& extra) {
-            if (text.empty()) return;
-            F.push_back("drawtext=expansion=none" + FF + ":text=" + quote_filter_value(text) + ":fontsize=" + u(size) +
-                        ":fontcolor=" + color + ":x=" + x + ":y=" + y + extra + enable + A);
-        };
-        if (c.kind == "title") {
-            std::string B = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0x0a0a0c") : "0x0a0a0c";
-            F.push_back("drawbox=x=0:y=0:w=" + u(W) + ":h=" + u(H) + ":color=" + B + ":t=fill" + enable);
-            // Each line fits nine tenths of the frame's width.
-            double room = whole(static_cast<float>(W) * 0.9f);
-            SZ = fit_text_size(SZ, kSmallestText, width_of(pl.text), fixed_room(room));
-            std::uint32_t SS = fit_text_size(subtitle_size(SZ), kSmallestText, width_of(sub_text), fixed_room(room));
-            drawtext(pl.text, SZ, C, "(w-text_w)/2", "(h/2)-text_h", "");
-            if (has_sub)
-                drawtext(*pl.subtitle, SS, C, "(w-text_w)/2", "(h/2)+" + u(whole(static_cast<float>(SZ) * 0.3f)), "");
-        } else if (c.kind == "lower_third") {
-            std::string B = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0xe8b86b@0.92") : "0xe8b86b@0.92";
-            std::uint32_t BX = whole(static_cast<float>(W) * 0.06f), BY = whole(static_cast<float>(H) * 0.78f);
-            std::uint32_t BW = whole(static_cast<float>(W) * 0.55f);
-            // The name and the role keep half the name's size clear of the bar's ends; the bar's
-            // height follows the name.
-            auto bar_room = [BW](std::uint32_t size) { return static_cast<double>(BW) - 2.0 * (size / 2); };
-            SZ = fit_text_size(SZ, kSmallestText, width_of(pl.text), bar_room);
-            std::uint32_t SS = fit_text_size(subtitle_size(SZ), kSmallestText, width_of(sub_text), fixed_room(bar_room(SZ)));
-            std::uint32_t BH = whole(static_cast<float>(SZ) * 1.9f);
-            F.push_back("drawbox=x=" + u(BX) + ":y=" + u(BY) + ":w=" + u(BW) + ":h=" + u(BH) + ":color=" + B +
-                        ":t=fill" + enable);
-            std::string LC = pl.text_color ? css_color_to_ffmpeg(*pl.text_color, "0x1a0e0a") : "0x1a0e0a";
-            std::uint32_t TX = BX + SZ / 2, TY = BY + SZ / 3;
-            drawtext(pl.text, SZ, LC, u(TX), u(TY), "");
-            if (has_sub) drawtext(*pl.subtitle, SS, LC, u(TX), u(TY + SZ), "");
-        } else {
-            std::uint32_t M = whole(static_cast<float>(H) * 0.08f);
-            std::string pos = pl.position.value_or("bottom");
-            std::string x = "(w-text_w)/2", y = "h-text_h-" + u(M);
-            bool top = false, center = false;
-            bool side = pos == "top_left" || pos == "top_right" || pos == "bottom_left" || pos == "bottom_right";
-            // A caption fits four fifths of the frame's width (inside its box), and a caption
-            // set to one side also the width between the two margins.
-            double room = whole(static_cast<float>(W) * 0.8f);
-            if (side) room = std::min(room, static_cast<double>(sat_sub(W, 2 * M)));
-            SZ = fit_text_size(SZ, kSmallestText, width_of(pl.text), fixed_room(room));
-            if (pos == "top") x = "(w-text_w)/2", y = u(M), top = true;
-            else if (pos == "center") x = "(w-text_w)/2", y = "(h-text_h)/2", center = true;
-            else if (pos == "top_left") x = u(M), y = u(M), top = true;
-            else if (pos == "top_right") x = "w-text_w-" + u(M), y = u(M), top = true;
-            else if (pos == "bottom_left") x = u(M), y = "h-text_h-" + u(M);
-            else if (pos == "bottom_right") x = "w-text_w-" + u(M), y = "h-text_h-" + u(M);
-            if (pl.animation && *pl.animation == "slide_up") {
-                std::string s = shortest_decimal(S);
-                y = "if(lt(t\\," + s + "+1)\\,(" + y + ") + (1-(t-" + s + ")/1)*" +
-                    u(whole(static_cast<float>(H) * 0.05f)) + "\\,(" + y + "))";
-            }
-            std::optional<std::string> B;
-            std::string bg = pl.background.value_or("");
-            if (bg == "none") {
-            } else if (bg == "strong") {
-                B = "0x000000@0.85";
-            } else if (bg == "subtle") {
-                B = "0x000000@0.45";
-            } else if (pl.bg_color) {
-                B = css_color_to_ffmpeg(*pl.bg_color, "0x000000@0.55");
-            }
-            if (B) {
-                std::uint32_t BW = whole(static_cast<float>(W) * 0.84f), BH = whole(static_cast<float>(SZ) * 1.6f);
-                std::uint32_t BY = top ? sat_sub(M, SZ / 4) : center ? sat_sub(H / 2, BH / 2) : sat_sub(sat_sub(H, M), BH);
-                // Inside drawbox `w` is the box's own width: centre on the frame's (iw).
-                F.push_back("drawbox=x=(iw-" + u(BW) + ")/2:y=" + u(BY) + ":w=" + u(BW) + ":h=" + u(BH) + ":color=" + *B +
-                            ":t=fill" + enable);
-            }
-            drawtext(pl.text, SZ, C, x, y, ":shadowcolor=black@0.6:shadowx=2:shadowy=2");
-        }
-        if (F.empty()) F.push_back("null");
-        std::string joined;
-        for (std::size_t k = 0; k < F.size(); ++k) joined += (k ? "," : "") + F[k];
-        std::string out = "vfx" + u(j);
-        g.parts.push_back("[" + R + "]" + joined + "[" + out + "]");
-        R = out;
-    }
-    g.label = R;
-    return g;
-}
-
-std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_ms, float L, std::string& label) {
-    if (!end_fade_ms || *end_fade_ms == 0 || !(L > 0.2f)) return std::nullopt;
+std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_ms, float length_s, std::string& label) {
+    if (!end_fade_ms || *end_fade_ms == 0 || !(length_s > 0.2f)) return std::nullopt;
     float E = ms_to_s(*end_fade_ms);
-    float d = std::min(E, L * 0.5f);
-    float start = std::max(L - d, 0.0f);
+    float d = std::min(E, length_s * 0.5f);
+    float start = std::max(length_s - d, 0.0f);
     std::string part = "[" + label + "]fade=t=out:st=" + three_decimals(start) + ":d=" + three_decimals(d) +
                        ":color=black[v_out]";
     label = "v_out";
     return part;
 }
 
-namespace {
+namespace detail {
 
 void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s, const RenderPreset& preset,
                         int decoder_threads) {
@@ -717,6 +616,10 @@ std::string join_parts(const std::vector<std::string>& parts) {
     return g;
 }
 
+}  // namespace detail
+
+namespace {
+
 void add_encoder_options(std::vector<std::string>& args, const RenderPreset& preset) {
     args.insert(args.end(), {"-c:v", preset.video_codec});
     if (preset.video_bitrate_kbps) args.insert(args.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
@@ -725,25 +628,15 @@ void add_encoder_options(std::vector<std::string>& args, const RenderPreset& pre
     args.insert(args.end(), {"-movflags", "+faststart", "-progress", "pipe:1"});
 }
 
-std::uint64_t to_total_ms(float L) { return length_to_total_ms(L); }
+std::uint64_t to_total_ms(float length_s) { return length_to_total_ms(length_s); }
 
 }  // namespace
 
-namespace {
+namespace detail {
 
-// The inputs and graph parts of a run of segments: picture chains and joins, sound chains and joins.
-struct SegmentGraph {
-    std::vector<std::string> inputs;
-    std::vector<std::string> parts;
-    std::string vlabel, alabel;
-    float length_s = 0;
-    std::size_t next_input = 0;
-};
 
-// `video`, when given, is the picture of these segments (inputs numbered from 0) built elsewhere.
-// Without `sound` the graph is the picture alone.
 SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset,
-                           const GraphParts* video_parts = nullptr, bool sound = true, int decoder_threads = 0) {
+                           const GraphParts* video_parts, bool sound, int decoder_threads) {
     SegmentGraph g;
     for (const auto& s : segs) add_segment_inputs(g.inputs, s, preset, decoder_threads);
     // A timed sound join asks for the next clip's sound early; read from the clip's own input,
@@ -774,20 +667,24 @@ SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderP
     return g;
 }
 
+}  // namespace detail
+
+namespace {
+
 // Music, text and end fade over the joined picture and sound; answers the final labels.
 void finish_graph(const project::Project& p, const RenderPreset& preset, const std::map<std::string, std::string>& bed_paths,
-                  const PlanEnv& env, float L, std::size_t bed_input, std::vector<std::string>& args,
+                  const PlanEnv& env, float length_s, std::size_t bed_input, std::vector<std::string>& args,
                   std::vector<std::string>& parts, std::string& vlabel, std::string& alabel) {
     if (auto bed = music_bed_path(p, bed_paths)) {
         args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
-        auto music = build_music_graph(bed_input, L, p.settings.music_duck, p.timeline.music_track.front(), alabel);
+        auto music = build_music_graph(bed_input, length_s, p.settings.music_duck, p.timeline.music_track.front(), alabel);
         parts.insert(parts.end(), music.parts.begin(), music.parts.end());
         alabel = music.label;
     }
     auto text = build_text_overlays(p.timeline.fx_track, preset, env, vlabel);
     parts.insert(parts.end(), text.parts.begin(), text.parts.end());
     vlabel = text.label;
-    if (auto fade = build_end_fade(p.settings.end_fade_ms, L, vlabel)) parts.push_back(*fade);
+    if (auto fade = build_end_fade(p.settings.end_fade_ms, length_s, vlabel)) parts.push_back(*fade);
 }
 
 void add_graph_and_maps(std::vector<std::string>& args, const std::vector<std::string>& parts, const std::string& vlabel,
@@ -796,6 +693,10 @@ void add_graph_and_maps(std::vector<std::string>& args, const std::vector<std::s
     args.insert(args.end(), {"-map", "[" + vlabel + "]", "-map", "[" + alabel + "]"});
 }
 
+}  // namespace
+
+namespace detail {
+
 // ffconcat quoting of a path.
 std::string concat_quote(const std::string& path) {
     std::string out = "'";
@@ -803,7 +704,7 @@ std::string concat_quote(const std::string& path) {
     return out + "'";
 }
 
-}  // namespace
+}  // namespace detail
 
 Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
                                      const std::map<std::string, std::string>& bed_paths, const PlanEnv& env) {
@@ -821,7 +722,7 @@ Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPres
     return plan;
 }
 
-namespace {
+namespace detail {
 
 RenderPass pass_of(std::vector<std::string> args, float length_s) {
     RenderPass pass;
@@ -830,7 +731,7 @@ RenderPass pass_of(std::vector<std::string> args, float length_s) {
     return pass;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset) {
     // Fitted at 1080p (runs of 2 to 3 clips: 644 to 737 MB, runs of 10 to 11 prepared photos:
@@ -875,13 +776,17 @@ std::uint64_t estimate_sound_memory_mb(std::size_t inputs) { return 60 + 3 * inp
 
 namespace {
 
-// A photo that may share one decoder with others: a JPEG by its name and known to be readable,
-// by its probe or at least by its size (the list's first file sets the decoder for all, and a
-// file that can't be read is better named by a run of its own).
-bool listable_photo(const RenderSegment& s) {
-    auto ext = lower_extension(s.path);
-    bool known = s.codec.empty() ? s.src_width > 0 && s.src_height > 0 : s.codec == "mjpeg";
-    return s.is_still && s.has_video && (ext == ".jpg" || ext == ".jpeg") && known;
+// The single run of a short film, with its estimated memory.
+Result<RenderPasses> single_run(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
+                                const std::map<std::string, std::string>& bed_paths, const PlanEnv& env,
+                                const std::vector<RenderSegment>& segs) {
+    auto plan = build_ffmpeg_args(p, preset, out_path, bed_paths, env);
+    if (!plan) return Err{plan.error()};
+    RenderPasses out;
+    out.total_ms = plan->total_ms;
+    out.passes.push_back(pass_of(std::move(plan->args), static_cast<float>(plan->total_ms) / 1000.0f));
+    out.passes.back().memory_mb = estimate_run_memory_mb(segs, preset);
+    return out;
 }
 
 }  // namespace
@@ -891,333 +796,49 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
                                          const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env) {
     auto segs = build_segments(p);
     if (segs.empty()) return err(no_segments_text(p));
+    if (chunk_clips == 0 || segs.size() <= chunk_clips) return single_run(p, preset, out_path, bed_paths, env, segs);
+
+    auto layout = frame_layout(segs, preset.fps);
+    const float length_s = video_track_length_s(track_pieces(segs));
+    auto starts = segment_starts_s(segs);
+    Film film{p,
+              preset,
+              bed_paths,
+              env,
+              work_dir.empty() || work_dir.back() == '/' ? work_dir : work_dir + "/",
+              std::move(segs),
+              std::move(layout),
+              static_cast<double>(preset.fps),
+              length_s,
+              std::move(starts)};
+
+    // Each run of clips renders its own frames into a file of its own, beside a run of its sound,
+    // after the runs preparing its photos.
     RenderPasses out;
-    if (chunk_clips == 0 || segs.size() <= chunk_clips) {
-        auto plan = build_ffmpeg_args(p, preset, out_path, bed_paths, env);
-        if (!plan) return Err{plan.error()};
-        out.total_ms = plan->total_ms;
-        out.passes.push_back(pass_of(std::move(plan->args), static_cast<float>(plan->total_ms) / 1000.0f));
-        out.passes.back().memory_mb = estimate_run_memory_mb(segs, preset);
-        return out;
-    }
-
-    const std::string dir = work_dir.empty() || work_dir.back() == '/' ? work_dir : work_dir + "/";
-    const auto layout = frame_layout(segs, preset.fps);
-    const double F = preset.fps;
-    const float L = video_track_length_s(track_pieces(segs));
-    auto sample_at = [&](std::int64_t frame) { return std::llround(static_cast<double>(frame) * 48000.0 / F); };
-    const std::string header[] = {"-y", "-hide_banner", "-loglevel", "warning"};
-
-    // Where each segment starts in the film, in seconds (the sums of the track length).
-    std::vector<double> seg_start(segs.size(), 0.0);
-    {
-        float at = 0;
-        for (std::size_t i = 0; i < segs.size(); ++i) {
-            float d = i > 0 && transition_filter_name(segs[i].transition_in) ? join_length(segs[i - 1], segs[i]) : 0.0f;
-            seg_start[i] = i == 0 ? 0.0 : static_cast<double>(at - d);
-            at = i == 0 ? segs[0].duration_s : at + (segs[i].duration_s - d);
-        }
-    }
-    // The sound of each run's frames, from its segments' sources (the same joins as one run's,
-    // from the first segment's start, cut to the run's frames): short runs of their own beside
-    // the pictures, each with few inputs open.
-    // A run without any sound source is silence of its length, made inside the film's sound run.
-    std::vector<std::size_t> voice_runs;
-    std::vector<std::string> voice_files;
-    std::vector<long long> voice_silence;  // samples of a run without sound
-    auto add_voice = [&](std::size_t c, std::size_t base, std::size_t top, std::int64_t from, std::int64_t to) {
-        std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(base),
-                                       segs.begin() + static_cast<std::ptrdiff_t>(top + 1));
-        std::vector<std::string> args(std::begin(header), std::end(header));
-        std::vector<std::size_t> audio_input(run.size(), 0);
-        std::size_t inputs = 0;
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            const auto& s = run[i];
-            if (s.is_still || s.mute || !s.has_audio) continue;
-            audio_input[i] = inputs++;
-            if (s.start_s > 0) args.insert(args.end(), {"-ss", three_decimals(s.start_s)});
-            args.insert(args.end(), {"-t", three_decimals(s.duration_s), "-vn", "-i", "file:" + s.path});
-        }
-        if (inputs == 0) {
-            voice_silence[c] = sample_at(to) - sample_at(from);
-            return;
-        }
-        auto audio = audio_graph(run, audio_input, false);
-        long long skip = std::llround((static_cast<double>(from) / F - seg_start[base]) * 48000.0);
-        skip = std::max(skip, 0LL);
-        long long stop = skip + (sample_at(to) - sample_at(from));
-        audio.parts.push_back("[" + audio.label + "]aresample=48000,apad=whole_len=" + std::to_string(stop) +
-                              ",atrim=start_sample=" + std::to_string(skip) + ":end_sample=" + std::to_string(stop) +
-                              ",asetpts=PTS-STARTPTS[arun]");
-        std::string file = dir + "sound" + u(c) + ".nut";
-        args.insert(args.end(), {"-filter_complex", join_parts(audio.parts), "-map", "[arun]", "-c:a", "pcm_s16le", "-ar",
-                                 "48000", "-ac", "2", "-progress", "pipe:1", "-f", "nut", "file:" + file});
-        RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(to - from) / F));
-        pass.weight = pass.length_s * 0.02f;
-        pass.parallel = true;
-        pass.memory_mb = estimate_sound_memory_mb(inputs);
-        voice_runs[c] = out.passes.size();
-        voice_files[c] = file;
-        out.passes.push_back(std::move(pass));
-        out.temp_files.push_back(file);
-    };
-
-    // Each run of clips renders its own frames of the film, finished (text and end fade drawn at
-    // their times in the film) and encoded with the preset's encoder, into a file of its own. A
-    // run needs no other run's output: a timed join into its first clip is blended from the
-    // previous clip again (only the frames the overlap needs are kept), so the runs can go side
-    // by side. The last run copies the pictures one after another (concat demuxer, each file's
-    // exact length given) and the sound.
-    std::string list = "ffconcat version 1.0\n";
-    std::map<std::string, std::pair<std::string, std::size_t>> prepared;  // photo -> its file and run
+    auto runs = partition_runs(film.segments, film.layout, chunk_clips);
+    PreparedPhotos prepared;
     std::size_t next_photo = 0;
-    std::vector<std::string> encode = {"-c:v", preset.video_codec};
-    if (preset.video_bitrate_kbps) encode.insert(encode.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
-    encode.insert(encode.end(), {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-threads", std::to_string(kRunEncoderThreads)});
-    // The runs: as few as the clips per run allow, cut where their work comes out about even (a
-    // moving picture costs the encoder about twice a still); a piece belongs to the run of its
-    // last segment (a blend goes with the clip it leads into).
-    const std::size_t n = segs.size();
-    std::vector<double> cost(n, 0.0);
-    double total_cost = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        cost[i] = static_cast<double>(layout.end[i] - layout.start[i]) * (segs[i].is_still ? 1.0 : 2.0);
-        total_cost += cost[i];
-    }
-    const std::size_t runs_wanted = (n + chunk_clips - 1) / chunk_clips;
-    // A run may take a quarter more clips than asked, so that the work can be evened out.
-    const std::size_t most = chunk_clips + chunk_clips / 4;
-    std::vector<std::size_t> run_of(n, 0);
-    std::vector<double> run_cost;
-    {
-        std::size_t r = 0, count = 0;
-        double before = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            double mark = total_cost * static_cast<double>(r + 1) / static_cast<double>(runs_wanted);
-            bool full = count == most;
-            bool even = r + 1 < runs_wanted && count > 0 && before + cost[i] / 2 > mark && n - i >= runs_wanted - r - 1;
-            if (full || even) ++r, count = 0;
-            run_of[i] = r;
-            run_cost.resize(r + 1, 0.0);
-            run_cost[r] += cost[i];
-            ++count;
-            before += cost[i];
+    for (std::size_t c : start_order(runs)) {
+        auto& run = runs[c];
+        plan_photo_preparation(film, run, prepared, next_photo, out);
+        out.passes.push_back(run_picture_pass(film, run, c));
+        out.temp_files.push_back(run.picture_file);
+        if (auto sound = run_sound_pass(film, run, c)) {
+            run.sound_pass = out.passes.size();
+            out.passes.push_back(std::move(*sound));
+            out.temp_files.push_back(run.sound_file);
         }
     }
-    struct Span {
-        std::size_t piece, end, base, top;
-        double cost;
-    };
-    std::vector<Span> spans;
-    for (std::size_t piece = 0; piece < layout.pieces.size();) {
-        std::size_t owner = run_of[layout.pieces[piece].last];
-        std::size_t end = piece;
-        while (end < layout.pieces.size() && run_of[layout.pieces[end].last] == owner) ++end;
-        Span sp{piece, end, layout.pieces[piece].first, layout.pieces[piece].first, run_cost[owner]};
-        for (std::size_t k = piece; k < end; ++k) sp.top = std::max(sp.top, layout.pieces[k].last);
-        spans.push_back(sp);
-        piece = end;
-    }
-    voice_runs.resize(spans.size(), SIZE_MAX);
-    voice_files.resize(spans.size());
-    voice_silence.resize(spans.size(), 0);
-    // The costliest runs are started first, so that the last to end is not a long one started late.
-    std::vector<std::size_t> order(spans.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return spans[a].cost > spans[b].cost; });
-    std::vector<std::string> list_entries(spans.size());
-    for (std::size_t c : order) {
-        const std::size_t piece = spans[c].piece, end = spans[c].end, base = spans[c].base, top = spans[c].top;
-        // The run's photos, each brought to the film's size once (read as a run would read it)
-        // just before the first run that needs it, so that runs of clips read small raw pictures
-        // instead of holding camera-size decoders.
-        std::vector<std::size_t> after;
-        std::vector<std::string> reads;
-        std::vector<std::size_t> fresh_photos;
-        for (std::size_t i = base; i <= top; ++i) {
-            const auto& s = segs[i];
-            if (!s.is_still || !s.has_video) continue;
-            if (prepared.try_emplace(s.path).second) fresh_photos.push_back(i);
-        }
-        // Camera JPEGs of the same reduction go one after another through one decoder (a list
-        // read by the concat demuxer, one raw file out per picture): an ffmpeg start and a
-        // probe cost more than a photo's decoding. The rest go a few to a run, each an input.
-        std::map<int, std::vector<std::size_t>> listed;
-        std::vector<std::size_t> single;
-        for (std::size_t i : fresh_photos)
-            (listable_photo(segs[i]) ? listed[jpeg_reduction(segs[i], preset)] : single).push_back(i);
-        for (auto it = listed.begin(); it != listed.end();) {
-            if (it->second.size() > 1) {
-                ++it;
-                continue;
-            }
-            single.push_back(it->second.front());
-            it = listed.erase(it);
-        }
-        std::sort(single.begin(), single.end());
-        auto photo_file = [&](std::size_t i) {
-            auto& entry = prepared[segs[i].path];
-            entry = {dir + "photo" + u(next_photo++) + ".yuv", out.passes.size()};
-            out.made_from[entry.first] = {segs[i].path, out.passes.size()};
-            out.temp_files.push_back(entry.first);
-            return entry.first;
-        };
-        for (const auto& [reduction, photos] : listed) {
-            std::string list_path = dir + "photos" + u(out.passes.size()) + ".ffconcat";
-            std::string photo_list = "ffconcat version 1.0\n";
-            const std::size_t first = next_photo;
-            for (std::size_t i : photos) {
-                photo_file(i);
-                photo_list += "file " + concat_quote("file:" + segs[i].path) + "\n";
-                // The image reader takes "%d" in a name as a numbered sequence; a photo is one file.
-                if (segs[i].path.find('%') != std::string::npos) photo_list += "option pattern_type none\n";
-            }
-            out.files.push_back({list_path, photo_list});
-            out.temp_files.push_back(list_path);
-            std::vector<std::string> args(std::begin(header), std::end(header));
-            if (reduction) args.insert(args.end(), {"-lowres", std::to_string(reduction)});
-            // Numbered outputs: "%" in the folder's name is written "%%".
-            std::string pattern;
-            for (char c : dir) pattern += c == '%' ? std::string("%%") : std::string(1, c);
-            args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", "file:" + list_path, "-vf",
-                                     photo_fit(preset) + ",format=yuv420p", "-fps_mode", "passthrough", "-frames:v",
-                                     u(photos.size()), "-f", "image2", "-c:v", "rawvideo", "-pix_fmt", "yuv420p",
-                                     "-start_number", u(first), "-progress", "pipe:1",
-                                     "file:" + pattern + "photo%d.yuv"});
-            RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(photos.size()) / F));
-            pass.weight = 0.2f * static_cast<float>(photos.size());
-            pass.parallel = true;
-            pass.memory_mb = estimate_prepare_memory_mb(1);
-            out.passes.push_back(std::move(pass));
-        }
-        // The run's other new photos, a few to a prepare run, split evenly.
-        const std::size_t batches = (single.size() + kPhotosPerPrepare - 1) / kPhotosPerPrepare;
-        for (std::size_t b = 0, at = 0; b < batches; ++b) {
-            std::size_t take = (single.size() - at) / (batches - b) + ((single.size() - at) % (batches - b) ? 1 : 0);
-            std::vector<std::string> args(std::begin(header), std::end(header));
-            std::vector<std::string> outputs;
-            std::string graph;
-            for (std::size_t k = 0; k < take; ++k) {
-                const auto& s = segs[single[at + k]];
-                if (int r = jpeg_reduction(s, preset)) args.insert(args.end(), {"-lowres", std::to_string(r)});
-                add_segment_inputs(args, s, preset, 0);
-                std::string file = photo_file(single[at + k]);
-                std::string label = "ph" + u(k);
-                graph += (k ? ";" : "") + ("[" + u(k) + ":v]" + photo_picture(s, preset) + "[" + label + "]");
-                outputs.insert(outputs.end(), {"-map", "[" + label + "]", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                                               "yuv420p", "file:" + file});
-            }
-            if (take == 1) {
-                args.insert(args.end(), {"-vf", photo_picture(segs[single[at]], preset), "-frames:v", "1", "-f", "rawvideo",
-                                         "-pix_fmt", "yuv420p", "-progress", "pipe:1", outputs.back()});
-            } else {
-                args.insert(args.end(), {"-filter_complex", graph, "-progress", "pipe:1"});
-                args.insert(args.end(), outputs.begin(), outputs.end());
-            }
-            RenderPass pass = pass_of(std::move(args), static_cast<float>(1.0 / F));
-            pass.weight = 0.2f * static_cast<float>(take);
-            pass.parallel = true;
-            pass.memory_mb = estimate_prepare_memory_mb(take);
-            out.passes.push_back(std::move(pass));
-            at += take;
-        }
-        for (std::size_t i = base; i <= top; ++i) {
-            auto& s = segs[i];
-            if (!s.is_still || !s.has_video) continue;
-            const auto& entry = prepared[s.path];
-            s.prepared = entry.first;
-            if (std::find(after.begin(), after.end(), entry.second) == after.end()) after.push_back(entry.second);
-            if (std::find(reads.begin(), reads.end(), entry.first) == reads.end()) reads.push_back(entry.first);
-        }
-        std::vector<RenderSegment> run(segs.begin() + static_cast<std::ptrdiff_t>(base),
-                                       segs.begin() + static_cast<std::ptrdiff_t>(top + 1));
-        auto video = build_piece_graph(segs, layout, piece, end, preset);
-        auto g = segment_graph(run, preset, &video, false, kRunDecoderThreads);
-        std::int64_t from = layout.pieces[piece].from, to = layout.pieces[end - 1].to;
-        // The run's pictures at their times in the film while text and the end fade are drawn.
-        g.parts.push_back("[" + g.vlabel + "]setpts=PTS+" + std::to_string(from) + "[vfilm]");
-        std::string vlabel = "vfilm";
-        auto text = build_text_overlays(p.timeline.fx_track, preset, env, vlabel);
-        g.parts.insert(g.parts.end(), text.parts.begin(), text.parts.end());
-        vlabel = text.label;
-        if (auto fade = build_end_fade(p.settings.end_fade_ms, L, vlabel)) g.parts.push_back(*fade);
-        g.parts.push_back("[" + vlabel + "]setpts=PTS-STARTPTS[vrun]");
-        std::string file = dir + "part" + u(c) + ".nut";
-        std::vector<std::string> args(std::begin(header), std::end(header));
-        args.insert(args.end(), g.inputs.begin(), g.inputs.end());
-        args.insert(args.end(), {"-filter_complex", join_parts(g.parts), "-map", "[vrun]"});
-        args.insert(args.end(), encode.begin(), encode.end());
-        args.insert(args.end(), {"-progress", "pipe:1", "-f", "nut", "file:" + file});
-        RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(to - from) / F));
-        pass.parallel = true;
-        pass.memory_mb = estimate_run_memory_mb(run, preset);
-        pass.after = std::move(after);
-        pass.reads = std::move(reads);
-        out.passes.push_back(std::move(pass));
-        out.temp_files.push_back(file);
-        list_entries[c] = "file " + concat_quote("file:" + file) + "\nduration " +
-                          fixed(static_cast<double>(to - from) / F, 6) + "\n";
-        add_voice(c, base, top, from, to);
-    }
-    for (const auto& e : list_entries) list += e;
-
-    std::string list_path = dir + "parts.ffconcat";
+    std::string list = "ffconcat version 1.0\n";
+    for (const auto& run : runs) list += run.list_entry;
+    const std::string list_path = film.dir + "parts.ffconcat";
     out.files.push_back({list_path, list});
     out.temp_files.push_back(list_path);
 
-    // The film's sound: the runs' sound one after another, then the music, encoded with the
-    // preset's codec, beside the runs of pictures.
-    {
-        std::vector<std::string> args(std::begin(header), std::end(header));
-        std::string joined;
-        std::vector<std::string> parts, reads;
-        std::vector<std::size_t> after;
-        for (std::size_t i = 0; i < voice_files.size(); ++i) {
-            if (voice_files[i].empty()) {
-                parts.push_back("anullsrc=channel_layout=stereo:sample_rate=48000,atrim=end_sample=" +
-                                std::to_string(voice_silence[i]) + "[aquiet" + u(i) + "]");
-                joined += "[aquiet" + u(i) + "]";
-                continue;
-            }
-            joined += "[" + u(reads.size()) + ":a]";
-            args.insert(args.end(), {"-i", "file:" + voice_files[i]});
-            reads.push_back(voice_files[i]);
-            after.push_back(voice_runs[i]);
-        }
-        parts.push_back(joined + "concat=n=" + u(voice_files.size()) + ":v=0:a=1[ajoined]");
-        std::string alabel = "ajoined";
-        if (auto bed = music_bed_path(p, bed_paths)) {
-            args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
-            auto music = build_music_graph(reads.size(), L, p.settings.music_duck, p.timeline.music_track.front(),
-                                           alabel);
-            parts.insert(parts.end(), music.parts.begin(), music.parts.end());
-            alabel = music.label;
-        }
-        // The runs' sound reads back with no layout of its own: without this, the mix would take
-        // the music's (mono, 44.1 kHz) instead of the film's.
-        parts.push_back("[" + alabel + "]aformat=sample_rates=48000:channel_layouts=stereo[asound]");
-        args.insert(args.end(), {"-filter_complex", join_parts(parts), "-map", "[asound]", "-c:a", preset.audio_codec,
-                                 "-b:a", u(preset.audio_bitrate_kbps) + "k", "-progress", "pipe:1", "-f", "mov",
-                                 "file:" + dir + "sound.mov"});
-        RenderPass pass = pass_of(std::move(args), L);
-        pass.weight = L * 0.05f;  // sound alone is quick
-        pass.parallel = true;
-        pass.memory_mb = estimate_sound_memory_mb(reads.size());
-        pass.after = std::move(after);
-        pass.reads = std::move(reads);
-        out.passes.push_back(std::move(pass));
-        out.temp_files.push_back(dir + "sound.mov");
-    }
-
-    // Pictures and sound are already encoded: copied as they are.
-    std::vector<std::string> args(std::begin(header), std::end(header));
-    args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", "file:" + list_path, "-i", "file:" + dir + "sound.mov",
-                             "-map", "0:v", "-map", "1:a", "-c", "copy", "-movflags", "+faststart", "-progress",
-                             "pipe:1", "file:" + out_path});
-    out.passes.push_back(pass_of(std::move(args), L));
-    out.passes.back().memory_mb = estimate_join_memory_mb(preset);
-    out.passes.back().weight = L * 0.02f;  // copying is quick
-    out.total_ms = to_total_ms(L);
+    out.passes.push_back(film_sound_pass(film, runs));
+    out.temp_files.push_back(film.dir + "sound.mov");
+    out.passes.push_back(join_pass(film, list_path, out_path));
+    out.total_ms = to_total_ms(film.length_s);
     return out;
 }
 

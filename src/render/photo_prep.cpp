@@ -1,0 +1,149 @@
+// Photos brought to the film's size before the runs of clips that show them, so that no run of
+// clips holds a camera-size decoder.
+#include <algorithm>
+
+#include "render/plan_steps.hpp"
+
+namespace vorn::render {
+
+using namespace detail;
+
+namespace {
+
+// A photo that may share one decoder with others: a JPEG by its name and known to be readable,
+// by its probe or at least by its size (the list's first file sets the decoder for all, and a
+// file that can't be read is better named by a run of its own).
+bool listable_photo(const RenderSegment& s) {
+    auto ext = lower_extension(s.path);
+    bool known = s.codec.empty() ? s.src_width > 0 && s.src_height > 0 : s.codec == "mjpeg";
+    return s.is_still && s.has_video && (ext == ".jpg" || ext == ".jpeg") && known;
+}
+
+// Names the prepared file of segment `i`'s photo, made by the next run to be planned.
+std::string photo_file(const Film& film, std::size_t i, PreparedPhotos& prepared, std::size_t& next_photo,
+                       RenderPasses& out) {
+    auto& entry = prepared[film.segments[i].path];
+    entry = {film.dir + "photo" + u(next_photo++) + ".yuv", out.passes.size()};
+    out.made_from[entry.first] = {film.segments[i].path, out.passes.size()};
+    out.temp_files.push_back(entry.first);
+    return entry.first;
+}
+
+// One run decoding JPEGs of the same reduction one after another through one decoder (a list
+// read by the concat demuxer, one raw file out per picture).
+void add_shared_decoder_run(const Film& film, int reduction, const std::vector<std::size_t>& photos,
+                            PreparedPhotos& prepared, std::size_t& next_photo, RenderPasses& out) {
+    const auto& segs = film.segments;
+    std::string list_path = film.dir + "photos" + u(out.passes.size()) + ".ffconcat";
+    std::string photo_list = "ffconcat version 1.0\n";
+    const std::size_t first = next_photo;
+    for (std::size_t i : photos) {
+        photo_file(film, i, prepared, next_photo, out);
+        photo_list += "file " + concat_quote("file:" + segs[i].path) + "\n";
+        // The image reader takes "%d" in a name as a numbered sequence; a photo is one file.
+        if (segs[i].path.find('%') != std::string::npos) photo_list += "option pattern_type none\n";
+    }
+    out.files.push_back({list_path, photo_list});
+    out.temp_files.push_back(list_path);
+    auto args = film.header();
+    if (reduction) args.insert(args.end(), {"-lowres", std::to_string(reduction)});
+    // Numbered outputs: "%" in the folder's name is written "%%".
+    std::string pattern;
+    for (char c : film.dir) pattern += c == '%' ? std::string("%%") : std::string(1, c);
+    args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", "file:" + list_path, "-vf",
+                             photo_fit(film.preset) + ",format=yuv420p", "-fps_mode", "passthrough", "-frames:v",
+                             u(photos.size()), "-f", "image2", "-c:v", "rawvideo", "-pix_fmt", "yuv420p",
+                             "-start_number", u(first), "-progress", "pipe:1", "file:" + pattern + "photo%d.yuv"});
+    RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(photos.size()) / film.fps));
+    pass.weight = 0.2f * static_cast<float>(photos.size());
+    pass.parallel = true;
+    pass.memory_mb = estimate_prepare_memory_mb(1);
+    out.passes.push_back(std::move(pass));
+}
+
+// One run bringing a few photos to the film's size, each an input of its own.
+void add_batch_run(const Film& film, const std::vector<std::size_t>& batch, PreparedPhotos& prepared,
+                   std::size_t& next_photo, RenderPasses& out) {
+    const auto& segs = film.segments;
+    auto args = film.header();
+    std::vector<std::string> outputs;
+    std::string graph;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        const auto& s = segs[batch[k]];
+        if (int r = jpeg_reduction(s, film.preset)) args.insert(args.end(), {"-lowres", std::to_string(r)});
+        add_segment_inputs(args, s, film.preset, 0);
+        std::string file = photo_file(film, batch[k], prepared, next_photo, out);
+        std::string label = "ph" + u(k);
+        graph += (k ? ";" : "") + ("[" + u(k) + ":v]" + photo_picture(s, film.preset) + "[" + label + "]");
+        outputs.insert(outputs.end(), {"-map", "[" + label + "]", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                       "yuv420p", "file:" + file});
+    }
+    if (batch.size() == 1) {
+        args.insert(args.end(), {"-vf", photo_picture(segs[batch[0]], film.preset), "-frames:v", "1", "-f", "rawvideo",
+                                 "-pix_fmt", "yuv420p", "-progress", "pipe:1", outputs.back()});
+    } else {
+        args.insert(args.end(), {"-filter_complex", graph, "-progress", "pipe:1"});
+        args.insert(args.end(), outputs.begin(), outputs.end());
+    }
+    RenderPass pass = pass_of(std::move(args), static_cast<float>(1.0 / film.fps));
+    pass.weight = 0.2f * static_cast<float>(batch.size());
+    pass.parallel = true;
+    pass.memory_mb = estimate_prepare_memory_mb(batch.size());
+    out.passes.push_back(std::move(pass));
+}
+
+}  // namespace
+
+PhotoGroups group_photos(const std::vector<RenderSegment>& segs, const std::vector<std::size_t>& fresh,
+                         const RenderPreset& preset) {
+    // An ffmpeg start and a probe cost more than a photo's decoding: camera JPEGs of the same
+    // reduction share a decoder. A JPEG alone of its reduction goes with the rest.
+    PhotoGroups g;
+    for (std::size_t i : fresh) (listable_photo(segs[i]) ? g.shared[jpeg_reduction(segs[i], preset)] : g.single).push_back(i);
+    for (auto it = g.shared.begin(); it != g.shared.end();) {
+        if (it->second.size() > 1) {
+            ++it;
+            continue;
+        }
+        g.single.push_back(it->second.front());
+        it = g.shared.erase(it);
+    }
+    std::sort(g.single.begin(), g.single.end());
+    return g;
+}
+
+void plan_photo_preparation(Film& film, Run& run, PreparedPhotos& prepared, std::size_t& next_photo,
+                            RenderPasses& out) {
+    auto& segs = film.segments;
+    // Each photo is brought to the film's size once (read as a run would read it), just before
+    // the first run that needs it.
+    std::vector<std::size_t> fresh;
+    for (std::size_t i = run.first_segment; i <= run.last_segment; ++i) {
+        const auto& s = segs[i];
+        if (!s.is_still || !s.has_video) continue;
+        if (prepared.try_emplace(s.path).second) fresh.push_back(i);
+    }
+    auto groups = group_photos(segs, fresh, film.preset);
+    for (const auto& [reduction, photos] : groups.shared)
+        add_shared_decoder_run(film, reduction, photos, prepared, next_photo, out);
+    // The other new photos, a few to a run, split evenly.
+    const auto& single = groups.single;
+    const std::size_t batches = (single.size() + kPhotosPerPrepare - 1) / kPhotosPerPrepare;
+    for (std::size_t b = 0, at = 0; b < batches; ++b) {
+        std::size_t take = (single.size() - at) / (batches - b) + ((single.size() - at) % (batches - b) ? 1 : 0);
+        std::vector<std::size_t> batch(single.begin() + static_cast<std::ptrdiff_t>(at),
+                                       single.begin() + static_cast<std::ptrdiff_t>(at + take));
+        add_batch_run(film, batch, prepared, next_photo, out);
+        at += take;
+    }
+    for (std::size_t i = run.first_segment; i <= run.last_segment; ++i) {
+        auto& s = segs[i];
+        if (!s.is_still || !s.has_video) continue;
+        const auto& entry = prepared[s.path];
+        s.prepared = entry.first;
+        if (std::find(run.after.begin(), run.after.end(), entry.second) == run.after.end()) run.after.push_back(entry.second);
+        if (std::find(run.reads.begin(), run.reads.end(), entry.first) == run.reads.end()) run.reads.push_back(entry.first);
+    }
+}
+
+}  // namespace vorn::render
