@@ -12,6 +12,7 @@
 #include "media/probe_helper.hpp"
 #include "media/run.hpp"
 #include "platform/process.hpp"
+#include "platform/text_rules.hpp"
 #include "platform/utf8.hpp"
 #include "render/ffmpeg.hpp"
 
@@ -22,13 +23,10 @@ namespace {
 std::mutex g_limits_mu;
 std::optional<ChildLimits> g_limits;
 
-std::optional<std::chrono::milliseconds> env_ms(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    char* end = nullptr;
-    long long n = std::strtoll(v, &end, 10);
-    if (*end || n <= 0) return std::nullopt;
-    return std::chrono::milliseconds(n);
+// A time limit in milliseconds from the environment (above 0), else `fallback`.
+std::chrono::milliseconds env_ms(const char* name, std::chrono::milliseconds fallback) {
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
+    return std::chrono::milliseconds(platform::env_number(name, static_cast<std::uint64_t>(fallback.count()), 1, most));
 }
 
 // ffprobe's decimal numbers: an optional sign, digits with an optional fraction and exponent, or
@@ -167,8 +165,8 @@ ChildLimits child_limits() {
     std::lock_guard lk(g_limits_mu);
     if (g_limits) return *g_limits;
     ChildLimits l;
-    if (auto v = env_ms("VORN_MEDIA_TIMEOUT_MS")) l.probe = *v;
-    if (auto v = env_ms("VORN_ENCODER_TEST_TIMEOUT_MS")) l.encoder_test = *v;
+    l.probe = env_ms("VORN_MEDIA_TIMEOUT_MS", l.probe);
+    l.encoder_test = env_ms("VORN_ENCODER_TEST_TIMEOUT_MS", l.encoder_test);
     return l;
 }
 

@@ -14,6 +14,7 @@
 #include "media/run.hpp"
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
+#include "platform/text_rules.hpp"
 #include "platform/utf8.hpp"
 #include "render/ffmpeg.hpp"
 
@@ -33,12 +34,6 @@ bool kept_in_name(char32_t c) {
     if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
     auto cat = u_charType(u);
     return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
-}
-
-std::string lower_ext(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
 }
 
 bool non_empty_file(const fs::path& p) {
@@ -93,7 +88,7 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
                                                                         const std::string& source_path) {
     std::string kind = media_kind_for_path(source_path).value_or(std::string(kVideo));
     if (kind == kAudio) return std::optional<std::string>{};
-    std::string ext = lower_ext(source_path);
+    std::string ext = platform::lower_extension(source_path);
     // The page shows these photos itself; its web view decodes neither TIFF nor HEIF.
     bool tiff = ext == ".tif" || ext == ".tiff";
     bool heif = ext == ".heic" || ext == ".heif";
