@@ -140,10 +140,10 @@ Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
 
     // Resumes a partial file left by an interrupted call. A partial file the server can't
     // continue (it is already whole, or the bed changed under the same version) starts over once.
-    auto got = api::download_to_file(detail->download_url, partial, std::nullopt, std::nullopt);
+    auto got = api::download_to_file(detail->download_url, partial, std::nullopt, {});
     if (!got && got.error().is_status(416) && fs::file_size(partial, ec) > 0 && !ec) {
         fs::remove(partial, ec);
-        got = api::download_to_file(detail->download_url, partial, std::nullopt, std::nullopt);
+        got = api::download_to_file(detail->download_url, partial, std::nullopt, {});
     }
     if (!got) return err(api::api_error_message(got.error()));
     // Only a bed that plays takes its cache name; a damaged one is not kept at all, so the next
