@@ -26,7 +26,8 @@ std::optional<ChildLimits> g_limits;
 // A time limit in milliseconds from the environment (above 0), else `fallback`.
 std::chrono::milliseconds env_ms(const char* name, std::chrono::milliseconds fallback) {
     constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
-    return std::chrono::milliseconds(platform::env_number(name, static_cast<std::uint64_t>(fallback.count()), 1, most));
+    auto n = platform::env_number(name, 1, most);
+    return n ? std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*n)) : fallback;
 }
 
 // ffprobe's decimal numbers: an optional sign, digits with an optional fraction and exponent, or

@@ -48,18 +48,18 @@ bool first_warning(const char* name, std::string_view value) {
 
 }  // namespace
 
-std::uint64_t env_number(const char* name, std::uint64_t fallback, std::uint64_t min, std::uint64_t max) {
+std::optional<std::uint64_t> env_number(const char* name, std::uint64_t min, std::uint64_t max) {
     const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
+    if (!v || !*v) return std::nullopt;
     auto n = whole_number(v);
     if (n && *n >= min && *n <= max) return *n;
     if (first_warning(name, v)) {
         std::string range = "at least " + std::to_string(min);
         if (max != std::numeric_limits<std::uint64_t>::max()) range += " and at most " + std::to_string(max);
-        std::cerr << "[settings] " << name << " is not a whole number " << range << " (\"" << v << "\"); using "
-                  << fallback << std::endl;
+        std::cerr << "[settings] " << name << " is not a whole number " << range << " (\"" << v
+                  << "\"); the default stays" << std::endl;
     }
-    return fallback;
+    return std::nullopt;
 }
 
 }  // namespace vorn::platform

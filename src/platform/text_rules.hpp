@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace vorn::platform {
@@ -15,10 +16,10 @@ std::string lower_extension(const std::filesystem::path& p);
 // 0 to 15 for an ASCII hex digit of either case, else -1.
 int hex_digit_value(char c);
 
-// The whole number in environment variable `name`: `fallback` when it is unset or empty. A value
-// that is not ASCII digits alone, or lies outside [min, max], warns once on stderr naming the
-// variable and the value, and then gives `fallback` too.
-std::uint64_t env_number(const char* name, std::uint64_t fallback, std::uint64_t min = 0,
-                         std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+// The whole number in environment variable `name`; none when it is unset or empty, and the caller
+// keeps its default. A value that is not ASCII digits alone, or lies outside [min, max], is none
+// as well, after a warning on stderr naming the variable and the value (once per value).
+std::optional<std::uint64_t> env_number(const char* name, std::uint64_t min = 0,
+                                        std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace vorn::platform

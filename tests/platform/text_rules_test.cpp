@@ -43,8 +43,8 @@ TEST(TextRules, EnvNumberTakesDigitsAloneWithinRange) {
         else
             ::unsetenv(var);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(env_number(var, 7, 1, 4096), c.want) << (c.value ? c.value : "(unset)");
-        EXPECT_EQ(env_number(var, 7, 1, 4096), c.want);  // the same answer, and no second warning
+        EXPECT_EQ(env_number(var, 1, 4096).value_or(7), c.want) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(env_number(var, 1, 4096).value_or(7), c.want);  // the same answer, and no second warning
         std::string err = testing::internal::GetCapturedStderr();
         if (c.warns) {
             EXPECT_NE(err.find(var), std::string::npos) << err;
@@ -60,8 +60,8 @@ TEST(TextRules, EnvNumberTakesDigitsAloneWithinRange) {
 TEST(TextRules, EnvNumberWithoutBoundsTakesZeroAndTheLargest) {
     const char* var = "VORN_TEST_TEXT_RULES_WIDE";
     ::setenv(var, "0", 1);
-    EXPECT_EQ(env_number(var, 3), 0u);
+    EXPECT_EQ(env_number(var), 0u);
     ::setenv(var, "18446744073709551615", 1);
-    EXPECT_EQ(env_number(var, 3), 18446744073709551615u);
+    EXPECT_EQ(env_number(var), 18446744073709551615u);
     ::unsetenv(var);
 }
