@@ -15,7 +15,7 @@
 #include "media/run.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
-#include "render/ffmpeg.hpp"
+#include "platform/programs.hpp"
 
 namespace vorn::audio_beds {
 
@@ -80,7 +80,7 @@ std::string bed_title(const AudioBedDetail& d) {
 // plays. A check that cannot run at all (no ffmpeg here) lets the file through: the render then
 // names the missing program itself.
 std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBedDetail& d) {
-    const std::string program = render::locate_ffmpeg();
+    const std::string program = platform::locate_ffmpeg();
     const auto limit = media::child_limits().probe;
     auto run = platform::run_capture(
         program, {"-hide_banner", "-nostdin", "-v", "error", "-xerror", "-i", media::file_url(file), "-map", "0:a:0",

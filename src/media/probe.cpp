@@ -12,9 +12,9 @@
 #include "media/probe_helper.hpp"
 #include "media/run.hpp"
 #include "platform/process.hpp"
+#include "platform/programs.hpp"
 #include "platform/text_rules.hpp"
 #include "platform/utf8.hpp"
-#include "render/ffmpeg.hpp"
 
 namespace vorn::media {
 
@@ -180,7 +180,7 @@ const char* const kProbeEntries =
     "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate,sample_aspect_ratio,"
     "field_order:stream_tags=rotate:stream_disposition=attached_pic:stream_side_data=rotation";
 
-std::string ffprobe_program() { return render::locate_ffprobe(); }
+std::string ffprobe_program() { return platform::locate_ffprobe(); }
 
 std::string file_url(const std::filesystem::path& p) { return "file:" + p.string(); }
 

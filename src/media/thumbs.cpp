@@ -14,9 +14,9 @@
 #include "media/run.hpp"
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
+#include "platform/programs.hpp"
 #include "platform/text_rules.hpp"
 #include "platform/utf8.hpp"
-#include "render/ffmpeg.hpp"
 
 namespace vorn::media {
 
@@ -42,7 +42,7 @@ bool non_empty_file(const fs::path& p) {
 }
 
 // The thumbnail program: VORN_FFMPEG as set (even empty), else the renderer's ffmpeg.
-std::string thumb_ffmpeg() { return program_from_env("VORN_FFMPEG", render::locate_ffmpeg()); }
+std::string thumb_ffmpeg() { return program_from_env("VORN_FFMPEG", platform::locate_ffmpeg()); }
 
 // One ffmpeg frame grab into `out`; answers false when ffmpeg failed or wrote nothing.
 Result<bool, MediaError> grab_frame(const std::string& program, const std::string& source, bool seek,
@@ -197,7 +197,7 @@ std::vector<std::string> detect_hw_encoders() {
     // A listing of encoders proves nothing (Debian's ffmpeg lists all three and none works here):
     // each family must pass a tiny real encode. The three run at once, each under its limit.
     static const char* const kFamilies[] = {"vaapi", "nvenc", "qsv"};
-    const std::string program = render::locate_ffmpeg();
+    const std::string program = platform::locate_ffmpeg();
     const auto limit = child_limits().encoder_test;
     bool passed[3] = {false, false, false};
     std::vector<std::thread> trials;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/text_rules.hpp"
 #include "render/text_measure.hpp"
 #include "render/text_support.hpp"
 #include "render/timing.hpp"
@@ -86,15 +87,8 @@ std::uint64_t last_frame_start_ms(std::uint64_t known_ms, double fps) {
     return static_cast<std::uint64_t>(std::floor((frames - 1) * 1000.0 / fps));
 }
 
-std::string lower_extension(const std::string& path) {
-    auto at = path.find_last_of("./");
-    std::string ext = at == std::string::npos || path[at] != '.' ? std::string() : path.substr(at);
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 bool is_jpeg_name(const std::string& path) {
-    auto ext = lower_extension(path);
+    auto ext = platform::lower_extension(path);
     return ext == ".jpg" || ext == ".jpeg";
 }
 
@@ -115,7 +109,7 @@ bool lands_off_keyframes(const project::MediaPoolItem& item) {
         return f.find("mpegts") != std::string::npos || f == "mpeg" || f == "mpegvideo";
     }
     static const char* const names[] = {".mts", ".m2ts", ".m2t", ".ts", ".tod", ".mod", ".mpg", ".mpeg", ".vob", ".m2v"};
-    auto ext = lower_extension(item.path);
+    auto ext = platform::lower_extension(item.path);
     return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return ext == n; });
 }
 
@@ -891,8 +885,7 @@ std::uint64_t estimate_prepare_memory_mb(std::size_t photos) {
 int jpeg_reduction(const RenderSegment& s, const RenderPreset& preset) {
     // The JPEG decoder scales by 1/2, 1/4 or 1/8 in its transform, far cheaper than decoding
     // every pixel and scaling afterwards; only while the picture still covers the frame.
-    std::string ext = s.path.substr(s.path.find_last_of("./") == std::string::npos ? s.path.size() : s.path.find_last_of("./"));
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = platform::lower_extension(s.path);
     if (ext != ".jpg" && ext != ".jpeg") return 0;
     int k = 0;
     while (k < 3 && (static_cast<std::uint64_t>(preset.width) << (k + 1)) <= s.src_width &&
@@ -909,7 +902,7 @@ namespace {
 // by its probe or at least by its size (the list's first file sets the decoder for all, and a
 // file that can't be read is better named by a run of its own).
 bool listable_photo(const RenderSegment& s) {
-    auto ext = lower_extension(s.path);
+    auto ext = platform::lower_extension(s.path);
     bool known = s.codec.empty() ? s.src_width > 0 && s.src_height > 0 : s.codec == "mjpeg";
     return s.is_still && s.has_video && (ext == ".jpg" || ext == ".jpeg") && known;
 }

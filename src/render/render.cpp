@@ -21,10 +21,12 @@
 #include "audio_beds/music_cache.hpp"
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
-#include "render/ffmpeg.hpp"
+#include "platform/programs.hpp"
+#include "platform/text_rules.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
 #include "render/probe.hpp"
+#include "render/text_filter.hpp"
 #include "render/ustr.hpp"
 
 namespace vorn::render {
@@ -71,13 +73,7 @@ bool is_one_of(const std::string& out, const std::vector<std::string>& inputs) {
 // The peak memory that runs going side by side may take together; VORN_RENDER_MEMORY_MB
 // changes it (1 or less: one run at a time).
 std::uint64_t render_memory_budget_mb() {
-    if (const char* v = std::getenv("VORN_RENDER_MEMORY_MB"); v && *v) {
-        char* end = nullptr;
-        unsigned long long n = std::strtoull(v, &end, 10);
-        if (end && *end == '\0') return n;
-        std::cerr << "[render] VORN_RENDER_MEMORY_MB is not a number of megabytes: " << v << std::endl;
-    }
-    return kRenderMemoryBudgetMb;
+    return platform::env_number("VORN_RENDER_MEMORY_MB").value_or(kRenderMemoryBudgetMb);
 }
 
 BedNamer& namer() {
@@ -214,9 +210,9 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
         if (auto gone = missing_files_text(check_files(files))) return err(*gone);
     }
     if (!project.timeline.fx_track.empty()) {
-        auto check = check_ffmpeg_filters();
+        auto check = platform::check_ffmpeg_filters();
         // No ffmpeg at all is not a missing filter: installing a build with drawtext is not the fix.
-        if (check.start_error) return err(spawn_failure_text(locate_ffmpeg(), *check.start_error));
+        if (check.start_error) return err(spawn_failure_text(platform::locate_ffmpeg(), *check.start_error));
         const auto& missing = check.missing;
         if (!missing.empty()) {
             if (!render_skip_text_enabled()) return err(missing_filter_text(missing));
@@ -307,7 +303,7 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     if (!passes) return Err{passes.error()};
 
     JobSetup setup;
-    setup.program = locate_ffmpeg();
+    setup.program = platform::locate_ffmpeg();
     for (auto& r : passes->passes)
         setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb, std::move(r.after),
                               std::move(r.reads)});

@@ -24,6 +24,7 @@
 #include <libsoup/soup.h>
 
 #include "platform/percent.hpp"
+#include "platform/text_rules.hpp"
 
 namespace vorn::shell {
 
@@ -42,13 +43,6 @@ bool parse_u64(std::string_view s, std::uint64_t& out) {
         out = out * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 void answer_text(SoupServerMessage* msg, guint status, const char* text) {
@@ -96,7 +90,7 @@ std::optional<std::string> percent_decode_once(std::string_view s) {
             continue;
         }
         if (i + 2 >= s.size()) return std::nullopt;
-        int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+        int hi = platform::hex_digit_value(s[i + 1]), lo = platform::hex_digit_value(s[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         char c = static_cast<char>(hi * 16 + lo);
         if (c == '\0') return std::nullopt;
