@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/programs.hpp"
 #include "project/records.hpp"
-#include "render/ffmpeg.hpp"
 #include "render/plan.hpp"
 #include "render/presets.hpp"
 #include "render/job.hpp"
@@ -49,7 +49,7 @@ bool run_measured(const std::vector<std::string>& args, RunStats& st) {
     opts.pipe_stdout = false;
     opts.pipe_stderr = false;
     auto start = Clock::now();
-    auto child = platform::Child::spawn(render::locate_ffmpeg(), args, opts);
+    auto child = platform::Child::spawn(platform::locate_ffmpeg(), args, opts);
     if (!child) {
         std::cerr << "spawn failed: " << child.error() << "\n";
         return false;

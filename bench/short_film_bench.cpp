@@ -25,7 +25,7 @@
 #include "json/writer.hpp"
 #include "platform/process.hpp"
 #include "project/records.hpp"
-#include "render/ffmpeg.hpp"
+#include "platform/programs.hpp"
 #include "render/job.hpp"
 #include "render/presets.hpp"
 
@@ -38,7 +38,7 @@ namespace {
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 void must(const std::vector<std::string>& args) {
-    auto r = platform::run_capture(render::locate_ffmpeg(), args);
+    auto r = platform::run_capture(platform::locate_ffmpeg(), args);
     if (!r || !r->status.success()) {
         std::cerr << "ffmpeg failed: " << (r ? r->err.substr(0, 400) : r.error()) << "\n";
         std::exit(1);
@@ -152,7 +152,7 @@ int main() {
         return 1;
     }
     double render_s = *watch.done_;
-    auto probed = platform::run_capture(render::locate_ffprobe(), {"-v", "error", "-show_entries", "format=duration",
+    auto probed = platform::run_capture(platform::locate_ffprobe(), {"-v", "error", "-show_entries", "format=duration",
                                                                     "-of", "csv=p=0", (dir / "film.mp4").string()});
     double length_s = probed && probed->status.success() ? std::atof(probed->out.c_str()) : 30.0;
 

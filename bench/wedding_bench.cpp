@@ -35,7 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process.hpp"
-#include "render/ffmpeg.hpp"
+#include "platform/programs.hpp"
 #include "support/fake_backend.hpp"
 
 namespace fs = std::filesystem;
@@ -62,7 +62,7 @@ std::string load_text() {
 bool ffmpeg(const std::vector<std::string>& args) {
     std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y"};
     a.insert(a.end(), args.begin(), args.end());
-    auto r = vorn::platform::run_capture(vorn::render::locate_ffmpeg(), a);
+    auto r = vorn::platform::run_capture(vorn::platform::locate_ffmpeg(), a);
     if (!r || !r->status.success()) {
         std::cerr << "ffmpeg failed: " << (r ? r->err : r.error()) << "\n";
         return false;
@@ -511,7 +511,7 @@ int main(int argc, char** argv) {
     vorn::platform::SpawnOptions opts;
     opts.pipe_stdout = false;
     opts.pipe_stderr = false;
-    auto child = vorn::platform::Child::spawn(vorn::render::locate_ffmpeg(), plain, opts);
+    auto child = vorn::platform::Child::spawn(vorn::platform::locate_ffmpeg(), plain, opts);
     if (!child) return 1;
     int status = 0;
     struct rusage ru {};

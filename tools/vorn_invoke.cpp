@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/executor.hpp"
-#include "app/lifecycle.hpp"
+#include "platform/lifecycle.hpp"
 #include "app/request_id.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
@@ -101,6 +101,6 @@ int main() {
         }
         executor.wait_idle();
     }
-    vorn::app::drain();
+    vorn::platform::drain();
     return 0;
 }

@@ -10,7 +10,6 @@
 
 #include "api/client.hpp"
 #include "api/text.hpp"
-#include "json/writer.hpp"
 
 namespace vorn::api {
 
@@ -49,7 +48,7 @@ std::optional<std::uint64_t> range_start(std::string_view v) {
 
 class FileSink final : public BodySink {
 public:
-    FileSink(fs::path target, std::uint64_t existing, const std::optional<ProgressContext>& progress,
+    FileSink(fs::path target, std::uint64_t existing, const ByteProgress& progress,
              const std::optional<SizeLimit>& limit)
         : target_(std::move(target)), existing_(existing), progress_(progress), limit_(limit) {}
     ~FileSink() override {
@@ -128,11 +127,8 @@ public:
             off += static_cast<std::size_t>(w);
         }
         in_file_ += n;
-        if (progress_) {
-            done_ += n;
-            if (progress_->emitter)
-                progress_->emitter->emit("bridge:progress", bridge_progress_json(*progress_, done_, total_));
-        }
+        done_ += n;
+        if (progress_) progress_(done_, total_);
         return true;
     }
 
@@ -162,7 +158,7 @@ private:
 
     fs::path target_;
     std::uint64_t existing_;
-    const std::optional<ProgressContext>& progress_;
+    const ByteProgress& progress_;
     const std::optional<SizeLimit>& limit_;
     std::uint64_t in_file_ = 0;
     std::uint16_t status_ = 0;
@@ -177,32 +173,9 @@ private:
 
 }  // namespace
 
-std::string bridge_progress_json(const ProgressContext& c, std::uint64_t bytes_done, std::uint64_t bytes_total) {
-    json::Writer w;
-    w.begin_object();
-    w.key("event_id");
-    w.string(c.event_id);
-    w.key("asset_id");
-    w.string(c.asset_id);
-    w.key("bytes_done");
-    w.u64(bytes_done);
-    w.key("bytes_total");
-    w.u64(bytes_total);
-    w.key("completed_assets");
-    w.u64(c.completed_assets);
-    w.key("total_assets");
-    w.u64(c.total_assets);
-    w.key("done");
-    w.boolean(false);
-    w.key("error");
-    w.null();
-    w.end_object();
-    return w.take();
-}
-
 Result<std::uint64_t, ApiError> download_to_file(const std::string& url, const fs::path& target,
                                                  const std::optional<std::string>& token,
-                                                 const std::optional<ProgressContext>& progress,
+                                                 const ByteProgress& progress,
                                                  const std::optional<SizeLimit>& limit) {
     std::error_code ec;
     std::uint64_t existing = 0;

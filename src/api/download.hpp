@@ -2,23 +2,18 @@
 // Resumable download of one URL into one file.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "api/error.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/result.hpp"
 
 namespace vorn::api {
 
-// With a context, every written chunk is reported to the page as "bridge:progress".
-struct ProgressContext {
-    AppHandle* emitter = nullptr;
-    std::string event_id;
-    std::string asset_id;
-    std::uint64_t completed_assets = 0;
-    std::uint64_t total_assets = 0;
-};
+// Called after every chunk written to the file: the bytes the file holds now (counting those a
+// resumed download kept) and the size announced for the whole file (0 when none was).
+using ByteProgress = std::function<void(std::uint64_t bytes_done, std::uint64_t bytes_total)>;
 
 // The most a whole file may hold, and the sentence a download that announces or sends more fails
 // with (its file is then removed).
@@ -32,10 +27,7 @@ struct SizeLimit {
 // for the whole file.
 Result<std::uint64_t, ApiError> download_to_file(const std::string& url, const std::filesystem::path& target,
                                                  const std::optional<std::string>& token,
-                                                 const std::optional<ProgressContext>& progress,
+                                                 const ByteProgress& progress,
                                                  const std::optional<SizeLimit>& limit = std::nullopt);
-
-// The payload of "bridge:progress" for one chunk (compact JSON).
-std::string bridge_progress_json(const ProgressContext& c, std::uint64_t bytes_done, std::uint64_t bytes_total);
 
 }  // namespace vorn::api

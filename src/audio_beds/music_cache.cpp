@@ -15,7 +15,7 @@
 #include "media/run.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
-#include "render/ffmpeg.hpp"
+#include "platform/programs.hpp"
 
 namespace vorn::audio_beds {
 
@@ -80,7 +80,7 @@ std::string bed_title(const AudioBedDetail& d) {
 // plays. A check that cannot run at all (no ffmpeg here) lets the file through: the render then
 // names the missing program itself.
 std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBedDetail& d) {
-    const std::string program = render::locate_ffmpeg();
+    const std::string program = platform::locate_ffmpeg();
     const auto limit = media::child_limits().probe;
     auto run = platform::run_capture(
         program, {"-hide_banner", "-nostdin", "-v", "error", "-xerror", "-i", media::file_url(file), "-map", "0:a:0",
@@ -140,10 +140,10 @@ Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
 
     // Resumes a partial file left by an interrupted call. A partial file the server can't
     // continue (it is already whole, or the bed changed under the same version) starts over once.
-    auto got = api::download_to_file(detail->download_url, partial, std::nullopt, std::nullopt);
+    auto got = api::download_to_file(detail->download_url, partial, std::nullopt, {});
     if (!got && got.error().is_status(416) && fs::file_size(partial, ec) > 0 && !ec) {
         fs::remove(partial, ec);
-        got = api::download_to_file(detail->download_url, partial, std::nullopt, std::nullopt);
+        got = api::download_to_file(detail->download_url, partial, std::nullopt, {});
     }
     if (!got) return err(api::api_error_message(got.error()));
     // Only a bed that plays takes its cache name; a damaged one is not kept at all, so the next

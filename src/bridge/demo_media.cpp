@@ -11,8 +11,8 @@
 
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
+#include "platform/programs.hpp"
 #include "platform/utf8.hpp"
-#include "render/ffmpeg.hpp"
 #include "render/text_support.hpp"
 
 namespace vorn::bridge {
@@ -34,7 +34,7 @@ std::string seconds(std::uint64_t ms) {
 bool ffmpeg_draws_text() {
     static std::once_flag once;
     static bool yes = false;
-    std::call_once(once, [] { yes = render::missing_ffmpeg_filters().empty(); });
+    std::call_once(once, [] { yes = platform::missing_ffmpeg_filters().empty(); });
     return yes;
 }
 
@@ -49,10 +49,10 @@ std::string text_filter(const fs::path& text_file, int size) {
 }
 
 Result<Unit, BridgeError> run_ffmpeg(const std::vector<std::string>& args, const fs::path& made) {
-    auto run = platform::run_capture_for(render::locate_ffmpeg(), args, std::chrono::minutes(5));
+    auto run = platform::run_capture_for(platform::locate_ffmpeg(), args, std::chrono::minutes(5));
     std::string why;
     if (!run)
-        why = "ffmpeg could not be started (" + render::locate_ffmpeg() + "): " + run.error();
+        why = "ffmpeg could not be started (" + platform::locate_ffmpeg() + "): " + run.error();
     else if (!run->status.success())
         why = "ffmpeg could not make it: " + platform::lossy_utf8(run->err.substr(0, 600));
     if (why.empty()) return Unit{};

@@ -234,7 +234,9 @@ std::string download_failure_text(const api::ApiError& e, const std::string& sho
 Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const std::string& event_id,
                                         std::uint64_t k, std::uint64_t total, const PullOptions& options) {
     ProgressThrottle throttle(app, options.progress_interval);
-    api::ProgressContext ctx{&throttle, event_id, it.asset.id, k, total};
+    const api::ByteProgress ctx = [&](std::uint64_t done, std::uint64_t bytes_total) {
+        emit_progress(throttle, progress_of(event_id, it.asset.id, done, bytes_total, k, total));
+    };
     const std::string& url = it.asset.url;
     // A declared size bounds the file: a server sending more never fills the disk.
     std::optional<api::SizeLimit> limit;

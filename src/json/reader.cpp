@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "json/describe.hpp"
+#include "platform/text_rules.hpp"
 #include "platform/utf8.hpp"
 
 namespace vorn::json {
@@ -22,13 +23,6 @@ struct StopTable {
 constexpr StopTable kStop;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The decimal exponent of a number's first significant digit, for telling an overflow from an
 // underflow. `s` is a well-formed JSON number.
@@ -197,7 +191,7 @@ bool TextReader::hex4(std::uint16_t& v) {
     }
     v = 0;
     for (int i = 0; i < 4; ++i) {
-        int h = hex_value(*p_++);
+        int h = platform::hex_digit_value(*p_++);
         if (h < 0) return fail("invalid escape");
         v = static_cast<std::uint16_t>(v << 4 | h);
     }

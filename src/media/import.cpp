@@ -24,6 +24,7 @@
 #include "platform/ids.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/text_rules.hpp"
 #include "platform/utf8.hpp"
 
 namespace vorn::media {
@@ -264,8 +265,7 @@ Status<std::string> copy_keeping_times(const fs::path& src, const fs::path& dst)
 }
 
 bool is_heif(const fs::path& p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = platform::lower_extension(p);
     return ext == ".heic" || ext == ".heif";
 }
 

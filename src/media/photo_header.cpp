@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_rules.hpp"
 
 namespace vorn::media {
 
@@ -319,13 +320,6 @@ nlohmann::json answer(const char* format, const char* duration, const char* code
     return {{"streams", nlohmann::json::array({std::move(stream)})}, {"format", std::move(fmt)}};
 }
 
-std::string lower_extension(const fs::path& p) {
-    std::string ext = p.extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
-
 // The size in the first frame header of a JPEG stream, without judging the rest.
 std::optional<ClaimedSize> jpeg_claim(const File& f) {
     std::uint8_t m[9];
@@ -434,7 +428,7 @@ std::optional<ClaimedSize> claimed_picture_size(const fs::path& path) {
 std::optional<nlohmann::json> photo_header_probe(const fs::path& path) {
     // ffmpeg reads a name with these as a numbered sequence or a glob pattern.
     if (path.string().find_first_of("%*?{") != std::string::npos) return std::nullopt;
-    const std::string ext = lower_extension(path);
+    const std::string ext = platform::lower_extension(path);
     const bool jpeg_name = ext == ".jpg" || ext == ".jpeg";
     if (!jpeg_name && ext != ".png") return std::nullopt;
     File f(path);

@@ -12,8 +12,9 @@
 #include "media/probe_helper.hpp"
 #include "media/run.hpp"
 #include "platform/process.hpp"
+#include "platform/programs.hpp"
+#include "platform/text_rules.hpp"
 #include "platform/utf8.hpp"
-#include "render/ffmpeg.hpp"
 
 namespace vorn::media {
 
@@ -22,13 +23,11 @@ namespace {
 std::mutex g_limits_mu;
 std::optional<ChildLimits> g_limits;
 
-std::optional<std::chrono::milliseconds> env_ms(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    char* end = nullptr;
-    long long n = std::strtoll(v, &end, 10);
-    if (*end || n <= 0) return std::nullopt;
-    return std::chrono::milliseconds(n);
+// A time limit in milliseconds from the environment (above 0), else `fallback`.
+std::chrono::milliseconds env_ms(const char* name, std::chrono::milliseconds fallback) {
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
+    auto n = platform::env_number(name, 1, most);
+    return n ? std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*n)) : fallback;
 }
 
 // ffprobe's decimal numbers: an optional sign, digits with an optional fraction and exponent, or
@@ -167,8 +166,8 @@ ChildLimits child_limits() {
     std::lock_guard lk(g_limits_mu);
     if (g_limits) return *g_limits;
     ChildLimits l;
-    if (auto v = env_ms("VORN_MEDIA_TIMEOUT_MS")) l.probe = *v;
-    if (auto v = env_ms("VORN_ENCODER_TEST_TIMEOUT_MS")) l.encoder_test = *v;
+    l.probe = env_ms("VORN_MEDIA_TIMEOUT_MS", l.probe);
+    l.encoder_test = env_ms("VORN_ENCODER_TEST_TIMEOUT_MS", l.encoder_test);
     return l;
 }
 
@@ -181,7 +180,7 @@ const char* const kProbeEntries =
     "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate,sample_aspect_ratio,"
     "field_order:stream_tags=rotate:stream_disposition=attached_pic:stream_side_data=rotation";
 
-std::string ffprobe_program() { return render::locate_ffprobe(); }
+std::string ffprobe_program() { return platform::locate_ffprobe(); }
 
 std::string file_url(const std::filesystem::path& p) { return "file:" + p.string(); }
 

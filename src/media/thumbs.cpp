@@ -14,8 +14,9 @@
 #include "media/run.hpp"
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
+#include "platform/programs.hpp"
+#include "platform/text_rules.hpp"
 #include "platform/utf8.hpp"
-#include "render/ffmpeg.hpp"
 
 namespace vorn::media {
 
@@ -35,19 +36,13 @@ bool kept_in_name(char32_t c) {
     return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
 }
 
-std::string lower_ext(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
-
 bool non_empty_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec) && fs::file_size(p, ec) > 0 && !ec;
 }
 
 // The thumbnail program: VORN_FFMPEG as set (even empty), else the renderer's ffmpeg.
-std::string thumb_ffmpeg() { return program_from_env("VORN_FFMPEG", render::locate_ffmpeg()); }
+std::string thumb_ffmpeg() { return program_from_env("VORN_FFMPEG", platform::locate_ffmpeg()); }
 
 // One ffmpeg frame grab into `out`; answers false when ffmpeg failed or wrote nothing.
 Result<bool, MediaError> grab_frame(const std::string& program, const std::string& source, bool seek,
@@ -93,7 +88,7 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
                                                                         const std::string& source_path) {
     std::string kind = media_kind_for_path(source_path).value_or(std::string(kVideo));
     if (kind == kAudio) return std::optional<std::string>{};
-    std::string ext = lower_ext(source_path);
+    std::string ext = platform::lower_extension(source_path);
     // The page shows these photos itself; its web view decodes neither TIFF nor HEIF.
     bool tiff = ext == ".tif" || ext == ".tiff";
     bool heif = ext == ".heic" || ext == ".heif";
@@ -202,7 +197,7 @@ std::vector<std::string> detect_hw_encoders() {
     // A listing of encoders proves nothing (Debian's ffmpeg lists all three and none works here):
     // each family must pass a tiny real encode. The three run at once, each under its limit.
     static const char* const kFamilies[] = {"vaapi", "nvenc", "qsv"};
-    const std::string program = render::locate_ffmpeg();
+    const std::string program = platform::locate_ffmpeg();
     const auto limit = child_limits().encoder_test;
     bool passed[3] = {false, false, false};
     std::vector<std::thread> trials;

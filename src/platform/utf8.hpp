@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::platform {
 
@@ -24,5 +25,7 @@ std::string lossy_utf8(std::string_view s);
 bool unicode_space(char32_t c);
 // Removes Unicode white space at both ends.
 std::string_view trim_unicode(std::string_view s);
+// Tokens separated by runs of Unicode white space.
+std::vector<std::string_view> split_unicode_ws(std::string_view s);
 
 }  // namespace vorn::platform

@@ -16,16 +16,18 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include "app/lifecycle.hpp"
+#include "platform/lifecycle.hpp"
 #include "json/writer.hpp"
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
+#include "platform/text_rules.hpp"
 #include "render/presets.hpp"
 #include "render/probe.hpp"
 #include "render/schedule.hpp"
@@ -134,20 +136,16 @@ std::atomic<long long> stall_limit_ms{60000};
 
 // VORN_RENDER_STALL_TIMEOUT_MS, when a whole number above 0, else the limit set in the program.
 long long current_stall_limit_ms() {
-    if (const char* v = std::getenv("VORN_RENDER_STALL_TIMEOUT_MS"); v && *v) {
-        char* end = nullptr;
-        long long n = std::strtoll(v, &end, 10);
-        if (end && *end == '\0' && n > 0) return n;
-        std::cerr << "[render] VORN_RENDER_STALL_TIMEOUT_MS is not a number of milliseconds: " << v << std::endl;
-    }
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
+    if (auto n = platform::env_number("VORN_RENDER_STALL_TIMEOUT_MS", 1, most)) return static_cast<long long>(*n);
     return stall_limit_ms.load();
 }
 
 void register_hooks_once() {
     static std::once_flag once;
     std::call_once(once, [] {
-        app::on_drain([] { wait_for_jobs(); });
-        app::on_quit([] { stop_all_jobs(); });
+        platform::on_drain([] { wait_for_jobs(); });
+        platform::on_quit([] { stop_all_jobs(); });
         // Whatever way the program ends, no render thread outlives main.
         std::atexit([] { stop_all_jobs(); });
     });

@@ -2,6 +2,7 @@
 // clips holds a camera-size decoder.
 #include <algorithm>
 
+#include "platform/text_rules.hpp"
 #include "render/plan_steps.hpp"
 
 namespace vorn::render {
@@ -14,7 +15,7 @@ namespace {
 // by its probe or at least by its size (the list's first file sets the decoder for all, and a
 // file that can't be read is better named by a run of its own).
 bool listable_photo(const RenderSegment& s) {
-    auto ext = lower_extension(s.path);
+    auto ext = platform::lower_extension(s.path);
     bool known = s.codec.empty() ? s.src_width > 0 && s.src_height > 0 : s.codec == "mjpeg";
     return s.is_still && s.has_video && (ext == ".jpg" || ext == ".jpeg") && known;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/text_rules.hpp"
 #include "render/plan_steps.hpp"
 #include "render/timing.hpp"
 #include "render/ustr.hpp"
@@ -92,23 +93,8 @@ std::uint64_t last_frame_start_ms(std::uint64_t known_ms, double fps) {
     return static_cast<std::uint64_t>(std::floor((frames - 1) * 1000.0 / fps));
 }
 
-}  // namespace
-
-namespace detail {
-
-std::string lower_extension(const std::string& path) {
-    auto at = path.find_last_of("./");
-    std::string ext = at == std::string::npos || path[at] != '.' ? std::string() : path.substr(at);
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-}  // namespace detail
-
-namespace {
-
 bool is_jpeg_name(const std::string& path) {
-    auto ext = lower_extension(path);
+    auto ext = platform::lower_extension(path);
     return ext == ".jpg" || ext == ".jpeg";
 }
 
@@ -129,7 +115,7 @@ bool lands_off_keyframes(const project::MediaPoolItem& item) {
         return f.find("mpegts") != std::string::npos || f == "mpeg" || f == "mpegvideo";
     }
     static const char* const names[] = {".mts", ".m2ts", ".m2t", ".ts", ".tod", ".mod", ".mpg", ".mpeg", ".vob", ".m2v"};
-    auto ext = lower_extension(item.path);
+    auto ext = platform::lower_extension(item.path);
     return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return ext == n; });
 }
 
@@ -762,8 +748,7 @@ std::uint64_t estimate_prepare_memory_mb(std::size_t photos) {
 int jpeg_reduction(const RenderSegment& s, const RenderPreset& preset) {
     // The JPEG decoder scales by 1/2, 1/4 or 1/8 in its transform, far cheaper than decoding
     // every pixel and scaling afterwards; only while the picture still covers the frame.
-    std::string ext = s.path.substr(s.path.find_last_of("./") == std::string::npos ? s.path.size() : s.path.find_last_of("./"));
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = platform::lower_extension(s.path);
     if (ext != ".jpg" && ext != ".jpeg") return 0;
     int k = 0;
     while (k < 3 && (static_cast<std::uint64_t>(preset.width) << (k + 1)) <= s.src_width &&

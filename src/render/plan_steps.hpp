@@ -24,7 +24,6 @@ std::string join_parts(const std::vector<std::string>& parts);
 std::string concat_quote(const std::string& path);
 std::string photo_fit(const RenderPreset& preset);
 std::string photo_picture(const RenderSegment& s, const RenderPreset& preset);
-std::string lower_extension(const std::string& path);
 void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s, const RenderPreset& preset,
                         int decoder_threads);
 GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector<std::size_t>& audio_input,

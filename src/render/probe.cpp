@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process.hpp"
-#include "render/ffmpeg.hpp"
+#include "platform/programs.hpp"
 #include "render/ustr.hpp"
 
 namespace vorn::render {
@@ -89,7 +89,7 @@ Result<ProbedStreams> read_probe_json(const std::string& body) {
 
 Result<ProbedStreams> probe_file(const std::string& path, std::chrono::milliseconds limit) {
     auto run = platform::run_capture_for(
-        locate_ffprobe(), {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "file:" + path},
+        platform::locate_ffprobe(), {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "file:" + path},
         limit);
     if (!run) return err("ffprobe " + run.error());
     if (!run->status.success()) {

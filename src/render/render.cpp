@@ -21,10 +21,12 @@
 #include "audio_beds/music_cache.hpp"
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
-#include "render/ffmpeg.hpp"
+#include "platform/programs.hpp"
+#include "platform/text_rules.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
 #include "render/probe.hpp"
+#include "render/text_filter.hpp"
 #include "render/ustr.hpp"
 
 namespace vorn::render {
@@ -71,13 +73,7 @@ bool is_one_of(const std::string& out, const std::vector<std::string>& inputs) {
 // The peak memory that runs going side by side may take together; VORN_RENDER_MEMORY_MB
 // changes it (1 or less: one run at a time).
 std::uint64_t render_memory_budget_mb() {
-    if (const char* v = std::getenv("VORN_RENDER_MEMORY_MB"); v && *v) {
-        char* end = nullptr;
-        unsigned long long n = std::strtoull(v, &end, 10);
-        if (end && *end == '\0') return n;
-        std::cerr << "[render] VORN_RENDER_MEMORY_MB is not a number of megabytes: " << v << std::endl;
-    }
-    return kRenderMemoryBudgetMb;
+    return platform::env_number("VORN_RENDER_MEMORY_MB").value_or(kRenderMemoryBudgetMb);
 }
 
 BedNamer& namer() {
@@ -215,9 +211,9 @@ Status<> check_user_files(const project::Project& project) {
 // Text needs ffmpeg's drawtext; without it the render stops, or drops the text when asked to.
 Status<> check_text_filters(project::Project& project) {
     if (project.timeline.fx_track.empty()) return Unit{};
-    auto check = check_ffmpeg_filters();
+    auto check = platform::check_ffmpeg_filters();
     // No ffmpeg at all is not a missing filter: installing a build with drawtext is not the fix.
-    if (check.start_error) return err(spawn_failure_text(locate_ffmpeg(), *check.start_error));
+    if (check.start_error) return err(spawn_failure_text(platform::locate_ffmpeg(), *check.start_error));
     const auto& missing = check.missing;
     if (missing.empty()) return Unit{};
     if (!render_skip_text_enabled()) return err(missing_filter_text(missing));
@@ -301,7 +297,7 @@ Status<> probe_unprobed(project::Project& project) {
 JobSetup job_setup(RenderPasses passes, const project::Project& project, const RenderPreset& preset,
                    const std::map<std::string, std::string>& bed_paths) {
     JobSetup setup;
-    setup.program = locate_ffmpeg();
+    setup.program = platform::locate_ffmpeg();
     for (auto& r : passes.passes)
         setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb, std::move(r.after),
                               std::move(r.reads)});

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/paths.hpp"
+#include "platform/text_rules.hpp"
 #include "render/plan.hpp"  // three_decimals
 #include "render/ustr.hpp"
 
@@ -36,27 +37,16 @@ std::string quote_filter_value(std::string_view text) {
     return out;
 }
 
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::string css_color_to_ffmpeg(std::string_view value, std::string_view fallback) {
     auto v = trim_unicode(value);
     if (v.empty() || v[0] != '#' || (v.size() != 7 && v.size() != 9)) return std::string(fallback);
     auto rgb = v.substr(1, 6);
     for (char c : rgb)
-        if (hex_value(c) < 0) return std::string(fallback);
+        if (platform::hex_digit_value(c) < 0) return std::string(fallback);
     if (v.size() == 7) return "0x" + std::string(rgb);
     auto aa = v.substr(7, 2);
     int alpha = 255;
-    int h0 = hex_value(aa[0]), h1 = hex_value(aa[1]);
+    int h0 = platform::hex_digit_value(aa[0]), h1 = platform::hex_digit_value(aa[1]);
     if (h0 >= 0 && h1 >= 0)
         alpha = h0 * 16 + h1;
     else if (aa[0] == '+' && h1 >= 0)

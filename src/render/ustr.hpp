@@ -1,9 +1,5 @@
 #pragma once
 // Small text helpers of the renderer: UTF-8 checks and Unicode white-space trimming.
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "platform/utf8.hpp"
 
 namespace vorn::render {
@@ -14,6 +10,6 @@ using platform::lossy_utf8;
 // Removes Unicode white space at both ends.
 using platform::trim_unicode;
 // Tokens separated by runs of Unicode white space.
-std::vector<std::string_view> split_unicode_ws(std::string_view s);
+using platform::split_unicode_ws;
 
 }  // namespace vorn::render

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "app/lifecycle.hpp"
+#include "platform/lifecycle.hpp"
 #include "audio_beds/music_cache.hpp"
 #include "platform/secret_store.hpp"
 #include "user/session.hpp"
@@ -408,7 +408,7 @@ void Shell::finish_quit() {
     quit_done_ = true;
     if (quit_timer_) g_source_remove(quit_timer_);
     quit_timer_ = 0;
-    app::quit_hooks();
+    platform::quit_hooks();
     gtk_main_quit();
 }
 

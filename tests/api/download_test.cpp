@@ -35,15 +35,15 @@ void write_all(const fs::path& p, const std::string& s) {
     std::ofstream(p, std::ios::binary) << s;
 }
 
-struct Recorder final : AppHandle {
+// Every (bytes_done, bytes_total) the download reports.
+struct Bytes {
     std::mutex mu;
-    std::vector<nlohmann::json> events;
-    std::vector<std::string> raw;
-    void emit(std::string_view name, std::string payload) noexcept override {
-        std::lock_guard lk(mu);
-        if (name != "bridge:progress") return;
-        events.push_back(nlohmann::json::parse(payload));
-        raw.push_back(std::move(payload));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    ByteProgress report() {
+        return [this](std::uint64_t done, std::uint64_t total) {
+            std::lock_guard lk(mu);
+            seen.emplace_back(done, total);
+        };
     }
 };
 
@@ -80,7 +80,7 @@ protected:
         set_timeouts(Timeouts{});
         fs::remove_all(dir);
     }
-    Result<std::uint64_t, ApiError> get(const std::optional<ProgressContext>& p = std::nullopt) {
+    Result<std::uint64_t, ApiError> get(const ByteProgress& p = {}) {
         return download_to_file("/files/bed.mp3", target, std::nullopt, p);
     }
     const std::string* range_asked(std::size_t i = 0) { return srv.seen.at(i).header("range"); }
@@ -192,7 +192,7 @@ TEST_F(DownloadTest, AFileThatCannotBeWrittenIsNotATransferFailure) {
     fs::create_directories(dir);
     write_all(dir / "blocked", "a file");
     srv.reply = [&](const HttpRequest&) { return http_response(200, full); };
-    auto r = download_to_file("/files/f.bin", dir / "blocked" / "f.bin", std::nullopt, std::nullopt);
+    auto r = download_to_file("/files/f.bin", dir / "blocked" / "f.bin", std::nullopt, {});
     ASSERT_FALSE(r.ok());
     ASSERT_TRUE(std::holds_alternative<IoFailure>(r.error().v)) << api_error_message(r.error());
     EXPECT_FALSE(std::get<IoFailure>(r.error().v).transfer);
@@ -209,50 +209,47 @@ TEST_F(DownloadTest, AStalledBodyFailsAfterTheReadTimeOut) {
     EXPECT_EQ(fs::file_size(target), 500u);
 }
 
-TEST_F(DownloadTest, ProgressEventsPerChunk) {
+TEST_F(DownloadTest, ReportsBytesPerChunkCountingWhatWasKept) {
     const std::string big = content(200000);
-    Recorder rec;
-    ProgressContext ctx{&rec, "ev-1", "asset-7", 2, 5};
+    Bytes rec;
     write_all(target, big.substr(0, 1000));
     srv.reply = [&](const HttpRequest&) {
         return http_response(206, big.substr(1000), {{"content-range", "bytes 1000-199999/200000"}});
     };
-    ASSERT_TRUE(get(ctx).ok());
-    ASSERT_FALSE(rec.events.empty());
+    ASSERT_TRUE(get(rec.report()).ok());
+    ASSERT_GE(rec.seen.size(), 2u);
     std::uint64_t prev = 1000;
-    for (const auto& e : rec.events) {
-        EXPECT_EQ(e["event_id"], "ev-1");
-        EXPECT_EQ(e["asset_id"], "asset-7");
-        EXPECT_EQ(e["bytes_total"], 200000u);
-        EXPECT_EQ(e["completed_assets"], 2u);
-        EXPECT_EQ(e["total_assets"], 5u);
-        EXPECT_EQ(e["done"], false);
-        EXPECT_TRUE(e["error"].is_null());
-        auto done = e["bytes_done"].get<std::uint64_t>();
+    for (const auto& [done, total] : rec.seen) {
+        EXPECT_EQ(total, 200000u);
         EXPECT_GT(done, prev);
         EXPECT_LE(done - prev, 65536u);
         prev = done;
     }
     EXPECT_EQ(prev, 200000u);
-    // The members in their order.
-    const std::string& last = rec.raw.back();
-    EXPECT_EQ(last, R"({"event_id":"ev-1","asset_id":"asset-7","bytes_done":200000,"bytes_total":200000,)"
-                    R"("completed_assets":2,"total_assets":5,"done":false,"error":null})");
 
-    // Without a 206 the count starts from zero.
-    rec.events.clear();
-    srv.reply = [&](const HttpRequest&) { return http_response(200, big); };
-    ASSERT_TRUE(get(ctx).ok());
-    EXPECT_LE(rec.events.at(0)["bytes_done"].get<std::uint64_t>(), 65536u);
-    EXPECT_EQ(rec.events.back()["bytes_done"], 200000u);
+    // Without a 206 the count starts from zero; without a length the total is 0.
+    const std::pair<std::string, std::uint64_t> whole[] = {
+        {http_response(200, big), 200000u},
+        {"HTTP/1.1 200 OK\r\nconnection: close\r\n\r\n" + big, 0u},
+    };
+    for (const auto& [reply, want_total] : whole) {
+        rec.seen.clear();
+        srv.reply = [&](const HttpRequest&) { return reply; };
+        ASSERT_TRUE(get(rec.report()).ok());
+        ASSERT_FALSE(rec.seen.empty());
+        EXPECT_LE(rec.seen.front().first, 65536u);
+        EXPECT_EQ(rec.seen.back().first, 200000u);
+        for (const auto& [done, total] : rec.seen) EXPECT_EQ(total, want_total);
+    }
+    EXPECT_EQ(slurp(target), big);
 }
 
 TEST_F(DownloadTest, TokenGoesOnlyToTheBackend) {
     srv.reply = [&](const HttpRequest&) { return http_response(200, "x"); };
-    ASSERT_TRUE(download_to_file("/f", target, std::string("tok-1"), std::nullopt).ok());
+    ASSERT_TRUE(download_to_file("/f", target, std::string("tok-1"), {}).ok());
     EXPECT_EQ(*srv.seen.at(0).header("authorization"), "Bearer tok-1");
     fs::remove(target);
     std::string elsewhere = "http://localhost:" + std::to_string(srv.server.port()) + "/f";
-    ASSERT_TRUE(download_to_file(elsewhere, target, std::string("tok-1"), std::nullopt).ok());
+    ASSERT_TRUE(download_to_file(elsewhere, target, std::string("tok-1"), {}).ok());
     EXPECT_EQ(srv.seen.at(1).header("authorization"), nullptr);
 }

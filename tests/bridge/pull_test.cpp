@@ -469,6 +469,34 @@ TEST_F(Pull, ManySmallAssetsStayInOrderWithFewEvents) {
     for (const auto& [id, n] : per_item) EXPECT_LE(n, 2) << id;
 }
 
+TEST_F(Pull, DownloadProgressIsTheBridgesOwnRecordPerChunk) {
+    auto m = vorn::test::empty_manifest();
+    m.event_id = "ev-1";
+    const std::string big = pattern(200000, 7);
+    m.assets.push_back(remote_asset("asset-7", "big.mp4", backend.add_asset("asset-7", {big}), big.size(), "video"));
+    options.progress_interval = std::chrono::milliseconds(0);  // every chunk
+    auto r = pull(m, dir / "prog");
+    ASSERT_TRUE(r.ok()) << r.error().write_text();
+    std::vector<std::string> chunks;
+    for (const auto& l : app.lines())
+        if (l.find("\"asset_id\":\"asset-7\",\"bytes_done\"") != std::string::npos && l.find("\"done\":false") != std::string::npos)
+            chunks.push_back(l);
+    ASSERT_GE(chunks.size(), 2u);
+    std::uint64_t prev = 0;
+    for (const auto& l : chunks) {
+        auto e = nlohmann::json::parse(l);
+        EXPECT_EQ(e["bytes_total"], 200000u);
+        EXPECT_EQ(e["completed_assets"], 0u);
+        EXPECT_EQ(e["total_assets"], 1u);
+        EXPECT_TRUE(e["error"].is_null());
+        EXPECT_GT(e["bytes_done"].get<std::uint64_t>(), prev);
+        prev = e["bytes_done"];
+    }
+    // The members in the record's order.
+    EXPECT_EQ(chunks.back(), R"({"event_id":"ev-1","asset_id":"asset-7","bytes_done":200000,"bytes_total":200000,)"
+                             R"("completed_assets":0,"total_assets":1,"done":false,"error":null})");
+}
+
 TEST_F(Pull, FullDiskKeepsNoPartialFile) {
     // A real small file system; only where this test may mount one.
     const fs::path small = dir / "small";

@@ -19,8 +19,8 @@
 
 #include "platform/app_handle.hpp"
 #include "platform/process.hpp"
+#include "platform/programs.hpp"
 #include "project/records.hpp"
-#include "render/ffmpeg.hpp"
 #include "render/presets.hpp"
 
 namespace rt {
@@ -94,7 +94,7 @@ inline render::RenderPreset tiny_preset() {
     return {"test_tiny", "Tiny", "mp4", "libx264", 200, "aac", 64, 160, 90, 10, false};
 }
 
-inline std::string ffmpeg() { return render::locate_ffmpeg(); }
+inline std::string ffmpeg() { return platform::locate_ffmpeg(); }
 
 inline void run_ok(const std::vector<std::string>& args) {
     auto r = platform::run_capture(ffmpeg(), args);
@@ -183,7 +183,7 @@ struct Probe {
 };
 
 inline Probe probe(const fs::path& file) {
-    auto r = platform::run_capture(render::locate_ffprobe(),
+    auto r = platform::run_capture(platform::locate_ffprobe(),
                                    {"-v", "error", "-show_streams", "-show_format", "-of", "json", file.string()});
     Probe p;
     if (r && r->status.success()) p.j = nlohmann::json::parse(r->out, nullptr, false);

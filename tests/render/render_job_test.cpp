@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "app/lifecycle.hpp"
+#include "platform/lifecycle.hpp"
 #include "render/helpers.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
@@ -284,7 +284,7 @@ TEST_F(RenderJob, QuittingStopsTheRunningRender) {
     p.timeline.video_track = {rt::clip("ph", 0, 3600 * 1000)};
     auto id = render::render_start(rec, request(p, "quit.mp4"));
     ASSERT_TRUE(id.ok());
-    app::quit_hooks();  // what the window shell runs when the program quits
+    platform::quit_hooks();  // what the window shell runs when the program quits
     // Quitting kills ffmpeg; however busy the machine, the render then ends as cancelled.
     auto done = rec.wait_done(id.value());
     ASSERT_FALSE(done.is_null());
@@ -579,7 +579,7 @@ TEST_F(RenderJob, ItemsWithoutAProbeAreProbedOncePerFile) {
     rt::TempDir d("probe");
     auto log = d / "calls";
     auto script = rt::write_script(d / "ffprobe", "#!/bin/sh\necho \"$@\" >> '" + log.string() + "'\nexec " +
-                                                      render::locate_ffprobe() + " \"$@\"\n");
+                                                      platform::locate_ffprobe() + " \"$@\"\n");
     rt::EnvVar v("VORN_FFPROBE", script.string());
     auto p = rt::make_project();
     // The same silent file under two items, crossfaded (its sound would be read from an input of its own).

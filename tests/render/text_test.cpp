@@ -4,6 +4,7 @@
 #include "render/plan.hpp"
 #include "render/render.hpp"
 #include "render/text_measure.hpp"
+#include "render/text_filter.hpp"
 #include "render/text_support.hpp"
 
 #include "fonts/catalog.hpp"
@@ -373,15 +374,15 @@ TEST(TextSupport, EveryBuiltInFontShipsBesideTheProgram) {
 TEST(FfmpegLocation, SearchOrderAndSkipSwitch) {
     {
         rt::EnvVar v("VORN_FFMPEG", "   ");
-        EXPECT_NE(render::locate_ffmpeg(), "   ");
+        EXPECT_NE(platform::locate_ffmpeg(), "   ");
     }
     {
         rt::EnvVar v("VORN_FFMPEG", " /opt/x/ffmpeg");
-        EXPECT_EQ(render::locate_ffmpeg(), " /opt/x/ffmpeg");
+        EXPECT_EQ(platform::locate_ffmpeg(), " /opt/x/ffmpeg");
     }
     {
         rt::EnvVar v("VORN_FFMPEG", std::nullopt);
-        EXPECT_EQ(render::locate_ffmpeg(), "ffmpeg");
+        EXPECT_EQ(platform::locate_ffmpeg(), "ffmpeg");
     }
     for (auto [v, want] : {std::pair{" yes ", true}, {"1", true}, {"true", true}, {"Yes", false}, {"0", false}}) {
         rt::EnvVar e("VORN_RENDER_SKIP_TEXT", std::string(v));
@@ -389,17 +390,17 @@ TEST(FfmpegLocation, SearchOrderAndSkipSwitch) {
     }
     std::string listing = " ... drawbox           V->V       Draw a colored box.\r\n"
                           " T.C drawtext          V->V       Draw text.\r\n";
-    EXPECT_TRUE(render::listing_offers(listing, "drawtext"));
-    EXPECT_FALSE(render::listing_offers("drawtext\n", "drawtext"));
+    EXPECT_TRUE(platform::listing_offers(listing, "drawtext"));
+    EXPECT_FALSE(platform::listing_offers("drawtext\n", "drawtext"));
 }
 
 TEST(FfmpegLocation, FilterCheckFailuresCountAsMissing) {
     rt::TempDir d("fc");
     auto script = rt::write_script(d / "ffmpeg", "#!/bin/sh\necho ' T.C drawtext V->V Draw text.'\nexit 1\n");
     rt::EnvVar v("VORN_FFMPEG", script.string());
-    EXPECT_EQ(render::missing_ffmpeg_filters(), std::vector<std::string>{"drawtext"});
+    EXPECT_EQ(platform::missing_ffmpeg_filters(), std::vector<std::string>{"drawtext"});
     rt::EnvVar none("VORN_FFMPEG", (d / "absent").string());
-    EXPECT_EQ(render::missing_ffmpeg_filters(), std::vector<std::string>{"drawtext"});
+    EXPECT_EQ(platform::missing_ffmpeg_filters(), std::vector<std::string>{"drawtext"});
 }
 
 TEST(RenderProgressLines, Parse) {

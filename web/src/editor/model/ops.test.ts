@@ -4,6 +4,7 @@ import {
   addFx,
   addFxInFilm,
   appendClip,
+  clamp,
   clipAtPlayhead,
   fileBaseName,
   liftBetweenMarks,
@@ -176,4 +177,10 @@ describe('clipAtPlayhead and fileBaseName', () => {
     ['/x/y\\z.jpg', 'z.jpg'],
     ['plain', 'plain'],
   ])('fileBaseName(%s)', (p, want) => expect(fileBaseName(p)).toBe(want));
+  it.each([
+    [5, 0, 10, 5],
+    [-1, 0, 10, 0],
+    [11, 0, 10, 10],
+    [5, 8, 2, 8], // the minimum wins over a smaller maximum
+  ])('clamp(%d, %d, %d)', (v, lo, hi, want) => expect(clamp(v, lo, hi)).toBe(want));
 });

@@ -6,20 +6,17 @@ import type { FxClip, FxTextPayload, MediaPoolItem, MusicClip, Project, VideoCli
 import { boundTextToFilm, clipAtFilmTime, filmOf, textStartLimit } from './filmTime';
 import type { ClipAtTime } from './filmTime';
 import { sameAs } from './identity';
+import { clamp } from '../../util';
 import { DEFAULT_TEXT_FACE, textKind } from './vocabulary';
 import type { FxKindName } from './vocabulary';
 
 export type { ClipAtTime as ClipAtPlayhead } from './filmTime';
 
-export const clamp = (v: number, lo: number, hi: number): number => Math.max(lo, Math.min(hi, v));
+// Defined once for the whole page; the editor's modules take them from here as well.
+export { clamp, fileBaseName } from '../../util';
 
 /** Nearest whole millisecond, halves up (99.5 → 100). */
 export const roundMs = (v: number): number => Math.floor(v + 0.5);
-
-export function fileBaseName(path: string): string {
-  const i = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return i < 0 ? path : path.slice(i + 1);
-}
 
 export const nowIso = (): string => new Date().toISOString();
 

@@ -1,22 +1,21 @@
-#include "render/ffmpeg.hpp"
+#include "platform/programs.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
-#include "render/ustr.hpp"
+#include "platform/utf8.hpp"
 
-namespace vorn::render {
+namespace vorn::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string locate(const char* var, const char* name) {
-    if (auto v = platform::raw_env(var)) return *v;
-    fs::path dir = platform::program_dir();
+    if (auto v = raw_env(var)) return *v;
+    fs::path dir = program_dir();
     if (!dir.empty()) {
         fs::path p = dir / "binaries" / name;
         std::error_code ec;
@@ -46,7 +45,7 @@ bool listing_offers(std::string_view listing, std::string_view name) {
 
 FilterCheck check_ffmpeg_filters() {
     static const std::vector<std::string> required = {"drawtext"};
-    auto run = platform::run_capture(locate_ffmpeg(), {"-hide_banner", "-filters"});
+    auto run = run_capture(locate_ffmpeg(), {"-hide_banner", "-filters"});
     if (!run) return {run.error(), required};
     if (!run->status.success()) return {std::nullopt, required};
     std::string listing = lossy_utf8(run->out);
@@ -58,28 +57,4 @@ FilterCheck check_ffmpeg_filters() {
 
 std::vector<std::string> missing_ffmpeg_filters() { return check_ffmpeg_filters().missing; }
 
-bool render_skip_text_enabled() {
-    const char* v = std::getenv("VORN_RENDER_SKIP_TEXT");
-    if (!v || !valid_utf8(v)) return false;
-    auto t = trim_unicode(v);
-    return t == "1" || t == "true" || t == "yes";
-}
-
-std::string missing_filter_text(const std::vector<std::string>& names) {
-    std::string joined;
-    for (std::size_t i = 0; i < names.size(); ++i) joined += (i ? ", " : "") + names[i];
-    return "Your ffmpeg build is missing the `" + joined +
-           "` filter, which the renderer needs for the captions / title text on this project.\n"
-           "\n"
-           "Fix on Debian / Ubuntu:\n"
-           "  sudo apt update\n"
-           "  sudo apt install ffmpeg\n"
-           "\n"
-           "The desktop looks for ffmpeg in `VORN_FFMPEG`, then `binaries/ffmpeg` beside the program, then on "
-           "your PATH \xE2\x80\x94 no env var needed once it's installed.\n"
-           "\n"
-           "To render now WITHOUT the text overlays, set `VORN_RENDER_SKIP_TEXT=1` and try again, or remove the "
-           "text clips from the Text tab.";
-}
-
-}  // namespace vorn::render
+}  // namespace vorn::platform

@@ -1,9 +1,9 @@
-#include "app/lifecycle.hpp"
+#include "platform/lifecycle.hpp"
 
 #include <mutex>
 #include <vector>
 
-namespace vorn::app {
+namespace vorn::platform {
 namespace {
 std::mutex mu;
 std::vector<std::function<void()>>& drains() {
@@ -35,4 +35,4 @@ void on_quit(std::function<void()> f) {
 void drain() { run_all(drains()); }
 void quit_hooks() { run_all(quits()); }
 
-}  // namespace vorn::app
+}  // namespace vorn::platform

@@ -1,11 +1,12 @@
 #pragma once
-// Which ffmpeg (and ffprobe) the renderer runs, and whether it offers the text filter.
+// Which ffmpeg and ffprobe the program runs (import, thumbnails, music, the bridge and the render
+// alike), and whether that ffmpeg offers the filters the render needs.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vorn::render {
+namespace vorn::platform {
 
 // VORN_FFMPEG (as set, when valid UTF-8 and not blank), then binaries/ffmpeg beside the
 // program, then the bare name "ffmpeg" resolved through PATH when started.
@@ -24,9 +25,5 @@ struct FilterCheck {
     std::vector<std::string> missing;
 };
 FilterCheck check_ffmpeg_filters();
-// VORN_RENDER_SKIP_TEXT trimmed is exactly "1", "true" or "yes".
-bool render_skip_text_enabled();
-// The message shown when the text filter is missing; `names` joined with ", ".
-std::string missing_filter_text(const std::vector<std::string>& names);
 
-}  // namespace vorn::render
+}  // namespace vorn::platform
