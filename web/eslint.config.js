@@ -4,6 +4,7 @@ import Module from 'node:module'
 
 // The page compiles with TypeScript 7, which has no JavaScript compiler API; the parser needs one,
 // so its `require("typescript")` is answered by the 6.x release kept as `typescript-for-eslint`.
+// (Its `tsc` does not shadow the page's: npm links bins in path order, `typescript` first.)
 const require = createRequire(import.meta.url)
 const parserTypescript = require.resolve('typescript-for-eslint')
 const resolveFilename = Module._resolveFilename
