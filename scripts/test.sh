@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test suite: core and integration tests (ctest), the page's
-# tests (Vitest), the end-to-end tests in a real window under Xvfb, and a bounded fuzz run.
+# tests (Vitest), formatting and lint (scripts/lint.sh), the end-to-end tests in a real window under
+# Xvfb, and a bounded fuzz run.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,6 +15,11 @@ echo "== core and integration tests"
 if [ -f web/package.json ]; then
   echo "== page tests"
   (cd web && npm test --silent) || failed+=(web)
+fi
+
+if [ -x scripts/lint.sh ]; then
+  echo "== formatting and lint"
+  scripts/lint.sh || failed+=(lint)
 fi
 
 if [ -x scripts/e2e.sh ]; then

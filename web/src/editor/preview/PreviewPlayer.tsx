@@ -258,9 +258,10 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, reg
     const el = ref.current;
     if (!active || !el) return;
     const entry = { idx, inMs, el };
-    registry.current.active = entry;
+    const reg = registry.current;
+    reg.active = entry;
     return () => {
-      if (registry.current.active === entry) registry.current.active = null;
+      if (reg.active === entry) reg.active = null;
     };
   }, [active, idx, inMs, registry, url]);
 

@@ -59,7 +59,7 @@ export function useTimelineGestures(
       if (f.id !== null) cancelAnimationFrame(f.id);
       apply();
     } else if (f.id === null) f.id = requestAnimationFrame(apply);
-  }, []);
+  }, [propsRef]);
 
   const startReorder = useCallback((i: number, e: ReactMouseEvent) => {
     const el = viewport.current;
@@ -80,7 +80,7 @@ export function useTimelineGestures(
       onCancel: () => setReorder(null),
     });
     if (started) setReorder({ dragged: i, target: i });
-  }, []);
+  }, [layoutRef, propsRef, viewport]);
 
   const startTrim = useCallback((i: number, side: 'left' | 'right', e: ReactMouseEvent) => {
     const p = propsRef.current;
@@ -104,7 +104,7 @@ export function useTimelineGestures(
       },
       onCancel: () => setDraft(null),
     });
-  }, []);
+  }, [propsRef, setDraft]);
 
   const startFxDrag = useCallback((i: number, mode: FxMode, e: ReactMouseEvent) => {
     const fx = propsRef.current.project.timeline.fx_track[i];
@@ -135,7 +135,7 @@ export function useTimelineGestures(
       },
       onCancel: () => setDraft(null),
     });
-  }, []);
+  }, [propsRef, setDraft]);
 
   return { draft, reorder, startReorder, startTrim, startFxDrag };
 }

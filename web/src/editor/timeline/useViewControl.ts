@@ -70,7 +70,7 @@ export function useViewControl({ viewport, pxPerSec, contentW, viewW, playhead, 
       el.removeEventListener('scroll', onScroll);
       el.removeEventListener('wheel', wheel);
     };
-  }, []);
+  }, [viewport]);
 
   // A new zoom keeps its anchor still: the pointer's time for the wheel, else the playhead.
   const lastPx = useRef(pxPerSec);
@@ -82,7 +82,7 @@ export function useViewControl({ viewport, pxPerSec, contentW, viewW, playhead, 
     const a = anchor.current ?? { ms: playhead.get(), x: playheadAnchorX(playhead.get(), before, scroll.current.left, viewW) };
     anchor.current = null;
     setScroll(el, anchoredScroll(a.ms, a.x, pxPerSec, contentW, viewW));
-  }, [pxPerSec]);
+  }, [pxPerSec, contentW, viewW, playhead, viewport]);
 
   // In play the view turns page by page with the playhead, until the user scrolls.
   useEffect(() => {
@@ -97,5 +97,5 @@ export function useViewControl({ viewport, pxPerSec, contentW, viewW, playhead, 
     };
     follow();
     return playhead.subscribe(follow);
-  }, [playing]);
+  }, [playing, playhead, viewport]);
 }
