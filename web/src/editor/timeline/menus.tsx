@@ -56,12 +56,14 @@ export function placeMenu(a: MenuAnchor, size: { w: number; h: number }, win: { 
 export function Menu({ anchor, minWidth, children, testId }: { anchor: MenuAnchor; minWidth: number; children: ReactNode; testId: string }) {
   const ref = useRef<HTMLDivElement>(null);
   const [at, setAt] = useState({ left: anchor.x, top: anchor.y });
+  // Placed by the anchor's values, not its identity: a parent may pass a new object each render.
+  const { x, y, right, above } = anchor;
   useLayoutEffect(() => {
     const r = ref.current?.getBoundingClientRect();
     if (!r) return;
-    const next = placeMenu(anchor, { w: r.width, h: r.height }, { w: window.innerWidth, h: window.innerHeight });
+    const next = placeMenu({ x, y, right, above }, { w: r.width, h: r.height }, { w: window.innerWidth, h: window.innerHeight });
     setAt((a) => (a.left === next.left && a.top === next.top ? a : next));
-  }, [anchor.x, anchor.y, anchor.right, anchor.above]);
+  }, [x, y, right, above]);
   return (
     <div
       ref={ref}
