@@ -50,16 +50,21 @@ struct Package {
 
 Package make_package(vorn::test::FakeBackend& fake, const std::string& tag, std::size_t count, std::size_t size) {
     Package p;
-    p.manifest = {{"event_id", tag},
-                  {"event", {{"event_type", "wedding"}, {"date", "2026-06-01"}, {"couple_or_principals", json::array()}, {"name", tag}}},
-                  {"assets", json::array()},
-                  {"issued_at", "i"},
-                  {"expires_at", "x"}};
+    p.manifest = {
+        {"event_id", tag},
+        {"event",
+         {{"event_type", "wedding"}, {"date", "2026-06-01"}, {"couple_or_principals", json::array()}, {"name", tag}}},
+        {"assets", json::array()},
+        {"issued_at", "i"},
+        {"expires_at", "x"}};
     const std::string body = bytes_of(size, static_cast<unsigned>(count));
     for (std::size_t i = 0; i < count; ++i) {
         const std::string name = tag + "-" + std::to_string(i);
         p.urls.push_back(fake.add_asset(name, {body}));
-        p.manifest["assets"].push_back({{"id", name}, {"kind", "photo"}, {"filename", name + ".jpg"}, {"size_bytes", size},
+        p.manifest["assets"].push_back({{"id", name},
+                                        {"kind", "photo"},
+                                        {"filename", name + ".jpg"},
+                                        {"size_bytes", size},
                                         {"url", p.urls.back()}});
     }
     return p;
@@ -123,7 +128,9 @@ PullRun pull_through_invoke(const std::string& base, const json& manifest, const
     ::close(out[1]);
     if (rc != 0) return {};
     const std::string line =
-        json{{"id", 1}, {"cmd", "bridge_pull"}, {"args", {{"req", {{"manifest", manifest}, {"project_dir", folder.string()}, {"project_name", "Bench"}}}}}}
+        json{{"id", 1},
+             {"cmd", "bridge_pull"},
+             {"args", {{"req", {{"manifest", manifest}, {"project_dir", folder.string()}, {"project_name", "Bench"}}}}}}
             .dump() +
         "\n";
     PullRun run;
@@ -177,14 +184,15 @@ int main(int argc, char** argv) {
         if (!timed_run.ok) return 1;
         pull_s = std::min(pull_s, timed_run.seconds);
     }
-    std::printf("pull of %zu assets of 1 MB: %.3f s; plain libcurl loop: %.3f s; ratio %.2f (target <= 1.3)\n",
-                timed, pull_s, floor_s, pull_s / floor_s);
+    std::printf("pull of %zu assets of 1 MB: %.3f s; plain libcurl loop: %.3f s; ratio %.2f (target <= 1.3)\n", timed,
+                pull_s, floor_s, pull_s / floor_s);
 
     struct Size {
         std::size_t count, bytes;
     };
-    std::vector<Size> sizes = quick ? std::vector<Size>{{50, 256 << 10}, {200, 256 << 10}, {1, 64u << 20}}
-                                    : std::vector<Size>{{50, 256 << 10}, {200, 256 << 10}, {800, 256 << 10}, {1, 512u << 20}};
+    std::vector<Size> sizes =
+        quick ? std::vector<Size>{{50, 256 << 10}, {200, 256 << 10}, {1, 64u << 20}}
+              : std::vector<Size>{{50, 256 << 10}, {200, 256 << 10}, {800, 256 << 10}, {1, 512u << 20}};
     for (const auto& s : sizes) {
         Package q = make_package(fake, "m" + std::to_string(s.count) + "x" + std::to_string(s.bytes), s.count, s.bytes);
         PullRun r = pull_through_invoke(fake.base(), q.manifest, tmp / "home",

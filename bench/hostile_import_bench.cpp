@@ -53,8 +53,8 @@ std::string png_chunk(const std::string& type, const std::string& data) {
 
 std::string hostile_png(char depth, std::size_t data_bytes, const std::string& after) {
     std::string ihdr = be32(16000) + be32(16000) + depth + std::string("\x06\0\0\0", 4);
-    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", std::string(data_bytes, 'Z')) +
-           png_chunk("IEND", "") + after;
+    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", ihdr) +
+           png_chunk("IDAT", std::string(data_bytes, 'Z')) + png_chunk("IEND", "") + after;
 }
 
 std::string hostile_jpeg() {
@@ -68,8 +68,8 @@ std::string hostile_jpeg() {
 }
 
 std::string hostile_bmp() {
-    std::string dib = le32(40) + le32(16000) + le32(16000) + std::string("\x01\x00\x20\x00", 4) + le32(0) +
-                      le32(0) + le32(2835) + le32(2835) + le32(0) + le32(0);
+    std::string dib = le32(40) + le32(16000) + le32(16000) + std::string("\x01\x00\x20\x00", 4) + le32(0) + le32(0) +
+                      le32(2835) + le32(2835) + le32(0) + le32(0);
     return "BM" + le32(54 + 64) + le32(0) + le32(54) + dib + std::string(64, '\x7F');
 }
 

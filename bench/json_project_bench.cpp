@@ -36,13 +36,13 @@ Project make_project(int n) {
         m.duration_ms = 2500 + static_cast<std::uint64_t>(i) * 37;
         m.width = 1920;
         m.height = 1080;
-        m.probe = MediaProbe{"mov,mp4,m4a,3gp,3g2,mj2", 12.345 + i, 1920, 1080, i % 4 ? 0 : -90, 29.97002997002997,
-                             "h264", "aac"};
+        m.probe = MediaProbe{"mov,mp4,m4a,3gp,3g2,mj2", 12.345 + i,        1920,   1080,
+                             i % 4 ? 0 : -90,           29.97002997002997, "h264", "aac"};
         m.imported_at = "2025-06-14T09:30:05.123456+00:00";
         p.media_pool.push_back(m);
-        p.timeline.video_track.push_back(
-            {id, static_cast<std::uint64_t>(i) * 10, static_cast<std::uint64_t>(i) * 10 + 2500, "warm", "crossfade",
-             std::nullopt, i % 2 == 0});
+        p.timeline.video_track.push_back({id, static_cast<std::uint64_t>(i) * 10,
+                                          static_cast<std::uint64_t>(i) * 10 + 2500, "warm", "crossfade", std::nullopt,
+                                          i % 2 == 0});
         p.timeline.music_track.push_back({"bed-" + std::to_string(i % 7), std::nullopt,
                                           static_cast<std::uint64_t>(i) * 1000, -6.5f, 1500, 2000});
         p.timeline.voiceover_track.push_back({id, static_cast<std::uint64_t>(i) * 900, 0, 4000, 0.1f});

@@ -185,17 +185,22 @@ int main(int argc, char** argv) {
     // Media: 20 photos of 4000x3000, 4 clips of 720p with sound, a music bed.
     for (int i = 0; i < 20; ++i)
         must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=4000x3000:d=1", "-vf",
-              "hue=h=" + std::to_string(i * 18), "-frames:v", "1", "-q:v", "3", (dir / ("photo" + std::to_string(i) + ".jpg")).string()});
+              "hue=h=" + std::to_string(i * 18), "-frames:v", "1", "-q:v", "3",
+              (dir / ("photo" + std::to_string(i) + ".jpg")).string()});
     for (int i = 0; i < 4; ++i)
         must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=6", "-f", "lavfi", "-i",
-              "sine=f=" + std::to_string(300 + 50 * i) + ":d=6", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac",
-              "-shortest", (dir / ("clip" + std::to_string(i) + ".mp4")).string()});
+              "sine=f=" + std::to_string(300 + 50 * i) + ":d=6", "-c:v", "libx264", "-preset", "veryfast", "-c:a",
+              "aac", "-shortest", (dir / ("clip" + std::to_string(i) + ".mp4")).string()});
     must({"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=220:d=120", "-c:a", "aac", (dir / "bed.m4a").string()});
 
     // The show: photos of 2.5 s and clips of 5 s, all joined by crossfades, with the bed.
     auto show = base();
-    for (int i = 0; i < 20; ++i) show.media_pool.push_back(item("p" + std::to_string(i), dir / ("photo" + std::to_string(i) + ".jpg"), "photo", 0));
-    for (int i = 0; i < 4; ++i) show.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"), "video", 6000));
+    for (int i = 0; i < 20; ++i)
+        show.media_pool.push_back(item("p" + std::to_string(i), dir / ("photo" + std::to_string(i) + ".jpg"), "photo",
+                                       0));
+    for (int i = 0; i < 4; ++i)
+        show.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"), "video",
+                                       6000));
     show.media_pool.push_back(item("bed", dir / "bed.m4a", "audio", 120000));
     for (int i = 0; i < 24; ++i) {
         bool photo = i % 6 != 5;
@@ -211,26 +216,66 @@ int main(int argc, char** argv) {
         auto passes = render::build_render_passes(show, preset, (dir / "x.mp4").string(), {}, (dir / "w").string());
         double length_s = static_cast<double>(passes->total_ms) / 1000.0;
         RunStats base_run;
-        must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s), "-f",
-              "lavfi", "-i", "sine=d=" + std::to_string(length_s), "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt",
-              "yuv420p", "-c:a", "aac", "-b:a", "192k", "-t", std::to_string(length_s), (dir / "plain.mp4").string()});
+        must({"-v",
+              "error",
+              "-y",
+              "-f",
+              "lavfi",
+              "-i",
+              "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s),
+              "-f",
+              "lavfi",
+              "-i",
+              "sine=d=" + std::to_string(length_s),
+              "-c:v",
+              "libx264",
+              "-b:v",
+              "8000k",
+              "-pix_fmt",
+              "yuv420p",
+              "-c:a",
+              "aac",
+              "-b:a",
+              "192k",
+              "-t",
+              std::to_string(length_s),
+              (dir / "plain.mp4").string()});
         {
             // Timed separately (the run above warms the caches).
-            std::vector<std::string> a = {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                          "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s), "-f", "lavfi", "-i",
-                                          "sine=d=" + std::to_string(length_s), "-c:v", "libx264", "-b:v", "8000k",
-                                          "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", (dir / "plain.mp4").string()};
+            std::vector<std::string> a = {"-v",
+                                          "error",
+                                          "-y",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s),
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=d=" + std::to_string(length_s),
+                                          "-c:v",
+                                          "libx264",
+                                          "-b:v",
+                                          "8000k",
+                                          "-pix_fmt",
+                                          "yuv420p",
+                                          "-c:a",
+                                          "aac",
+                                          "-b:a",
+                                          "192k",
+                                          (dir / "plain.mp4").string()};
             run_measured(a, base_run);
         }
         auto show_run = render_project(show, preset, dir / "show.mp4", render::kClipsPerRun);
-        std::printf("show: %.1f s of film (%zu runs); render %.1f s, plain encode %.1f s, ratio %.2f; peak of all ffmpeg together %.0f MB\n",
-                    length_s, passes->passes.size(), show_run.seconds, base_run.seconds, show_run.seconds / base_run.seconds,
-                    show_run.peak_kb / 1024.0);
+        std::printf(
+            "show: %.1f s of film (%zu runs); render %.1f s, plain encode %.1f s, ratio %.2f; peak of all ffmpeg together %.0f MB\n",
+            length_s, passes->passes.size(), show_run.seconds, base_run.seconds, show_run.seconds / base_run.seconds,
+            show_run.peak_kb / 1024.0);
 
         // The same show's own output encoded again with the same settings: the floor of any render.
         RunStats again;
-        run_measured({"-v", "error", "-y", "-i", (dir / "show.mp4").string(), "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt",
-                      "yuv420p", "-r", "30", "-c:a", "aac", "-b:a", "192k", (dir / "again.mp4").string()},
+        run_measured({"-v", "error", "-y", "-i", (dir / "show.mp4").string(), "-c:v", "libx264", "-b:v", "8000k",
+                      "-pix_fmt", "yuv420p", "-r", "30", "-c:a", "aac", "-b:a", "192k", (dir / "again.mp4").string()},
                      again);
         std::printf("show against a re-encode of its own output: %.1f s / %.1f s, ratio %.2f\n", show_run.seconds,
                     again.seconds, show_run.seconds / again.seconds);
@@ -249,17 +294,18 @@ int main(int argc, char** argv) {
                 m.insert(m.end(), {path, "in=0", "out=" + std::to_string(frames - 1)});
                 if (i > 0) m.insert(m.end(), {"-mix", "18", "-mixer", "luma", "-mixer", "mix:-1"});
             }
-            m.insert(m.end(), {"-audio-track", (dir / "bed.m4a").string(), "out=" + std::to_string(static_cast<int>(length_s * 30)),
-                               "-transition", "mix:-1", "always_active=1", "a_track=0", "b_track=1", "sum=1",
-                               "-consumer", "avformat:" + (dir / "melt.mp4").string(), "vcodec=libx264", "vb=8000k",
+            m.insert(m.end(), {"-audio-track", (dir / "bed.m4a").string(),
+                               "out=" + std::to_string(static_cast<int>(length_s * 30)), "-transition", "mix:-1",
+                               "always_active=1", "a_track=0", "b_track=1", "sum=1", "-consumer",
+                               "avformat:" + (dir / "melt.mp4").string(), "vcodec=libx264", "vb=8000k",
                                "pix_fmt=yuv420p", "acodec=aac", "ab=192k",
                                "real_time=-" + std::to_string(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)))});
             auto start = Clock::now();
             auto r = platform::run_capture("/usr/bin/melt", m);
             double melt_s = std::chrono::duration<double>(Clock::now() - start).count();
             if (r && r->status.success())
-                std::printf("show against melt: %.1f s / %.1f s, ratio %.2f (below 1: faster than melt)\n", show_run.seconds,
-                            melt_s, show_run.seconds / melt_s);
+                std::printf("show against melt: %.1f s / %.1f s, ratio %.2f (below 1: faster than melt)\n",
+                            show_run.seconds, melt_s, show_run.seconds / melt_s);
             else
                 std::printf("melt failed: %s\n", r ? r->err.substr(0, 400).c_str() : r.error().c_str());
         } else {
@@ -278,8 +324,11 @@ int main(int argc, char** argv) {
         for (int n : sizes) {
             if (per_run == 0 && n > 10) continue;  // one run over many clips needs many GB
             auto p = base();
-            for (int i = 0; i < 4; ++i) p.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"), "video", 6000));
-            for (int i = 0; i < n; ++i) p.timeline.video_track.push_back(clip("c" + std::to_string(i % 4), 500, 3000, i > 0));
+            for (int i = 0; i < 4; ++i)
+                p.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"),
+                                            "video", 6000));
+            for (int i = 0; i < n; ++i)
+                p.timeline.video_track.push_back(clip("c" + std::to_string(i % 4), 500, 3000, i > 0));
             auto st = render_project(p, preset, dir / "mem.mp4", per_run);
             std::printf("%3d clips, %s: peak of all ffmpeg together %.0f MB, %.1f s%s\n", n,
                         per_run ? ("runs of " + std::to_string(per_run)).c_str() : "one run", st.peak_kb / 1024.0,
@@ -291,8 +340,10 @@ int main(int argc, char** argv) {
     {
         auto p = base();
         for (int i = 0; i < 20; ++i)
-            p.media_pool.push_back(item("p" + std::to_string(i), dir / ("photo" + std::to_string(i) + ".jpg"), "photo", 0));
-        for (int i = 0; i < 60; ++i) p.timeline.video_track.push_back(clip("p" + std::to_string(i % 20), 0, 2500, i > 0));
+            p.media_pool.push_back(item("p" + std::to_string(i), dir / ("photo" + std::to_string(i) + ".jpg"), "photo",
+                                        0));
+        for (int i = 0; i < 60; ++i)
+            p.timeline.video_track.push_back(clip("p" + std::to_string(i % 20), 0, 2500, i > 0));
         auto st = render_project(p, preset, dir / "mem.mp4", render::kClipsPerRun);
         std::printf(" 60 photos, runs of %zu: peak of all ffmpeg together %.0f MB, %.1f s%s\n", render::kClipsPerRun,
                     st.peak_kb / 1024.0, st.seconds, st.ok ? "" : " (FAILED)");

@@ -104,7 +104,8 @@ project::Project show(const fs::path& dir) {
     for (int i = 0; i < 8; ++i)
         p.media_pool.push_back(item("p" + std::to_string(i), dir / ("photo" + std::to_string(i) + ".jpg"), "photo", 0));
     for (int i = 0; i < 2; ++i)
-        p.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"), "video", 6000));
+        p.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"), "video",
+                                    6000));
     p.media_pool.push_back(item("bed", dir / "bed.m4a", "audio", 60000));
     for (int i = 0; i < 10; ++i) {
         bool photo = i % 5 != 4;
@@ -124,12 +125,31 @@ int main() {
     fs::path dir = ::mkdtemp(tmpl.data());
     auto preset = *render::find_preset("youtube_1080p");
     for (int i = 0; i < 8; ++i)
-        must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=4000x3000:d=1", "-vf", "hue=h=" + std::to_string(i * 40),
-              "-frames:v", "1", "-q:v", "3", (dir / ("photo" + std::to_string(i) + ".jpg")).string()});
+        must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=4000x3000:d=1", "-vf",
+              "hue=h=" + std::to_string(i * 40), "-frames:v", "1", "-q:v", "3",
+              (dir / ("photo" + std::to_string(i) + ".jpg")).string()});
     for (int i = 0; i < 2; ++i)
-        must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=6", "-f", "lavfi", "-i",
-              "sine=f=" + std::to_string(300 + 100 * i) + ":d=6", "-c:v", "libx264", "-preset", "veryfast", "-g", "60",
-              "-c:a", "aac", "-shortest", (dir / ("clip" + std::to_string(i) + ".mp4")).string()});
+        must({"-v",
+              "error",
+              "-y",
+              "-f",
+              "lavfi",
+              "-i",
+              "testsrc2=s=1920x1080:r=30:d=6",
+              "-f",
+              "lavfi",
+              "-i",
+              "sine=f=" + std::to_string(300 + 100 * i) + ":d=6",
+              "-c:v",
+              "libx264",
+              "-preset",
+              "veryfast",
+              "-g",
+              "60",
+              "-c:a",
+              "aac",
+              "-shortest",
+              (dir / ("clip" + std::to_string(i) + ".mp4")).string()});
     must({"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=220:d=60", "-c:a", "aac", (dir / "bed.m4a").string()});
     auto project = show(dir);
 
@@ -153,25 +173,58 @@ int main() {
     }
     double render_s = *watch.done_;
     auto probed = platform::run_capture(platform::locate_ffprobe(), {"-v", "error", "-show_entries", "format=duration",
-                                                                    "-of", "csv=p=0", (dir / "film.mp4").string()});
+                                                                     "-of", "csv=p=0", (dir / "film.mp4").string()});
     double length_s = probed && probed->status.success() ? std::atof(probed->out.c_str()) : 30.0;
 
     // The plain encode of the same length at the preset's bitrate, warmed once, then timed.
     std::string d = std::to_string(length_s);
     const std::string vb = std::to_string(preset.video_bitrate_kbps.value_or(8000)) + "k";
     const std::string ab = std::to_string(preset.audio_bitrate_kbps ? preset.audio_bitrate_kbps : 192) + "k";
-    std::vector<std::string> plain = {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=" + d, "-f",
-                                      "lavfi", "-i", "sine=d=" + d, "-c:v", "libx264", "-b:v",
-                                      vb, "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                      "-b:a", ab, "-t", d, (dir / "plain.mp4").string()};
+    std::vector<std::string> plain = {"-v",
+                                      "error",
+                                      "-y",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "testsrc2=s=1920x1080:r=30:d=" + d,
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "sine=d=" + d,
+                                      "-c:v",
+                                      "libx264",
+                                      "-b:v",
+                                      vb,
+                                      "-pix_fmt",
+                                      "yuv420p",
+                                      "-c:a",
+                                      "aac",
+                                      "-b:a",
+                                      ab,
+                                      "-t",
+                                      d,
+                                      (dir / "plain.mp4").string()};
     must(plain);
     auto t = Clock::now();
     must(plain);
     double plain_s = since(t);
 
     // The film's own picture encoded again the same way: the same length, the same content.
-    std::vector<std::string> again = {"-v", "error", "-y", "-i", (dir / "film.mp4").string(), "-c:v", "libx264", "-b:v",
-                                      vb, "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", ab,
+    std::vector<std::string> again = {"-v",
+                                      "error",
+                                      "-y",
+                                      "-i",
+                                      (dir / "film.mp4").string(),
+                                      "-c:v",
+                                      "libx264",
+                                      "-b:v",
+                                      vb,
+                                      "-pix_fmt",
+                                      "yuv420p",
+                                      "-c:a",
+                                      "aac",
+                                      "-b:a",
+                                      ab,
                                       (dir / "again.mp4").string()};
     t = Clock::now();
     must(again);

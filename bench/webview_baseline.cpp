@@ -17,7 +17,8 @@ static void serve(WebKitURISchemeRequest* request, gpointer) {
 
 static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     std::fprintf(stderr, "baseline: page loaded at %lld\n", static_cast<long long>(ms.count()));
 }
 

@@ -233,7 +233,8 @@ private:
                 if (dump_ && it->second.kind != "other programs") {
                     // The run's arguments as they were, one file per child, for replaying it by hand.
                     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-                    std::ofstream(std::string(dump_) + "/" + std::to_string(pid) + ".args", std::ios::binary) << in.rdbuf();
+                    std::ofstream(std::string(dump_) + "/" + std::to_string(pid) + ".args", std::ios::binary)
+                        << in.rdbuf();
                 }
             }
             it->second.last = now;
@@ -331,8 +332,8 @@ double invoke_cpu(int pid) {
 
 void print_kinds(Sampler& sampler) {
     for (const auto& [name, k] : sampler.kinds())
-        std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)  largest %5.0f MB\n", name.c_str(),
-                    k.count, k.first, k.last, k.cpu, k.peak_kb / 1024.0);
+        std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)  largest %5.0f MB\n",
+                    name.c_str(), k.count, k.first, k.last, k.cpu, k.peak_kb / 1024.0);
 }
 
 // Busy cores over the stage, and the runs going, one line per slice.
@@ -358,12 +359,12 @@ bool make_media(const fs::path& dir, int photos, int clips) {
     fs::create_directories(dir / "in");
     auto t0 = Clock::now();
     int have = 0;
-    for (int i = 1; i <= photos; ++i) have += fs::exists(dir / "in" / ("photo" + std::to_string(10000 + i).substr(1) + ".jpg"));
+    for (int i = 1; i <= photos; ++i)
+        have += fs::exists(dir / "in" / ("photo" + std::to_string(10000 + i).substr(1) + ".jpg"));
     if (have < photos) {
         // Moving test pictures in changing hues, so that every photo differs.
-        if (!ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=4000x3000:r=1:d=" + std::to_string(photos), "-vf",
-                     "hue=h=t*37", "-q:v", "3", "-start_number", "1",
-                     (dir / "in" / "photo%04d.jpg").string()}))
+        if (!ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=4000x3000:r=1:d=" + std::to_string(photos), "-vf", "hue=h=t*37",
+                     "-q:v", "3", "-start_number", "1", (dir / "in" / "photo%04d.jpg").string()}))
             return false;
     }
     std::vector<std::thread> pool;
@@ -374,9 +375,11 @@ bool make_media(const fs::path& dir, int photos, int clips) {
             for (int i; (i = next++) < clips;) {
                 auto p = dir / "in" / ("clip" + std::to_string(100 + i).substr(1) + ".mp4");
                 if (fs::exists(p)) continue;
-                if (!ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=8", "-f", "lavfi", "-i",
-                             "sine=f=" + std::to_string(300 + 20 * i) + ":d=8", "-c:v", "libx264", "-preset", "veryfast",
-                             "-b:v", "12000k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", p.string() + ".part.mp4"}))
+                if (!ffmpeg({"-f",   "lavfi",   "-i",        "testsrc2=s=1920x1080:r=30:d=8",
+                             "-f",   "lavfi",   "-i",        "sine=f=" + std::to_string(300 + 20 * i) + ":d=8",
+                             "-c:v", "libx264", "-preset",   "veryfast",
+                             "-b:v", "12000k",  "-pix_fmt",  "yuv420p",
+                             "-c:a", "aac",     "-shortest", p.string() + ".part.mp4"}))
                     ok = false;
                 else
                     fs::rename(p.string() + ".part.mp4", p);
@@ -398,9 +401,12 @@ int main(int argc, char** argv) {
     std::string keep;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--photos") photos = std::atoi(argv[++i]);
-        else if (a == "--clips") clips = std::atoi(argv[++i]);
-        else if (a == "--media") keep = argv[++i];
+        if (a == "--photos")
+            photos = std::atoi(argv[++i]);
+        else if (a == "--clips")
+            clips = std::atoi(argv[++i]);
+        else if (a == "--media")
+            keep = argv[++i];
     }
     photos = std::max(photos, 0), clips = std::max(clips, 0);
     if (photos + clips == 0) return 1;
@@ -409,7 +415,9 @@ int main(int argc, char** argv) {
     std::string tmpl = (fs::temp_directory_path() / "vorn-wedding-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return 1;
     const fs::path work = tmpl;
-    const fs::path media = keep.empty() ? work / "media" : fs::path(keep) / ("flat-p" + std::to_string(photos) + "c" + std::to_string(clips));
+    const fs::path media = keep.empty()
+                               ? work / "media"
+                               : fs::path(keep) / ("flat-p" + std::to_string(photos) + "c" + std::to_string(clips));
     if (!make_media(media, photos, clips)) return 1;
     const fs::path invoke = fs::canonical("/proc/self/exe").parent_path() / "vorn-invoke";
 
@@ -421,12 +429,15 @@ int main(int argc, char** argv) {
         return FakeResponse{200, R"([{"id":"bed1","name":"Bed","duration_ms":)" + std::to_string(bed_ms) + "}]"};
     });
     backend.on("GET", "/audio-bed/bed1", [&](const HttpRequest&) {
-        return FakeResponse{200, R"({"id":"bed1","name":"Bed","duration_ms":)" + std::to_string(bed_ms) +
-                                     R"(,"version":1,"size_bytes":1,"mime_type":"audio/mp4","download_url":"/files/bed1",)"
-                                     R"("expires_at":"2099-01-01T00:00:00Z"})"};
+        return FakeResponse{200,
+                            R"({"id":"bed1","name":"Bed","duration_ms":)" + std::to_string(bed_ms) +
+                                R"(,"version":1,"size_bytes":1,"mime_type":"audio/mp4","download_url":"/files/bed1",)"
+                                R"("expires_at":"2099-01-01T00:00:00Z"})"};
     });
     std::string bed = bytes_of(media / "bed.m4a");
-    backend.on("GET", "/files/bed1", [&](const HttpRequest&) { return FakeResponse{200, bed, {{"content-type", "audio/mp4"}}}; });
+    backend.on("GET", "/files/bed1", [&](const HttpRequest&) {
+        return FakeResponse{200, bed, {{"content-type", "audio/mp4"}}};
+    });
 
     std::vector<std::string> paths;
     for (const auto& e : fs::directory_iterator(media / "in"))
@@ -448,8 +459,11 @@ int main(int argc, char** argv) {
 
     // Build: import (placing and probing every file), the starter timeline, the bed's download.
     const fs::path project_path = work / "Wedding.vorn";
-    json req = {{"paths", paths},          {"name", "Wedding"},        {"event_type", "wedding"},
-                {"event_date", "2026-06-20"}, {"principals", json::array({"Ana", "Ben"})},
+    json req = {{"paths", paths},
+                {"name", "Wedding"},
+                {"event_type", "wedding"},
+                {"event_date", "2026-06-20"},
+                {"principals", json::array({"Ana", "Ben"})},
                 {"project_path", project_path.string()}};
     auto t_build = Clock::now();
     sampler.mark(t_build);
@@ -464,11 +478,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const json project = built["ok"];
-    std::printf("build: %zu files, %zu clips, %.1f s, CPU %.1f s, peak of all children together %.0f MB\n", paths.size(),
-                project["timeline"]["video_track"].size(), build_s, build_cpu, build_peak / 1024.0);
+    std::printf("build: %zu files, %zu clips, %.1f s, CPU %.1f s, peak of all children together %.0f MB\n",
+                paths.size(), project["timeline"]["video_track"].size(), build_s, build_cpu, build_peak / 1024.0);
     for (const auto& [name, k] : build_kinds)
-        std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)\n", name.c_str(), k.count, k.first,
-                    k.last, k.cpu);
+        std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)\n", name.c_str(), k.count,
+                    k.first, k.last, k.cpu);
     std::fflush(stdout);
 
     // Render: as the page starts it; done at the final progress report.
@@ -476,7 +490,8 @@ int main(int argc, char** argv) {
     auto t_render = Clock::now();
     sampler.mark(t_render);
     cpu0 = invoke_cpu(vi.pid());
-    auto started = vi.call("render_start", {{"req", {{"project", project}, {"preset_id", "youtube_1080p"}, {"out_path", film.string()}}}});
+    auto started = vi.call(
+        "render_start", {{"req", {{"project", project}, {"preset_id", "youtube_1080p"}, {"out_path", film.string()}}}});
     if (!started.contains("ok")) {
         std::cerr << "render_start failed: " << started.dump().substr(0, 400) << "\n";
         return 1;
@@ -504,10 +519,29 @@ int main(int argc, char** argv) {
     // and bit rates, encoded once.
     auto t_plain = Clock::now();
     const std::string len = std::to_string(film_s);
-    std::vector<std::string> plain = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                      "testsrc2=s=1920x1080:r=30:d=" + len, "-f", "lavfi", "-i", "sine=d=" + len,
-                                      "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                      "-b:a", "192k", (work / "plain.mp4").string()};
+    std::vector<std::string> plain = {"-hide_banner",
+                                      "-loglevel",
+                                      "error",
+                                      "-y",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "testsrc2=s=1920x1080:r=30:d=" + len,
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "sine=d=" + len,
+                                      "-c:v",
+                                      "libx264",
+                                      "-b:v",
+                                      "8000k",
+                                      "-pix_fmt",
+                                      "yuv420p",
+                                      "-c:a",
+                                      "aac",
+                                      "-b:a",
+                                      "192k",
+                                      (work / "plain.mp4").string()};
     vorn::platform::SpawnOptions opts;
     opts.pipe_stdout = false;
     opts.pipe_stderr = false;

@@ -32,7 +32,8 @@ inline std::string check_photo_header(std::string_view bytes, const std::filesys
         // An answered picture is one its header claims, and one no bigger than a camera makes.
         if (!claim || claim->width != s["width"] || claim->height != s["height"])
             return std::string(name) + ": answered a size its header does not claim";
-        if (claim->pixels() > media::kMaxPicturePixels) return std::string(name) + ": answered a picture beyond the limit";
+        if (claim->pixels() > media::kMaxPicturePixels)
+            return std::string(name) + ": answered a picture beyond the limit";
     }
     return "";
 }

@@ -6,8 +6,8 @@
 #include "roundtrip_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string problem =
-        vorn::fuzz::check_project_text(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string problem = vorn::fuzz::check_project_text(std::string_view(reinterpret_cast<const char*>(data),
+                                                                                size));
     if (!problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         std::abort();

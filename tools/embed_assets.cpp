@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
         out << "}  // namespace\n\nconst EmbeddedAsset " << table << "[] = {\n";
         for (const auto& [key, idx] : entries)
             out << "    {" << cxx_string(key) << ", body" << idx << ", sizeof body" << idx << "},\n";
-        out << "};\nconst std::size_t " << table << "Count = " << entries.size() << ";\n\n}  // namespace vorn::shell\n";
+        out << "};\nconst std::size_t " << table << "Count = " << entries.size()
+            << ";\n\n}  // namespace vorn::shell\n";
 
         std::string text = out.str();
         fs::path target = argv[2];

@@ -68,9 +68,9 @@ int main() {
             nlohmann::json msg;
             const auto fault = vorn::json::parse_bounded(line, msg);
             if (fault == vorn::json::ParseFault::too_deep) {
-                answer_err(vorn::app::scan_request_id(line),
-                           "request nests too deeply: more than " + std::to_string(vorn::json::kMaxValueDepth) +
-                               " levels of arrays and objects");
+                answer_err(vorn::app::scan_request_id(line), "request nests too deeply: more than " +
+                                                                 std::to_string(vorn::json::kMaxValueDepth) +
+                                                                 " levels of arrays and objects");
                 continue;
             }
             if (fault != vorn::json::ParseFault::none) {

@@ -149,8 +149,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     if (line == "\r\n" || line == "\n") {
         if (t->block_status >= 100 && t->block_status < 200) return len;  // interim answer
         static constexpr int kRedirects[] = {301, 302, 303, 307, 308};
-        bool redirect = t->block_location && std::find(std::begin(kRedirects), std::end(kRedirects),
-                                                       t->block_status) != std::end(kRedirects);
+        bool redirect = t->block_location && std::find(std::begin(kRedirects), std::end(kRedirects), t->block_status) !=
+                                                 std::end(kRedirects);
         if (redirect) {
             t->redirect = true;
             return len;
@@ -170,8 +170,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
-                              value.back() == '\t'))
+    while (!value.empty() &&
+           (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
         value.remove_suffix(1);
     if (name == "location") t->block_location = true;
     t->block_headers.emplace_back(std::move(name), std::string(value));
@@ -200,8 +200,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     }
     auto now = Clock::now();
     bool late = !t->final_head ? now > t->head_deadline
-                : t->sink          ? now - t->last_read > t->timeout
-                                   : now > t->body_deadline;
+                : t->sink      ? now - t->last_read > t->timeout
+                               : now > t->body_deadline;
     if (late) {
         t->timed_out = true;
         return 1;
@@ -217,10 +217,8 @@ HttpFailure classify(CURLcode rc, const char* errbuf, bool timed_out, bool cance
     switch (rc) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return HttpFailure{HttpFailure::Kind::Connect, desc};
-        default:
-            return HttpFailure{HttpFailure::Kind::Other, desc};
+        case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure{HttpFailure::Kind::Connect, desc};
+        default: return HttpFailure{HttpFailure::Kind::Other, desc};
     }
 }
 
@@ -234,14 +232,15 @@ struct Slist {
 
 }  // namespace
 
-CancelScope::CancelScope(std::function<bool()> cancelled)
-    : cancelled_(std::move(cancelled)), outer_(t_cancel_scope) {
+CancelScope::CancelScope(std::function<bool()> cancelled) : cancelled_(std::move(cancelled)), outer_(t_cancel_scope) {
     t_cancel_scope = this;
 }
 
 CancelScope::~CancelScope() { t_cancel_scope = outer_; }
 
-bool CancelScope::current_cancelled() { return t_cancel_scope && t_cancel_scope->cancelled_ && t_cancel_scope->cancelled_(); }
+bool CancelScope::current_cancelled() {
+    return t_cancel_scope && t_cancel_scope->cancelled_ && t_cancel_scope->cancelled_();
+}
 
 const std::string* Response::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
@@ -281,8 +280,8 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
                                   "builder error: the authorization header value holds a control character")};
     for (const auto& [k, v] : ex.headers)
         if (!header_value_ok(k) || !header_value_ok(v))
-            return Err{ApiError::http(HttpFailure::Kind::Other,
-                                      "builder error: a header value holds a control character")};
+            return Err{
+                ApiError::http(HttpFailure::Kind::Other, "builder error: a header value holds a control character")};
 
     std::optional<UrlParts> backend;
     {
@@ -380,8 +379,9 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
                 resp.body_failed = true;
                 resp.body_too_large = t.too_large;
                 resp.body_error = t.timed_out ? os_error_text(ETIMEDOUT)
-                                  : t.too_large ? "response body larger than " + std::to_string(ex.body_limit) + " bytes"
-                                                : failure.description;
+                                  : t.too_large
+                                      ? "response body larger than " + std::to_string(ex.body_limit) + " bytes"
+                                      : failure.description;
             }
             return resp;
         }
@@ -424,8 +424,7 @@ Result<std::string, ApiError> check_json_answer(const Response& r) {
     if ((!lead.empty() && lead.front() == '<') || content_type.find("text/html") != std::string::npos)
         return Err{ApiError::decode(r.url, "response is HTML, not JSON — wrong endpoint or backend not deployed",
                                     redact_token_members(text))};
-    if (r.body_too_large)
-        return Err{ApiError::decode(r.url, r.body_error, std::string())};
+    if (r.body_too_large) return Err{ApiError::decode(r.url, r.body_error, std::string())};
     return text;
 }
 

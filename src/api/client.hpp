@@ -66,9 +66,9 @@ public:
 };
 
 struct Exchange {
-    std::string method = "GET";  // "GET" or "POST"
-    std::string url;             // absolute
-    std::optional<std::string> body;  // POST body, sent as application/json
+    std::string method = "GET";        // "GET" or "POST"
+    std::string url;                   // absolute
+    std::optional<std::string> body;   // POST body, sent as application/json
     std::optional<std::string> token;  // bearer token; sent to the backend's own origin only
     Headers headers;                   // further request headers (values are ours, not the user's)
     bool accept_gzip = false;

@@ -137,7 +137,8 @@ public:
         if (status_ < 200 || status_ > 299) {
             if (complete_) return existing_;
             // A body that broke off counts as empty; one that was too long is kept cut.
-            return Err{ApiError::status(status_, r.body_failed && !overflow_ ? std::string() : to_utf8_lossy(error_body_))};
+            return Err{
+                ApiError::status(status_, r.body_failed && !overflow_ ? std::string() : to_utf8_lossy(error_body_))};
         }
         if (r.body_failed) return Err{ApiError{IoFailure{r.body_error, true}}};
         if (::fsync(fd_) != 0) return Err{ApiError::io_errno(errno)};
@@ -174,8 +175,7 @@ private:
 }  // namespace
 
 Result<std::uint64_t, ApiError> download_to_file(const std::string& url, const fs::path& target,
-                                                 const std::optional<std::string>& token,
-                                                 const ByteProgress& progress,
+                                                 const std::optional<std::string>& token, const ByteProgress& progress,
                                                  const std::optional<SizeLimit>& limit) {
     std::error_code ec;
     std::uint64_t existing = 0;

@@ -26,8 +26,7 @@ struct SizeLimit {
 // bytes already there when the server honours a range. Answers the size the server announced
 // for the whole file.
 Result<std::uint64_t, ApiError> download_to_file(const std::string& url, const std::filesystem::path& target,
-                                                 const std::optional<std::string>& token,
-                                                 const ByteProgress& progress,
+                                                 const std::optional<std::string>& token, const ByteProgress& progress,
                                                  const std::optional<SizeLimit>& limit = std::nullopt);
 
 }  // namespace vorn::api

@@ -25,7 +25,8 @@ std::string status_sentence(const StatusFailure& s) {
     switch (s.status) {
         case 401:
             if (msg) {
-                if (is_auth_expired(*msg)) return "Your sign-in has expired. Please sign out and sign in again to continue.";
+                if (is_auth_expired(*msg))
+                    return "Your sign-in has expired. Please sign out and sign in again to continue.";
                 return *msg;
             }
             if (s.body.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
@@ -34,8 +35,7 @@ std::string status_sentence(const StatusFailure& s) {
         case 403:
             if (msg) return *msg;
             return "Forbidden — you aren't a collaborator on this event.";
-        case 404:
-            return "Endpoint not found — the backend may not have this route deployed yet.";
+        case 404: return "Endpoint not found — the backend may not have this route deployed yet.";
         default:
             if (msg) return *msg;
             return "Backend error " + std::to_string(s.status) + ": " + first_line(s.body);

@@ -27,11 +27,13 @@ const std::vector<Command>& command_table() {
         serial(command("recent_projects", project::recent_projects, App{})),
         serial(command("recent_projects_remove", project::recent_projects_remove, App{}, Text{"id"})),
         serial(command("recent_projects_clear", project::recent_projects_clear, App{})),
-        command("user_current", [](AppHandle& a) { return user::user_current(a); }, App{}),
+        command(
+            "user_current", [](AppHandle& a) { return user::user_current(a); }, App{}),
         command("user_sign_in", user::user_sign_in, App{}, Text{"email"}, Text{"password"}),
         command("user_sign_in_two_factor", user::user_sign_in_two_factor, App{}, Text{"challenge"}, Text{"code"}),
         command("user_sign_up", user::user_sign_up, App{}, Text{"email"}, Text{"password"}, OptText{"displayName"}),
-        command("user_sign_out", [](AppHandle& a) { return user::user_sign_out(a); }, App{}),
+        command(
+            "user_sign_out", [](AppHandle& a) { return user::user_sign_out(a); }, App{}),
         command("user_test_connection", [] { return user::user_test_connection(); }),
         command("user_two_factor_start", user::user_two_factor_start, App{}),
         command("user_two_factor_enable", user::user_two_factor_enable, App{}, Text{"code"}),
@@ -60,11 +62,12 @@ const std::vector<Command>& command_table() {
         command("render_cancel", render::render_cancel, Text{"renderId"}),
         command("bridge_fetch_manifest", bridge::bridge_fetch_manifest, App{}, Text{"eventId"}),
         command("bridge_scan_local_folder", bridge::bridge_scan_local_folder, Text{"folder"}),
-        long_job(command("bridge_pull",
-                         [](AppHandle& a, const bridge::BridgePullRequest& r) { return bridge::bridge_pull(a, r); },
-                         App{}, Record<bridge::BridgePullRequest>{"req", bridge::read_bridge_pull_request_argument})),
-        command("bridge_default_project_dir", [](const std::string& n) { return bridge::bridge_default_project_dir(n); },
-                Text{"projectName"}),
+        long_job(command(
+            "bridge_pull", [](AppHandle& a, const bridge::BridgePullRequest& r) { return bridge::bridge_pull(a, r); },
+            App{}, Record<bridge::BridgePullRequest>{"req", bridge::read_bridge_pull_request_argument})),
+        command(
+            "bridge_default_project_dir", [](const std::string& n) { return bridge::bridge_default_project_dir(n); },
+            Text{"projectName"}),
     };
     return table;
 }

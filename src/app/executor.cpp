@@ -11,9 +11,7 @@ std::size_t Executor::default_pool_cap() {
     return std::max<std::size_t>(4, 2 * std::size_t{std::thread::hardware_concurrency()});
 }
 
-std::size_t Executor::default_long_cap() {
-    return std::max<std::size_t>(4, std::thread::hardware_concurrency());
-}
+std::size_t Executor::default_long_cap() { return std::max<std::size_t>(4, std::thread::hardware_concurrency()); }
 
 Executor::Executor() : Executor(Options{}) {}
 
@@ -26,7 +24,8 @@ Executor::Executor(Options opts) : opts_(std::move(opts)) {
             if (c->serial) return LaneKind::serial;
             return c->long_job ? LaneKind::long_job : LaneKind::pool;
         };
-    if (!opts_.start_thread) opts_.start_thread = [](std::function<void()> body) { return std::thread(std::move(body)); };
+    if (!opts_.start_thread)
+        opts_.start_thread = [](std::function<void()> body) { return std::thread(std::move(body)); };
     pool_.cap = std::max<std::size_t>(1, opts_.pool_cap);
     long_.cap = std::max<std::size_t>(1, opts_.long_cap);
     serial_.cap = 1;
@@ -45,12 +44,9 @@ Executor::~Executor() {
 
 Executor::Lane& Executor::lane_for(const Request& rq) {
     switch (opts_.lane_of(rq)) {
-        case LaneKind::serial:
-            return serial_;
-        case LaneKind::long_job:
-            return long_;
-        case LaneKind::pool:
-            break;
+        case LaneKind::serial: return serial_;
+        case LaneKind::long_job: return long_;
+        case LaneKind::pool: break;
     }
     return pool_;
 }

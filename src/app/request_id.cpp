@@ -55,8 +55,10 @@ struct Scanner {
                     continue;
                 }
                 ++i;
-                if (c == '[' || c == '{') ++depth;
-                else if ((c == ']' || c == '}') && --depth == 0) return true;
+                if (c == '[' || c == '{')
+                    ++depth;
+                else if ((c == ']' || c == '}') && --depth == 0)
+                    return true;
             }
             return false;
         }

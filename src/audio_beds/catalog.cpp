@@ -39,7 +39,9 @@ std::string bed_list_path(std::optional<std::uint64_t> event_id) {
     return "/audio-bed?event_id=" + std::to_string(*event_id);
 }
 
-std::string bed_detail_path(std::string_view trimmed_id) { return "/audio-bed/" + platform::percent_encode(trimmed_id); }
+std::string bed_detail_path(std::string_view trimmed_id) {
+    return "/audio-bed/" + platform::percent_encode(trimmed_id);
+}
 
 Result<std::vector<AudioBed>, api::ApiError> fetch_bed_list(std::optional<std::uint64_t> event_id,
                                                             const std::string& token) {

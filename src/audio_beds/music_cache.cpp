@@ -82,10 +82,10 @@ std::string bed_title(const AudioBedDetail& d) {
 std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBedDetail& d) {
     const std::string program = platform::locate_ffmpeg();
     const auto limit = media::child_limits().probe;
-    auto run = platform::run_capture(
-        program, {"-hide_banner", "-nostdin", "-v", "error", "-xerror", "-i", media::file_url(file), "-map", "0:a:0",
-                  "-f", "null", "-"},
-        "/dev/null", limit);
+    auto run = platform::run_capture(program,
+                                     {"-hide_banner", "-nostdin", "-v", "error", "-xerror", "-i", media::file_url(file),
+                                      "-map", "0:a:0", "-f", "null", "-"},
+                                     "/dev/null", limit);
     if (!run) return std::nullopt;
     const std::string head = "The music bed " + bed_title(d) + " is damaged and can't be played \u2014 ";
     if (run->timed_out)

@@ -74,7 +74,8 @@ Result<Unit, BridgeError> write_demo_media(const BridgeManifestAsset& asset, con
     {
         int fd = ::open(text_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return Err{BridgeError::io_errno(errno)};
-        const std::string text = "Demo \xC2\xB7 " + platform::lossy_utf8(asset.filename.empty() ? name : asset.filename);
+        const std::string text = "Demo \xC2\xB7 " +
+                                 platform::lossy_utf8(asset.filename.empty() ? name : asset.filename);
         bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         int e = errno;
         ::close(fd);
@@ -84,14 +85,24 @@ Result<Unit, BridgeError> write_demo_media(const BridgeManifestAsset& asset, con
     std::vector<std::string> args = {"-nostdin", "-y", "-hide_banner", "-loglevel", "error"};
     const std::string card = "color=c=0x2b3a55:s=1280x720:r=30";
     if (!is_bed && asset.kind == "photo") {
-        args.insert(args.end(), {"-f", "lavfi", "-i", card + ":d=1", "-vf", "format=yuvj420p" + text_filter(text_file, 56),
-                                 "-frames:v", "1", "-q:v", "3", "-f", "image2", "file:" + made.string()});
+        args.insert(args.end(),
+                    {"-f", "lavfi", "-i", card + ":d=1", "-vf", "format=yuvj420p" + text_filter(text_file, 56),
+                     "-frames:v", "1", "-q:v", "3", "-f", "image2", "file:" + made.string()});
     } else if (!is_bed && asset.kind == "video") {
         const std::uint64_t ms = std::clamp<std::uint64_t>(asset.duration_ms.value_or(5000), 500, kMaxMs);
-        args.insert(args.end(), {"-f", "lavfi", "-i", card + ":d=" + seconds(ms), "-f", "lavfi", "-i",
-                                 "sine=f=440:r=48000:d=" + seconds(ms), "-vf", "format=yuv420p" + text_filter(text_file, 56),
-                                 "-af", "volume=0.05", "-c:v", "libx264", "-preset", "veryfast", "-crf", "28", "-c:a",
-                                 "aac", "-b:a", "96k", "-shortest", "-f", "mov", "file:" + made.string()});
+        args.insert(args.end(), {"-f",        "lavfi",
+                                 "-i",        card + ":d=" + seconds(ms),
+                                 "-f",        "lavfi",
+                                 "-i",        "sine=f=440:r=48000:d=" + seconds(ms),
+                                 "-vf",       "format=yuv420p" + text_filter(text_file, 56),
+                                 "-af",       "volume=0.05",
+                                 "-c:v",      "libx264",
+                                 "-preset",   "veryfast",
+                                 "-crf",      "28",
+                                 "-c:a",      "aac",
+                                 "-b:a",      "96k",
+                                 "-shortest", "-f",
+                                 "mov",       "file:" + made.string()});
     } else {
         const std::uint64_t ms = std::clamp<std::uint64_t>(asset.duration_ms.value_or(30000), 500, kMaxMs);
         args.insert(args.end(), {"-f", "lavfi", "-i", "sine=f=330:r=48000:d=" + seconds(ms), "-af", "volume=0.1",

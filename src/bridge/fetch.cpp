@@ -25,8 +25,8 @@ BridgeManifest demo_manifest(const std::string& id, std::chrono::system_clock::t
         {id + "_photo_01", "photo", "first_kiss.jpg", 2400000, std::nullopt, 4032, 3024, sim + "/photo/01",
          std::nullopt, "2026-06-17T14:35:30Z"},
     };
-    m.beds = {{"soft-romantic-180s", "Soft Romantic", sim + "/bed/soft-romantic-180s", 4300000, 180000, 1,
-               std::nullopt, std::nullopt}};
+    m.beds = {{"soft-romantic-180s", "Soft Romantic", sim + "/bed/soft-romantic-180s", 4300000, 180000, 1, std::nullopt,
+               std::nullopt}};
     BridgeSettings s;
     s.title_card = BridgeTitleCard{"Demo Manifest", std::nullopt, "playfair-display"};
     s.text_overlays = {{"ov_demo_01", "Demo caption from bridge", 1000, 4000, "bottom", "inter", "large", "#ffffff",

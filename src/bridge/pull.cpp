@@ -63,7 +63,8 @@ constexpr std::string_view kAgain = "run the import again";
 // `code`: the file or folder named, and what to do.
 std::string place_sentence(const fs::path& where, int code, bool is_folder) {
     const std::string name = platform::quoted_name(where.filename().string());
-    const std::string folder = platform::quoted_name((is_folder ? where : where.parent_path()).string(), platform::kFolderChars);
+    const std::string folder = platform::quoted_name((is_folder ? where : where.parent_path()).string(),
+                                                     platform::kFolderChars);
     switch (code) {
         case ENOTDIR:
         case EEXIST: {
@@ -74,8 +75,7 @@ std::string place_sentence(const fs::path& where, int code, bool is_folder) {
             break;
         }
         case ENOSPC:
-        case EDQUOT:
-            return "The disk that holds " + folder + " is full — free some space and " + std::string(kAgain);
+        case EDQUOT: return "The disk that holds " + folder + " is full — free some space and " + std::string(kAgain);
         case EACCES:
         case EPERM:
             return "You may not write in " + folder + " — choose another folder, or give yourself write access, and " +
@@ -131,8 +131,8 @@ struct Item {
     BridgeManifestAsset asset;  // a bed is dressed as an asset
     bool bed = false;
     Source source = Source::Download;
-    fs::path target;  // in the media or music folder
-    fs::path part;    // where a download collects its bytes
+    fs::path target;     // in the media or music folder
+    fs::path part;       // where a download collects its bytes
     bool whole = false;  // a finished file from an earlier pull is already there
     std::string path_text;
 };
@@ -222,7 +222,8 @@ std::string download_failure_text(const api::ApiError& e, const std::string& sho
     if (std::holds_alternative<api::MessageFailure>(e.v)) return detail;  // already names the file
     if (auto io = std::get_if<api::IoFailure>(&e.v)) {
         if (io->transfer)
-            return "The download of " + shown + " broke off — " + std::string(kAgain) + " to resume it (" + detail + ")";
+            return "The download of " + shown + " broke off — " + std::string(kAgain) + " to resume it (" + detail +
+                   ")";
         return place_sentence(target, platform::os_error_code(io->description), false) + " (" + detail + ")";
     }
     if (std::holds_alternative<api::HttpFailure>(e.v))
@@ -231,8 +232,8 @@ std::string download_failure_text(const api::ApiError& e, const std::string& sho
     return "The download of " + shown + " failed: " + detail;
 }
 
-Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const std::string& event_id,
-                                        std::uint64_t k, std::uint64_t total, const PullOptions& options) {
+Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const std::string& event_id, std::uint64_t k,
+                                        std::uint64_t total, const PullOptions& options) {
     ProgressThrottle throttle(app, options.progress_interval);
     const api::ByteProgress ctx = [&](std::uint64_t done, std::uint64_t bytes_total) {
         emit_progress(throttle, progress_of(event_id, it.asset.id, done, bytes_total, k, total));
@@ -341,8 +342,8 @@ project::Project build_project(const BridgePullRequest& req, std::vector<project
             t.text_color = o.color;
             t.background = o.background;
             t.animation = o.animation;
-            p.timeline.fx_track.push_back(
-                {"caption", o.start_ms, o.end_ms >= o.start_ms ? o.end_ms - o.start_ms : 0, std::move(t)});
+            p.timeline.fx_track.push_back({"caption", o.start_ms, o.end_ms >= o.start_ms ? o.end_ms - o.start_ms : 0,
+                                           std::move(t)});
         }
     }
     p.media_pool = std::move(pool);
@@ -423,8 +424,8 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     for (const auto& b : m.beds) {
         Item it;
         it.bed = true;
-        it.asset = BridgeManifestAsset{b.id, "audio", "", b.size_bytes, b.duration_ms, std::nullopt, std::nullopt,
-                                       b.url, std::nullopt, std::nullopt};
+        it.asset = BridgeManifestAsset{b.id,         "audio",      "",    b.size_bytes, b.duration_ms,
+                                       std::nullopt, std::nullopt, b.url, std::nullopt, std::nullopt};
         if (b.local_path) {
             if (auto bad = check_local_path(b.id, *b.local_path)) return Err{std::move(*bad)};
             it.source = Source::InPlace;
@@ -481,8 +482,9 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     }
 
     const auto pause = options.pause ? options.pause
-                                     : std::function<void(std::chrono::milliseconds)>(
-                                           [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
+                                     : std::function<void(std::chrono::milliseconds)>([](std::chrono::milliseconds ms) {
+                                           std::this_thread::sleep_for(ms);
+                                       });
     std::vector<project::MediaPoolItem> pool;
     pool.reserve(total);
     bool media_made = false;

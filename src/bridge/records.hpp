@@ -131,17 +131,16 @@ constexpr auto json_fields(json::Tag<BridgeManifestAsset>) {
 constexpr auto json_fields(json::Tag<BridgeManifestBed>) {
     using namespace vorn::json;
     using R = BridgeManifestBed;
-    return record("BridgeManifestBed", required("id", &R::id).also("bed_id"),
-                  required("title", &R::title).also("name"), required("url", &R::url).also("download_url"),
-                  required("size_bytes", &R::size_bytes), required("duration_ms", &R::duration_ms),
-                  defaulted("version", &R::version), defaulted("expires_at", &R::expires_at),
-                  defaulted("local_path", &R::local_path).omit_none());
+    return record("BridgeManifestBed", required("id", &R::id).also("bed_id"), required("title", &R::title).also("name"),
+                  required("url", &R::url).also("download_url"), required("size_bytes", &R::size_bytes),
+                  required("duration_ms", &R::duration_ms), defaulted("version", &R::version),
+                  defaulted("expires_at", &R::expires_at), defaulted("local_path", &R::local_path).omit_none());
 }
 constexpr auto json_fields(json::Tag<BridgeTitleCard>) {
     using namespace vorn::json;
     using R = BridgeTitleCard;
-    return record("BridgeTitleCard", defaulted("front", &R::front).omit_none(),
-                  defaulted("back", &R::back).omit_none(), defaulted("font_slug", &R::font_slug).omit_none());
+    return record("BridgeTitleCard", defaulted("front", &R::front).omit_none(), defaulted("back", &R::back).omit_none(),
+                  defaulted("font_slug", &R::font_slug).omit_none());
 }
 constexpr auto json_fields(json::Tag<BridgeTextOverlay>) {
     using namespace vorn::json;

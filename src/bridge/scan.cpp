@@ -73,10 +73,11 @@ Result<BridgeManifest, BridgeError> bridge_scan_local_folder(const std::string& 
         const std::string name = f.filename().string();
         const std::string url = "file://" + path;
         if (item.kind == "audio" && item.duration_ms >= 30000) {
-            m.beds.push_back({item.id, f.stem().string(), url, size, item.duration_ms, std::nullopt, std::nullopt, path});
+            m.beds.push_back({item.id, f.stem().string(), url, size, item.duration_ms, std::nullopt, std::nullopt,
+                              path});
         } else {
-            m.assets.push_back(
-                {item.id, item.kind, name, size, item.duration_ms, item.width, item.height, url, path, item.imported_at});
+            m.assets.push_back({item.id, item.kind, name, size, item.duration_ms, item.width, item.height, url, path,
+                                item.imported_at});
         }
     }
     return m;

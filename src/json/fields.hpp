@@ -64,9 +64,9 @@ struct Field {
     M C::*member;
     bool required;
     Omit omit = Omit::never;
-    std::string_view alias{};     // a second name the readers accept (never written)
-    bool in_array = false;        // a defaulted member the positional form may not end before
-    bool named_only = false;      // a later addition: read by name, never by position
+    std::string_view alias{};  // a second name the readers accept (never written)
+    bool in_array = false;     // a defaulted member the positional form may not end before
+    bool named_only = false;   // a later addition: read by name, never by position
 
     constexpr Field left_out(Omit o) const {
         Field f = *this;
@@ -118,7 +118,9 @@ constexpr Table<F...> record(std::string_view name, F... fields) {
 }
 
 template <class T>
-concept HasFields = requires { json_fields(Tag<T>{}); };
+concept HasFields = requires {
+    json_fields(Tag<T>{});
+};
 
 template <class T>
 inline constexpr auto table_v = json_fields(Tag<T>{});
@@ -193,8 +195,7 @@ struct SignedCodec {
     }
     static bool read_value(const nlohmann::json& j, S& out, std::string& err) {
         std::int64_t v;
-        if (!value_signed(j, v, std::numeric_limits<S>::min(), std::numeric_limits<S>::max(), Name, err))
-            return false;
+        if (!value_signed(j, v, std::numeric_limits<S>::min(), std::numeric_limits<S>::max(), Name, err)) return false;
         out = static_cast<S>(v);
         return true;
     }
@@ -368,13 +369,13 @@ bool read_text_field(TextReader& r, T& out, std::size_t idx, std::index_sequence
     return ok;
 }
 template <class T, std::size_t... I>
-bool read_value_field(const nlohmann::json& v, T& out, std::size_t idx, std::string& err,
-                      std::index_sequence<I...>) {
+bool read_value_field(const nlohmann::json& v, T& out, std::size_t idx, std::string& err, std::index_sequence<I...>) {
     bool ok = false;
-    (void)((idx == I ? (ok = Codec<std::remove_cvref_t<decltype(out.*(std::get<I>(table_v<T>.fields).member))>>::
-                            read_value(v, out.*(std::get<I>(table_v<T>.fields).member), err),
-                        true)
-                     : false) ||
+    (void)((idx == I
+                ? (ok = Codec<std::remove_cvref_t<decltype(out.*(std::get<I>(table_v<T>.fields).member))>>::read_value(
+                       v, out.*(std::get<I>(table_v<T>.fields).member), err),
+                   true)
+                : false) ||
            ...);
     return ok;
 }
@@ -408,8 +409,8 @@ constexpr bool named_only_last(std::index_sequence<I...>) {
 
 // Members of the positional form: all but those read by name only.
 template <class T>
-inline constexpr std::size_t positional_size_v =
-    detail::positional_count<T>(std::make_index_sequence<decltype(table_v<T>)::size>{});
+inline constexpr std::size_t positional_size_v = detail::positional_count<T>(
+    std::make_index_sequence<decltype(table_v<T>)::size>{});
 
 template <HasFields T>
 std::string expected_text() {
@@ -506,8 +507,7 @@ private:
                 continue;
             }
             const std::uint64_t bit = std::uint64_t{1} << idx;
-            if (met & bit)
-                return r.fail_content("duplicate field `" + std::string(detail::keys_v<T>[idx]) + "`");
+            if (met & bit) return r.fail_content("duplicate field `" + std::string(detail::keys_v<T>[idx]) + "`");
             met |= bit;
             if (!r.colon()) return false;
             if (!detail::read_text_field(r, out, static_cast<std::size_t>(idx), Seq{})) return false;

@@ -227,8 +227,7 @@ bool TextReader::decode_escape(std::string* out) {
             std::uint16_t n2;
             if (!hex4(n2)) return false;
             if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
-            if (out)
-                platform::utf8_append(*out, 0x10000 + ((static_cast<char32_t>(n - 0xD800) << 10) | (n2 - 0xDC00)));
+            if (out) platform::utf8_append(*out, 0x10000 + ((static_cast<char32_t>(n - 0xD800) << 10) | (n2 - 0xDC00)));
             return true;
         }
         default: return fail("invalid escape");

@@ -104,9 +104,21 @@ void Writer::close(char c) {
     out_ += c;
 }
 
-void Writer::u64(std::uint64_t v) { before_value(); append_u64(out_, v); }
-void Writer::i64(std::int64_t v) { before_value(); append_i64(out_, v); }
-void Writer::f64(double v) { before_value(); append_f64(out_, v); }
-void Writer::f32(float v) { before_value(); append_f32(out_, v); }
+void Writer::u64(std::uint64_t v) {
+    before_value();
+    append_u64(out_, v);
+}
+void Writer::i64(std::int64_t v) {
+    before_value();
+    append_i64(out_, v);
+}
+void Writer::f64(double v) {
+    before_value();
+    append_f64(out_, v);
+}
+void Writer::f32(float v) {
+    before_value();
+    append_f32(out_, v);
+}
 
 }  // namespace vorn::json

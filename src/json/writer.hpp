@@ -24,15 +24,27 @@ public:
     void end_array() { close(']'); }
     void key(std::string_view k);
 
-    void null() { before_value(); out_ += "null"; }
-    void boolean(bool b) { before_value(); out_ += b ? "true" : "false"; }
-    void string(std::string_view s) { before_value(); append_escaped(out_, s); }
+    void null() {
+        before_value();
+        out_ += "null";
+    }
+    void boolean(bool b) {
+        before_value();
+        out_ += b ? "true" : "false";
+    }
+    void string(std::string_view s) {
+        before_value();
+        append_escaped(out_, s);
+    }
     void u64(std::uint64_t v);
     void i64(std::int64_t v);
     void f64(double v);
     void f32(float v);
     // Already-written JSON text (compact); placed as one value.
-    void raw(std::string_view json) { before_value(); out_ += json; }
+    void raw(std::string_view json) {
+        before_value();
+        out_ += json;
+    }
 
     bool pretty() const { return pretty_; }
     std::string take() { return std::move(out_); }

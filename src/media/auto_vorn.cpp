@@ -237,7 +237,8 @@ Result<Project> build_auto_vorn_project(AppHandle& app, const AutoVornRequest& r
     if (!built) {
         for (const auto& f : made) {
             std::error_code ec;
-            if (std::filesystem::is_directory(std::filesystem::symlink_status(f, ec))) std::filesystem::remove_all(f, ec);
+            if (std::filesystem::is_directory(std::filesystem::symlink_status(f, ec)))
+                std::filesystem::remove_all(f, ec);
         }
     }
     return built;
@@ -247,7 +248,6 @@ namespace {
 
 Result<Project> build_into(AppHandle& app, const AutoVornRequest& req, const AutoVornEnv& env,
                            const std::string& project_path) {
-
     std::vector<MediaPoolItem> imported;
     for (auto& outcome : env.import_paths(app, project_path, req.paths)) {
         if (outcome)
@@ -352,7 +352,7 @@ AutoVornEnv real_auto_vorn_env() {
     env.new_uuid = platform::new_uuid_v4;
     env.log = &std::cerr;
     env.readable = [](const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
     };
     return env;

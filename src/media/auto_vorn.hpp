@@ -136,7 +136,7 @@ struct AutoVornEnv {
     std::function<std::string()> new_uuid;  // version-4 UUID text
     // Whether a pool item's file can be read now; unset: every file counts as readable.
     std::function<bool(const std::string& path)> readable;
-    std::ostream* log = nullptr;            // "[auto_vorn] " lines; standard error
+    std::ostream* log = nullptr;  // "[auto_vorn] " lines; standard error
 };
 AutoVornEnv real_auto_vorn_env();
 
@@ -156,8 +156,7 @@ std::optional<project::MediaPoolItem> cache_bed_as_media_item(AppHandle& app, co
 bool shows_no_picture(const project::MediaPoolItem& m);
 
 Result<project::Project> build_auto_vorn_project(AppHandle& app, const AutoVornRequest& req, const AutoVornEnv& env);
-Result<project::Project> rebuild_auto_vorn_timeline(AppHandle& app, const project::Project& p,
-                                                    const AutoVornEnv& env);
+Result<project::Project> rebuild_auto_vorn_timeline(AppHandle& app, const project::Project& p, const AutoVornEnv& env);
 
 Result<project::Project> auto_vorn_build_project(AppHandle& app, AutoVornRequest req);
 Result<project::Project> auto_vorn_rebuild_timeline(AppHandle& app, project::Project p);

@@ -103,7 +103,7 @@ bool has_picture(const ParsedProbe& p, const std::string& kind) {
 // header, as ffprobe would answer it, unless the user chose the probe program.
 Result<ParsedProbe, std::string> probe_kind(const fs::path& path, const std::string& kind,
                                             const std::string& shown_name) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return Err{std::string(kEmptyFile)};
     std::optional<nlohmann::json> answer;
     if (kind == kPhoto && !platform::raw_env("VORN_FFPROBE")) answer = photo_header_probe(path);
@@ -153,7 +153,7 @@ struct HeldTemp {
 };
 
 bool lock_whole(int fd, bool wait) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     for (;;) {
@@ -164,7 +164,8 @@ bool lock_whole(int fd, bool wait) {
 
 // Whether fd is still the file named `path` (a sweep may have removed it before it was locked).
 bool still_named(int fd, const fs::path& path) {
-    struct stat a{}, b{};
+    struct stat a {
+    }, b{};
     return ::fstat(fd, &a) == 0 && a.st_nlink > 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }
@@ -255,7 +256,7 @@ Status<std::string> copy_keeping_times(const fs::path& src, const fs::path& dst)
         }
         break;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(in, &st) == 0) {
         timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(t.fd, times);
@@ -346,7 +347,8 @@ bool heif_primary_transformed(const fs::path& path) {
     std::vector<std::uint32_t> primary_props;
     std::vector<std::pair<std::size_t, std::size_t>> ipmas;
     for (auto& [type, b, e] : children(4, meta.size())) {  // a full box: version and flags first
-        if (type == "pitm" && e - b >= 6) primary = meta[b] == 0 ? be(meta, b + 4, 2) : (e - b >= 8 ? be(meta, b + 4, 4) : 0);
+        if (type == "pitm" && e - b >= 6)
+            primary = meta[b] == 0 ? be(meta, b + 4, 2) : (e - b >= 8 ? be(meta, b + 4, 4) : 0);
         if (type != "iprp") continue;
         for (auto& [t2, b2, e2] : children(b, e)) {
             if (t2 == "ipco")
@@ -480,7 +482,7 @@ void write_json(json::Writer& w, const ImportAnswer& a) {
 void collect_media_files(const fs::path& folder, std::vector<fs::path>& out) {
     // Folders entered, by device and inode: a link back up the tree is walked once only.
     std::set<std::pair<dev_t, ino_t>> entered;
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     entered.insert({st.st_dev, st.st_ino});
 
@@ -510,7 +512,7 @@ void collect_media_files(const fs::path& folder, std::vector<fs::path>& out) {
         bool have = ::stat(path.c_str(), &st) == 0;
         if (have && S_ISDIR(st.st_mode)) {
             // A link to a folder is not entered: an absolute one could lead anywhere on the disk.
-            struct stat lst{};
+            struct stat lst {};
             if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) continue;
             if (!entered.insert({st.st_dev, st.st_ino}).second) continue;
             fs::directory_iterator sub(path, ec);
@@ -556,7 +558,7 @@ std::size_t remove_import_leftovers(const fs::path& project_path) {
         // stays. One whose writer is gone is locked here and removed under that lock.
         int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_whole(fd, false) && still_named(fd, p) &&
             ::unlink(p.c_str()) == 0)
             ++removed;
@@ -571,7 +573,7 @@ namespace {
 ImportEntry import_one(const fs::path& project_path, const fs::path& src) {
     auto kind = media_kind_for_path(src);
     if (!kind) return Err{MediaError::unsupported(text_of(src)).write_text()};
-    struct stat sst{};
+    struct stat sst {};
     bool have_src = ::stat(src.c_str(), &sst) == 0;
     if (have_src && !S_ISREG(sst.st_mode)) return Err{MediaError::unsupported(text_of(src)).write_text()};
     if (have_src && sst.st_size == 0) return Err{std::string(kEmptyFile)};
@@ -592,11 +594,11 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src) {
         id = platform::new_uuid_v4();
         target = *folder / imported_file_name(src.filename().string(), id);
         if (heif) jpeg = fs::path(target).replace_extension(".jpg");
-        struct stat taken{};
+        struct stat taken {};
         if (::lstat(target.c_str(), &taken) != 0 && (!heif || ::lstat(jpeg.c_str(), &taken) != 0)) break;
     }
 
-    struct stat tst{};
+    struct stat tst {};
     bool placed = ::lstat(target.c_str(), &tst) == 0 && have_src && S_ISREG(tst.st_mode) && tst.st_size == sst.st_size;
     if (!placed) {
         // linkat follows a symbolic source; linking the link itself would dangle when it is relative.
@@ -692,7 +694,8 @@ std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const fs::pat
     return entries;
 }
 
-ImportAnswer media_import_paths(AppHandle& app, const std::string& project_path, const std::vector<std::string>& paths) {
+ImportAnswer media_import_paths(AppHandle& app, const std::string& project_path,
+                                const std::vector<std::string>& paths) {
     if (platform::trim_unicode(project_path).empty()) return {{ImportEntry(Err{std::string(kSaveFirst)})}};
     return {import_paths_into_project(app, project_path, paths)};
 }

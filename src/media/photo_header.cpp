@@ -34,7 +34,7 @@ public:
     explicit File(const fs::path& p) {
         // Non-blocking: a FIFO given as a photo must not hold the import up.
         fd_ = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        struct stat st{};
+        struct stat st {};
         if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
             size_ = static_cast<std::uint64_t>(st.st_size);
     }
@@ -90,8 +90,17 @@ bool sane_size(std::uint64_t w, std::uint64_t h) {
 // ---- JPEG ----
 
 enum : unsigned {
-    kSOF0 = 0xC0, kSOF1 = 0xC1, kSOF2 = 0xC2, kDHT = 0xC4, kEOI = 0xD9, kSOS = 0xDA, kDQT = 0xDB, kDRI = 0xDD,
-    kAPP0 = 0xE0, kAPP15 = 0xEF, kCOM = 0xFE,
+    kSOF0 = 0xC0,
+    kSOF1 = 0xC1,
+    kSOF2 = 0xC2,
+    kDHT = 0xC4,
+    kEOI = 0xD9,
+    kSOS = 0xDA,
+    kDQT = 0xDB,
+    kDRI = 0xDD,
+    kAPP0 = 0xE0,
+    kAPP15 = 0xEF,
+    kCOM = 0xFE,
 };
 
 // ffmpeg's decoder finds markers by scanning for 0xFF and a byte C0..FE. Where it scans a
@@ -306,12 +315,8 @@ std::optional<Picture> png_picture(const File& f) {
 nlohmann::json answer(const char* format, const char* duration, const char* codec, Picture p) {
     nlohmann::json fmt = {{"format_name", format}};
     if (duration) fmt["duration"] = duration;
-    nlohmann::json stream = {{"codec_name", codec},
-                             {"codec_type", "video"},
-                             {"width", p.width},
-                             {"height", p.height},
-                             {"avg_frame_rate", "25/1"},
-                             {"disposition", {{"attached_pic", 0}}}};
+    nlohmann::json stream = {{"codec_name", codec}, {"codec_type", "video"},    {"width", p.width},
+                             {"height", p.height},  {"avg_frame_rate", "25/1"}, {"disposition", {{"attached_pic", 0}}}};
     // ffprobe writes the ratio in lowest terms, and nothing when there is none.
     if (p.sar_num && p.sar_den) {
         const std::uint32_t g = std::gcd(p.sar_num, p.sar_den);
@@ -409,9 +414,12 @@ std::optional<std::int32_t> photo_display_rotation(const fs::path& path) {
     if (f.size() == 0) return std::nullopt;
     // 5..8 stand the picture on its side (5 and 7 mirrored as well); 3 and 4 turn it over.
     switch (jpeg_orientation(f)) {
-        case 3: case 4: return 180;
-        case 5: case 6: return 90;
-        case 7: case 8: return 270;
+        case 3:
+        case 4: return 180;
+        case 5:
+        case 6: return 90;
+        case 7:
+        case 8: return 270;
         default: return std::nullopt;
     }
 }

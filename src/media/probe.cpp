@@ -67,8 +67,10 @@ std::optional<double> parse_decimal(std::string_view s) {
     auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
     if (p != body.data() + body.size()) return std::nullopt;
     // Out of range: from_chars reports it; the nearest value is infinity or zero.
-    if (ec == std::errc::result_out_of_range) v = std::strtod(std::string(body).c_str(), nullptr);
-    else if (ec != std::errc()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        v = std::strtod(std::string(body).c_str(), nullptr);
+    else if (ec != std::errc())
+        return std::nullopt;
     return neg ? -v : v;
 }
 
@@ -148,7 +150,8 @@ std::optional<std::string> pixel_aspect(const nlohmann::json& stream) {
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
         return !s.empty() && ec == std::errc() && p == s.data() + s.size();
     };
-    if (!digits(std::string_view(*text).substr(0, colon), num) || !digits(std::string_view(*text).substr(colon + 1), den))
+    if (!digits(std::string_view(*text).substr(0, colon), num) ||
+        !digits(std::string_view(*text).substr(colon + 1), den))
         return std::nullopt;
     if (num == 0 || den == 0 || num == den) return std::nullopt;
     return text;

@@ -17,7 +17,7 @@ namespace vorn::media {
 
 // Time limits of the media children; past them a child is killed. Settable for tests.
 struct ChildLimits {
-    std::chrono::milliseconds probe{30000};      // one ffprobe run or one thumbnail ffmpeg
+    std::chrono::milliseconds probe{30000};         // one ffprobe run or one thumbnail ffmpeg
     std::chrono::milliseconds encoder_test{10000};  // one hardware-encoder trial encode
 };
 ChildLimits child_limits();

@@ -215,15 +215,9 @@ HelperAnswer helper_probe(const std::string& url, std::chrono::milliseconds limi
                 } catch (const nlohmann::json::exception&) {
                     return {};
                 }
-            case Outcome::declined:
-                put_back(std::move(h));
-                return {};
-            case Outcome::too_large:
-                put_back(std::move(h));
-                return {std::nullopt, false, true};
-            case Outcome::timed_out:
-                discard(std::move(h));
-                return {std::nullopt, true};
+            case Outcome::declined: put_back(std::move(h)); return {};
+            case Outcome::too_large: put_back(std::move(h)); return {std::nullopt, false, true};
+            case Outcome::timed_out: discard(std::move(h)); return {std::nullopt, true};
             case Outcome::gone: {
                 auto st = reap(*h);
                 if (!fresh && !heard && st.success()) continue;

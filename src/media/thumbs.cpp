@@ -26,7 +26,8 @@ namespace {
 
 // 480 pixels on the longer side of the picture as displayed: non-square pixels (PAL and NTSC SD,
 // HDV, anamorphic) are sized by their display aspect, so a 16:9 PAL frame gives 480x270.
-constexpr const char* kScale = "scale=w='if(gt(dar,1),480,round(480*dar))':h='if(gt(dar,1),round(480/dar),480)',setsar=1";
+constexpr const char* kScale =
+    "scale=w='if(gt(dar,1),480,round(480*dar))':h='if(gt(dar,1),round(480/dar),480)',setsar=1";
 
 bool kept_in_name(char32_t c) {
     if (c == U'-') return true;

@@ -63,7 +63,8 @@ Result<Unit> fail_and_remove(const std::filesystem::path& temp, std::string text
 
 // Whether `name` still names the file open as `fd`.
 bool still_named(int fd, const std::filesystem::path& name) {
-    struct stat open_st {}, named_st {};
+    struct stat open_st {
+    }, named_st{};
     return ::fstat(fd, &open_st) == 0 && ::lstat(name.c_str(), &named_st) == 0 && open_st.st_dev == named_st.st_dev &&
            open_st.st_ino == named_st.st_ino;
 }

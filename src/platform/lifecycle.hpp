@@ -7,7 +7,7 @@ namespace vorn::platform {
 
 void on_drain(std::function<void()> wait_for_background_work);
 void on_quit(std::function<void()> stop_background_work);
-void drain();      // runs every drain hook
-void quit_hooks(); // runs every quit hook
+void drain();       // runs every drain hook
+void quit_hooks();  // runs every quit hook
 
 }  // namespace vorn::platform

@@ -360,8 +360,8 @@ Result<RunOutput> run_capture(const std::string& program, const std::vector<std:
     return capture(program, args, opts, deadline);
 }
 
-Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
-                              SpawnOptions opts, std::optional<std::chrono::milliseconds> deadline) {
+Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args, SpawnOptions opts,
+                              std::optional<std::chrono::milliseconds> deadline) {
     opts.pipe_stdout = true;
     opts.pipe_stderr = true;
     return capture(program, args, opts, deadline);
@@ -373,8 +373,8 @@ Result<RunOutput> run_capture_for(const std::string& program, const std::vector<
     opts.kill_with_parent = true;
     auto out = capture(program, args, opts, limit);
     if (out && out->timed_out)
-        return err("timed out after " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
-                   " s");
+        return err("timed out after " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s");
     return out;
 }
 

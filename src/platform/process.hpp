@@ -76,8 +76,8 @@ Result<RunOutput> run_capture(const std::string& program, const std::vector<std:
                               std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
 // The same with spawn options of the caller's (its outputs are always captured).
-Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
-                              SpawnOptions opts, std::optional<std::chrono::milliseconds> deadline);
+Result<RunOutput> run_capture(const std::string& program, const std::vector<std::string>& args, SpawnOptions opts,
+                              std::optional<std::chrono::milliseconds> deadline);
 
 // The same with a time limit: a program still running after `limit` is killed and the run fails
 // with "timed out after N s". The child dies with this process.

@@ -35,8 +35,16 @@ std::optional<Key> cached_key;
 const SecretSchema* schema() {
     static const SecretSchema s = {"com.vornstudio.desktop.SessionKey",
                                    SECRET_SCHEMA_NONE,
-                                   {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                   {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 constexpr const char* kPurpose = "session-token-key";
@@ -86,8 +94,8 @@ SecretCollection* open_default_collection(GCancellable* cancel) {
         if (error) g_error_free(error);
         return nullptr;
     }
-    SecretCollection* col =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancel, &error);
+    SecretCollection* col = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                             cancel, &error);
     g_object_unref(service);
     if (error) g_error_free(error);
     if (col && secret_collection_get_locked(col)) {

@@ -65,12 +65,10 @@ std::string save_sentence(const std::string& project_name, const fs::path& path,
     const std::string who = platform::quoted_name(project_name);
     const std::string where = platform::quoted_name(platform::folder_text(path), platform::kFolderChars);
     switch (code) {
-        case ENAMETOOLONG:
-            return std::string(platform::kNameTooLong) + ": " + who + " could not be saved in " + where;
+        case ENAMETOOLONG: return std::string(platform::kNameTooLong) + ": " + who + " could not be saved in " + where;
         case ENOSPC:
         case EDQUOT:
-            return who + " could not be saved: the disk that holds " + where +
-                   " is full — free some space and " + then;
+            return who + " could not be saved: the disk that holds " + where + " is full — free some space and " + then;
         case EROFS:
             return who + " could not be saved: " + where +
                    " is on a read-only disk — copy the project to a disk you can write to and open it from there";

@@ -66,7 +66,8 @@ Result<std::filesystem::path, ProjectError> recent_projects_path(AppHandle&) {
                        .with_sentence(blocker ? "The list of recent projects could not be saved: " +
                                                     platform::file_in_the_way_text(*blocker, "try again")
                                               : "The folder for the list of recent projects, " +
-                                                    platform::quoted_name(dir->string(), platform::kFolderChars) + ", could not be made")};
+                                                    platform::quoted_name(dir->string(), platform::kFolderChars) +
+                                                    ", could not be made")};
     }
     return dir.value() / "recent_projects.json";
 }

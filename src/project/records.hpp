@@ -206,7 +206,8 @@ constexpr auto json_fields(json::Tag<MediaPoolItem>) {
                   required("duration_ms", &R::duration_ms), defaulted("width", &R::width),
                   defaulted("height", &R::height), defaulted("probe", &R::probe),
                   defaulted("proxy_path", &R::proxy_path), defaulted("thumb_path", &R::thumb_path),
-                  required("imported_at", &R::imported_at), defaulted("source_name", &R::source_name).omit_none().by_name_only());
+                  required("imported_at", &R::imported_at),
+                  defaulted("source_name", &R::source_name).omit_none().by_name_only());
 }
 
 constexpr auto json_fields(json::Tag<VideoClip>) {
@@ -214,8 +215,8 @@ constexpr auto json_fields(json::Tag<VideoClip>) {
     using namespace json;
     return record("VideoClip", required("media_id", &R::media_id), required("in_ms", &R::in_ms),
                   required("out_ms", &R::out_ms), defaulted("filter", &R::filter),
-                  defaulted("transition_in", &R::transition_in),
-                  defaulted("still_duration_ms", &R::still_duration_ms), defaulted("mute_audio", &R::mute_audio));
+                  defaulted("transition_in", &R::transition_in), defaulted("still_duration_ms", &R::still_duration_ms),
+                  defaulted("mute_audio", &R::mute_audio));
 }
 
 constexpr auto json_fields(json::Tag<MusicClip>) {
@@ -231,8 +232,7 @@ constexpr auto json_fields(json::Tag<VoiceoverClip>) {
     using R = VoiceoverClip;
     using namespace json;
     return record("VoiceoverClip", required("media_id", &R::media_id), required("start_ms", &R::start_ms),
-                  required("in_ms", &R::in_ms), required("out_ms", &R::out_ms),
-                  defaulted("volume_db", &R::volume_db));
+                  required("in_ms", &R::in_ms), required("out_ms", &R::out_ms), defaulted("volume_db", &R::volume_db));
 }
 
 constexpr auto json_fields(json::Tag<FxTextPayload>) {
@@ -240,10 +240,8 @@ constexpr auto json_fields(json::Tag<FxTextPayload>) {
     using namespace json;
     return record("FxTextPayload", defaulted("id", &R::id).omit_none(), defaulted("text", &R::text),
                   defaulted("subtitle", &R::subtitle).omit_none(), defaulted("position", &R::position).omit_none(),
-                  defaulted("font_slug", &R::font_slug).omit_none(),
-                  defaulted("font_size", &R::font_size).omit_none(),
-                  defaulted("text_color", &R::text_color).omit_none(),
-                  defaulted("bg_color", &R::bg_color).omit_none(),
+                  defaulted("font_slug", &R::font_slug).omit_none(), defaulted("font_size", &R::font_size).omit_none(),
+                  defaulted("text_color", &R::text_color).omit_none(), defaulted("bg_color", &R::bg_color).omit_none(),
                   defaulted("background", &R::background).omit_none(),
                   defaulted("animation", &R::animation).omit_none(),
                   defaulted("fade_in_ms", &R::fade_in_ms).omit_none(),
@@ -298,10 +296,10 @@ constexpr auto json_fields(json::Tag<Project>) {
     using R = Project;
     using namespace json;
     return record("Project", required("schema_version", &R::schema_version), required("id", &R::id),
-                  required("name", &R::name), required("event", &R::event),
-                  defaulted("media_pool", &R::media_pool), defaulted("timeline", &R::timeline),
-                  required("settings", &R::settings), defaulted("exports", &R::exports),
-                  required("created_at", &R::created_at), required("updated_at", &R::updated_at));
+                  required("name", &R::name), required("event", &R::event), defaulted("media_pool", &R::media_pool),
+                  defaulted("timeline", &R::timeline), required("settings", &R::settings),
+                  defaulted("exports", &R::exports), required("created_at", &R::created_at),
+                  required("updated_at", &R::updated_at));
 }
 
 constexpr auto json_fields(json::Tag<RecentProject>) {

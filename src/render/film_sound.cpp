@@ -28,8 +28,8 @@ RenderPass film_sound_pass(const Film& film, const std::vector<Run>& runs) {
     const auto& p = film.project;
     if (auto bed = music_bed_path(p, film.bed_paths)) {
         args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
-        auto music = build_music_graph(reads.size(), film.length_s, p.settings.music_duck, p.timeline.music_track.front(),
-                                       alabel);
+        auto music = build_music_graph(reads.size(), film.length_s, p.settings.music_duck,
+                                       p.timeline.music_track.front(), alabel);
         parts.insert(parts.end(), music.parts.begin(), music.parts.end());
         alabel = music.label;
     }

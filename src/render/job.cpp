@@ -128,8 +128,10 @@ void join_finished_threads() {
         }
     }
     for (auto& t : done)
-        if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-        else if (t.joinable()) t.detach();
+        if (t.joinable() && t.get_id() != std::this_thread::get_id())
+            t.join();
+        else if (t.joinable())
+            t.detach();
 }
 
 std::atomic<long long> stall_limit_ms{60000};
@@ -159,8 +161,8 @@ std::string stall_text(long long ms, const std::optional<std::string>& input) {
     // `input` is the user's name of the file, already quoted.
     long long s = ms / 1000;
     std::string span = s >= 60 && s % 60 == 0 ? std::to_string(s / 60) + (s == 60 ? " minute" : " minutes")
-                       : ms < 1000         ? std::to_string(ms) + " ms"
-                                           : std::to_string(s) + (s == 1 ? " second" : " seconds");
+                       : ms < 1000            ? std::to_string(ms) + " ms"
+                                              : std::to_string(s) + (s == 1 ? " second" : " seconds");
     if (!input) return "ffmpeg made no progress for " + span + ", so the render was stopped.";
     return "ffmpeg made no progress for " + span + " while reading " + *input +
            ", so the render was stopped. A file that never ends (a pipe or a device) or a network folder that "
@@ -179,7 +181,8 @@ std::optional<std::string> stalled_input(const std::vector<std::string>& args, i
     }
     std::set<std::string> open;
     std::error_code ec;
-    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
         std::error_code lec;
         auto target = fs::read_symlink(it->path(), lec);
         if (!lec) open.insert(target.string());
@@ -215,7 +218,8 @@ std::optional<std::string> source_name_of(const std::string& path, const JobSetu
 // the user chose or the one of theirs that failed (the hidden working files are this program's
 // business). ffmpeg's lines follow.
 std::string failure_lead(const std::string& raw, const JobSetup& setup, const std::vector<std::string>& args) {
-    if (raw.find("No space left on device") != std::string::npos || raw.find("Disk quota exceeded") != std::string::npos)
+    if (raw.find("No space left on device") != std::string::npos ||
+        raw.find("Disk quota exceeded") != std::string::npos)
         return output_write_error(ENOSPC, setup.final_path);
     if (raw.find("Read-only file system") != std::string::npos) return output_write_error(EROFS, setup.final_path);
     if (auto line = line_with(raw, ": Permission denied")) {
@@ -247,7 +251,8 @@ std::string failure_text(const std::string& raw, const JobSetup& setup, const st
 bool is_working_file(const std::string& path, const JobSetup& setup) {
     if (path == setup.temp_path.string()) return true;
     const std::string work = setup.work_dir.string();
-    return !work.empty() && path.size() > work.size() && path.compare(0, work.size(), work) == 0 && path[work.size()] == '/';
+    return !work.empty() && path.size() > work.size() && path.compare(0, work.size(), work) == 0 &&
+           path[work.size()] == '/';
 }
 
 // The sentence for a run that exited 0 without a picture it had to make: the photo it comes from,
@@ -265,7 +270,8 @@ std::optional<std::string> missing_pictures(const JobSetup& setup, std::size_t r
     std::vector<std::string> names;
     for (const auto& f : it->second)
         if (auto src = setup.sources.find(f); src != setup.sources.end())
-            if (std::find(names.begin(), names.end(), src->second.name) == names.end()) names.push_back(src->second.name);
+            if (std::find(names.begin(), names.end(), src->second.name) == names.end())
+                names.push_back(src->second.name);
     if (names.size() == 1) return input_sentence({names[0], false}, "can't be read");
     if (names.empty()) return "A photo of this film can't be read \xE2\x80\x94 relink or remove it";
     // One decoder read them in turn: which one failed is not told apart.
@@ -488,7 +494,8 @@ private:
         state_[i] = RunState::Going;
     }
     void start_next() {
-        for (std::size_t i : runs_to_start_now(setup_.runs, state_, {setup_.memory_budget_mb, setup_.max_side_by_side})) {
+        for (std::size_t i :
+             runs_to_start_now(setup_.runs, state_, {setup_.memory_budget_mb, setup_.max_side_by_side})) {
             std::lock_guard lk(job_.mu);
             if (job_.stopped()) {
                 out_.failed = true;
@@ -561,7 +568,8 @@ private:
         {
             std::lock_guard lk(job_.mu);
             auto& ch = job_.children;
-            ch.erase(std::remove_if(ch.begin(), ch.end(), [&](const platform::Child& c) { return c.pid() == r.run.child.pid(); }),
+            ch.erase(std::remove_if(ch.begin(), ch.end(),
+                                    [&](const platform::Child& c) { return c.pid() == r.run.child.pid(); }),
                      ch.end());
         }
         if (status.success() && !out_.failed) {
@@ -576,8 +584,10 @@ private:
             keep_failure(r);
             job_.kill();  // the runs beside it are of no use now
         }
-        if (status.success()) ended_well(r);
-        else state_[r.index] = RunState::Failed;
+        if (status.success())
+            ended_well(r);
+        else
+            state_[r.index] = RunState::Failed;
     }
     void ended_well(const Running& r) {
         if (!out_.troubled)
@@ -635,10 +645,12 @@ void check_output(const Job& job, const JobSetup& setup, Outcome& out) {
     std::string error = *why;
     // ffprobe's words about the file name the file the user chose, not the hidden one.
     const std::string temp = setup.temp_path.string(), chosen = setup.final_path.string();
-    for (auto at = error.find(temp); !temp.empty() && at != std::string::npos; at = error.find(temp, at + chosen.size()))
+    for (auto at = error.find(temp); !temp.empty() && at != std::string::npos;
+         at = error.find(temp, at + chosen.size()))
         error.replace(at, temp.size(), chosen);
     if (out.troubled)
-        error = out.troubled->first + "\n\n" + error + (out.troubled->second.empty() ? "" : "\n" + out.troubled->second);
+        error = out.troubled->first + "\n\n" + error +
+                (out.troubled->second.empty() ? "" : "\n" + out.troubled->second);
     out.error = error;
 }
 
@@ -755,8 +767,7 @@ namespace {
 
 // The input number K of "stream #K:n" in one of ffmpeg's lines about reading an input.
 std::optional<std::size_t> stream_input(std::string_view line) {
-    static const std::string_view marks[] = {"Error while decoding stream #", "Error demuxing input file #",
-                                             "Input #"};
+    static const std::string_view marks[] = {"Error while decoding stream #", "Error demuxing input file #", "Input #"};
     for (auto m : marks) {
         auto at = line.find(m);
         if (at == std::string_view::npos) continue;
@@ -771,9 +782,12 @@ std::optional<std::size_t> stream_input(std::string_view line) {
 
 // Lines that say an input could not be read, without naming it.
 bool says_unreadable(std::string_view line) {
-    static const std::string_view marks[] = {"Invalid data found when processing input", "No JPEG data found",
-                                             "Could not find codec parameters", "moov atom not found",
-                                             "Error while decoding", "Invalid PNG signature"};
+    static const std::string_view marks[] = {"Invalid data found when processing input",
+                                             "No JPEG data found",
+                                             "Could not find codec parameters",
+                                             "moov atom not found",
+                                             "Error while decoding",
+                                             "Invalid PNG signature"};
     for (auto m : marks)
         if (line.find(m) != std::string_view::npos) return true;
     return false;
@@ -870,7 +884,8 @@ std::string short_detail(const std::string& error_lines, const JobSetup& setup, 
         kept.push_back(std::move(line));
     }
     std::string out;
-    for (std::size_t i = kept.size() > max_lines ? kept.size() - max_lines : 0; i < kept.size(); ++i) out += kept[i] + "\n";
+    for (std::size_t i = kept.size() > max_lines ? kept.size() - max_lines : 0; i < kept.size(); ++i)
+        out += kept[i] + "\n";
     return out;
 }
 
@@ -952,8 +967,8 @@ Result<std::string> start_job(AppHandle& app, JobSetup setup) {
         std::lock_guard lk(jobs_mu);
         running_jobs.insert(job);
         try {
-            job_state().threads.emplace_back(
-                job, std::thread(supervise, std::ref(app), job, std::move(setup), std::move(started)));
+            job_state().threads.emplace_back(job, std::thread(supervise, std::ref(app), job, std::move(setup),
+                                                              std::move(started)));
         } catch (...) {
             running_jobs.erase(job);
             undo();

@@ -42,7 +42,7 @@ struct JobRun {
     // A parallel run may go side by side with the parallel runs around it; any other run starts
     // once every run before it has ended, and holds up the runs after it.
     bool parallel = false;
-    std::uint64_t memory_mb = 0;  // estimated peak memory
+    std::uint64_t memory_mb = 0;     // estimated peak memory
     std::vector<std::size_t> after;  // runs (earlier in the list) that must have ended first
     // Intermediate files this run reads; each is removed once every run reading it has ended.
     std::vector<std::string> reads;

@@ -51,10 +51,29 @@ void add_shared_decoder_run(const Film& film, int reduction, const std::vector<s
     // Numbered outputs: "%" in the folder's name is written "%%".
     std::string pattern;
     for (char c : film.dir) pattern += c == '%' ? std::string("%%") : std::string(1, c);
-    args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", "file:" + list_path, "-vf",
-                             photo_fit(film.preset) + ",format=yuv420p", "-fps_mode", "passthrough", "-frames:v",
-                             u(photos.size()), "-f", "image2", "-c:v", "rawvideo", "-pix_fmt", "yuv420p",
-                             "-start_number", u(first), "-progress", "pipe:1", "file:" + pattern + "photo%d.yuv"});
+    args.insert(args.end(), {"-f",
+                             "concat",
+                             "-safe",
+                             "0",
+                             "-i",
+                             "file:" + list_path,
+                             "-vf",
+                             photo_fit(film.preset) + ",format=yuv420p",
+                             "-fps_mode",
+                             "passthrough",
+                             "-frames:v",
+                             u(photos.size()),
+                             "-f",
+                             "image2",
+                             "-c:v",
+                             "rawvideo",
+                             "-pix_fmt",
+                             "yuv420p",
+                             "-start_number",
+                             u(first),
+                             "-progress",
+                             "pipe:1",
+                             "file:" + pattern + "photo%d.yuv"});
     RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(photos.size()) / film.fps));
     pass.weight = 0.2f * static_cast<float>(photos.size());
     pass.parallel = true;
@@ -100,7 +119,8 @@ PhotoGroups group_photos(const std::vector<RenderSegment>& segs, const std::vect
     // An ffmpeg start and a probe cost more than a photo's decoding: camera JPEGs of the same
     // reduction share a decoder. A JPEG alone of its reduction goes with the rest.
     PhotoGroups g;
-    for (std::size_t i : fresh) (listable_photo(segs[i]) ? g.shared[jpeg_reduction(segs[i], preset)] : g.single).push_back(i);
+    for (std::size_t i : fresh)
+        (listable_photo(segs[i]) ? g.shared[jpeg_reduction(segs[i], preset)] : g.single).push_back(i);
     for (auto it = g.shared.begin(); it != g.shared.end();) {
         if (it->second.size() > 1) {
             ++it;
@@ -142,8 +162,10 @@ void plan_photo_preparation(Film& film, Run& run, PreparedPhotos& prepared, std:
         if (!s.is_still || !s.has_video) continue;
         const auto& entry = prepared[s.path];
         s.prepared = entry.first;
-        if (std::find(run.after.begin(), run.after.end(), entry.second) == run.after.end()) run.after.push_back(entry.second);
-        if (std::find(run.reads.begin(), run.reads.end(), entry.first) == run.reads.end()) run.reads.push_back(entry.first);
+        if (std::find(run.after.begin(), run.after.end(), entry.second) == run.after.end())
+            run.after.push_back(entry.second);
+        if (std::find(run.reads.begin(), run.reads.end(), entry.first) == run.reads.end())
+            run.reads.push_back(entry.first);
     }
 }
 

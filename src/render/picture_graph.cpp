@@ -13,7 +13,8 @@ namespace {
 std::vector<std::string> run_encoder_options(const RenderPreset& preset) {
     std::vector<std::string> encode = {"-c:v", preset.video_codec};
     if (preset.video_bitrate_kbps) encode.insert(encode.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
-    encode.insert(encode.end(), {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-threads", std::to_string(kRunEncoderThreads)});
+    encode.insert(encode.end(),
+                  {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-threads", std::to_string(kRunEncoderThreads)});
     return encode;
 }
 
@@ -45,7 +46,8 @@ RenderPass run_picture_pass(const Film& film, Run& run, std::size_t index) {
     pass.memory_mb = estimate_run_memory_mb(own, film.preset);
     pass.after = run.after;
     pass.reads = run.reads;
-    run.list_entry = "file " + concat_quote("file:" + run.picture_file) + "\nduration " + fixed(frames / film.fps, 6) + "\n";
+    run.list_entry = "file " + concat_quote("file:" + run.picture_file) + "\nduration " + fixed(frames / film.fps, 6) +
+                     "\n";
     return pass;
 }
 

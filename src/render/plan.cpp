@@ -114,7 +114,8 @@ bool lands_off_keyframes(const project::MediaPoolItem& item) {
         const auto& f = *item.probe->format;
         return f.find("mpegts") != std::string::npos || f == "mpeg" || f == "mpegvideo";
     }
-    static const char* const names[] = {".mts", ".m2ts", ".m2t", ".ts", ".tod", ".mod", ".mpg", ".mpeg", ".vob", ".m2v"};
+    static const char* const names[] = {".mts", ".m2ts", ".m2t",  ".ts",  ".tod",
+                                        ".mod", ".mpg",  ".mpeg", ".vob", ".m2v"};
     auto ext = platform::lower_extension(item.path);
     return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return ext == n; });
 }
@@ -131,7 +132,9 @@ bool has_timed_join(const std::vector<RenderSegment>& segs) {
     return false;
 }
 
-float join_length(const RenderSegment& a, const RenderSegment& b) { return render::join_length(a.duration_s, b.duration_s); }
+float join_length(const RenderSegment& a, const RenderSegment& b) {
+    return render::join_length(a.duration_s, b.duration_s);
+}
 
 }  // namespace
 
@@ -147,14 +150,17 @@ std::uint64_t segment_length_ms(const project::VideoClip& clip, const project::M
                                 const project::ProjectSettings& settings) {
     std::uint64_t len;
     if (item.kind == "photo")
-        len = clip.out_ms > clip.in_ms ? clip.out_ms - clip.in_ms : clip.still_duration_ms.value_or(settings.still_duration_ms);
+        len = clip.out_ms > clip.in_ms ? clip.out_ms - clip.in_ms
+                                       : clip.still_duration_ms.value_or(settings.still_duration_ms);
     else
         len = clip.out_ms >= clip.in_ms ? clip.out_ms - clip.in_ms : 0;
     // A still of no length never ends in ffmpeg; it gets the same floor as a clip.
     return std::max<std::uint64_t>(len, 33);
 }
 
-const project::MediaPoolItem* find_pool_item(const project::Project& p, const std::string& id) { return find_item(p, id); }
+const project::MediaPoolItem* find_pool_item(const project::Project& p, const std::string& id) {
+    return find_item(p, id);
+}
 
 // Why a project gives no segment: no clip at all, or clips whose media has left the pool.
 std::string no_segments_text(const project::Project& p) {
@@ -181,8 +187,10 @@ std::vector<RenderSegment> build_segments(const project::Project& p) {
         s.src_height = item->height.value_or(0);
         const auto& probe = item->probe;
         if (probe && probe->v_codec) s.codec = *probe->v_codec;
-        if (s.is_still) s.may_have_alpha = !(is_jpeg_name(item->path) && (s.codec.empty() || s.codec == "mjpeg"));
-        else if (probe) s.field_parity = field_parity(probe->field_order);
+        if (s.is_still)
+            s.may_have_alpha = !(is_jpeg_name(item->path) && (s.codec.empty() || s.codec == "mjpeg"));
+        else if (probe)
+            s.field_parity = field_parity(probe->field_order);
         std::uint64_t in = clip.in_ms;
         const std::uint64_t len = segment_length_ms(clip, *item, p.settings);
         if (!s.is_still) {
@@ -224,7 +232,8 @@ FrameLayout frame_layout(const std::vector<RenderSegment>& segs, std::uint32_t f
     std::vector<bool> timed(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         float d = 0;
-        if (i > 0 && transition_filter_name(segs[i].transition_in)) d = join_length(segs[i - 1], segs[i]), timed[i] = true;
+        if (i > 0 && transition_filter_name(segs[i].transition_in))
+            d = join_length(segs[i - 1], segs[i]), timed[i] = true;
         l.start[i] = i == 0 ? 0 : at(track_s - d);
         track_s = i == 0 ? segs[0].duration_s : track_s + (segs[i].duration_s - d);
         l.end[i] = std::max(at(track_s), l.start[i]);
@@ -303,8 +312,8 @@ void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const R
     std::string look = look_filter(s.look);
     std::string d = three_decimals(s.duration_s);
     if (!s.has_video) {
-        g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + rate + ":d=" + d + ",setsar=1,format=yuv420p," + look +
-                          "[v" + u(i) + "]");
+        g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + rate + ":d=" + d + ",setsar=1,format=yuv420p," +
+                          look + "[v" + u(i) + "]");
         return;
     }
     if (s.is_still && !s.prepared.empty()) {
@@ -315,8 +324,8 @@ void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const R
     }
     if (s.is_still) {
         // A photo is decoded, scaled and coloured once; its one picture is then repeated.
-        g.parts.push_back("[" + u(i) + ":v]" + photo_picture(s, preset) + "," + look + ",loop=loop=-1:size=1,setpts=N/(" +
-                          rate + "*TB),trim=duration=" + d + "[v" + u(i) + "]");
+        g.parts.push_back("[" + u(i) + ":v]" + photo_picture(s, preset) + "," + look +
+                          ",loop=loop=-1:size=1,setpts=N/(" + rate + "*TB),trim=duration=" + d + "[v" + u(i) + "]");
         return;
     }
     // Frames are placed by their timestamps from the in point: when the first frames can't be
@@ -333,10 +342,10 @@ void segment_chain(GraphParts& g, const RenderSegment& s, std::size_t i, const R
     // after it never wait for frames that don't come. Black follows the held picture rather than
     // lying under it: an overlay would convert and blend every frame of the clip.
     g.parts.push_back(part + ",setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=" + d + "[vs" + u(i) + "]");
-    g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + rate + ":d=" + d + ",setsar=1,format=yuv420p[vb" + u(i) +
-                      "]");
-    g.parts.push_back("[vs" + u(i) + "][vb" + u(i) + "]concat=n=2:v=1:a=0,settb=1/" + rate + ",trim=duration=" + d + "[v" +
+    g.parts.push_back("color=c=black:s=" + W + "x" + H + ":r=" + rate + ":d=" + d + ",setsar=1,format=yuv420p[vb" +
                       u(i) + "]");
+    g.parts.push_back("[vs" + u(i) + "][vb" + u(i) + "]concat=n=2:v=1:a=0,settb=1/" + rate + ",trim=duration=" + d +
+                      "[v" + u(i) + "]");
 }
 
 }  // namespace
@@ -375,7 +384,8 @@ void add_xfade(std::vector<std::string>& parts, const std::string& transition, c
     parts.push_back("[" + in + "]format=yuv420p,extractplanes=y+u+v[" + X + "by][" + X + "bu][" + X + "bv]");
     for (const char* plane : {"y", "u", "v"})
         parts.push_back("[" + X + "t" + plane + "][" + X + "b" + plane + "]" + xfade + "[" + X + "x" + plane + "]");
-    parts.push_back("[" + X + "xy][" + X + "xu][" + X + "xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[" + blended + "]");
+    parts.push_back("[" + X + "xy][" + X + "xu][" + X + "xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[" + blended +
+                    "]");
 }
 
 // A piece where segments overlap, as `out`. Only the overlap is blended: the outgoing picture's
@@ -387,7 +397,8 @@ void add_blend_piece(GraphParts& g, const std::vector<RenderSegment>& segs, cons
     const std::string rate = u(preset.fps);
     std::string cur = out + "c" + u(pc.first - base);
     std::int64_t cur_from = pc.from, cur_to = layout.end[pc.first];
-    g.parts.push_back(cut(reader.frames_of(pc.first), pc.from - layout.start[pc.first], cur_to - layout.start[pc.first], cur));
+    g.parts.push_back(cut(reader.frames_of(pc.first), pc.from - layout.start[pc.first], cur_to - layout.start[pc.first],
+                          cur));
     for (std::size_t j = pc.first + 1; j <= pc.last; ++j) {
         std::int64_t s = layout.start[j];
         std::int64_t b_to = std::min(layout.end[j], pc.to);
@@ -403,11 +414,12 @@ void add_blend_piece(GraphParts& g, const std::vector<RenderSegment>& segs, cons
         g.parts.push_back(cut(reader.frames_of(j), 0, b_to - s, in));
         const auto transition = *transition_filter_name(segs[j].transition_in);
         std::string blended = out + "x" + u(j - base);
-        const std::string xfade = "xfade=transition=" + transition + ":duration=" +
-                                  fixed(static_cast<double>(cur_to - s) / preset.fps, 6) + ":offset=0";
+        const std::string xfade = "xfade=transition=" + transition +
+                                  ":duration=" + fixed(static_cast<double>(cur_to - s) / preset.fps, 6) + ":offset=0";
         add_xfade(g.parts, transition, xfade, tail, in, out + "q" + u(j - base), blended);
         if (!head.empty()) {
-            g.parts.push_back("[" + head + "][" + blended + "]concat=n=2:v=1:a=0,settb=1/" + rate + "[" + blended + "j]");
+            g.parts.push_back("[" + head + "][" + blended + "]concat=n=2:v=1:a=0,settb=1/" + rate + "[" + blended +
+                              "j]");
             blended += "j";
         }
         cur = blended;
@@ -456,8 +468,8 @@ GraphParts build_piece_graph(const std::vector<RenderSegment>& segs, const Frame
     }
     // The pieces follow one another, numbered afresh so that every frame lands on its own slot.
     g.label = "vx" + u(count - 1);
-    g.parts.push_back(pieces + "concat=n=" + u(np) + ":v=1:a=0,settb=1/" + rate + ",setpts=N/(" + rate + "*TB)[" + g.label +
-                      "]");
+    g.parts.push_back(pieces + "concat=n=" + u(np) + ":v=1:a=0,settb=1/" + rate + ",setpts=N/(" + rate + "*TB)[" +
+                      g.label + "]");
     return g;
 }
 
@@ -505,8 +517,8 @@ GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector
         auto N = transition_filter_name(segs[k].transition_in);
         std::string out = "ax" + u(k);
         if (N)
-            g.parts.push_back("[" + P + "][a" + u(k) + "]acrossfade=d=" + three_decimals(join_length(segs[k - 1], segs[k])) +
-                              "[" + out + "]");
+            g.parts.push_back("[" + P + "][a" + u(k) +
+                              "]acrossfade=d=" + three_decimals(join_length(segs[k - 1], segs[k])) + "[" + out + "]");
         else
             g.parts.push_back("[" + P + "][a" + u(k) + "]concat=n=2:v=0:a=1[" + out + "]");
         P = out;
@@ -523,7 +535,8 @@ GraphParts build_audio_graph(const std::vector<RenderSegment>& segs) {
     return audio_graph(segs, same, true);
 }
 
-std::optional<std::string> music_bed_path(const project::Project& p, const std::map<std::string, std::string>& bed_paths) {
+std::optional<std::string> music_bed_path(const project::Project& p,
+                                          const std::map<std::string, std::string>& bed_paths) {
     if (p.timeline.music_track.empty()) return std::nullopt;
     const auto& clip = p.timeline.music_track.front();
     if (clip.media_id)
@@ -559,7 +572,8 @@ GraphParts build_music_graph(std::size_t input, float length_s, const project::M
     return g;
 }
 
-std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_ms, float length_s, std::string& label) {
+std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_ms, float length_s,
+                                          std::string& label) {
     if (!end_fade_ms || *end_fade_ms == 0 || !(length_s > 0.2f)) return std::nullopt;
     float E = ms_to_s(*end_fade_ms);
     float d = std::min(E, length_s * 0.5f);
@@ -577,9 +591,9 @@ void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s, 
     const std::uint32_t fps = preset.fps;
     if (s.is_still && !s.prepared.empty()) {
         // The raw picture carries no header: its size, format, rate and range are given here.
-        args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size",
-                                 u(preset.width) + "x" + u(preset.height), "-framerate", u(fps), "-color_range", "tv",
-                                 "-i", "file:" + s.prepared});
+        args.insert(args.end(),
+                    {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", u(preset.width) + "x" + u(preset.height),
+                     "-framerate", u(fps), "-color_range", "tv", "-i", "file:" + s.prepared});
         return;
     }
     if (s.is_still) {
@@ -658,12 +672,14 @@ SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderP
 namespace {
 
 // Music, text and end fade over the joined picture and sound; answers the final labels.
-void finish_graph(const project::Project& p, const RenderPreset& preset, const std::map<std::string, std::string>& bed_paths,
-                  const PlanEnv& env, float length_s, std::size_t bed_input, std::vector<std::string>& args,
-                  std::vector<std::string>& parts, std::string& vlabel, std::string& alabel) {
+void finish_graph(const project::Project& p, const RenderPreset& preset,
+                  const std::map<std::string, std::string>& bed_paths, const PlanEnv& env, float length_s,
+                  std::size_t bed_input, std::vector<std::string>& args, std::vector<std::string>& parts,
+                  std::string& vlabel, std::string& alabel) {
     if (auto bed = music_bed_path(p, bed_paths)) {
         args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + *bed});
-        auto music = build_music_graph(bed_input, length_s, p.settings.music_duck, p.timeline.music_track.front(), alabel);
+        auto music = build_music_graph(bed_input, length_s, p.settings.music_duck, p.timeline.music_track.front(),
+                                       alabel);
         parts.insert(parts.end(), music.parts.begin(), music.parts.end());
         alabel = music.label;
     }
@@ -673,8 +689,8 @@ void finish_graph(const project::Project& p, const RenderPreset& preset, const s
     if (auto fade = build_end_fade(p.settings.end_fade_ms, length_s, vlabel)) parts.push_back(*fade);
 }
 
-void add_graph_and_maps(std::vector<std::string>& args, const std::vector<std::string>& parts, const std::string& vlabel,
-                        const std::string& alabel) {
+void add_graph_and_maps(std::vector<std::string>& args, const std::vector<std::string>& parts,
+                        const std::string& vlabel, const std::string& alabel) {
     args.insert(args.end(), {"-filter_complex", join_parts(parts)});
     args.insert(args.end(), {"-map", "[" + vlabel + "]", "-map", "[" + alabel + "]"});
 }
@@ -728,8 +744,10 @@ std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, con
     double frame_mb = static_cast<double>(preset.width) * preset.height * 1.5 / (1024.0 * 1024.0);
     double mb = 150.0 + 125.0 * frame_mb;
     for (const auto& s : segs) {
-        if (s.is_still) mb += s.prepared.empty() ? 100.0 : 4.0 + 6.0 * frame_mb;
-        else mb += s.has_video ? 30.0 + 16.0 * frame_mb : 10.0;
+        if (s.is_still)
+            mb += s.prepared.empty() ? 100.0 : 4.0 + 6.0 * frame_mb;
+        else
+            mb += s.has_video ? 30.0 + 16.0 * frame_mb : 10.0;
     }
     return static_cast<std::uint64_t>(mb);
 }
@@ -777,7 +795,8 @@ Result<RenderPasses> single_run(const project::Project& p, const RenderPreset& p
 }  // namespace
 
 Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
-                                         const std::string& out_path, const std::map<std::string, std::string>& bed_paths,
+                                         const std::string& out_path,
+                                         const std::map<std::string, std::string>& bed_paths,
                                          const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env) {
     auto segs = build_segments(p);
     if (segs.empty()) return err(no_segments_text(p));

@@ -81,7 +81,7 @@ std::vector<TrackPiece> track_pieces(const std::vector<RenderSegment>& segs);
 // join's overlap (of more than two segments when a clip is shorter than its two transitions).
 struct FramePiece {
     std::size_t first = 0, last = 0;  // segments; equal for frames of one segment alone
-    std::int64_t from = 0, to = 0;     // film frames [from, to)
+    std::int64_t from = 0, to = 0;    // film frames [from, to)
 };
 struct FrameLayout {
     std::vector<std::int64_t> start, end;  // film frames [start, end) of each segment
@@ -95,11 +95,12 @@ GraphParts build_piece_graph(const std::vector<RenderSegment>& segs, const Frame
                              std::size_t end_piece, const RenderPreset& preset);
 GraphParts build_video_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset, float& length_s);
 GraphParts build_audio_graph(const std::vector<RenderSegment>& segs);
-std::optional<std::string> music_bed_path(const project::Project& p, const std::map<std::string, std::string>& bed_paths);
+std::optional<std::string> music_bed_path(const project::Project& p,
+                                          const std::map<std::string, std::string>& bed_paths);
 GraphParts build_music_graph(std::size_t input, float length_s, const project::MusicDuckSettings& duck,
                              const project::MusicClip& clip, const std::string& audio_label);
-GraphParts build_text_overlays(const std::vector<project::FxClip>& fx, const RenderPreset& preset,
-                               const PlanEnv& env, const std::string& video_label);
+GraphParts build_text_overlays(const std::vector<project::FxClip>& fx, const RenderPreset& preset, const PlanEnv& env,
+                               const std::string& video_label);
 std::optional<std::string> build_end_fade(std::optional<std::uint64_t> end_fade_ms, float length_s,
                                           std::string& video_label);
 
@@ -115,11 +116,11 @@ Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPres
 struct RenderPass {
     std::vector<std::string> args;
     float length_s = 0;  // output length of the run, for progress
-    float weight = -1;    // its share of the whole render's progress (its length when negative)
+    float weight = -1;   // its share of the whole render's progress (its length when negative)
     // Runs of clips need no other run's output and may go side by side; the joining run waits
     // for every run before it.
     bool parallel = false;
-    std::uint64_t memory_mb = 0;  // estimated peak memory of the run
+    std::uint64_t memory_mb = 0;     // estimated peak memory of the run
     std::vector<std::size_t> after;  // runs (earlier in the list) that must have ended first
     // Intermediate files this run reads; each is removed once every run reading it has ended.
     std::vector<std::string> reads;
@@ -127,7 +128,7 @@ struct RenderPass {
 struct RenderPasses {
     std::vector<RenderPass> passes;
     std::vector<std::pair<std::string, std::string>> files;  // written before the first run
-    std::vector<std::string> temp_files;                      // removed when the render ends
+    std::vector<std::string> temp_files;                     // removed when the render ends
     // Each prepared picture: the user's photo it shows and the run that makes it.
     std::map<std::string, std::pair<std::string, std::size_t>> made_from;
     std::uint64_t total_ms = 0;
@@ -153,7 +154,8 @@ inline constexpr int kRunEncoderThreads = 4;
 inline constexpr int kRunDecoderThreads = 2;
 // With no more than `chunk_clips` segments (or 0), the one run of build_ffmpeg_args.
 Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
-                                         const std::string& out_path, const std::map<std::string, std::string>& bed_paths,
+                                         const std::string& out_path,
+                                         const std::map<std::string, std::string>& bed_paths,
                                          const std::string& work_dir, std::size_t chunk_clips = kClipsPerRun,
                                          const PlanEnv& env = {});
 

@@ -55,8 +55,8 @@ struct Film {
     std::vector<RenderSegment> segments;  // photos' `prepared` filled in as they are planned
     FrameLayout layout;
     double fps = 0;
-    float length_s = 0;                    // the film's length
-    std::vector<double> segment_start_s;   // where each segment starts in the film
+    float length_s = 0;                   // the film's length
+    std::vector<double> segment_start_s;  // where each segment starts in the film
     // The start of every ffmpeg run.
     std::vector<std::string> header() const { return {"-y", "-hide_banner", "-loglevel", "warning"}; }
     std::int64_t sample_at(std::int64_t frame) const;
@@ -65,7 +65,7 @@ struct Film {
 // One run of clips: the film's pieces it renders, the segments they read, and what the steps
 // planned for it.
 struct Run {
-    std::size_t first_piece = 0, end_piece = 0;      // pieces [first_piece, end_piece)
+    std::size_t first_piece = 0, end_piece = 0;       // pieces [first_piece, end_piece)
     std::size_t first_segment = 0, last_segment = 0;  // segments [first_segment, last_segment]
     double cost = 0;                                  // its encoding work, to start the costliest first
     std::int64_t from_frame = 0, to_frame = 0;        // film frames [from_frame, to_frame)
@@ -100,8 +100,7 @@ PhotoGroups group_photos(const std::vector<RenderSegment>& segs, const std::vect
 using PreparedPhotos = std::map<std::string, std::pair<std::string, std::size_t>>;
 // The runs preparing the photos `run` shows first; fills in the segments' prepared files and
 // the run's `after` and `reads`.
-void plan_photo_preparation(Film& film, Run& run, PreparedPhotos& prepared, std::size_t& next_photo,
-                            RenderPasses& out);
+void plan_photo_preparation(Film& film, Run& run, PreparedPhotos& prepared, std::size_t& next_photo, RenderPasses& out);
 // The run encoding `run`'s pictures, finished with text and the end fade, into its own file.
 RenderPass run_picture_pass(const Film& film, Run& run, std::size_t index);
 // The run making `run`'s sound, or none when it is silent (its length in samples noted).

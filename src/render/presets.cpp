@@ -37,8 +37,8 @@ std::vector<RenderPreset> render_presets() {
         {"youtube_1080p", "YouTube 1080p", "mp4", "libx264", 8000, "aac", 192, 1920, 1080, 30, true},
         {"youtube_4k", "YouTube 4K", "mp4", "libx264", 35000, "aac", 192, 3840, 2160, 30, true},
         {"reels_1080p", "Instagram / Reels 9:16", "mp4", "libx264", 8000, "aac", 192, 1080, 1920, 30, true},
-        {"prores_422_1080p", "ProRes 422 1080p (mastering)", "mov", "prores_ks", std::nullopt, "pcm_s16le", 1536,
-         1920, 1080, 30, false},
+        {"prores_422_1080p", "ProRes 422 1080p (mastering)", "mov", "prores_ks", std::nullopt, "pcm_s16le", 1536, 1920,
+         1080, 30, false},
     };
 }
 

@@ -64,7 +64,8 @@ Result<ProbedStreams> read_probe_json(const std::string& body) {
             if (type == "video" && !cover && !out.has_video) {
                 out.has_video = true;
                 out.probe.v_codec = text(st, "codec_name");
-                if (auto w = st.find("width"); w != st.end() && w->is_number_unsigned()) out.width = w->get<std::uint32_t>();
+                if (auto w = st.find("width"); w != st.end() && w->is_number_unsigned())
+                    out.width = w->get<std::uint32_t>();
                 if (auto h = st.find("height"); h != st.end() && h->is_number_unsigned())
                     out.height = h->get<std::uint32_t>();
                 out.probe.width = out.width;
@@ -89,8 +90,8 @@ Result<ProbedStreams> read_probe_json(const std::string& body) {
 
 Result<ProbedStreams> probe_file(const std::string& path, std::chrono::milliseconds limit) {
     auto run = platform::run_capture_for(
-        platform::locate_ffprobe(), {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "file:" + path},
-        limit);
+        platform::locate_ffprobe(),
+        {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "file:" + path}, limit);
     if (!run) return err("ffprobe " + run.error());
     if (!run->status.success()) {
         std::string said = lossy_utf8(run->err);

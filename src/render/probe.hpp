@@ -15,9 +15,9 @@ struct ProbedStreams {
     project::MediaProbe probe;  // format, duration, size, fps, codecs as stored in a pool item
     bool has_video = false;
     bool has_audio = false;
-    std::uint32_t width = 0, height = 0;      // of the first picture stream
-    std::optional<double> video_duration_s;   // of the first picture stream, when stated
-    std::optional<double> duration_s;         // of the container
+    std::uint32_t width = 0, height = 0;     // of the first picture stream
+    std::optional<double> video_duration_s;  // of the first picture stream, when stated
+    std::optional<double> duration_s;        // of the container
 };
 
 // Reads ffprobe's JSON answer (-show_format -show_streams); fails on text that is not one.

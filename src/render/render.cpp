@@ -91,7 +91,8 @@ struct Needed {
 std::vector<Needed> clip_files(const project::Project& p) {
     std::vector<Needed> out;
     for (const auto& clip : p.timeline.video_track)
-        if (const auto* item = find_pool_item(p, clip.media_id)) out.push_back({item->path, {user_file_name(*item), false}});
+        if (const auto* item = find_pool_item(p, clip.media_id))
+            out.push_back({item->path, {user_file_name(*item), false}});
     return out;
 }
 
@@ -343,7 +344,8 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     fs::path temp_path = final_path.parent_path() / (hidden + final_path.extension().string());
     fs::path work_dir = final_path.parent_path() / (hidden + ".parts");
     remove_stale_temporaries(final_path.parent_path());
-    auto passes = build_render_passes(project, *preset, temp_path.string(), *bed_paths, work_dir.string(), clips_per_run());
+    auto passes = build_render_passes(project, *preset, temp_path.string(), *bed_paths, work_dir.string(),
+                                      clips_per_run());
     if (!passes) return Err{passes.error()};
     bool several = passes->passes.size() > 1;
     JobSetup setup = job_setup(std::move(passes).value(), project, *preset, *bed_paths);

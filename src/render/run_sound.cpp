@@ -30,8 +30,8 @@ std::optional<RenderPass> run_sound_pass(const Film& film, Run& run, std::size_t
         return std::nullopt;
     }
     auto audio = audio_graph(own, audio_input, false);
-    long long skip = std::llround((static_cast<double>(run.from_frame) / film.fps - film.segment_start_s[run.first_segment]) *
-                                  48000.0);
+    long long skip = std::llround(
+        (static_cast<double>(run.from_frame) / film.fps - film.segment_start_s[run.first_segment]) * 48000.0);
     skip = std::max(skip, 0LL);
     long long stop = skip + samples;
     audio.parts.push_back("[" + audio.label + "]aresample=48000,apad=whole_len=" + std::to_string(stop) +
@@ -40,8 +40,8 @@ std::optional<RenderPass> run_sound_pass(const Film& film, Run& run, std::size_t
     run.sound_file = film.dir + "sound" + u(index) + ".nut";
     args.insert(args.end(), {"-filter_complex", join_parts(audio.parts), "-map", "[arun]", "-c:a", "pcm_s16le", "-ar",
                              "48000", "-ac", "2", "-progress", "pipe:1", "-f", "nut", "file:" + run.sound_file});
-    RenderPass pass =
-        pass_of(std::move(args), static_cast<float>(static_cast<double>(run.to_frame - run.from_frame) / film.fps));
+    RenderPass pass = pass_of(std::move(args),
+                              static_cast<float>(static_cast<double>(run.to_frame - run.from_frame) / film.fps));
     pass.weight = pass.length_s * 0.02f;
     pass.parallel = true;
     pass.memory_mb = estimate_sound_memory_mb(inputs);

@@ -87,7 +87,8 @@ std::vector<std::size_t> start_order(const std::vector<Run>& runs) {
     // The costliest runs are started first, so that the last to end is not a long one started late.
     std::vector<std::size_t> order(runs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return runs[a].cost > runs[b].cost; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return runs[a].cost > runs[b].cost; });
     return order;
 }
 

@@ -64,8 +64,8 @@ struct TextDraw {
     void drawtext(const std::string& text, std::uint32_t sz, const std::string& colour, const std::string& x,
                   const std::string& y, const std::string& extra) {
         if (text.empty()) return;
-        filters.push_back("drawtext=expansion=none" + fontfile + ":text=" + quote_filter_value(text) + ":fontsize=" + u(sz) +
-                          ":fontcolor=" + colour + ":x=" + x + ":y=" + y + extra + enable + alpha);
+        filters.push_back("drawtext=expansion=none" + fontfile + ":text=" + quote_filter_value(text) + ":fontsize=" +
+                          u(sz) + ":fontcolor=" + colour + ":x=" + x + ":y=" + y + extra + enable + alpha);
     }
     bool has_subtitle() const { return !blank(pl.subtitle); }
 };
@@ -93,30 +93,34 @@ TextDraw start_text(const project::FxClip& c, const RenderPreset& preset, const 
 void draw_title(TextDraw& t) {
     const auto& pl = t.pl;
     std::string bg = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0x0a0a0c") : "0x0a0a0c";
-    t.filters.push_back("drawbox=x=0:y=0:w=" + u(t.frame_w) + ":h=" + u(t.frame_h) + ":color=" + bg + ":t=fill" + t.enable);
+    t.filters.push_back("drawbox=x=0:y=0:w=" + u(t.frame_w) + ":h=" + u(t.frame_h) + ":color=" + bg + ":t=fill" +
+                        t.enable);
     // Each line fits nine tenths of the frame's width.
     double room = whole(static_cast<float>(t.frame_w) * 0.9f);
     t.size = fit_text_size(t.size, kSmallestText, t.width_of(pl.text), fixed_room(room));
-    std::uint32_t sub_size = fit_text_size(subtitle_size(t.size), kSmallestText, t.width_of(t.subtitle), fixed_room(room));
+    std::uint32_t sub_size = fit_text_size(subtitle_size(t.size), kSmallestText, t.width_of(t.subtitle),
+                                           fixed_room(room));
     t.drawtext(pl.text, t.size, t.color, "(w-text_w)/2", "(h/2)-text_h", "");
     if (t.has_subtitle())
-        t.drawtext(*pl.subtitle, sub_size, t.color, "(w-text_w)/2", "(h/2)+" + u(whole(static_cast<float>(t.size) * 0.3f)), "");
+        t.drawtext(*pl.subtitle, sub_size, t.color, "(w-text_w)/2",
+                   "(h/2)+" + u(whole(static_cast<float>(t.size) * 0.3f)), "");
 }
 
 void draw_lower_third(TextDraw& t) {
     const auto& pl = t.pl;
     std::string bg = pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0xe8b86b@0.92") : "0xe8b86b@0.92";
-    std::uint32_t bar_x = whole(static_cast<float>(t.frame_w) * 0.06f), bar_y = whole(static_cast<float>(t.frame_h) * 0.78f);
+    std::uint32_t bar_x = whole(static_cast<float>(t.frame_w) * 0.06f),
+                  bar_y = whole(static_cast<float>(t.frame_h) * 0.78f);
     std::uint32_t bar_w = whole(static_cast<float>(t.frame_w) * 0.55f);
     // The name and the role keep half the name's size clear of the bar's ends; the bar's
     // height follows the name.
     auto bar_room = [bar_w](std::uint32_t sz) { return static_cast<double>(bar_w) - 2.0 * (sz / 2); };
     t.size = fit_text_size(t.size, kSmallestText, t.width_of(pl.text), bar_room);
-    std::uint32_t sub_size =
-        fit_text_size(subtitle_size(t.size), kSmallestText, t.width_of(t.subtitle), fixed_room(bar_room(t.size)));
+    std::uint32_t sub_size = fit_text_size(subtitle_size(t.size), kSmallestText, t.width_of(t.subtitle),
+                                           fixed_room(bar_room(t.size)));
     std::uint32_t bar_h = whole(static_cast<float>(t.size) * 1.9f);
-    t.filters.push_back("drawbox=x=" + u(bar_x) + ":y=" + u(bar_y) + ":w=" + u(bar_w) + ":h=" + u(bar_h) + ":color=" + bg +
-                        ":t=fill" + t.enable);
+    t.filters.push_back("drawbox=x=" + u(bar_x) + ":y=" + u(bar_y) + ":w=" + u(bar_w) + ":h=" + u(bar_h) +
+                        ":color=" + bg + ":t=fill" + t.enable);
     std::string colour = pl.text_color ? css_color_to_ffmpeg(*pl.text_color, "0x1a0e0a") : "0x1a0e0a";
     std::uint32_t text_x = bar_x + t.size / 2, text_y = bar_y + t.size / 3;
     t.drawtext(pl.text, t.size, colour, u(text_x), u(text_y), "");
@@ -147,12 +151,18 @@ void draw_caption(TextDraw& t) {
     double room = whole(static_cast<float>(W) * 0.8f);
     if (side) room = std::min(room, static_cast<double>(sat_sub(W, 2 * margin)));
     t.size = fit_text_size(t.size, kSmallestText, t.width_of(pl.text), fixed_room(room));
-    if (pos == "top") x = "(w-text_w)/2", y = M, top = true;
-    else if (pos == "center") x = "(w-text_w)/2", y = "(h-text_h)/2", center = true;
-    else if (pos == "top_left") x = M, y = M, top = true;
-    else if (pos == "top_right") x = "w-text_w-" + M, y = M, top = true;
-    else if (pos == "bottom_left") x = M, y = "h-text_h-" + M;
-    else if (pos == "bottom_right") x = "w-text_w-" + M, y = "h-text_h-" + M;
+    if (pos == "top")
+        x = "(w-text_w)/2", y = M, top = true;
+    else if (pos == "center")
+        x = "(w-text_w)/2", y = "(h-text_h)/2", center = true;
+    else if (pos == "top_left")
+        x = M, y = M, top = true;
+    else if (pos == "top_right")
+        x = "w-text_w-" + M, y = M, top = true;
+    else if (pos == "bottom_left")
+        x = M, y = "h-text_h-" + M;
+    else if (pos == "bottom_right")
+        x = "w-text_w-" + M, y = "h-text_h-" + M;
     if (pl.animation && *pl.animation == "slide_up") {
         std::string s = shortest_decimal(t.start_s);
         y = "if(lt(t\\," + s + "+1)\\,(" + y + ") + (1-(t-" + s + ")/1)*" + u(whole(static_cast<float>(H) * 0.05f)) +
@@ -181,9 +191,12 @@ GraphParts build_text_overlays(const std::vector<project::FxClip>& fx, const Ren
         if (!c.payload) continue;
         if (trim_unicode(c.payload->text).empty() && blank(c.payload->subtitle)) continue;
         auto t = start_text(c, preset, env);
-        if (c.kind == "title") draw_title(t);
-        else if (c.kind == "lower_third") draw_lower_third(t);
-        else draw_caption(t);
+        if (c.kind == "title")
+            draw_title(t);
+        else if (c.kind == "lower_third")
+            draw_lower_third(t);
+        else
+            draw_caption(t);
         if (t.filters.empty()) t.filters.push_back("null");
         std::string joined;
         for (std::size_t k = 0; k < t.filters.size(); ++k) joined += (k ? "," : "") + t.filters[k];

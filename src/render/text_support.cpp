@@ -27,11 +27,13 @@ std::string quote_filter_value(std::string_view text) {
     out.reserve(opt.size() * 2);
     for (char c : opt) {
         switch (c) {
-            case '\\': case '\'': case '[': case ']': case ',': case ';':
-                out += '\\';
-                [[fallthrough]];
-            default:
-                out += c;
+            case '\\':
+            case '\'':
+            case '[':
+            case ']':
+            case ',':
+            case ';': out += '\\'; [[fallthrough]];
+            default: out += c;
         }
     }
     return out;

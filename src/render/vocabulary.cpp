@@ -5,11 +5,8 @@ namespace vorn::render {
 namespace {
 
 constexpr TransitionWord kTransitions[] = {
-    {"crossfade", "fade"},
-    {"slide_left", "slideleft"},
-    {"slide_right", "slideright"},
-    {"dip_to_black", "fadeblack"},
-    {"dip_to_white", "fadewhite"},
+    {"crossfade", "fade"},         {"slide_left", "slideleft"},   {"slide_right", "slideright"},
+    {"dip_to_black", "fadeblack"}, {"dip_to_white", "fadewhite"},
 };
 
 constexpr LookWord kLooks[] = {

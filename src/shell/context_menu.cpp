@@ -18,10 +18,8 @@ bool editing_action(WebKitContextMenuAction a) {
         case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
         case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
         case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
-        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
-            return true;
-        default:
-            return false;
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: return true;
+        default: return false;
     }
 }
 
@@ -36,8 +34,10 @@ bool filter_context_menu(WebKitContextMenu* menu, bool editable) {
         auto* item = static_cast<WebKitContextMenuItem*>(l->data);
         bool sep = webkit_context_menu_item_is_separator(item);
         bool keep = sep ? !last_kept_separator : editing_action(webkit_context_menu_item_get_stock_action(item));
-        if (keep) last_kept_separator = sep;
-        else webkit_context_menu_remove(menu, item);
+        if (keep)
+            last_kept_separator = sep;
+        else
+            webkit_context_menu_remove(menu, item);
     }
     g_list_free(items);
     // Nor one at the bottom.

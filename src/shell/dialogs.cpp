@@ -72,8 +72,8 @@ void show_file_dialog(GtkWindow* parent, DialogRequest req, ShellDone done) {
                                   : req.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
     const char* title = !req.title.empty() ? req.title.c_str() : req.save ? "Save" : "Open";
-    GtkFileChooserNative* dlg =
-        gtk_file_chooser_native_new(title, parent, action, req.save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooserNative* dlg = gtk_file_chooser_native_new(title, parent, action, req.save ? "_Save" : "_Open",
+                                                            "_Cancel");
     GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
     gtk_file_chooser_set_select_multiple(fc, req.multiple && !req.save);
     // A folder chooser opened on "Recent" has nothing it can accept: start in the home folder.

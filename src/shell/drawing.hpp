@@ -15,8 +15,7 @@ using EnvLookup = std::function<const char*(const char*)>;
 bool software_gl(bool gpu_render_node, const EnvLookup& env);
 
 // The environment variables to set before WebKit starts; a variable the user set stays theirs.
-std::vector<std::pair<std::string, std::string>> drawing_settings(bool gpu_render_node,
-                                                                  const EnvLookup& env,
+std::vector<std::pair<std::string, std::string>> drawing_settings(bool gpu_render_node, const EnvLookup& env,
                                                                   unsigned cores);
 
 // True when `dri_dir` holds a render node (renderD*).

@@ -75,7 +75,8 @@ GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list");
 void Shell::setup_drops() {
     drop_state.shell = this;
     GtkWidget* w = GTK_WIDGET(view_);
-    g_signal_connect(w, "drag-motion", G_CALLBACK(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time) -> gboolean {
+    g_signal_connect(w, "drag-motion",
+                     G_CALLBACK(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time) -> gboolean {
                          if (!is_external_file_drag(w, ctx)) return FALSE;
                          if (drop_state.leave_source) {  // a leave followed by a new motion: same drag
                              g_source_remove(drop_state.leave_source);
@@ -113,17 +114,20 @@ void Shell::setup_drops() {
                          g_signal_stop_emission_by_name(w, "drag-leave");
                          // GTK sends a leave right before every drop: decide once the loop is idle.
                          if (!drop_state.leave_source)
-                             drop_state.leave_source = g_idle_add(+[](gpointer) -> gboolean {
-                                 drop_state.leave_source = 0;
-                                 if (!drop_state.dropping) {
-                                     if (drop_state.entered) emit_drop("leave", false);
-                                     reset();
-                                 }
-                                 return G_SOURCE_REMOVE;
-                             }, nullptr);
+                             drop_state.leave_source = g_idle_add(
+                                 +[](gpointer) -> gboolean {
+                                     drop_state.leave_source = 0;
+                                     if (!drop_state.dropping) {
+                                         if (drop_state.entered) emit_drop("leave", false);
+                                         reset();
+                                     }
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 nullptr);
                      }),
                      nullptr);
-    g_signal_connect(w, "drag-drop", G_CALLBACK(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time) -> gboolean {
+    g_signal_connect(w, "drag-drop",
+                     G_CALLBACK(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time) -> gboolean {
                          if (!is_external_file_drag(w, ctx)) return FALSE;
                          if (drop_state.leave_source) {
                              g_source_remove(drop_state.leave_source);

@@ -30,8 +30,8 @@ void Shell::on_script_message(const std::string& text) {
     }
     auto id_it = msg.find("id");
     auto name_it = msg.find("name");
-    if (id_it == msg.end() || !id_it->is_number_integer() || id_it->get<std::int64_t>() <= 0 ||
-        name_it == msg.end() || !name_it->is_string()) {
+    if (id_it == msg.end() || !id_it->is_number_integer() || id_it->get<std::int64_t>() <= 0 || name_it == msg.end() ||
+        !name_it->is_string()) {
         std::cerr << "vorn-studio: dropped a page message without a positive id and a name\n";
         return;
     }

@@ -31,10 +31,13 @@ void MediaAdmission::start() {
     g_signal_connect(server_, "request-aborted", G_CALLBACK(Hooks::done), this);
     resume_accepting();
     sweep_source_ = g_timeout_source_new_seconds(1);
-    g_source_set_callback(sweep_source_, +[](gpointer self) -> gboolean {
-        static_cast<MediaAdmission*>(self)->sweep();
-        return G_SOURCE_CONTINUE;
-    }, this, nullptr);
+    g_source_set_callback(
+        sweep_source_,
+        +[](gpointer self) -> gboolean {
+            static_cast<MediaAdmission*>(self)->sweep();
+            return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
     g_source_attach(sweep_source_, ctx_);
 }
 
@@ -118,8 +121,10 @@ void MediaAdmission::drop(Table::iterator& it) {
 // Entries whose connection libsoup is done with hold no slot.
 void MediaAdmission::purge() {
     for (auto it = conns_.begin(); it != conns_.end();) {
-        if (done_with(it->first, it->second)) drop(it);
-        else ++it;
+        if (done_with(it->first, it->second))
+            drop(it);
+        else
+            ++it;
     }
 }
 
@@ -188,13 +193,16 @@ bool MediaAdmission::accept_failed(GError* e) {
         accept_error_logged_ = true;
         stop_accepting();
         retry_source_ = g_timeout_source_new(200);
-        g_source_set_callback(retry_source_, +[](gpointer self) -> gboolean {
-            auto* d = static_cast<MediaAdmission*>(self);
-            g_source_unref(d->retry_source_);
-            d->retry_source_ = nullptr;
-            d->resume_accepting();
-            return G_SOURCE_REMOVE;
-        }, this, nullptr);
+        g_source_set_callback(
+            retry_source_,
+            +[](gpointer self) -> gboolean {
+                auto* d = static_cast<MediaAdmission*>(self);
+                g_source_unref(d->retry_source_);
+                d->retry_source_ = nullptr;
+                d->resume_accepting();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
         g_source_attach(retry_source_, ctx_);
     }
     if (e) g_error_free(e);

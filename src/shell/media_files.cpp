@@ -142,7 +142,7 @@ void stream(const JobPtr& job, int fd, std::uint64_t off, std::uint64_t left) {
 }
 
 void run_job(const JobPtr& job) {
-    struct stat st{};
+    struct stat st {};
     const int fd = open_checked(job, st);
     if (fd < 0) return;
     const RangeAnswer a = range_answer(job->range, static_cast<std::uint64_t>(st.st_size));
@@ -155,20 +155,22 @@ void run_job(const JobPtr& job) {
 // The job ends with its message: freed (weak reference) or finished, whichever comes first.
 void follow_message(const JobPtr& job) {
     auto* holder = new JobPtr(job);
-    g_object_weak_ref(G_OBJECT(job->msg), +[](gpointer h, GObject*) {
-        auto* j = static_cast<JobPtr*>(h);
-        (*j)->gone = true;
-        (*j)->cancel();
-        delete j;
-    }, holder);
+    g_object_weak_ref(
+        G_OBJECT(job->msg),
+        +[](gpointer h, GObject*) {
+            auto* j = static_cast<JobPtr*>(h);
+            (*j)->gone = true;
+            (*j)->cancel();
+            delete j;
+        },
+        holder);
     g_signal_connect(job->msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer j) {
                          static_cast<Job*>(j)->gone = true;
                          static_cast<Job*>(j)->cancel();
                      }),
                      job.get());
-    g_signal_connect(job->msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage*, guint n, gpointer j) {
-                         static_cast<Job*>(j)->wrote(n);
-                     }),
+    g_signal_connect(job->msg, "wrote-body-data",
+                     G_CALLBACK(+[](SoupServerMessage*, guint n, gpointer j) { static_cast<Job*>(j)->wrote(n); }),
                      job.get());
 }
 
@@ -188,10 +190,10 @@ std::string media_content_type(std::string_view path) {
     const std::string ext = lower;
     g_free(lower);
     static constexpr std::pair<const char*, const char*> kTypes[] = {
-        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},    {"png", "image/png"},       {"webp", "image/webp"},
-        {"gif", "image/gif"},  {"mp4", "video/mp4"},      {"m4v", "video/mp4"},       {"mov", "video/quicktime"},
-        {"webm", "video/webm"}, {"m4a", "audio/mp4"},     {"mp3", "audio/mpeg"},      {"wav", "audio/wav"},
-        {"aac", "audio/aac"},  {"ttf", "font/ttf"},       {"otf", "font/otf"},
+        {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"png", "image/png"},  {"webp", "image/webp"},
+        {"gif", "image/gif"},   {"mp4", "video/mp4"},   {"m4v", "video/mp4"},  {"mov", "video/quicktime"},
+        {"webm", "video/webm"}, {"m4a", "audio/mp4"},   {"mp3", "audio/mpeg"}, {"wav", "audio/wav"},
+        {"aac", "audio/aac"},   {"ttf", "font/ttf"},    {"otf", "font/otf"},
     };
     for (const auto& [e, type] : kTypes)
         if (ext == e) return type;
@@ -209,7 +211,7 @@ bool ServeRules::allows(int fd, const struct stat& st) const {
     for (const auto& f : public_inside_private) ok = ok || path_inside(opened, f);
     // The session's files, through any other name: a hard link leaves no trace in the path.
     for (const auto& f : refused) {
-        struct stat r{};
+        struct stat r {};
         if (::stat(f.c_str(), &r) == 0 && r.st_dev == st.st_dev && r.st_ino == st.st_ino) ok = false;
     }
     return ok;

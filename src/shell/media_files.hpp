@@ -19,9 +19,9 @@ std::string media_content_type(std::string_view path);
 // Which opened files may be served, judged by where they really are (after every link) and by
 // what they are (device and inode), never by the name asked for.
 struct ServeRules {
-    std::string private_folder;                  // never served...
+    std::string private_folder;                      // never served...
     std::vector<std::string> public_inside_private;  // ...but for these folders inside it
-    std::vector<std::string> refused;            // never served under any name
+    std::vector<std::string> refused;                // never served under any name
     // `fd` is open on a regular file whose status is `st`.
     bool allows(int fd, const struct stat& st) const;
 };

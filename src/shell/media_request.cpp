@@ -43,8 +43,10 @@ std::optional<ByteRange> parse_byte_range(std::string_view h, std::uint64_t tota
         return ByteRange{total - y, total - 1};
     }
     if (!parse_u64(a, x)) return std::nullopt;
-    if (b.empty()) y = total ? total - 1 : 0;
-    else if (!parse_u64(b, y) || y < x) return std::nullopt;
+    if (b.empty())
+        y = total ? total - 1 : 0;
+    else if (!parse_u64(b, y) || y < x)
+        return std::nullopt;
     if (x >= total) return unsatisfiable;
     if (y >= total) y = total - 1;
     return ByteRange{x, y};

@@ -17,9 +17,9 @@ std::optional<ByteRange> parse_byte_range(std::string_view header, std::uint64_t
 
 // The answer a file of `total` bytes gets for a "Range" header (empty: none was sent).
 struct RangeAnswer {
-    unsigned status;             // 200 whole file, 206 part of it, 416 nothing to serve
+    unsigned status;              // 200 whole file, 206 part of it, 416 nothing to serve
     std::uint64_t first, length;  // the bytes sent (none for 416)
-    std::string content_range;   // "bytes 2-5/10", "bytes */10" for 416, empty for 200
+    std::string content_range;    // "bytes 2-5/10", "bytes */10" for 416, empty for 200
 };
 RangeAnswer range_answer(std::string_view range_header, std::uint64_t total);
 

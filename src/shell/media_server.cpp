@@ -75,15 +75,17 @@ std::string MediaServer::Impl::listen() {
 void MediaServer::Impl::run(std::promise<std::string>& ready) {
     g_main_context_push_thread_default(ctx);
     server = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server, nullptr, +[](SoupServer*, SoupServerMessage* m, const char*, GHashTable*,
-                                                 gpointer self) { static_cast<Impl*>(self)->handle(m); },
-                            this, nullptr);
+    soup_server_add_handler(
+        server, nullptr,
+        +[](SoupServer*, SoupServerMessage* m, const char*, GHashTable*, gpointer self) {
+            static_cast<Impl*>(self)->handle(m);
+        },
+        this, nullptr);
     const std::string error = listen();
     if (error.empty()) {
         admission = std::make_unique<MediaAdmission>(ctx, server, listener, limits);
-        jobs = std::make_unique<MediaJobs>(ctx, rules, [this](SoupServerMessage* m) {
-            admission->close_connection_of(m);
-        });
+        jobs = std::make_unique<MediaJobs>(ctx, rules,
+                                           [this](SoupServerMessage* m) { admission->close_connection_of(m); });
         admission->start();
     }
     ready.set_value(error);

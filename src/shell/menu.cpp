@@ -56,15 +56,18 @@ GtkWidget* Shell::build_menu_bar() {
     // An item the shell answers itself, by its id.
     auto routed = [this](const char* id, GtkWidget* w) {
         auto* c = new Ctx{this, id};
-        g_signal_connect_data(w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-                                  auto* c = static_cast<Ctx*>(p);
-                                  c->shell->handle_menu_event(c->id);
-                              }),
-                              c, +[](gpointer p, GClosure*) { delete static_cast<Ctx*>(p); }, GConnectFlags(0));
+        g_signal_connect_data(
+            w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+                auto* c = static_cast<Ctx*>(p);
+                c->shell->handle_menu_event(c->id);
+            }),
+            c, +[](gpointer p, GClosure*) { delete static_cast<Ctx*>(p); }, GConnectFlags(0));
         custom_items_.emplace_back(id, w);
         return w;
     };
-    auto custom = [&routed](const char* id, const std::string& caption) { return routed(id, gtk_menu_item_new_with_label(caption.c_str())); };
+    auto custom = [&routed](const char* id, const std::string& caption) {
+        return routed(id, gtk_menu_item_new_with_label(caption.c_str()));
+    };
     auto on = [](GtkWidget* w, auto fn, gpointer data) {
         g_signal_connect(w, "activate", G_CALLBACK(+fn), data);
         return w;
@@ -76,13 +79,16 @@ GtkWidget* Shell::build_menu_bar() {
     GtkWidget* about = custom("about", "About Vorn Studio");
     GtkWidget* website = custom("website", visit);
     // Hide leaves no invisible process behind: the window is minimised instead.
-    GtkWidget* hide = on(item("Hide Vorn Studio", false, GDK_KEY_h, ctrl),
-                         [](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }, window_);
+    GtkWidget* hide = on(
+        item("Hide Vorn Studio", false, GDK_KEY_h, ctrl),
+        [](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }, window_);
     GtkWidget* hide_others = item("Hide Others", false, GDK_KEY_h, GdkModifierType(GDK_CONTROL_MASK | GDK_MOD1_MASK));
     GtkWidget* show_all = item("Show All", false);
     gtk_widget_set_sensitive(hide_others, FALSE);
     gtk_widget_set_sensitive(show_all, FALSE);
-    GtkWidget* quit = on(item("Quit Vorn Studio", false, GDK_KEY_q, ctrl), [](GtkMenuItem*, gpointer s) { static_cast<Shell*>(s)->begin_quit(); }, this);
+    GtkWidget* quit = on(
+        item("Quit Vorn Studio", false, GDK_KEY_q, ctrl),
+        [](GtkMenuItem*, gpointer s) { static_cast<Shell*>(s)->begin_quit(); }, this);
     custom_items_.emplace_back("quit", quit);  // for the automation harness only
     submenu(bar, "Vorn Studio",
             {about, gtk_separator_menu_item_new(), website, gtk_separator_menu_item_new(), hide, hide_others, show_all,
@@ -93,21 +99,37 @@ GtkWidget* Shell::build_menu_bar() {
     };
     GtkWidget* undo = routed("undo", item("Undo", true, GDK_KEY_z, ctrl));
     GtkWidget* redo = routed("redo", item("Redo", true, GDK_KEY_y, ctrl));
-    GtkWidget* select_all = edit("Select _All", GDK_KEY_a, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_SELECT_ALL); });
+    GtkWidget* select_all = edit("Select _All", GDK_KEY_a, [](GtkMenuItem*, gpointer w) {
+        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    });
     custom_items_.emplace_back("select_all", select_all);
     submenu(bar, "Edit",
             {undo, redo, gtk_separator_menu_item_new(),
-             edit("Cu_t", GDK_KEY_x, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_CUT); }),
-             edit("_Copy", GDK_KEY_c, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_COPY); }),
-             edit("_Paste", GDK_KEY_v, [](GtkMenuItem*, gpointer w) { webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_PASTE); }),
+             edit("Cu_t", GDK_KEY_x,
+                  [](GtkMenuItem*, gpointer w) {
+                      webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_CUT);
+                  }),
+             edit("_Copy", GDK_KEY_c,
+                  [](GtkMenuItem*, gpointer w) {
+                      webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_COPY);
+                  }),
+             edit("_Paste", GDK_KEY_v,
+                  [](GtkMenuItem*, gpointer w) {
+                      webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(w), WEBKIT_EDITING_COMMAND_PASTE);
+                  }),
              select_all});
 
-    GtkWidget* close = on(item("Close", false, GDK_KEY_F4, GDK_MOD1_MASK),
-                          [](GtkMenuItem*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }, window_);
+    GtkWidget* close = on(
+        item("Close", false, GDK_KEY_F4, GDK_MOD1_MASK),
+        [](GtkMenuItem*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }, window_);
     custom_items_.emplace_back("close_window", close);
     submenu(bar, "Window",
-            {on(item("_Minimize", true, GDK_KEY_m, ctrl), [](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }, window_),
-             on(item("Ma_ximize", true), [](GtkMenuItem*, gpointer w) { gtk_window_maximize(GTK_WINDOW(w)); }, window_),
+            {on(
+                 item("_Minimize", true, GDK_KEY_m, ctrl),
+                 [](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }, window_),
+             on(
+                 item("Ma_ximize", true), [](GtkMenuItem*, gpointer w) { gtk_window_maximize(GTK_WINDOW(w)); },
+                 window_),
              gtk_separator_menu_item_new(), close});
 
     GtkWidget* about_help = custom("about_help", "About Vorn Studio");

@@ -41,22 +41,34 @@ const std::vector<ShellOperation>& Shell::operation_table() {
         operation("dialog_open", dialog, Dialog{false}),
         operation("dialog_save", dialog, Dialog{true}),
         operation("open_url", open_url, Text{"url"}),
-        operation("local_file_url", [](Shell& s, Done d, const std::string& p) { d(json_text(s.media_->url_for(p))); },
-                  AbsolutePath{"path"}),
-        operation("font_file_url", [](Shell& s, Done d, std::string slug) { s.answer_font_file_url(slug, d); },
-                  Text{"slug"}),
+        operation(
+            "local_file_url", [](Shell& s, Done d, const std::string& p) { d(json_text(s.media_->url_for(p))); },
+            AbsolutePath{"path"}),
+        operation(
+            "font_file_url", [](Shell& s, Done d, std::string slug) { s.answer_font_file_url(slug, d); }, Text{"slug"}),
         operation("local_sessions", [](Shell&, Done d) { d(flag(user::local_sessions_only())); }),
-        operation("path_exists", [](Shell&, Done d, const std::string& p) { d(flag(path_taken(p))); },
-                  AbsolutePath{"path"}),
+        operation(
+            "path_exists", [](Shell&, Done d, const std::string& p) { d(flag(path_taken(p))); }, AbsolutePath{"path"}),
         operation("quit_ready", quit_ready),
-        operation("quit_hold", [](Shell& s, Done d) { s.hold_quit(); d(kNull); }),
-        operation("quit_cancel", [](Shell& s, Done d) { s.cancel_quit(); d(kNull); }),
+        operation("quit_hold",
+                  [](Shell& s, Done d) {
+                      s.hold_quit();
+                      d(kNull);
+                  }),
+        operation("quit_cancel",
+                  [](Shell& s, Done d) {
+                      s.cancel_quit();
+                      d(kNull);
+                  }),
         // Ctrl+Q: the page has the key; the shell asks the page as its Quit item does.
-        operation("quit_request", [](Shell& s, Done d) { d(kNull); post_to_main([&s] { s.begin_quit(); }); }),
+        operation("quit_request",
+                  [](Shell& s, Done d) {
+                      d(kNull);
+                      post_to_main([&s] { s.begin_quit(); });
+                  }),
         // Test harness only: activates a custom menu item as a click would.
-        automation_only(operation("debug_menu", [](Shell& s, Done d, const std::string& id) {
-            s.activate_custom_item(id, d);
-        }, Text{"id"})),
+        automation_only(operation(
+            "debug_menu", [](Shell& s, Done d, const std::string& id) { s.activate_custom_item(id, d); }, Text{"id"})),
     };
     return table;
 }

@@ -57,9 +57,8 @@ struct ShellOperation {
 
 namespace detail {
 template <class A>
-using op_arg_t = std::decay_t<decltype(read_op_arg(std::string_view{}, std::declval<const nlohmann::json&>(),
-                                                   std::declval<const A&>())
-                                           .value())>;
+using op_arg_t = std::decay_t<
+    decltype(read_op_arg(std::string_view{}, std::declval<const nlohmann::json&>(), std::declval<const A&>()).value())>;
 }  // namespace detail
 
 // `body(shell, done, argument values...)` answers through `done`, now or later.
@@ -71,8 +70,10 @@ ShellOperation operation(std::string name, Body body, Args... args) {
             std::optional<detail::op_arg_t<std::decay_t<decltype(kind)>>> out;
             if (failure) return out;
             auto r = read_op_arg(name, a, kind);
-            if (!r) failure = std::move(r).error();
-            else out.emplace(std::move(r).value());
+            if (!r)
+                failure = std::move(r).error();
+            else
+                out.emplace(std::move(r).value());
             return out;
         };
         (void)read_one;

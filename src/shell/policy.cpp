@@ -56,8 +56,7 @@ std::string content_security_policy(std::string_view entry_page, std::string_vie
     for (auto it = std::sregex_iterator(page.begin(), page.end(), style_element); it != std::sregex_iterator(); ++it)
         add_unique(element_hashes, sha256_source((*it)[1].str()));
     static const std::regex style_attribute(R"re(<[a-zA-Z][^>]*?\sstyle\s*=\s*"([^"]*)")re", std::regex::icase);
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), style_attribute); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), style_attribute); it != std::sregex_iterator(); ++it)
         add_unique(attribute_hashes, sha256_source((*it)[1].str()));
 
     std::string style = "style-src 'self'";
@@ -67,15 +66,14 @@ std::string content_security_policy(std::string_view entry_page, std::string_vie
         for (const auto& h : attribute_hashes) style += " " + h;
     }
     const std::string media(media_origin);
-    return "default-src 'none'; script-src 'self'; " + style + "; font-src 'self' " + media + "; img-src 'self' " + media +
-           "; media-src 'self' " + media +
+    return "default-src 'none'; script-src 'self'; " + style + "; font-src 'self' " + media + "; img-src 'self' " +
+           media + "; media-src 'self' " + media +
            "; connect-src 'self'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
 }
 
 Result<std::string> checked_external_url(std::string_view url, std::uint16_t media_port) {
     for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7f)
-            return err("Refused to open an address that holds spaces or control characters");
+        if (c <= 0x20 || c == 0x7f) return err("Refused to open an address that holds spaces or control characters");
     const std::string text(url);
     char* raw_scheme = g_uri_parse_scheme(text.c_str());
     std::string scheme = raw_scheme ? lower(raw_scheme) : "";
@@ -151,7 +149,9 @@ std::string channel_key_script(std::string_view key) {
            "  const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorn;\n"
            "  if (!h) return;\n"
            "  const post = h.postMessage.bind(h);\n"
-           "  const key = " + k + ";\n"
+           "  const key = " +
+           k +
+           ";\n"
            "  Object.defineProperty(h, 'postMessage', {\n"
            "    value: (m) => post(typeof m === 'string' ? key + m : m),\n"
            "    writable: false, configurable: false, enumerable: true,\n"

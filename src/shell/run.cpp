@@ -104,8 +104,10 @@ void post_to_main(std::function<void()> fn) {
 int run(int argc, char** argv) {
     Options opts;
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--automation") opts.automation = true;
-        else if (std::string_view(argv[i]) == "--report-startup") opts.report_startup = true;
+        if (std::string_view(argv[i]) == "--automation")
+            opts.automation = true;
+        else if (std::string_view(argv[i]) == "--report-startup")
+            opts.report_startup = true;
 
     platform::raise_open_file_limit();
     choose_drawing();  // before any web process starts

@@ -57,10 +57,11 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer self) {
         return;
     }
     auto* body = new std::string(std::move(page->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream,
+                                                                   static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_content_type(resp, page->content_type.c_str());
     webkit_uri_scheme_response_set_status(resp, 200, "OK");
     // Explicit headers, so that the page's own fetches see the type as well.
@@ -101,7 +102,9 @@ void ShellHandle::emit(std::string_view event, std::string payload_json) noexcep
     try {
         std::string name(event);
         Shell* s = &shell_;
-        post_to_main([s, name = std::move(name), payload = std::move(payload_json)] { s->deliver_event(name, payload); });
+        post_to_main([s, name = std::move(name), payload = std::move(payload_json)] {
+            s->deliver_event(name, payload);
+        });
     } catch (...) {
     }
 }
@@ -221,8 +224,7 @@ WebKitWebContext* Shell::make_web_context() {
                                                            "base-cache-directory", cache_dir.c_str(), nullptr);
     WebKitWebContext* wctx = webkit_web_context_new_with_website_data_manager(wdm);
     g_object_unref(wdm);
-    webkit_web_context_register_uri_scheme(wctx, std::string(config::kAppScheme).c_str(), on_app_scheme, this,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(wctx, std::string(config::kAppScheme).c_str(), on_app_scheme, this, nullptr);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(wctx);
     webkit_security_manager_register_uri_scheme_as_secure(sm, "vorn");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "vorn");
@@ -275,9 +277,8 @@ WebKitUserContentManager* Shell::make_content_manager() {
         const std::string source = channel_key_script(channel_key_);
         const std::string pattern = std::string(config::kAppOrigin) + "/*";
         const gchar* allow[] = {pattern.c_str(), nullptr};
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
     }
@@ -329,10 +330,13 @@ void Shell::connect_window_signals() {
     // A session logout or a kill asks the same way as Quit, so a pending save still lands, but
     // nothing waits for the user then.
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
-            static_cast<Shell*>(self)->begin_quit(true);
-            return G_SOURCE_CONTINUE;
-        }, this);
+        g_unix_signal_add(
+            sig,
+            +[](gpointer self) -> gboolean {
+                static_cast<Shell*>(self)->begin_quit(true);
+                return G_SOURCE_CONTINUE;
+            },
+            this);
 }
 
 void Shell::build_window() {
@@ -347,7 +351,8 @@ void Shell::build_window() {
     WebKitSettings* settings = make_view_settings();
     // The editor's preview starts the next clip's video at a cut, away from any click or key:
     // the app's own page may play media with sound without a gesture.
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW,
+                                                                                nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wctx, "user-content-manager", ucm,
                                          "settings", settings, "website-policies", policies,
                                          "is-controlled-by-automation", opts_.automation ? TRUE : FALSE, nullptr));
@@ -383,12 +388,15 @@ void Shell::begin_quit(bool forced) {
     if (quit_ == Quit::asking) return;
     quit_ = Quit::asking;
     handle_.emit("app:before-quit", "null");  // after every answer already on its way
-    quit_timer_ = g_timeout_add(2000, +[](gpointer self) -> gboolean {
-        auto* s = static_cast<Shell*>(self);
-        s->quit_timer_ = 0;
-        s->finish_quit();
-        return G_SOURCE_REMOVE;
-    }, this);
+    quit_timer_ = g_timeout_add(
+        2000,
+        +[](gpointer self) -> gboolean {
+            auto* s = static_cast<Shell*>(self);
+            s->quit_timer_ = 0;
+            s->finish_quit();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void Shell::hold_quit() {

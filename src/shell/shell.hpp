@@ -84,7 +84,7 @@ public:
 
 private:
     void build_window();
-    WebKitWebContext* make_web_context();  // the profile, the app scheme, automation
+    WebKitWebContext* make_web_context();              // the profile, the app scheme, automation
     WebKitUserContentManager* make_content_manager();  // the page channel and its key
     void pack_window();
     void connect_window_signals();

@@ -38,8 +38,16 @@ std::string upper(char32_t cp) {
         const char* to;
     };
     static const Special specials[] = {
-        {0x00DF, "SS"}, {0x0149, "\xCA\xBCN"}, {0x01F0, "J\xCC\x8C"}, {0xFB00, "FF"}, {0xFB01, "FI"},
-        {0xFB02, "FL"}, {0xFB03, "FFI"},       {0xFB04, "FFL"},       {0xFB05, "ST"}, {0xFB06, "ST"},
+        {0x00DF, "SS"},
+        {0x0149, "\xCA\xBCN"},
+        {0x01F0, "J\xCC\x8C"},
+        {0xFB00, "FF"},
+        {0xFB01, "FI"},
+        {0xFB02, "FL"},
+        {0xFB03, "FFI"},
+        {0xFB04, "FFL"},
+        {0xFB05, "ST"},
+        {0xFB06, "ST"},
         {0x0587, "\xD4\xB5\xD5\x92"},
     };
     for (const auto& s : specials)
@@ -192,8 +200,7 @@ Result<Session> user_sign_up(AppHandle& app, const std::string& email, const std
     const std::string& addr = e.value();
     if (dev_sim()) return store_session(app, simulated_session(addr));
     AccountWait wait;
-    auto r = post_login("/auth/signup",
-                        json::to_compact(SignupRequest{addr, password, trimmed_or_none(display_name)}));
+    auto r = post_login("/auth/signup", json::to_compact(SignupRequest{addr, password, trimmed_or_none(display_name)}));
     if (wait.cancelled()) return err(kWaitCancelled);
     if (!r) return err(api::api_error_message(r.error()));
     LoginResponse& lr = r.value();

@@ -114,8 +114,8 @@ TEST_F(DownloadTest, AnswersToAPartialFile) {
          full},
         {"range ignored", http_response(200, full), 2000, full},
         {"unknown total", http_response(206, full.substr(1000), {{"content-range", "bytes 1000-1999/*"}}), 2000, full},
-        {"unknown total, no length", http_response(206, full.substr(1000), {{"content-range", "bytes 1000-1999/*"}}, false),
-         1000, full},
+        {"unknown total, no length",
+         http_response(206, full.substr(1000), {{"content-range", "bytes 1000-1999/*"}}, false), 1000, full},
         {"no content", http_response(204, ""), 0, ""},
         {"whole file of unknown length", http_response(200, full, {}, false), 0, full},
     };
@@ -201,7 +201,9 @@ TEST_F(DownloadTest, AFileThatCannotBeWrittenIsNotATransferFailure) {
 
 TEST_F(DownloadTest, AStalledBodyFailsAfterTheReadTimeOut) {
     set_timeouts(Timeouts{std::chrono::milliseconds(800), std::chrono::milliseconds(800)});
-    srv.reply = [&](const HttpRequest&) { return "HTTP/1.1 200 OK\r\ncontent-length: 2000\r\n\r\n" + full.substr(0, 500); };
+    srv.reply = [&](const HttpRequest&) {
+        return "HTTP/1.1 200 OK\r\ncontent-length: 2000\r\n\r\n" + full.substr(0, 500);
+    };
     srv.after = [](Conn& c) { c.stall(std::chrono::seconds(30)); };
     auto r = get();
     ASSERT_FALSE(r.ok());

@@ -33,8 +33,10 @@ struct Rec {
 vorn::Result<Rec> read_rec(const json& v) {
     if (v.is_null()) return vorn::err("invalid type: null, expected struct Rec");
     const json* n = nullptr;
-    if (v.is_object() && v.contains("name")) n = &v["name"];
-    else if (v.is_array() && !v.empty()) n = &v[0];
+    if (v.is_object() && v.contains("name"))
+        n = &v["name"];
+    else if (v.is_array() && !v.empty())
+        n = &v[0];
     if (!n) return vorn::err("missing field `name`");
     auto t = value_to_text(*n);
     if (!t) return vorn::Err{t.error()};
@@ -70,11 +72,16 @@ TEST(Dispatcher, NamesMatchExactly) {
 }
 
 TEST(Dispatcher, EachKindLooksUpAndConverts) {
-    Command text = command("t", [](std::string s) { return s; }, Text{"name"});
-    Command opt = command("t", [](std::optional<std::string> s) { return s; }, OptText{"displayName"});
-    Command list = command("t", [](std::vector<std::string> v) { return v; }, Texts{"paths"});
-    Command num = command("t", [](std::optional<std::uint64_t> n) { return n; }, OptU64{"eventId"});
-    Command rec = command("t", [](Rec r) { return r.name; }, Record<Rec>{"req", read_rec});
+    Command text = command(
+        "t", [](std::string s) { return s; }, Text{"name"});
+    Command opt = command(
+        "t", [](std::optional<std::string> s) { return s; }, OptText{"displayName"});
+    Command list = command(
+        "t", [](std::vector<std::string> v) { return v; }, Texts{"paths"});
+    Command num = command(
+        "t", [](std::optional<std::uint64_t> n) { return n; }, OptU64{"eventId"});
+    Command rec = command(
+        "t", [](Rec r) { return r.name; }, Record<Rec>{"req", read_rec});
 
     struct Case {
         const Command* c;
@@ -92,15 +99,20 @@ TEST(Dispatcher, EachKindLooksUpAndConverts) {
         {&opt, json::object(), "ok:null"},
         {&opt, {{"displayName", nullptr}}, "ok:null"},
         {&opt, {{"displayName", "Ann"}}, "ok:\"Ann\""},
-        {&opt, {{"displayName", 5}},
+        {&opt,
+         {{"displayName", 5}},
          "err:invalid args `displayName` for command `t`: invalid type: integer `5`, expected a string"},
 
         {&list, {{"paths", json::array()}}, "ok:[]"},
         {&list, {{"paths", {"a", "b"}}}, "ok:[\"a\",\"b\"]"},
-        {&list, {{"paths", nullptr}}, "err:invalid args `paths` for command `t`: invalid type: null, expected a sequence"},
-        {&list, {{"paths", "a"}},
+        {&list,
+         {{"paths", nullptr}},
+         "err:invalid args `paths` for command `t`: invalid type: null, expected a sequence"},
+        {&list,
+         {{"paths", "a"}},
          "err:invalid args `paths` for command `t`: invalid type: string \"a\", expected a sequence"},
-        {&list, {{"paths", {"a", true}}},
+        {&list,
+         {{"paths", {"a", true}}},
          "err:invalid args `paths` for command `t`: invalid type: boolean `true`, expected a string"},
         {&list, json::object(), "err:invalid args `paths` for command `t`: command t missing required key paths"},
 
@@ -110,11 +122,16 @@ TEST(Dispatcher, EachKindLooksUpAndConverts) {
         {&num, json::array({4}), "ok:null"},
         {&num, {{"eventId", 0}}, "ok:0"},
         {&num, json::parse(R"({"eventId":18446744073709551615})"), "ok:18446744073709551615"},
-        {&num, {{"eventId", -1}}, "err:invalid args `eventId` for command `t`: invalid value: integer `-1`, expected u64"},
-        {&num, {{"eventId", "4"}},
+        {&num,
+         {{"eventId", -1}},
+         "err:invalid args `eventId` for command `t`: invalid value: integer `-1`, expected u64"},
+        {&num,
+         {{"eventId", "4"}},
          "err:invalid args `eventId` for command `t`: invalid type: string \"4\", expected u64"},
         {&num, {{"eventId", {1}}}, "err:invalid args `eventId` for command `t`: invalid type: sequence, expected u64"},
-        {&num, {{"eventId", json::object()}}, "err:invalid args `eventId` for command `t`: invalid type: map, expected u64"},
+        {&num,
+         {{"eventId", json::object()}},
+         "err:invalid args `eventId` for command `t`: invalid type: map, expected u64"},
 
         {&rec, {{"req", {{"name", "x"}}}}, "ok:\"x\""},
         {&rec, {{"req", {"x"}}}, "ok:\"x\""},
@@ -135,16 +152,34 @@ TEST(Dispatcher, EachKindLooksUpAndConverts) {
 
 TEST(Dispatcher, BytesPayloadFailsEveryKindThatReadsThePayload) {
     auto msg = [](const char* key) {
-        return std::string("err:invalid args `") + key + "` for command `t`: command t expected a value for key " + key +
-               " but the IPC call used a bytes payload";
+        return std::string("err:invalid args `") + key + "` for command `t`: command t expected a value for key " +
+               key + " but the IPC call used a bytes payload";
     };
-    EXPECT_EQ(run(command("t", [](std::string s) { return s; }, Text{"name"}), bytes_req()), msg("name"));
-    EXPECT_EQ(run(command("t", [](std::optional<std::string> s) { return s; }, OptText{"d"}), bytes_req()), msg("d"));
-    EXPECT_EQ(run(command("t", [](std::vector<std::string> v) { return v; }, Texts{"p"}), bytes_req()), msg("p"));
-    EXPECT_EQ(run(command("t", [](std::optional<std::uint64_t> n) { return n; }, OptU64{"e"}), bytes_req()), msg("e"));
-    EXPECT_EQ(run(command("t", [](Rec r) { return r.name; }, Record<Rec>{"req", read_rec}), bytes_req()), msg("req"));
+    EXPECT_EQ(run(command(
+                      "t", [](std::string s) { return s; }, Text{"name"}),
+                  bytes_req()),
+              msg("name"));
+    EXPECT_EQ(run(command(
+                      "t", [](std::optional<std::string> s) { return s; }, OptText{"d"}),
+                  bytes_req()),
+              msg("d"));
+    EXPECT_EQ(run(command(
+                      "t", [](std::vector<std::string> v) { return v; }, Texts{"p"}),
+                  bytes_req()),
+              msg("p"));
+    EXPECT_EQ(run(command(
+                      "t", [](std::optional<std::uint64_t> n) { return n; }, OptU64{"e"}),
+                  bytes_req()),
+              msg("e"));
+    EXPECT_EQ(run(command(
+                      "t", [](Rec r) { return r.name; }, Record<Rec>{"req", read_rec}),
+                  bytes_req()),
+              msg("req"));
     // The application handle never reads the payload.
-    EXPECT_EQ(run(command("t", [](vorn::AppHandle&) { return true; }, App{}), bytes_req()), "ok:true");
+    EXPECT_EQ(run(command(
+                      "t", [](vorn::AppHandle&) { return true; }, App{}),
+                  bytes_req()),
+              "ok:true");
 }
 
 TEST(Dispatcher, OnlyTheFirstFailingArgumentIsReportedAndTheBodyNeverRuns) {

@@ -118,7 +118,8 @@ TEST(Executor, AutosavesAndShortCommandsNeverWaitBehindLongJobs) {
     Executor ex(o);
     Answers answers;
     // More long jobs than their slots, all blocked.
-    for (int i = 0; i < 5; ++i) ex.submit(named("long" + std::to_string(i)), answers.done_for("long" + std::to_string(i)));
+    for (int i = 0; i < 5; ++i)
+        ex.submit(named("long" + std::to_string(i)), answers.done_for("long" + std::to_string(i)));
     ASSERT_TRUE(gate.wait_for_waiting(2));
     ex.submit(named("save"), answers.done_for("save"));
     ex.submit(named("short"), answers.done_for("short"));

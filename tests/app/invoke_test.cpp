@@ -57,7 +57,11 @@ TEST(VornInvoke, RefusedLinesKeepTheirReadableId) {
         std::string answer;
     } cases[] = {
         {"{\"id\":1,\"cmd\":\"platform_app_version\",\"args\":{\"n\":\"\xff\xfe\"}}", R"({"id":1,"err":)" + refused},
-        {"{\"cmd\":\"x\xc3\",\"id\":\"a\xff" "b\"}", "{\"id\":\"a\xef\xbf\xbd" "b\",\"err\":" + refused},
+        {"{\"cmd\":\"x\xc3\",\"id\":\"a\xff"
+         "b\"}",
+         "{\"id\":\"a\xef\xbf\xbd"
+         "b\",\"err\":" +
+             refused},
         {R"({"id":3,"cmd":"project_new","args":{"name":"An)", R"({"id":3,"err":)" + refused},
         {R"({"cmd":"platform_app_version","args":{"a":[1,{"b":"]}"}]},"id":4,"x":)", R"({"id":4,"err":)" + refused},
         {R"({"id":"five","cmd":)", R"({"id":"five","err":)" + refused},

@@ -36,7 +36,8 @@ TEST(Nesting, DispatcherTakesPayloadsUpToTheBound) {
     for (const auto& c : kDepthCases) {
         // The payload object is the first level, so its member holds one level less.
         const std::string deep = nested_json(c.depth - 1, c.objects);
-        const std::string payload = R"({"name":"n","eventType":"w","eventDate":"2026-01-01","principals":)" + deep + "}";
+        const std::string payload = R"({"name":"n","eventType":"w","eventDate":"2026-01-01","principals":)" + deep +
+                                    "}";
         const std::string where = std::to_string(c.depth) + (c.objects ? " objects" : " arrays");
         if (c.depth <= json::kMaxValueDepth) {
             EXPECT_EQ(answer("platform_app_version", payload), "ok:\"0.1.0\"") << where;

@@ -21,8 +21,9 @@ TEST(BridgeCommands, ThroughTheHeadlessDriver) {
                {"XDG_DOCUMENTS_DIR", docs.string()},
                {"VORN_API_BASE", "http://127.0.0.1:9/api/v1"}});
 
-    EXPECT_EQ(vi.err("bridge_fetch_manifest", {{"eventId", 5}}),
-              "invalid args `eventId` for command `bridge_fetch_manifest`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(
+        vi.err("bridge_fetch_manifest", {{"eventId", 5}}),
+        "invalid args `eventId` for command `bridge_fetch_manifest`: invalid type: integer `5`, expected a string");
     EXPECT_EQ(vi.err("bridge_fetch_manifest"),
               "invalid args `eventId` for command `bridge_fetch_manifest`: command bridge_fetch_manifest missing "
               "required key eventId");
@@ -43,7 +44,8 @@ TEST(BridgeCommands, ThroughTheHeadlessDriver) {
         {"/etc/cron.d", base + "/_etc_cron.d"},
         {"..", base + "/_"},
     };
-    for (const auto& [name, want] : names) EXPECT_EQ(vi.ok("bridge_default_project_dir", {{"projectName", name}}), want);
+    for (const auto& [name, want] : names)
+        EXPECT_EQ(vi.ok("bridge_default_project_dir", {{"projectName", name}}), want);
     EXPECT_FALSE(fs::exists(base));
 
     auto manifest = vi.ok("bridge_fetch_manifest", {{"eventId", "demo"}});
@@ -69,9 +71,10 @@ TEST(BridgeCommands, ThroughTheHeadlessDriver) {
     EXPECT_EQ(result["assets_downloaded"], 4);
     EXPECT_NE(vi.raw().find(R"("ok":{"project_path":)"), std::string::npos);
     ASSERT_EQ(vi.event_lines().size(), 25u);
-    EXPECT_EQ(vi.event_lines()[0],
-              R"({"event":"bridge:progress","payload":{"event_id":"demo","asset_id":"demo_clip_01","bytes_done":4233333,)"
-              R"("bytes_total":25400000,"completed_assets":0,"total_assets":4,"done":false,"error":null}})");
+    EXPECT_EQ(
+        vi.event_lines()[0],
+        R"({"event":"bridge:progress","payload":{"event_id":"demo","asset_id":"demo_clip_01","bytes_done":4233333,)"
+        R"("bytes_total":25400000,"completed_assets":0,"total_assets":4,"done":false,"error":null}})");
     EXPECT_EQ(json::parse(vi.event_lines().back())["payload"]["done"], true);
 
     auto project = vi.ok("project_load", {{"path", path}});
@@ -80,6 +83,7 @@ TEST(BridgeCommands, ThroughTheHeadlessDriver) {
 
     // Pulling again would replace the project: refused, the file untouched.
     EXPECT_EQ(vi.err("bridge_pull", {{"req", json{manifest, folder.string(), "Demo"}}}),
-              "A project already exists at “" + path + "”. Choose another folder or name; the existing project is "
-              "left as it is.");
+              "A project already exists at “" + path +
+                  "”. Choose another folder or name; the existing project is "
+                  "left as it is.");
 }

@@ -41,7 +41,9 @@ std::size_t count_in(const fs::path& folder) {
 
 TEST(PullUnits, PacedBytesAndPlaceholder) {
     const std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> cases = {
-        {1, {0, 0, 0, 0, 0, 1}}, {5, {0, 1, 2, 3, 4, 5}}, {12, {2, 4, 6, 8, 10, 12}},
+        {1, {0, 0, 0, 0, 0, 1}},
+        {5, {0, 1, 2, 3, 4, 5}},
+        {12, {2, 4, 6, 8, 10, 12}},
         // k × f would pass 64 bits.
         {18446744073709551615ull,
          {3074457345618258602ull, 6148914691236517205ull, 9223372036854775807ull, 12297829382473034410ull,
@@ -49,7 +51,8 @@ TEST(PullUnits, PacedBytesAndPlaceholder) {
     };
     for (const auto& [f, want] : cases)
         for (std::uint64_t k = 1; k <= 6; ++k) EXPECT_EQ(paced_bytes(k, f), want[k - 1]) << f << " " << k;
-    BridgeManifestAsset a{"i", "video", "c.mov", 1, std::nullopt, std::nullopt, std::nullopt, "sim://x", std::nullopt, std::nullopt};
+    BridgeManifestAsset a{"i",          "video",   "c.mov",      1,           std::nullopt, std::nullopt,
+                          std::nullopt, "sim://x", std::nullopt, std::nullopt};
     EXPECT_EQ(placeholder_text(a),
               "# Vorn Bridge placeholder (demo)\n# asset_id=i\n# filename=c.mov\n# url=sim://x\n# kind=video\n");
 }
@@ -97,8 +100,9 @@ TEST_F(Pull, DemoGivesThePacedPlaceholderProject) {
         }
     EXPECT_EQ(events[5]["bytes_done"], 25400000);
     EXPECT_EQ(events[0]["bytes_done"], 25400000 / 6);
-    EXPECT_EQ(app.lines().back(),
-              R"({"event_id":"demo","asset_id":"","bytes_done":0,"bytes_total":0,"completed_assets":4,"total_assets":4,"done":true,"error":null})");
+    EXPECT_EQ(
+        app.lines().back(),
+        R"({"event_id":"demo","asset_id":"","bytes_done":0,"bytes_total":0,"completed_assets":4,"total_assets":4,"done":true,"error":null})");
 
     // Each stand-in is real media of its kind and length.
     auto clip = rt::probe(folder / "media" / "ceremony_01.mov");
@@ -223,7 +227,8 @@ TEST_F(Pull, DownloadsFromBothOriginsWithTheTokenKeptHome) {
     auto m = vorn::test::empty_manifest();
     m.assets = {remote_asset("a1", "DCIM/IMG_1.JPG", backend.add_asset("p1", {photo, true, true, true}), photo.size()),
                 remote_asset("a2", "clip.mp4", backend.add_asset("c1", {clip}, true), clip.size(), "video")};
-    m.beds = {{"bed/7", "Song", backend.add_asset("s1", {song}, true), song.size(), 60000, 2, std::nullopt, std::nullopt}};
+    m.beds = {
+        {"bed/7", "Song", backend.add_asset("s1", {song}, true), song.size(), 60000, 2, std::nullopt, std::nullopt}};
     // Tokens run out during long pulls: the backend's 401 earns one refresh and resend.
     backend.expire_access_tokens();
     auto r = pull(m, dir / "ev");
@@ -262,7 +267,8 @@ TEST_F(Pull, DownloadsFromBothOriginsWithTheTokenKeptHome) {
     EXPECT_EQ(loaded->media_pool[0].path, (dir / "ev" / "media" / "IMG_1.JPG").string());
     EXPECT_EQ(project::recent_projects(app)[0].path, r->project_path);
     // The last event of each downloaded item reports it whole.
-    for (const auto& [id, size] : std::vector<std::pair<std::string, std::size_t>>{{"a1", photo.size()}, {"a2", clip.size()}}) {
+    for (const auto& [id, size] :
+         std::vector<std::pair<std::string, std::size_t>>{{"a1", photo.size()}, {"a2", clip.size()}}) {
         json last;
         for (const auto& e : app.events())
             if (e["asset_id"] == id) last = e;
@@ -278,8 +284,9 @@ TEST_F(Pull, FailedItemLeavesNoProjectAndRunsAgain) {
                 remote_asset("a2", "two.jpg", backend.base() + "/nothing/two.jpg", two.size())};
     auto r = pull(m, dir / "ev");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().write_text(),
-              "The download of “two.jpg” failed: Endpoint not found — the backend may not have this route deployed yet.");
+    EXPECT_EQ(
+        r.error().write_text(),
+        "The download of “two.jpg” failed: Endpoint not found — the backend may not have this route deployed yet.");
     EXPECT_EQ(vorn::test::slurp(dir / "ev" / "media" / "one.jpg"), one);
     EXPECT_EQ(count_in(dir / "ev"), 1u);  // media only: no music folder, no project file
     EXPECT_TRUE(project::recent_projects(app).empty());
@@ -343,7 +350,8 @@ TEST_F(Pull, ShortBodiesAreNotWhole) {
     m.assets = {remote_asset("a1", "c.mp4", backend.add_asset("c", {clip, true, false, false, 40000}), clip.size())};
     auto r = pull(m, dir / "ev");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().write_text(), "The download of “c.mp4” broke off after 40000 of 100000 bytes — run the import again to resume it");
+    EXPECT_EQ(r.error().write_text(),
+              "The download of “c.mp4” broke off after 40000 of 100000 bytes — run the import again to resume it");
     EXPECT_FALSE(fs::exists(dir / "ev" / "media" / "c.mp4"));
     backend.add_asset("c", {clip});
     ASSERT_TRUE(pull(m, dir / "ev").ok());
@@ -420,7 +428,8 @@ TEST_F(Pull, RefusalsBeforeAnythingIsWritten) {
     big.assets = {remote_asset("a", "huge.mov", backend.add_asset("h", {"x"}), 5'000'000'000'000'000ull)};
     auto full = pull(big, dir / "full");
     ASSERT_FALSE(full.ok());
-    EXPECT_EQ(full.error().write_text().rfind("Not enough free disk space for this event: it needs 5.0 PB but only ", 0), 0u)
+    EXPECT_EQ(
+        full.error().write_text().rfind("Not enough free disk space for this event: it needs 5.0 PB but only ", 0), 0u)
         << full.error().write_text();
     EXPECT_TRUE(backend.asset_requests().empty());
 }
@@ -442,7 +451,8 @@ TEST_F(Pull, ManySmallAssetsStayInOrderWithFewEvents) {
     for (int i = 0; i < 300; ++i) {
         bodies.push_back(pattern(1000 + i, 100 + i));
         const std::string name = "f" + std::to_string(i);
-        m.assets.push_back(remote_asset(name, name + ".jpg", backend.add_asset(name, {bodies.back()}), bodies.back().size()));
+        m.assets.push_back(remote_asset(name, name + ".jpg", backend.add_asset(name, {bodies.back()}),
+                                        bodies.back().size()));
     }
     const std::string big = pattern(4 << 20, 99);  // 64 chunks of 64 KiB
     m.assets.push_back(remote_asset("big", "big.mp4", backend.add_asset("big", {big}), big.size(), "video"));
@@ -479,7 +489,8 @@ TEST_F(Pull, DownloadProgressIsTheBridgesOwnRecordPerChunk) {
     ASSERT_TRUE(r.ok()) << r.error().write_text();
     std::vector<std::string> chunks;
     for (const auto& l : app.lines())
-        if (l.find("\"asset_id\":\"asset-7\",\"bytes_done\"") != std::string::npos && l.find("\"done\":false") != std::string::npos)
+        if (l.find("\"asset_id\":\"asset-7\",\"bytes_done\"") != std::string::npos &&
+            l.find("\"done\":false") != std::string::npos)
             chunks.push_back(l);
     ASSERT_GE(chunks.size(), 2u);
     std::uint64_t prev = 0;
@@ -501,7 +512,8 @@ TEST_F(Pull, FullDiskKeepsNoPartialFile) {
     // A real small file system; only where this test may mount one.
     const fs::path small = dir / "small";
     fs::create_directories(small);
-    if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=4m tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+    if (::geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=4m tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "cannot mount a small file system here";
     struct Unmount {
         fs::path p;

@@ -16,19 +16,20 @@ namespace vj = vorn::json;
 namespace {
 
 json asset() {
-    return json{{"id", "a1"}, {"kind", "video"}, {"filename", "c.mp4"}, {"size_bytes", 10}, {"duration_ms", 5},
-                {"width", 4}, {"height", 3}, {"url", "https://x/c.mp4"}};
+    return json{{"id", "a1"},       {"kind", "video"}, {"filename", "c.mp4"}, {"size_bytes", 10},
+                {"duration_ms", 5}, {"width", 4},      {"height", 3},         {"url", "https://x/c.mp4"}};
 }
 json bed() {
     return json{{"id", "b1"}, {"title", "Bed"}, {"url", "https://x/b"}, {"size_bytes", 7}, {"duration_ms", 90000}};
 }
 json overlay() {
-    return json{{"id", "o1"}, {"text", "Hi"}, {"start_ms", 1}, {"end_ms", 2}, {"position", "bottom"},
-                {"font_size", "large"}};
+    return json{{"id", "o1"},  {"text", "Hi"},         {"start_ms", 1},
+                {"end_ms", 2}, {"position", "bottom"}, {"font_size", "large"}};
 }
 json manifest() {
     return json{{"event_id", "e1"},
-                {"event", {{"event_type", "wedding"}, {"date", "2026-06-01"}, {"couple_or_principals", {"A"}}, {"name", "E"}}},
+                {"event",
+                 {{"event_type", "wedding"}, {"date", "2026-06-01"}, {"couple_or_principals", {"A"}}, {"name", "E"}}},
                 {"assets", {asset()}},
                 {"beds", {bed()}},
                 {"issued_at", "t0"},
@@ -55,8 +56,18 @@ json with(F f) {
 TEST(BridgeRecords, ManifestReadersAndWriter) {
     const std::vector<Case> cases = {
         {"no beds", [] { return with([](json& m) { m.erase("beds"); }); }, "",
-         [](const BridgeManifest& m, const json& w) { EXPECT_TRUE(m.beds.empty()); EXPECT_EQ(w["beds"], json::array()); }},
-        {"music_beds alias", [] { return with([](json& m) { m["music_beds"] = m["beds"]; m.erase("beds"); }); }, "",
+         [](const BridgeManifest& m, const json& w) {
+             EXPECT_TRUE(m.beds.empty());
+             EXPECT_EQ(w["beds"], json::array());
+         }},
+        {"music_beds alias",
+         [] {
+             return with([](json& m) {
+                 m["music_beds"] = m["beds"];
+                 m.erase("beds");
+             });
+         },
+         "",
          [](const BridgeManifest& m, const json& w) {
              EXPECT_EQ(m.beds.size(), 1u);
              EXPECT_TRUE(w.contains("beds"));
@@ -66,23 +77,37 @@ TEST(BridgeRecords, ManifestReadersAndWriter) {
         {"bed aliases",
          [] {
              return with([](json& m) {
-                 m["beds"][0] = json{{"bed_id", "b9"}, {"name", "Nine"}, {"download_url", "u9"}, {"size_bytes", 1},
-                                     {"duration_ms", 2}};
+                 m["beds"][0] = json{
+                     {"bed_id", "b9"}, {"name", "Nine"}, {"download_url", "u9"}, {"size_bytes", 1}, {"duration_ms", 2}};
              });
          },
          "", nullptr,
          R"("beds":[{"id":"b9","title":"Nine","url":"u9","size_bytes":1,"duration_ms":2,"version":null,"expires_at":null}])"},
-        {"bed id and bed_id", [] { return with([](json& m) { m["beds"][0]["bed_id"] = "x"; }); }, "duplicate field `id`"},
+        {"bed id and bed_id", [] { return with([](json& m) { m["beds"][0]["bed_id"] = "x"; }); },
+         "duplicate field `id`"},
         {"settings absent", [] { return manifest(); }, "",
-         [](const BridgeManifest& m, const json& w) { EXPECT_FALSE(m.settings); EXPECT_FALSE(w.contains("settings")); }},
+         [](const BridgeManifest& m, const json& w) {
+             EXPECT_FALSE(m.settings);
+             EXPECT_FALSE(w.contains("settings"));
+         }},
         {"settings null", [] { return with([](json& m) { m["settings"] = nullptr; }); }, "",
-         [](const BridgeManifest& m, const json& w) { EXPECT_FALSE(m.settings); EXPECT_FALSE(w.contains("settings")); }},
+         [](const BridgeManifest& m, const json& w) {
+             EXPECT_FALSE(m.settings);
+             EXPECT_FALSE(w.contains("settings"));
+         }},
         {"settings empty", [] { return with([](json& m) { m["settings"] = json::object(); }); }, "",
          [](const BridgeManifest&, const json& w) { EXPECT_EQ(w["settings"].dump(), R"({"text_overlays":[]})"); }},
         {"settings as empty array", [] { return with([](json& m) { m["settings"] = json::array(); }); }, "",
-         [](const BridgeManifest& m, const json&) { ASSERT_TRUE(m.settings); EXPECT_FALSE(m.settings->title_card); }},
+         [](const BridgeManifest& m, const json&) {
+             ASSERT_TRUE(m.settings);
+             EXPECT_FALSE(m.settings->title_card);
+         }},
         {"overlay defaults",
-         [] { return with([](json& m) { m["settings"] = {{"title_card", json::object()}, {"text_overlays", {overlay()}}}; }); },
+         [] {
+             return with([](json& m) {
+                 m["settings"] = {{"title_card", json::object()}, {"text_overlays", {overlay()}}};
+             });
+         },
          "",
          [](const BridgeManifest& m, const json&) {
              EXPECT_EQ(m.settings->text_overlays[0].background, "none");
@@ -91,14 +116,31 @@ TEST(BridgeRecords, ManifestReadersAndWriter) {
          R"("settings":{"title_card":{},"text_overlays":[{"id":"o1","text":"Hi","start_ms":1,"end_ms":2,)"
          R"("position":"bottom","font_size":"large","background":"none","animation":"none"}]})"},
         {"overlay null background",
-         [] { return with([](json& m) { json o = overlay(); o["background"] = nullptr; m["settings"] = {{"text_overlays", {o}}}; }); },
+         [] {
+             return with([](json& m) {
+                 json o = overlay();
+                 o["background"] = nullptr;
+                 m["settings"] = {{"text_overlays", {o}}};
+             });
+         },
          "invalid type: null, expected a string"},
-        {"overlays null", [] { return with([](json& m) { m["settings"] = {{"text_overlays", nullptr}}; }); },
+        {"overlays null", [] { return with([](json& m) {
+                                   m["settings"] = {{"text_overlays", nullptr}};
+                               }); },
          "invalid type: null, expected a sequence"},
         {"overlay number size",
-         [] { return with([](json& m) { json o = overlay(); o["font_size"] = 3; m["settings"] = {{"text_overlays", {o}}}; }); },
+         [] {
+             return with([](json& m) {
+                 json o = overlay();
+                 o["font_size"] = 3;
+                 m["settings"] = {{"text_overlays", {o}}};
+             });
+         },
          "invalid type: integer `3`, expected a string"},
-        {"overlay of five", [] { return with([](json& m) { m["settings"] = {{"text_overlays", {{"o", "t", 1, 2, "p"}}}}; }); },
+        {"overlay of five",
+         [] { return with([](json& m) {
+                  m["settings"] = {{"text_overlays", {{"o", "t", 1, 2, "p"}}}};
+              }); },
          "invalid length 6, expected struct BridgeTextOverlay with 10 elements"},
         {"asset optionals",
          [] {
@@ -110,15 +152,26 @@ TEST(BridgeRecords, ManifestReadersAndWriter) {
          "", nullptr,
          R"("assets":[{"id":"a1","kind":"video","filename":"c.mp4","size_bytes":10,"duration_ms":null,"width":null,)"
          R"("height":null,"url":"https://x/c.mp4"}],)"},
-        {"asset kept members", [] { return with([](json& m) { m["assets"][0]["local_path"] = "/m/c.mp4"; m["assets"][0]["captured_at"] = "c"; }); },
+        {"asset kept members",
+         [] {
+             return with([](json& m) {
+                 m["assets"][0]["local_path"] = "/m/c.mp4";
+                 m["assets"][0]["captured_at"] = "c";
+             });
+         },
          "",
          [](const BridgeManifest& m, const json& w) {
              EXPECT_EQ(m.assets[0].local_path, "/m/c.mp4");
              EXPECT_EQ(w["assets"][0]["captured_at"], "c");
          }},
-        {"asset array of four", [] { return with([](json& m) { m["assets"][0] = {"a", "photo", "p.jpg", 1}; }); },
+        {"asset array of four", [] { return with([](json& m) {
+                                         m["assets"][0] = {"a", "photo", "p.jpg", 1};
+                                     }); },
          "invalid length 4, expected struct BridgeManifestAsset with 10 elements"},
-        {"asset array of eight", [] { return with([](json& m) { m["assets"][0] = {"a", "photo", "p.jpg", 1, nullptr, nullptr, nullptr, "u"}; }); },
+        {"asset array of eight",
+         [] {
+             return with([](json& m) { m["assets"][0] = {"a", "photo", "p.jpg", 1, nullptr, nullptr, nullptr, "u"}; });
+         },
          ""},
         {"size -1", [] { return with([](json& m) { m["assets"][0]["size_bytes"] = -1; }); },
          "invalid value: integer `-1`, expected u64"},
@@ -128,7 +181,13 @@ TEST(BridgeRecords, ManifestReadersAndWriter) {
          "invalid type: string \"5\", expected u64"},
         {"width past u32", [] { return with([](json& m) { m["assets"][0]["width"] = 4294967296ull; }); },
          "invalid value: integer `4294967296`, expected u32"},
-        {"no event_id nor event", [] { return with([](json& m) { m.erase("event_id"); m.erase("event"); }); },
+        {"no event_id nor event",
+         [] {
+             return with([](json& m) {
+                 m.erase("event_id");
+                 m.erase("event");
+             });
+         },
          "missing field `event_id`"},
         {"asset without url", [] { return with([](json& m) { m["assets"][0].erase("url"); }); }, "missing field `url`"},
         {"event null", [] { return with([](json& m) { m["event"] = nullptr; }); },
@@ -136,7 +195,13 @@ TEST(BridgeRecords, ManifestReadersAndWriter) {
         {"principal not text", [] { return with([](json& m) { m["event"]["couple_or_principals"] = {1}; }); },
          "invalid type: integer `1`, expected a string"},
         {"accepted as given",
-         [] { return with([](json& m) { m["event_id"] = ""; m["assets"][0]["kind"] = "hologram"; m["settings"] = {{"text_overlays", {{"o", "t", 9, 2, "p", nullptr, "s"}}}}; }); },
+         [] {
+             return with([](json& m) {
+                 m["event_id"] = "";
+                 m["assets"][0]["kind"] = "hologram";
+                 m["settings"] = {{"text_overlays", {{"o", "t", 9, 2, "p", nullptr, "s"}}}};
+             });
+         },
          ""},
         {"bed version and expiry", [] { return manifest(); }, "",
          [](const BridgeManifest&, const json& w) {
@@ -144,7 +209,10 @@ TEST(BridgeRecords, ManifestReadersAndWriter) {
              EXPECT_TRUE(w["beds"][0]["expires_at"].is_null());
              EXPECT_FALSE(w["beds"][0].contains("local_path"));
          }},
-        {"array of three", [] { return json{"e", manifest()["event"], json::array()}; },
+        {"array of three",
+         [] {
+             return json{"e", manifest()["event"], json::array()};
+         },
          "invalid length 4, expected struct BridgeManifest with 7 elements"},
         {"array of six", [] { return json{"e", manifest()["event"], json::array(), json::array(), "t0", "t1"}; }, "",
          [](const BridgeManifest& m, const json&) { EXPECT_FALSE(m.settings); }},
@@ -200,7 +268,8 @@ TEST(BridgeRecords, PullRequestAndAnswers) {
          "missing field `assets`"},
         {{m, "/p"}, "invalid length 2, expected struct BridgePullRequest with 3 elements"},
         {{m, "/p", "n", 1}, "invalid length 4, expected fewer elements in array"},
-        {{{"manifest", 5}, {"project_dir", "/p"}, {"project_name", "n"}}, "invalid type: integer `5`, expected struct BridgeManifest"},
+        {{{"manifest", 5}, {"project_dir", "/p"}, {"project_name", "n"}},
+         "invalid type: integer `5`, expected struct BridgeManifest"},
         {nullptr, "invalid type: null, expected struct BridgePullRequest"},
         {{{"manifest", m}, {"project_dir", ""}, {"project_name", ""}, {"preset_id", "x"}}, ""},
         {{m, "/p", "n"}, ""},
@@ -217,8 +286,9 @@ TEST(BridgeRecords, PullRequestAndAnswers) {
     }
     EXPECT_EQ(vj::to_compact(BridgePullResult{"/p/a.vorn", "id1", 3}),
               R"({"project_path":"/p/a.vorn","project_id":"id1","assets_downloaded":3})");
-    EXPECT_EQ(vj::to_compact(BridgeProgress{"e", "a", 1, 2, 3, 4, false, std::nullopt}),
-              R"({"event_id":"e","asset_id":"a","bytes_done":1,"bytes_total":2,"completed_assets":3,"total_assets":4,"done":false,"error":null})");
+    EXPECT_EQ(
+        vj::to_compact(BridgeProgress{"e", "a", 1, 2, 3, 4, false, std::nullopt}),
+        R"({"event_id":"e","asset_id":"a","bytes_done":1,"bytes_total":2,"completed_assets":3,"total_assets":4,"done":false,"error":null})");
 }
 
 TEST(BridgeRecords, DemoRoundTrip) {

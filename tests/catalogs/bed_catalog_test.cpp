@@ -179,8 +179,7 @@ TEST_F(BedCatalog, DeeplyNestedAnswersGetTheirSentence) {
         answer = FakeResponse{200, deep};
         auto listed = audio_beds_refresh(std::nullopt);
         ASSERT_FALSE(listed) << where;
-        const std::string want =
-            not_json + (deep.size() > api::kJsonBodyLimit ? "" : std::string(kUntaggedRespError));
+        const std::string want = not_json + (deep.size() > api::kJsonBodyLimit ? "" : std::string(kUntaggedRespError));
         EXPECT_EQ(listed.error().substr(0, want.size()), want) << where << ": " << listed.error().substr(0, 300);
 
         // The error object and the deep member together nest one level deeper than `deep`.
@@ -188,8 +187,8 @@ TEST_F(BedCatalog, DeeplyNestedAnswersGetTheirSentence) {
                                        vorn::test::nested_json(c.depth - 1, c.objects) + "}"};
         auto refused = audio_beds_refresh(std::nullopt);
         ASSERT_FALSE(refused) << where;
-        EXPECT_EQ(refused.error(), c.depth <= 512 ? "Not on this event"
-                                                  : "Forbidden — you aren't a collaborator on this event.")
+        EXPECT_EQ(refused.error(),
+                  c.depth <= 512 ? "Not on this event" : "Forbidden — you aren't a collaborator on this event.")
             << where;
 
         answer = FakeResponse{200, "[" + bed_json("b1") + "]"};

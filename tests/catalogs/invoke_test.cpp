@@ -34,7 +34,9 @@ TEST(CatalogCommands, ThroughTheHeadlessDriver) {
         return FakeResponse{200, R"({"id":"b7","name":"Vows","duration_ms":90000,"version":2,"size_bytes":4,)"
                                  R"("mime_type":"audio/mpeg","download_url":"/files/b7","expires_at":"x"})"};
     });
-    backend.on("GET", "/files/b7", [](const vorn::test::HttpRequest&) { return FakeResponse{200, vorn::test::wav_bytes(64)}; });
+    backend.on("GET", "/files/b7", [](const vorn::test::HttpRequest&) {
+        return FakeResponse{200, vorn::test::wav_bytes(64)};
+    });
     backend.on("GET", "/fonts", [](const vorn::test::HttpRequest&) { return FakeResponse{503, ""}; });
 
     const fs::path music = root / "music";
@@ -48,8 +50,9 @@ TEST(CatalogCommands, ThroughTheHeadlessDriver) {
               "invalid args `eventId` for command `audio_beds_catalog`: invalid value: integer `-1`, expected u64");
     EXPECT_EQ(err_of(vi.call("audio_beds_refresh", {{"eventId", "42"}})),
               "invalid args `eventId` for command `audio_beds_refresh`: invalid type: string \"42\", expected u64");
-    EXPECT_EQ(err_of(vi.call("audio_beds_catalog", {{"eventId", 42.0}})).rfind(
-                  "invalid args `eventId` for command `audio_beds_catalog`: invalid type: floating point `42", 0),
+    EXPECT_EQ(err_of(vi.call("audio_beds_catalog", {{"eventId", 42.0}}))
+                  .rfind("invalid args `eventId` for command `audio_beds_catalog`: invalid type: floating point `42",
+                         0),
               0u);
 
     // Signed out: an empty list, nothing asked; the refresh names the need to sign in.
@@ -63,7 +66,8 @@ TEST(CatalogCommands, ThroughTheHeadlessDriver) {
     auto refreshed = vi.call("audio_beds_refresh", {{"eventId", 5}});
     EXPECT_EQ(vi.raw().substr(vi.raw().find("\"ok\":")),
               R"("ok":[{"id":"b7","name":"Vows","mood":"warm","duration_ms":90000,"preview_url":null,"version":null,)"
-              R"("source":"curated","event_id":null,"duration_bucket":null}]})" "\n");
+              R"("source":"curated","event_id":null,"duration_bucket":null}]})"
+              "\n");
     EXPECT_EQ(vi.call("audio_beds_catalog", {{"eventId", 5}})["ok"], refreshed["ok"]);
     ASSERT_EQ(backend.requests_to("/audio-bed").size(), 1u);
     EXPECT_EQ(backend.requests_to("/audio-bed")[0].target, "/api/v1/audio-bed?event_id=5");

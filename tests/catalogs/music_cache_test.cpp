@@ -21,9 +21,7 @@ namespace {
 
 std::string audio_bytes(std::size_t n) { return vorn::test::wav_bytes(n); }
 
-void touch(const fs::path& p, const std::string& text = "old") {
-    std::ofstream(p, std::ios::binary) << text;
-}
+void touch(const fs::path& p, const std::string& text = "old") { std::ofstream(p, std::ios::binary) << text; }
 
 class MusicCache : public vorn::test::CatalogTest {
 protected:
@@ -34,8 +32,8 @@ protected:
     }
 
     // The detail of a bed; `url` defaults to a file route of the fake backend.
-    void serve_detail(const std::string& path_id, const std::string& id, std::uint32_t version,
-                      const std::string& mime, const std::string& url) {
+    void serve_detail(const std::string& path_id, const std::string& id, std::uint32_t version, const std::string& mime,
+                      const std::string& url) {
         backend.on("GET", "/audio-bed/" + path_id, [=](const HttpRequest&) {
             return FakeResponse{200, R"({"id":")" + id + R"(","name":"N","duration_ms":1000,"version":)" +
                                          std::to_string(version) + R"(,"size_bytes":1,"mime_type":")" + mime +
@@ -116,8 +114,8 @@ TEST_F(MusicCache, InterruptedDownloadIsResumedAndNeverTakenForAWholeFile) {
             return;
         }
         auto from = static_cast<std::size_t>(std::stoul(range->substr(6)));
-        c.send(vorn::test::http_response(206, bytes.substr(from), {{"content-range", "bytes " + std::to_string(from) +
-                                                                                          "-3999/4000"}}));
+        c.send(vorn::test::http_response(206, bytes.substr(from),
+                                         {{"content-range", "bytes " + std::to_string(from) + "-3999/4000"}}));
     });
     serve_detail("b9", "b9", 1, "audio/wav", files.url("/b9.wav"));
     const fs::path target = cache / "b9.1.wav";
@@ -223,7 +221,8 @@ TEST_F(MusicCache, ABedThatDoesNotDecodeIsRefusedByNameAndNotKept) {
         backend.on("GET", "/audio-bed/" + c.id, [=](const HttpRequest&) {
             return FakeResponse{200, R"({"id":")" + c.id + R"(","name":")" + c.name +
                                          R"(","duration_ms":1000,"version":1,"size_bytes":1,"mime_type":"audio/mpeg",)"
-                                         R"("download_url":"/files/)" + c.id + R"(","expires_at":"later"})"};
+                                         R"("download_url":"/files/)" +
+                                         c.id + R"(","expires_at":"later"})"};
         });
         serve_file("/files/" + c.id, c.bytes);
         auto got = audio_beds::ensure_cached(app, c.id);

@@ -11,12 +11,12 @@ using vorn::platform::percent_encode;
 
 TEST(MusicCacheNames, ExtensionFromMediaType) {
     const std::pair<const char*, const char*> cases[] = {
-        {"audio/mpeg", "mp3"},        {"audio/mpeg; charset=binary", "mp3"},
-        {"  audio/ogg \t", "ogg"},    {"Audio/MPEG", "m4a"},
-        {"audio/x-mp3", "m4a"},       {"", "m4a"},
-        {"audio/wave", "wav"},        {"audio/x-wav;", "wav"},
-        {"audio/x-flac", "flac"},     {"audio/aac", "m4a"},
-        {"audio/mp3 ;q=1", "mp3"},    {"\u00a0audio/flac\u2003", "flac"},
+        {"audio/mpeg", "mp3"},     {"audio/mpeg; charset=binary", "mp3"},
+        {"  audio/ogg \t", "ogg"}, {"Audio/MPEG", "m4a"},
+        {"audio/x-mp3", "m4a"},    {"", "m4a"},
+        {"audio/wave", "wav"},     {"audio/x-wav;", "wav"},
+        {"audio/x-flac", "flac"},  {"audio/aac", "m4a"},
+        {"audio/mp3 ;q=1", "mp3"}, {"\u00a0audio/flac\u2003", "flac"},
     };
     for (auto [mime, ext] : cases) EXPECT_EQ(extension_for_mime(mime), ext) << mime;
 }

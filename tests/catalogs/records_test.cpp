@@ -24,8 +24,8 @@ TEST(BedList, BothShapesGiveTheSameList) {
     const std::string full =
         R"({"duration_bucket":2,"event_id":18446744073709551615,"source":"event","version":4294967295,)"
         R"("preview_url":"https://cdn/p.mp3","duration_ms":90000,"mood":"romantic","name":"Vows","id":"b1","x":[{}]})";
-    AudioBed want{"b1", "Vows", "romantic", 90000, "https://cdn/p.mp3", 4294967295u, "event",
-                  18446744073709551615ull, 2};
+    AudioBed want{"b1", "Vows", "romantic", 90000, "https://cdn/p.mp3", 4294967295u, "event", 18446744073709551615ull,
+                  2};
     for (const std::string& body : {"[" + full + "]", R"({"total":1,"beds":[)" + full + R"(],"next":null})"}) {
         auto got = read_bed_list(body);
         ASSERT_TRUE(got) << got.error();
@@ -163,7 +163,8 @@ TEST(FontCatalogRecord, BuiltInListOfTen) {
     const auto& c = fonts::builtin_catalog();
     ASSERT_EQ(c.fonts.size(), 10u);
     EXPECT_EQ(c.default_slug, "playfair-display");
-    EXPECT_EQ(json::to_compact(c.fonts[7]), R"({"slug":"cinzel","name":"Cinzel","category":"display","weight":"regular"})");
+    EXPECT_EQ(json::to_compact(c.fonts[7]),
+              R"({"slug":"cinzel","name":"Cinzel","category":"display","weight":"regular"})");
     std::string slugs;
     for (const auto& f : c.fonts) slugs += f.slug + " ";
     EXPECT_EQ(slugs,

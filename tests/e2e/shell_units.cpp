@@ -83,18 +83,18 @@ TEST(ShellMediaServer, RangeAnswersChooseWholePartOrNothing) {
         std::uint64_t first, length;
         const char* content_range;
     } cases[] = {
-        {"", 10, 200, 0, 10, ""},                        // no Range header
-        {"", 0, 200, 0, 0, ""},                          // an empty file whole
+        {"", 10, 200, 0, 10, ""},  // no Range header
+        {"", 0, 200, 0, 0, ""},    // an empty file whole
         {"bytes=0-", 10, 206, 0, 10, "bytes 0-9/10"},
         {"bytes=2-5", 10, 206, 2, 4, "bytes 2-5/10"},
-        {"bytes=8-50", 10, 206, 8, 2, "bytes 8-9/10"},   // the end is clamped to the file
-        {"bytes=-3", 10, 206, 7, 3, "bytes 7-9/10"},     // suffix: the last 3 bytes
-        {"bytes=-30", 10, 206, 0, 10, "bytes 0-9/10"},   // a suffix longer than the file
-        {"bytes=10-", 10, 416, 0, 0, "bytes */10"},      // starts past the end
-        {"bytes=-0", 10, 416, 0, 0, "bytes */10"},       // an empty suffix
-        {"bytes=0-", 0, 416, 0, 0, "bytes */0"},         // any range of an empty file
-        {"bytes=5-2", 10, 200, 0, 10, ""},               // reversed: ignored, the whole file
-        {"bytes=0-1,4-5", 10, 200, 0, 10, ""},           // several ranges: the whole file
+        {"bytes=8-50", 10, 206, 8, 2, "bytes 8-9/10"},  // the end is clamped to the file
+        {"bytes=-3", 10, 206, 7, 3, "bytes 7-9/10"},    // suffix: the last 3 bytes
+        {"bytes=-30", 10, 206, 0, 10, "bytes 0-9/10"},  // a suffix longer than the file
+        {"bytes=10-", 10, 416, 0, 0, "bytes */10"},     // starts past the end
+        {"bytes=-0", 10, 416, 0, 0, "bytes */10"},      // an empty suffix
+        {"bytes=0-", 0, 416, 0, 0, "bytes */0"},        // any range of an empty file
+        {"bytes=5-2", 10, 200, 0, 10, ""},              // reversed: ignored, the whole file
+        {"bytes=0-1,4-5", 10, 200, 0, 10, ""},          // several ranges: the whole file
         {"bytes=x-3", 10, 200, 0, 10, ""},
         {"pages=1-2", 10, 200, 0, 10, ""},
         {"bytes=99999999999999999999-", 10, 200, 0, 10, ""},  // does not fit 64 bits
@@ -114,14 +114,14 @@ TEST(ShellMediaServer, PercentDecodingIsOneStepAndRefusesBrokenEscapes) {
         std::optional<std::string> want;
     } cases[] = {
         {"/a%20b", "/a b"},
-        {"/%C3%bc", "/\xc3\xbc"},   // either case of hex digits
-        {"/100%2525", "/100%25"},     // decoded once, never twice
+        {"/%C3%bc", "/\xc3\xbc"},        // either case of hex digits
+        {"/100%2525", "/100%25"},        // decoded once, never twice
         {"/plain+name", "/plain+name"},  // "+" is no space in a path
         {"", ""},
         {"/x%", std::nullopt},
         {"/x%4", std::nullopt},
         {"/x%g0", std::nullopt},
-        {"/x%00y", std::nullopt},     // an escaped NUL would cut the name short
+        {"/x%00y", std::nullopt},  // an escaped NUL would cut the name short
     };
     for (const auto& c : cases) EXPECT_EQ(percent_decode_once(c.in), c.want) << c.in;
     // What url_for encodes comes back the same.
@@ -132,11 +132,21 @@ TEST(ShellMediaServer, PercentDecodingIsOneStepAndRefusesBrokenEscapes) {
 TEST(ShellMediaServer, PathsAndTypes) {
     EXPECT_EQ(percent_encode_path("/home/ann/a b/\xc3\xbc#?%&+.mp4"), "/home/ann/a%20b/%C3%BC%23%3F%25%26%2B.mp4");
     EXPECT_EQ(percent_encode_path("/A-z_0.9~/x"), "/A-z_0.9~/x");
-    for (auto [path, type] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"/a/B.JPG", "image/jpeg"}, {"x.jpeg", "image/jpeg"}, {"x.png", "image/png"}, {"x.webp", "image/webp"},
-             {"x.gif", "image/gif"}, {"x.mp4", "video/mp4"}, {"x.MOV", "video/quicktime"}, {"x.webm", "video/webm"},
-             {"x.m4a", "audio/mp4"}, {"x.mp3", "audio/mpeg"}, {"x.wav", "audio/wav"}, {"x.aac", "audio/aac"},
-             {"x.tar.gz", "application/octet-stream"}, {"/no/extension", "application/octet-stream"}})
+    for (auto [path, type] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"/a/B.JPG", "image/jpeg"},
+                                                                    {"x.jpeg", "image/jpeg"},
+                                                                    {"x.png", "image/png"},
+                                                                    {"x.webp", "image/webp"},
+                                                                    {"x.gif", "image/gif"},
+                                                                    {"x.mp4", "video/mp4"},
+                                                                    {"x.MOV", "video/quicktime"},
+                                                                    {"x.webm", "video/webm"},
+                                                                    {"x.m4a", "audio/mp4"},
+                                                                    {"x.mp3", "audio/mpeg"},
+                                                                    {"x.wav", "audio/wav"},
+                                                                    {"x.aac", "audio/aac"},
+                                                                    {"x.tar.gz", "application/octet-stream"},
+                                                                    {"/no/extension", "application/octet-stream"}})
         EXPECT_EQ(media_content_type(path), type) << path;
 }
 
@@ -214,9 +224,9 @@ TEST(ShellDialogs, ArgumentsAreCheckedBeforeAnyDialogOpens) {
     EXPECT_EQ(save.value().default_path, "/tmp/out.mp4");
     EXPECT_TRUE(read_dialog_request(json{{"title", nullptr}, {"filters", nullptr}}, false));
 
-    for (const json& bad : {json{{"multiple", "yes"}}, json{{"directory", 1}}, json{{"title", 5}},
-                            json{{"filters", "images"}}, json{{"filters", {{{"name", "x"}}}}},
-                            json{{"filters", {{{"name", "x"}, {"extensions", {1}}}}}}})
+    for (const json& bad :
+         {json{{"multiple", "yes"}}, json{{"directory", 1}}, json{{"title", 5}}, json{{"filters", "images"}},
+          json{{"filters", {{{"name", "x"}}}}}, json{{"filters", {{{"name", "x"}, {"extensions", {1}}}}}}})
         EXPECT_FALSE(read_dialog_request(bad, false)) << bad.dump();
     EXPECT_FALSE(read_dialog_request(json{{"defaultPath", 3}}, true));
 }
@@ -367,11 +377,12 @@ TEST(ShellMediaServer, HostAndPrivateFolder) {
     EXPECT_FALSE(media_host_allowed(nullptr, 4100));
 
     const char* data = "/home/u/.local/share/com.vornstudio.desktop";
-    for (const char* inside : {"/home/u/.local/share/com.vornstudio.desktop",
-                               "/home/u/.local/share/com.vornstudio.desktop/session.json",
-                               "/home/u/.local/share/com.vornstudio.desktop/webview/x"})
+    for (const char* inside :
+         {"/home/u/.local/share/com.vornstudio.desktop", "/home/u/.local/share/com.vornstudio.desktop/session.json",
+          "/home/u/.local/share/com.vornstudio.desktop/webview/x"})
         EXPECT_TRUE(path_inside(inside, data)) << inside;
-    for (const char* outside : {"/home/u/.local/share/com.vornstudio.desktop2/a", "/home/u/.local/share", "/etc/passwd"})
+    for (const char* outside :
+         {"/home/u/.local/share/com.vornstudio.desktop2/a", "/home/u/.local/share", "/etc/passwd"})
         EXPECT_FALSE(path_inside(outside, data)) << outside;
     EXPECT_TRUE(path_inside("/home/u/x", "/home/u/"));
 }
@@ -440,15 +451,19 @@ TEST(ShellPolicy, ContentPolicyAllowsTheBuiltPageAndNothingInline) {
         "<!doctype html><html style=\"background:#0a0a0c\"><head><style>html,body{margin:0}</style>"
         "<script type=\"module\" src=\"/assets/a.js\"></script></head><body></body></html>";
     const std::string csp = content_security_policy(page, "http://127.0.0.1:4100");
-    for (const char* part : {"default-src 'none'", "script-src 'self';", "font-src 'self' http://127.0.0.1:4100;",
-                             "img-src 'self' http://127.0.0.1:4100;", "media-src 'self' http://127.0.0.1:4100;",
-                             "connect-src 'self';", "frame-src 'none'", "object-src 'none'", "base-uri 'none'",
-                             "form-action 'none'", "'unsafe-hashes'"})
+    for (const char* part :
+         {"default-src 'none'", "script-src 'self';", "font-src 'self' http://127.0.0.1:4100;",
+          "img-src 'self' http://127.0.0.1:4100;", "media-src 'self' http://127.0.0.1:4100;", "connect-src 'self';",
+          "frame-src 'none'", "object-src 'none'", "base-uri 'none'", "form-action 'none'", "'unsafe-hashes'"})
         EXPECT_NE(csp.find(part), std::string::npos) << part << " in " << csp;
     for (const char* never : {"unsafe-inline", "unsafe-eval", "*", "data:", "blob:"})
         EXPECT_EQ(csp.find(never), std::string::npos) << never << " in " << csp;
     // The style element and the attribute, each by the hash of the page's exact text.
-    EXPECT_NE(csp.find("style-src 'self' 'sha256-xP/ARQglF/NVq2/Q6p3B9fHIDmn1DnuaC7fxUw6Pwho=' 'unsafe-hashes' 'sha256-LwMWHDU4ZJOJgbP+oEvauagtr8X2rDFize2ClSQGP68=';"), std::string::npos) << csp;
+    EXPECT_NE(
+        csp.find(
+            "style-src 'self' 'sha256-xP/ARQglF/NVq2/Q6p3B9fHIDmn1DnuaC7fxUw6Pwho=' 'unsafe-hashes' 'sha256-LwMWHDU4ZJOJgbP+oEvauagtr8X2rDFize2ClSQGP68=';"),
+        std::string::npos)
+        << csp;
     EXPECT_NE(content_security_policy("<style>a{}</style>", "x"), csp);
     // No inline style at all: styles from the app origin only.
     EXPECT_NE(content_security_policy("<html></html>", "x").find("style-src 'self';"), std::string::npos);
@@ -647,9 +662,9 @@ TEST(ShellMediaServerLive, TheMusicCacheIsServedAndTheSessionFilesUnderNoName) {
     EXPECT_NE(bed.find("200 OK"), std::string::npos) << bed;
     EXPECT_NE(bed.find("\r\n\r\nbed bytes"), std::string::npos) << bed;
     EXPECT_NE(bed.find("Content-Type: audio/mp4"), std::string::npos) << bed;
-    for (const auto& name : {data / "session.json", data / "session.key", music / "sym-json.m4a",
-                             music / "sym-key.m4a", music / "hard-json.m4a", music / "hard-key.m4a",
-                             dir / "hard-json.mp4", dir / "hard-key.mp4"}) {
+    for (const auto& name :
+         {data / "session.json", data / "session.key", music / "sym-json.m4a", music / "sym-key.m4a",
+          music / "hard-json.m4a", music / "hard-key.m4a", dir / "hard-json.mp4", dir / "hard-key.mp4"}) {
         const std::string got = fetch(server.url_for(name.string()));
         EXPECT_NE(got.find("404"), std::string::npos) << name;
         EXPECT_EQ(got.find("secret"), std::string::npos) << name;
@@ -667,8 +682,9 @@ TEST(ShellMediaServerLive, HalfSentRequestsGiveWayToRealOnes) {
     MediaServer server;
     ASSERT_EQ(server.start(dir / "private"), "");  // the shipped limits: 64 slots, 10 s for a header
     const std::string url = server.url_for((dir / "a.jpg").string());
-    const std::string partial = "GET /" + std::string(32, 'x') + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(server.port()) + "\r\n";  // the header never ends
+    const std::string partial = "GET /" + std::string(32, 'x') +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                "\r\n";  // the header never ends
     std::vector<int> held;
     for (int i = 0; i < 80; ++i) {
         int fd = dial(server.port());
@@ -702,19 +718,16 @@ TEST(ShellDrawing, CpuPaintingOnlyWhereGlWouldRunInSoftware) {
         unsigned cores;
         Out want;
     };
-    const Out cpu4 = {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
-                      {"WEBKIT_SKIA_CPU_PAINTING_THREADS", "4"}};
+    const Out cpu4 = {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}, {"WEBKIT_SKIA_CPU_PAINTING_THREADS", "4"}};
     const std::vector<Case> cases = {
         {true, {}, 8, {}},
         {false, {}, 8, cpu4},
         {false, {}, 16, cpu4},
-        {false, {}, 1, {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
-                        {"WEBKIT_SKIA_CPU_PAINTING_THREADS", "2"}}},
+        {false, {}, 1, {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}, {"WEBKIT_SKIA_CPU_PAINTING_THREADS", "2"}}},
         {true, {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, 8, cpu4},
         {true, {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, 8, {}},
         {false, {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, 8, {}},
-        {false, {{"WEBKIT_SKIA_CPU_PAINTING_THREADS", "7"}}, 8,
-         {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}},
+        {false, {{"WEBKIT_SKIA_CPU_PAINTING_THREADS", "7"}}, 8, {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}},
     };
     for (const auto& c : cases) {
         auto got = vorn::shell::drawing_settings(
@@ -769,7 +782,7 @@ std::vector<WebKitContextMenuAction> actions_of(WebKitContextMenu* m) {
     for (GList* l = webkit_context_menu_get_items(m); l; l = l->next) {
         auto* item = static_cast<WebKitContextMenuItem*>(l->data);
         out.push_back(webkit_context_menu_item_is_separator(item) ? WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
-                                                                   : webkit_context_menu_item_get_stock_action(item));
+                                                                  : webkit_context_menu_item_get_stock_action(item));
     }
     return out;
 }
@@ -789,14 +802,13 @@ TEST(ShellContextMenu, RefusedOutsideTextFieldsAndOnlyEditingInside) {
     EXPECT_TRUE(filter_context_menu(page, true));
     g_object_unref(page);
 
-    WebKitContextMenu* field = menu_of({WEBKIT_CONTEXT_MENU_ACTION_RELOAD, sep, WEBKIT_CONTEXT_MENU_ACTION_CUT,
-                                        WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, sep,
-                                        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, sep,
-                                        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, sep,
-                                        WEBKIT_CONTEXT_MENU_ACTION_GO_BACK});
+    WebKitContextMenu* field = menu_of(
+        {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, sep, WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+         WEBKIT_CONTEXT_MENU_ACTION_PASTE, sep, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, sep,
+         WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, sep, WEBKIT_CONTEXT_MENU_ACTION_GO_BACK});
     EXPECT_FALSE(filter_context_menu(field, true));
-    EXPECT_EQ(actions_of(field), (std::vector<A>{WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
-                                                 WEBKIT_CONTEXT_MENU_ACTION_PASTE, sep,
-                                                 WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}));
+    EXPECT_EQ(actions_of(field),
+              (std::vector<A>{WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                              WEBKIT_CONTEXT_MENU_ACTION_PASTE, sep, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}));
     g_object_unref(field);
 }

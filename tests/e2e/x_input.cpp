@@ -49,10 +49,13 @@ gboolean tick(gpointer p) {
     } else {
         XTestFakeButtonEvent(plan->dpy, 1, False, 0);
         XFlush(plan->dpy);
-        g_timeout_add(1500, [](gpointer) -> gboolean {
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_timeout_add(
+            1500,
+            [](gpointer) -> gboolean {
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
         return G_SOURCE_REMOVE;
     }
     XFlush(plan->dpy);
@@ -112,20 +115,26 @@ int type_keys(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (int i = 3; i < argc; ++i) {
         std::string k = argv[i];
-        if (k == "Return") key(dpy, XK_Return, false, false);
+        if (k == "Return")
+            key(dpy, XK_Return, false, false);
         else if (k == "Return-until-closed") {
             // A busy machine can drop a key on its way into the dialog's entry: press again.
             for (int tries = 0; tries < 4 && find_window(dpy, DefaultRootWindow(dpy), argv[2]) == w; ++tries) {
                 key(dpy, XK_Return, false, false);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             }
-        }
-        else if (k == "Escape") key(dpy, XK_Escape, false, false);
-        else if (k == "ctrl+l") key(dpy, XK_l, false, true);
+        } else if (k == "Escape")
+            key(dpy, XK_Escape, false, false);
+        else if (k == "ctrl+l")
+            key(dpy, XK_l, false, true);
         else if (k.rfind("text:", 0) == 0) {
             for (unsigned char c : k.substr(5)) {
-                KeySym sym = c == ' ' ? XK_space : c == '/' ? XK_slash : c == '.' ? XK_period : c == '-' ? XK_minus
-                           : c == '_' ? XK_underscore : static_cast<KeySym>(c);
+                KeySym sym = c == ' '   ? XK_space
+                             : c == '/' ? XK_slash
+                             : c == '.' ? XK_period
+                             : c == '-' ? XK_minus
+                             : c == '_' ? XK_underscore
+                                        : static_cast<KeySym>(c);
                 bool shift = (c >= 'A' && c <= 'Z') || c == '_';
                 key(dpy, shift && c != '_' ? static_cast<KeySym>(c - 'A' + 'a') : sym, shift, false);
             }
@@ -143,8 +152,10 @@ int type_keys(int argc, char** argv) {
             bool shift = false, ctrl = false;
             for (std::size_t plus; (plus = name.find('+')) != std::string::npos && plus + 1 < name.size();) {
                 std::string mod = name.substr(0, plus);
-                if (mod == "ctrl") ctrl = true;
-                else if (mod == "shift") shift = true;
+                if (mod == "ctrl")
+                    ctrl = true;
+                else if (mod == "shift")
+                    shift = true;
                 name.erase(0, plus + 1);
             }
             KeySym sym = XStringToKeysym(name.c_str());
@@ -265,7 +276,8 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(win), box);
     GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
-    g_signal_connect(box, "drag-data-get", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+    g_signal_connect(box, "drag-data-get",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
                          std::vector<gchar*> list;
                          for (auto& u : plan.uris) list.push_back(u.data());
                          list.push_back(nullptr);
@@ -274,15 +286,21 @@ int main(int argc, char** argv) {
                      nullptr);
     gtk_widget_show_all(win);
     plan.dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    g_timeout_add(500, [](gpointer) -> gboolean {
-        g_timeout_add(40, tick, &plan);
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        500,
+        [](gpointer) -> gboolean {
+            g_timeout_add(40, tick, &plan);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     // Never hang a test run.
-    g_timeout_add_seconds(20, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        20,
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     gtk_main();
     return 0;
 }

@@ -32,9 +32,9 @@ struct Outer {
 constexpr auto json_fields(vorn::json::Tag<Outer>) {
     using namespace vorn::json;
     return record("Outer", required("id", &Outer::id), required("count", &Outer::count),
-                  defaulted("turn", &Outer::turn), required("inner", &Outer::inner),
-                  defaulted("extra", &Outer::extra), defaulted("names", &Outer::names),
-                  defaulted("hint", &Outer::hint).omit_none(), defaulted("flag", &Outer::flag).omit_false());
+                  defaulted("turn", &Outer::turn), required("inner", &Outer::inner), defaulted("extra", &Outer::extra),
+                  defaulted("names", &Outer::names), defaulted("hint", &Outer::hint).omit_none(),
+                  defaulted("flag", &Outer::flag).omit_false());
 }
 
 std::string value_error(const json& v) {
@@ -83,16 +83,18 @@ TEST(ValueReader, MessagesCarryNoPositionAndFollowKeyOrder) {
 
 TEST(ValueReader, ReadsBothFormsAndTheWritersFollowTheTable) {
     const Outer want{"a", 7, -3, {2.67f, std::nullopt}, Inner{1.0f, -6.0f}, {"x", "y"}, std::nullopt, false};
-    for (const char* in : {
-             R"({"zz":[1,{}],"id":"a","count":7,"turn":-3,"inner":{"gain":2.67,"other":1},"extra":{"gain":1,"trim":-6},"names":["x","y"],"hint":null})",
-             R"(["a",7,-3,[2.67],[1,-6],["x","y"],null,false])",
-         }) {
+    for (
+        const char* in : {
+            R"({"zz":[1,{}],"id":"a","count":7,"turn":-3,"inner":{"gain":2.67,"other":1},"extra":{"gain":1,"trim":-6},"names":["x","y"],"hint":null})",
+            R"(["a",7,-3,[2.67],[1,-6],["x","y"],null,false])",
+        }) {
         auto r = vorn::json::from_value<Outer>(json::parse(in));
         ASSERT_TRUE(r) << in << ": " << r.error();
         EXPECT_EQ(r.value(), want) << in;
         // Left-out members: hint (none) and flag (false).
-        EXPECT_EQ(vorn::json::to_compact(r.value()),
-                  R"({"id":"a","count":7,"turn":-3,"inner":{"gain":2.67,"trim":null},"extra":{"gain":1.0,"trim":-6.0},"names":["x","y"]})");
+        EXPECT_EQ(
+            vorn::json::to_compact(r.value()),
+            R"({"id":"a","count":7,"turn":-3,"inner":{"gain":2.67,"trim":null},"extra":{"gain":1.0,"trim":-6.0},"names":["x","y"]})");
     }
     Outer shown = want;
     shown.hint = "h";
@@ -116,7 +118,8 @@ TEST(ValueReader, OptionalF32KeepsAnInfinityThatWritesAsNull) {
 }
 
 TEST(Writer, EscapesControlsAndReplacesBytesThatAreNotUtf8) {
-    EXPECT_EQ(vorn::json::to_compact(std::string("a\tb\"c\\d\x1f\x7f/\xC3\xA9")), "\"a\\tb\\\"c\\\\d\\u001f\x7f/\xC3\xA9\"");
+    EXPECT_EQ(vorn::json::to_compact(std::string("a\tb\"c\\d\x1f\x7f/\xC3\xA9")),
+              "\"a\\tb\\\"c\\\\d\\u001f\x7f/\xC3\xA9\"");
     // A lone continuation byte, a truncated sequence and an encoded surrogate each become U+FFFD.
     EXPECT_EQ(vorn::json::to_compact(std::string("x\x80y\xE2\x82z\xED\xA0\x80")),
               "\"x\xEF\xBF\xBDy\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");

@@ -193,10 +193,15 @@ TEST_F(AutoVornInvoke, StarterProjectRendersWithTheCoveringBed) {
 
     const fs::path project_path = root / "Party.vorn";
     std::vector<std::string> paths;
-    for (const char* n : {"a.jpg", "b.jpg", "c_sound.mp4", "d_portrait.mp4", "e_song.m4a", "f_notes.txt", "zz_missing.jpg"})
+    for (const char* n :
+         {"a.jpg", "b.jpg", "c_sound.mp4", "d_portrait.mp4", "e_song.m4a", "f_notes.txt", "zz_missing.jpg"})
         paths.push_back((in / n).string());
-    json req = {{"paths", paths},        {"name", "Party"},         {"event_type", "birthday"},
-                {"event_date", "2026-12-16"}, {"principals", json::array({"Mia"})}, {"project_path", project_path.string()}};
+    json req = {{"paths", paths},
+                {"name", "Party"},
+                {"event_type", "birthday"},
+                {"event_date", "2026-12-16"},
+                {"principals", json::array({"Mia"})},
+                {"project_path", project_path.string()}};
     auto built = run_lines(root.path, {call(1, "user_sign_in", {{"email", kEmail}, {"password", kPassword}}),
                                        call(2, "auto_vorn_build_project", {{"req", req}})});
     ASSERT_TRUE(built.answers[2].contains("ok")) << built.answers[2].dump() << built.err;
@@ -208,7 +213,8 @@ TEST_F(AutoVornInvoke, StarterProjectRendersWithTheCoveringBed) {
     for (std::string l; std::getline(lines, l);)
         if (l.rfind("[auto_vorn] ", 0) == 0) auto_lines.push_back(l);
     ASSERT_EQ(auto_lines.size(), 1u) << built.err;
-    EXPECT_EQ(auto_lines[0], "[auto_vorn] skipping unreadable file: unsupported file: " + (in / "f_notes.txt").string());
+    EXPECT_EQ(auto_lines[0],
+              "[auto_vorn] skipping unreadable file: unsupported file: " + (in / "f_notes.txt").string());
 
     // Four clips in file-time order; the song stays in the pool without a clip, before the bed.
     const auto& track = project["timeline"]["video_track"];
@@ -261,8 +267,7 @@ TEST_F(AutoVornInvoke, StarterProjectRendersWithTheCoveringBed) {
     shop.versions["b74"] = 2;
     const fs::path film2 = root / "film2.mp4";
     render_req["out_path"] = film2.string();
-    auto again = run_lines(root.path, {call(1, "user_current"),
-                                       call(2, "audio_beds_ensure_cached", {{"bedId", "b74"}}),
+    auto again = run_lines(root.path, {call(1, "user_current"), call(2, "audio_beds_ensure_cached", {{"bedId", "b74"}}),
                                        call(3, "render_start", {{"req", render_req}})});
     EXPECT_EQ(again.answers[2]["ok"], (root / "music" / "b74.2.m4a").string());
     EXPECT_FALSE(fs::exists(root / "music" / "b74.1.m4a"));
@@ -386,20 +391,27 @@ TEST_F(AutoVornInvoke, BrokenFilesAndADamagedBedAreLeftOutAndSaid) {
     set_mtime(in / "clip.mp4", t14 + 600);
 
     backend.on("GET", "/audio-bed/gh", [](const HttpRequest&) {
-        return FakeResponse{200, R"({"id":"gh","name":"Golden Hour","duration_ms":60000,"version":1,"size_bytes":1,)"
-                                 R"("mime_type":"audio/mp4","download_url":"/files/gh","expires_at":"2099-01-01T00:00:00Z"})"};
+        return FakeResponse{
+            200, R"({"id":"gh","name":"Golden Hour","duration_ms":60000,"version":1,"size_bytes":1,)"
+                 R"("mime_type":"audio/mp4","download_url":"/files/gh","expires_at":"2099-01-01T00:00:00Z"})"};
     });
-    backend.on("GET", "/files/gh", [](const HttpRequest&) { return FakeResponse{200, "<html>502 Bad Gateway</html>"}; });
+    backend.on("GET", "/files/gh", [](const HttpRequest&) {
+        return FakeResponse{200, "<html>502 Bad Gateway</html>"};
+    });
     backend.on("GET", "/audio-bed", [](const HttpRequest&) {
         return FakeResponse{200, R"([{"id":"gh","name":"Golden Hour","duration_ms":60000}])"};
     });
     export_env();
 
-    json req = {{"paths", json::array({in.string()})}, {"name", "Mixed"}, {"event_type", "wedding"},
-                {"event_date", "2026-06-17"}, {"principals", json::array()},
+    json req = {{"paths", json::array({in.string()})},
+                {"name", "Mixed"},
+                {"event_type", "wedding"},
+                {"event_date", "2026-06-17"},
+                {"principals", json::array()},
                 {"project_path", (root / "Mixed.vorn").string()}};
     json only_broken = req;
-    only_broken["paths"] = json::array({(in / "broken.jpg").string(), (in / "junk.mp4").string(), (in / "empty.mp4").string()});
+    only_broken["paths"] = json::array({(in / "broken.jpg").string(), (in / "junk.mp4").string(),
+                                        (in / "empty.mp4").string()});
     only_broken["project_path"] = (root / "Broken.vorn").string();
     auto run = run_lines(root.path, {call(1, "user_sign_in", {{"email", kEmail}, {"password", kPassword}}),
                                      call(2, "auto_vorn_build_project", {{"req", req}}),
@@ -427,12 +439,14 @@ TEST_F(AutoVornInvoke, BrokenFilesAndADamagedBedAreLeftOutAndSaid) {
         if (e["event"] == "auto-vorn:notice") notices.push_back(e["payload"]["message"]);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].rfind("The film was built without music: The music bed \u201cGolden Hour\u201d is damaged and "
-                               "can't be played \u2014 ", 0),
+                               "can't be played \u2014 ",
+                               0),
               0u)
         << notices[0];
     EXPECT_TRUE(!fs::exists(root / "music") || fs::is_empty(root / "music"));
 
     // Nothing but broken files: nothing is built, and nothing is left beside that project.
-    EXPECT_EQ(run.answers[3].value("err", ""), "None of the files could be read. Make sure they're standard photo/video formats.");
+    EXPECT_EQ(run.answers[3].value("err", ""),
+              "None of the files could be read. Make sure they're standard photo/video formats.");
     EXPECT_FALSE(fs::exists(root / "Broken.media"));
 }

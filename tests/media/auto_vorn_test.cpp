@@ -144,9 +144,13 @@ FxClip fx(std::string kind, std::uint64_t start, std::string text = "t") {
 // ------------------------------------------------------------------------------------------------
 
 TEST(AutoVornRequestReader, ObjectAndPositionalForms) {
-    const nlohmann::json full = {{"paths", nlohmann::json::array({"/a.jpg"})}, {"name", "N"},       {"event_type", "other"},
-                                 {"event_date", "2026-01-01"}, {"principals", nlohmann::json::array()},
-                                 {"project_path", "/p.vorn"}, {"extra", {{"deep", 1}}}};
+    const nlohmann::json full = {{"paths", nlohmann::json::array({"/a.jpg"})},
+                                 {"name", "N"},
+                                 {"event_type", "other"},
+                                 {"event_date", "2026-01-01"},
+                                 {"principals", nlohmann::json::array()},
+                                 {"project_path", "/p.vorn"},
+                                 {"extra", {{"deep", 1}}}};
     auto r = read_auto_vorn_request_argument(full);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->paths, std::vector<std::string>{"/a.jpg"});
@@ -200,8 +204,12 @@ TEST(AutoVornRequestReader, ArgumentErrorsComeBeforeAnyImport) {
         {{{"req", nlohmann::json::array({nlohmann::json::array({(dir / "a.jpg").string()}), "N", "t"})}},
          "invalid args `req` for command `auto_vorn_build_project`: invalid length 3, expected struct "
          "AutoVornRequest with 8 elements"},
-        {{{"req", {{"paths", nlohmann::json::array({(dir / "a.jpg").string()})}, {"event_type", "t"}, {"event_date", "d"},
-                   {"principals", nlohmann::json::array()}, {"project_path", project}}}},
+        {{{"req",
+           {{"paths", nlohmann::json::array({(dir / "a.jpg").string()})},
+            {"event_type", "t"},
+            {"event_date", "d"},
+            {"principals", nlohmann::json::array()},
+            {"project_path", project}}}},
          "invalid args `req` for command `auto_vorn_build_project`: missing field `name`"},
         {{{"project", "x"}},
          "invalid args `project` for command `auto_vorn_rebuild_timeline`: invalid type: string \"x\", expected "
@@ -233,8 +241,8 @@ TEST(AutoVornRules, MediaOrder) {
         item("unknown-2", "photo", 2500, "/a/00"),
     };
     const u128 big = static_cast<u128>(std::uint64_t(-1)) * 4;  // beyond 64 bits
-    std::map<std::string, u128> t = {{"/a/1", big}, {"/a/b", 500}, {"/a/ab", 500}, {"/a/a", 500},
-                                     {"/a/9", 100}, {"/a/t", 600}};
+    std::map<std::string, u128> t = {{"/a/1", big}, {"/a/b", 500}, {"/a/ab", 500},
+                                     {"/a/a", 500}, {"/a/9", 100}, {"/a/t", 600}};
     FileTimes times = [&](const std::string& p) -> std::optional<u128> {
         auto it = t.find(p);
         return it == t.end() ? std::nullopt : std::optional<u128>(it->second);
@@ -269,8 +277,8 @@ TEST(AutoVornRules, VideoClips) {
         std::uint64_t out;
         std::optional<std::uint64_t> still;
     };
-    const Want want[] = {{500, {}}, {500, {}}, {8000, {}}, {12000, {}}, {2500, 2500}, {2500, 2500}, {2500, 2500},
-                         {2500, 2500}};
+    const Want want[] = {{500, {}},    {500, {}},    {8000, {}},   {12000, {}},
+                         {2500, 2500}, {2500, 2500}, {2500, 2500}, {2500, 2500}};
     ASSERT_EQ(clips.size(), std::size(want));
     for (std::size_t k = 0; k < clips.size(); ++k) {
         EXPECT_EQ(clips[k].in_ms, 0u) << k;
@@ -344,9 +352,9 @@ TEST(AutoVornRules, TitleClip) {
 }
 
 TEST(AutoVornRules, PartitionAndStartTitles) {
-    auto [visual, audio] = partition_media_by_audio({item("a1", "audio", 1), item("p", "photo", 2500),
-                                                     item("A", "Audio", 1), item("a2", "audio", 1),
-                                                     item("v", "video", 1)});
+    auto [visual,
+          audio] = partition_media_by_audio({item("a1", "audio", 1), item("p", "photo", 2500), item("A", "Audio", 1),
+                                             item("a2", "audio", 1), item("v", "video", 1)});
     EXPECT_EQ(ids(visual), (std::vector<std::string>{"p", "A", "v"}));
     EXPECT_EQ(ids(audio), (std::vector<std::string>{"a1", "a2"}));
 
@@ -369,9 +377,9 @@ TEST(AutoVornRules, BedChoice) {
         std::string want;
     };
     const Case cases[] = {
-        {&abc, 50000, "B"},   {&abc, 60000, "B"},   {&abc, 60001, "A"}, {&abc, 100000, "A"},
-        {&abc, 0, "B"},       {&twins, 200000, "B"}, {&zeros, 0, "X"},  {&zeros, 1, "Z"},
-        {&zeros, 9000, "Z"},  {&all_zero, 1, "Y"},   {&all_zero, 0, "X"},
+        {&abc, 50000, "B"},  {&abc, 60000, "B"},    {&abc, 60001, "A"},  {&abc, 100000, "A"},
+        {&abc, 0, "B"},      {&twins, 200000, "B"}, {&zeros, 0, "X"},    {&zeros, 1, "Z"},
+        {&zeros, 9000, "Z"}, {&all_zero, 1, "Y"},   {&all_zero, 0, "X"},
     };
     for (const auto& c : cases) {
         FakeWorld w;
@@ -455,13 +463,11 @@ TEST(AutoVornBuild, RefusalsComeInOrderAndImportNothingTooEarly) {
 TEST(AutoVornBuild, StarterProject) {
     NullAppHandle app;
     FakeWorld w;
-    w.outcomes = {err("unsupported file: /in/notes.txt"),
-                  item("vid", "video", 20000, "/p.media/vid.mp4"),
-                  item("song", "audio", 180000, "/p.media/song.m4a"),
-                  item("ph1", "photo", 2500, "/p.media/ph1.jpg"),
+    w.outcomes = {err("unsupported file: /in/notes.txt"), item("vid", "video", 20000, "/p.media/vid.mp4"),
+                  item("song", "audio", 180000, "/p.media/song.m4a"), item("ph1", "photo", 2500, "/p.media/ph1.jpg"),
                   item("ph2", "photo", 2500, "/p.media/ph2.jpg")};
-    w.times = {{"/p.media/vid.mp4", 300}, {"/p.media/song.m4a", 50}, {"/p.media/ph1.jpg", 200},
-               {"/p.media/ph2.jpg", 100}};
+    w.times = {
+        {"/p.media/vid.mp4", 300}, {"/p.media/song.m4a", 50}, {"/p.media/ph1.jpg", 200}, {"/p.media/ph2.jpg", 100}};
     // 2500 + 2500 + 12000 with two 600 ms joins: 15800. The 15000 bed would be 800 ms short.
     w.catalog = {bed("long", 90000), bed("short", 15000), bed("fits", 15800)};
     w.cached = {{"fits", "/music/fits.1.m4a"}};
@@ -482,8 +488,8 @@ TEST(AutoVornBuild, StarterProject) {
     EXPECT_TRUE(p.exports.empty());
 
     // Pictures in time order, then the audio file (no clip), then the bed.
-    ASSERT_EQ(ids(p.media_pool), (std::vector<std::string>{"ph2", "ph1", "vid", "song",
-                                                          "00000001-aaaa-4bbb-8ccc-dddddddddddd"}));
+    ASSERT_EQ(ids(p.media_pool),
+              (std::vector<std::string>{"ph2", "ph1", "vid", "song", "00000001-aaaa-4bbb-8ccc-dddddddddddd"}));
     EXPECT_EQ(p.media_pool.back().path, "/music/fits.1.m4a");
     ASSERT_EQ(p.timeline.video_track.size(), 3u);
     EXPECT_EQ(p.timeline.video_track[0].media_id, "ph2");
@@ -549,7 +555,8 @@ TEST(AutoVornBuild, OverrideSubtitleAndMissingMusic) {
 
 TEST(AutoVornRebuild, NeedsAPictureInThePool) {
     NullAppHandle app;
-    for (const auto& pool : std::vector<std::vector<MediaPoolItem>>{{}, {item("s", "audio", 1), item("v", "audio", 2)}}) {
+    for (const auto& pool :
+         std::vector<std::vector<MediaPoolItem>>{{}, {item("s", "audio", 1), item("v", "audio", 2)}}) {
         FakeWorld w;
         w.catalog = {bed("b", 1)};
         Project p = existing_project();
@@ -584,8 +591,7 @@ TEST(AutoVornRebuild, ReplacesTracksKeepsUserText) {
     ASSERT_TRUE(first.ok()) << first.error();
     const Project& r = *first;
     // Oldest first, the vanished file last; no audio item survives; the new bed at the end.
-    ASSERT_EQ(ids(r.media_pool),
-              (std::vector<std::string>{"v", "p", "gone", "00000001-aaaa-4bbb-8ccc-dddddddddddd"}));
+    ASSERT_EQ(ids(r.media_pool), (std::vector<std::string>{"v", "p", "gone", "00000001-aaaa-4bbb-8ccc-dddddddddddd"}));
     EXPECT_EQ(r.media_pool[1], p.media_pool[1]);
     ASSERT_EQ(r.timeline.video_track.size(), 3u);
     EXPECT_EQ(r.timeline.video_track[0], (VideoClip{"v", 0, 12000, {}, {}, {}, {}}));
@@ -596,7 +602,8 @@ TEST(AutoVornRebuild, ReplacesTracksKeepsUserText) {
     EXPECT_EQ(r.timeline.music_track[0].bed_id, "b2");
     EXPECT_TRUE(r.timeline.voiceover_track.empty());
     std::vector<std::string> texts;
-    for (const auto& c : r.timeline.fx_track) texts.push_back(c.kind + "@" + std::to_string(c.start_ms) + ":" + c.payload->text);
+    for (const auto& c : r.timeline.fx_track)
+        texts.push_back(c.kind + "@" + std::to_string(c.start_ms) + ":" + c.payload->text);
     EXPECT_EQ(texts, (std::vector<std::string>{"title@0:Garden", "title@5000:Chapter", "caption@0:Hi"}));
     EXPECT_EQ(r.timeline.fx_track[0].payload->subtitle, "2025-06-14");
 

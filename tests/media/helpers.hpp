@@ -120,8 +120,8 @@ public:
 
 // Width and height of the first video stream of a file, by ffprobe.
 inline std::pair<int, int> picture_size(const fs::path& p) {
-    auto r = vorn::platform::run_capture(
-        "ffprobe", {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", p.string()});
+    auto r = vorn::platform::run_capture("ffprobe", {"-v", "error", "-show_entries", "stream=width,height", "-of",
+                                                     "csv=p=0", p.string()});
     if (!r || !r->status.success()) return {0, 0};
     int w = 0, h = 0;
     std::sscanf(r->out.c_str(), "%d,%d", &w, &h);

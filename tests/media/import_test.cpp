@@ -28,7 +28,7 @@ std::vector<std::string> names(const std::vector<fs::path>& ps, const fs::path& 
 }
 
 ino_t inode(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_ino;
 }
@@ -86,7 +86,7 @@ void add_irot(const fs::path& heic, int quarter_turns_anticlockwise) {
     const std::size_t ipco = find(iprp + 8, iprp + get_be(d, iprp, 4), "ipco");
     const std::size_t ipma = find(iprp + 8, iprp + get_be(d, iprp, 4), "ipma");
     ASSERT_TRUE(ipco != std::string::npos && ipma != std::string::npos);
-    ASSERT_EQ(d[ipma + 8], 0);                 // version 0: 16-bit item ids
+    ASSERT_EQ(d[ipma + 8], 0);                  // version 0: 16-bit item ids
     ASSERT_EQ(get_be(d, ipma + 8, 4) & 1, 0u);  // one-byte associations
     std::size_t props = 0;
     for (std::size_t at = ipco + 8; at < ipco + get_be(d, ipco, 4); at += get_be(d, at, 4)) ++props;
@@ -155,7 +155,8 @@ Shown stored_picture(const fs::path& p) {
     auto f = json::parse(r->out)["frames"][0];
     s.width = f.value("width", 0);
     s.height = f.value("height", 0);
-    if (f.contains("tags") && f["tags"].contains("Orientation")) s.orientation = std::stoi(f["tags"]["Orientation"].get<std::string>());
+    if (f.contains("tags") && f["tags"].contains("Orientation"))
+        s.orientation = std::stoi(f["tags"]["Orientation"].get<std::string>());
     return s;
 }
 
@@ -294,8 +295,17 @@ TEST_F(Import, FilesKeepTheirNamesInTheMediaFolder) {
         {"wedding day 01.mp4", "wedding day 01"},
         {"Ren" + e + "e \xe9\x9b\xaa.png", "Ren" + e + "e \xe9\x9b\xaa"},
         // 250 bytes of é: the longest name a file system takes, cut to 60 characters.
-        {[&] { std::string s; for (int i = 0; i < 125; ++i) s += e; return s; }() + ".jpg",
-         [&] { std::string s; for (int i = 0; i < 60; ++i) s += e; return s; }()},
+        {[&] {
+             std::string s;
+             for (int i = 0; i < 125; ++i) s += e;
+             return s;
+         }() +
+             ".jpg",
+         [&] {
+             std::string s;
+             for (int i = 0; i < 60; ++i) s += e;
+             return s;
+         }()},
         {"IMG 2.heic", "IMG 2"},
     };
     std::vector<std::string> paths;
@@ -481,7 +491,7 @@ TEST_F(Import, AConvertedHeicKeepsItsTimesAndTheUsersNameAndIsTurnedOnce) {
         ASSERT_TRUE(entries[i].ok()) << entries[i].error();
         const auto& item = entries[i].value();
         EXPECT_EQ(item.source_name, cases[i].name);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(item.path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtim.tv_sec, 1600000050);
         EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
@@ -507,7 +517,8 @@ TEST_F(Import, AConvertedHeicKeepsItsTimesAndTheUsersNameAndIsTurnedOnce) {
 
 TEST_F(Import, ACopyAcrossFileSystemsKeepsTheModificationTime) {
     fs::path shm = "/dev/shm";
-    struct stat a{}, b{};
+    struct stat a {
+    }, b{};
     fs::create_directories(d / "proj");
     if (::stat(shm.c_str(), &a) != 0 || ::stat((d / "proj").c_str(), &b) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system here";
@@ -520,7 +531,7 @@ TEST_F(Import, ACopyAcrossFileSystemsKeepsTheModificationTime) {
     fs::remove(src);
     ASSERT_TRUE(entries[0].ok());
     EXPECT_EQ(vorn::test::slurp(entries[0]->path), bytes);
-    struct stat c{};
+    struct stat c {};
     ::stat(entries[0]->path.c_str(), &c);
     EXPECT_EQ(c.st_mtim.tv_sec, 1000000000);
     EXPECT_NE(c.st_ino, 0u);
@@ -528,15 +539,14 @@ TEST_F(Import, ACopyAcrossFileSystemsKeepsTheModificationTime) {
 
 TEST_F(Import, ProbesRunInParallelButAnswerInListOrder) {
     // Earlier files take longer, so they finish last.
-    env.set("VORN_FFPROBE",
-            mt::write_script(d / "ffprobe",
-                             "#!/bin/sh\n"
-                             "for a; do f=$a; done\n"
-                             "n=$(cat \"${f#file:}\")\n"
-                             "sleep \"0.$((9 - n))\"\n"
-                             "printf '{\"format\":{\"duration\":\"%s\"},\"streams\":[{\"codec_type\":"
-                             "\"video\",\"width\":8,\"height\":8}]}' \"$((n + 1))\"\n")
-                .string());
+    env.set("VORN_FFPROBE", mt::write_script(d / "ffprobe",
+                                             "#!/bin/sh\n"
+                                             "for a; do f=$a; done\n"
+                                             "n=$(cat \"${f#file:}\")\n"
+                                             "sleep \"0.$((9 - n))\"\n"
+                                             "printf '{\"format\":{\"duration\":\"%s\"},\"streams\":[{\"codec_type\":"
+                                             "\"video\",\"width\":8,\"height\":8}]}' \"$((n + 1))\"\n")
+                                .string());
     std::vector<std::string> paths;
     for (int i = 0; i < 6; ++i) {
         fs::path p = d / ("c" + std::to_string(i) + ".mp4");
@@ -617,7 +627,7 @@ struct HeldLock {
     int fd = -1;
     explicit HeldLock(const fs::path& p) {
         fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        struct flock fl{};
+        struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
@@ -652,7 +662,8 @@ TEST_F(Import, LeftoversNoLiveWriterHoldsAreSweptAndNothingElse) {
 // An import in a child (vorn-invoke) killed with SIGKILL while it places a big file: nothing
 // half-written under a real name, and what it left hidden goes with the next import or open.
 TEST_F(Import, KilledMidCopyLeavesNoPartialFileAndTheNextImportOrOpenSweeps) {
-    struct stat shm{}, tmp{};
+    struct stat shm {
+    }, tmp{};
     fs::create_directories(d / "src");
     if (::stat("/dev/shm", &shm) != 0 || ::stat((d / "src").c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
         GTEST_SKIP() << "no second file system here for a copy";
@@ -679,7 +690,8 @@ TEST_F(Import, KilledMidCopyLeavesNoPartialFileAndTheNextImportOrOpenSweeps) {
             fs::resize_file(src, big);  // sparse: costs no memory or disk until copied
         }
         vorn::test::spit(dir / "request.jsonl",
-                         json{{"id", 1}, {"cmd", "media_import_paths"},
+                         json{{"id", 1},
+                              {"cmd", "media_import_paths"},
                               {"args", {{"projectPath", proj.string()}, {"paths", {src.string()}}}}}
                                  .dump() +
                              "\n");
@@ -718,7 +730,10 @@ TEST_F(Import, KilledMidCopyLeavesNoPartialFileAndTheNextImportOrOpenSweeps) {
 
         if (r.by_open) {
             vorn::test::Invoke vi(d / "home");
-            auto p = vi.ok("project_new", {{"name", "Wedding"}, {"eventType", "wedding"}, {"eventDate", "2026-06-01"}, {"principals", json::array()}});
+            auto p = vi.ok("project_new", {{"name", "Wedding"},
+                                           {"eventType", "wedding"},
+                                           {"eventDate", "2026-06-01"},
+                                           {"principals", json::array()}});
             vi.ok("project_save", {{"path", proj.string()}, {"project", p}});
             EXPECT_FALSE(list_folder(media).hidden.empty() && r.copy);  // a save does not sweep
             vi.ok("project_load", {{"path", proj.string()}});

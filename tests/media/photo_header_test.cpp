@@ -93,7 +93,8 @@ TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
     convert({small.string(), "-colorspace", "Gray", (d / "grey.jpg").string()});
     convert({small.string(), "-colorspace", "CMYK", (d / "cmyk.jpg").string()});
     auto png = mt::make_still(d / "rgb.png", 640, 480);
-    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1", "-pix_fmt", "rgba", (d / "rgba.png").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1", "-pix_fmt", "rgba",
+                (d / "rgba.png").string()});
     mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1", "-pix_fmt", "rgb48be",
                 (d / "deep.png").string()});
     mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1", "-pix_fmt", "pal8",
@@ -135,20 +136,15 @@ TEST_F(PhotoHeader, RealFilesAnswerAsFfprobeDoes) {
         const char* format;
     };
     const std::vector<Row> rows = {
-        {"big.jpg", true, "image2"},          {"small.jpg", true, "image2"},
-        {"tiny.jpg", false, "jpeg_pipe"},     {"progressive.jpg", true, "image2"},
-        {"grey.jpg", true, "image2"},         {"cmyk.jpg", true, "image2"},
-        {"orient6.jpg", true, "image2"},      {"Upper.JPG", true, "image2"},
-        {"long.jpeg", true, "image2"},        {"rgb.png", true, "png_pipe"},
-        {"rgba.png", true, "png_pipe"},       {"deep.png", true, "png_pipe"},
-        {"palette.png", true, "png_pipe"},    {"grey.png", true, "png_pipe"},
-        {"adam7.png", true, "png_pipe"},      {"anim.png", false, "apng"},
-        {"png-inside.jpg", true, "png_pipe"}, {"jpeg-inside.png", false, "image2"},
-        {"cut.jpg", false, "image2"},         {"trailing.jpg", false, "image2"},
-        {"set [1].jpg", true, "image2"},
-        {"dense.jpg", true, "image2"},        {"square.jpg", true, "image2"},
-        {"dense.png", true, "png_pipe"},      {"pal.jpg", true, "image2"},
-        {"pal.png", true, "png_pipe"},        {"jfif-app1.jpg", true, "image2"},
+        {"big.jpg", true, "image2"},         {"small.jpg", true, "image2"},        {"tiny.jpg", false, "jpeg_pipe"},
+        {"progressive.jpg", true, "image2"}, {"grey.jpg", true, "image2"},         {"cmyk.jpg", true, "image2"},
+        {"orient6.jpg", true, "image2"},     {"Upper.JPG", true, "image2"},        {"long.jpeg", true, "image2"},
+        {"rgb.png", true, "png_pipe"},       {"rgba.png", true, "png_pipe"},       {"deep.png", true, "png_pipe"},
+        {"palette.png", true, "png_pipe"},   {"grey.png", true, "png_pipe"},       {"adam7.png", true, "png_pipe"},
+        {"anim.png", false, "apng"},         {"png-inside.jpg", true, "png_pipe"}, {"jpeg-inside.png", false, "image2"},
+        {"cut.jpg", false, "image2"},        {"trailing.jpg", false, "image2"},    {"set [1].jpg", true, "image2"},
+        {"dense.jpg", true, "image2"},       {"square.jpg", true, "image2"},       {"dense.png", true, "png_pipe"},
+        {"pal.jpg", true, "image2"},         {"pal.png", true, "png_pipe"},        {"jfif-app1.jpg", true, "image2"},
         {"jfif-app5.jpg", true, "image2"},
     };
     for (const auto& r : rows) {
@@ -263,7 +259,12 @@ TEST_F(PhotoHeader, MangledHeadersFallBackOrAnswerRight) {
         {"PNG IHDR length 14", "a.png", patch(png, 8, std::string("\0\0\0\x0e", 4))},
         {"PNG chunk length huge", "a.png", patch(png, 33, "\x7f\xff\xff\xff")},
         {"PNG chunk length beyond 2^31", "a.png", patch(png, 33, "\xff\xff\xff\xff")},
-        {"PNG acTL before IDAT", "a.png", png.substr(0, 33) + std::string("\0\0\0\x08" "acTL\0\0\0\x01\0\0\0\0\0\0\0\0", 20) + png.substr(33)},
+        {"PNG acTL before IDAT", "a.png",
+         png.substr(0, 33) +
+             std::string("\0\0\0\x08"
+                         "acTL\0\0\0\x01\0\0\0\0\0\0\0\0",
+                         20) +
+             png.substr(33)},
         {"PNG IEND missing", "a.png", png.substr(0, png.size() - 12)},
         {"PNG under another name", "a.tif", png},
         {"JPEG under another name", "a.webp", jpeg},
@@ -377,8 +378,9 @@ TEST_F(PhotoHeader, ImportUsesItUnlessTheProbeProgramIsChosen) {
     EXPECT_EQ(item->duration_ms, 2500u);
 
     // A chosen program answers for every file, photos too.
-    env.set("VORN_FFPROBE", mt::write_script(d / "chosen", "#!/bin/sh\necho '{\"format\":{\"format_name\":\"chosen\"},"
-                                                          "\"streams\":[{\"codec_type\":\"video\",\"width\":7,\"height\":5}]}'\n")
+    env.set("VORN_FFPROBE", mt::write_script(d / "chosen",
+                                             "#!/bin/sh\necho '{\"format\":{\"format_name\":\"chosen\"},"
+                                             "\"streams\":[{\"codec_type\":\"video\",\"width\":7,\"height\":5}]}'\n")
                                 .string());
     item = probe_media_item(photo);
     ASSERT_TRUE(item.ok());

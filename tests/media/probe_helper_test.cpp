@@ -36,7 +36,8 @@ std::string with_display_matrix(std::string mp4, const std::array<std::int32_t, 
     const bool v1 = mp4[at + 4] == 1;
     std::size_t off = at + 4 + 4 + (v1 ? 32 : 20) + 8 + 8;
     for (std::int32_t v : m)
-        for (int shift = 24; shift >= 0; shift -= 8) mp4[off++] = static_cast<char>((static_cast<std::uint32_t>(v) >> shift) & 0xFF);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            mp4[off++] = static_cast<char>((static_cast<std::uint32_t>(v) >> shift) & 0xFF);
     return mp4;
 }
 
@@ -81,17 +82,19 @@ TEST_F(ProbeHelper, AnswersWhatFfprobePrintsAndDeclinesOnlyWhatItFailsOn) {
     };
     const std::string pic = "testsrc2=s=160x90:r=25:d=1", tone = "sine=d=1";
     std::vector<Case> cases = {
-        {"clip.mp4", {"-f", "lavfi", "-i", pic, "-f", "lavfi", "-i", tone, "-c:v", "libx264", "-preset", "ultrafast",
-                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}},
-        {"turned.mov", {"-f", "lavfi", "-i", pic, "-c:v", "libx264", "-preset", "ultrafast", "-metadata:s:v:0",
-                        "rotate=90"}},
-        {"tagged.mkv", {"-f", "lavfi", "-i", pic, "-f", "lavfi", "-i", tone, "-c:v", "mpeg4", "-metadata:s:v:0",
-                        "ROTATE=270", "-c:a", "libmp3lame", "-shortest"}},
+        {"clip.mp4",
+         {"-f", "lavfi", "-i", pic, "-f", "lavfi", "-i", tone, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+          "yuv420p", "-c:a", "aac", "-shortest"}},
+        {"turned.mov",
+         {"-f", "lavfi", "-i", pic, "-c:v", "libx264", "-preset", "ultrafast", "-metadata:s:v:0", "rotate=90"}},
+        {"tagged.mkv",
+         {"-f", "lavfi", "-i", pic, "-f", "lavfi", "-i", tone, "-c:v", "mpeg4", "-metadata:s:v:0", "ROTATE=270", "-c:a",
+          "libmp3lame", "-shortest"}},
         {"web.webm", {"-f", "lavfi", "-i", pic, "-c:v", "libvpx", "-b:v", "200k"}},
-        {"cam.ts", {"-f", "lavfi", "-i", pic, "-f", "lavfi", "-i", tone, "-c:v", "mpeg2video", "-c:a", "mp2",
-                    "-shortest"}},
-        {"old.avi", {"-f", "lavfi", "-i", pic, "-c:v", "mjpeg", "-f", "lavfi", "-i", tone, "-c:a", "pcm_s16le",
-                     "-shortest"}},
+        {"cam.ts",
+         {"-f", "lavfi", "-i", pic, "-f", "lavfi", "-i", tone, "-c:v", "mpeg2video", "-c:a", "mp2", "-shortest"}},
+        {"old.avi",
+         {"-f", "lavfi", "-i", pic, "-c:v", "mjpeg", "-f", "lavfi", "-i", tone, "-c:a", "pcm_s16le", "-shortest"}},
         {"song.mp3", {"-f", "lavfi", "-i", tone}},
         {"voice.m4a", {"-f", "lavfi", "-i", tone, "-c:a", "aac"}},
         {"take.wav", {"-f", "lavfi", "-i", tone}},
@@ -107,16 +110,21 @@ TEST_F(ProbeHelper, AnswersWhatFfprobePrintsAndDeclinesOnlyWhatItFailsOn) {
         {"cover.mp3", {}},
         // Footage as cameras and phones write it: non-square pixels, interlaced frames, a display
         // matrix, long GOPs, transparency, and files with no picture in them.
-        {"pal.mp4", {"-f", "lavfi", "-i", "testsrc2=s=720x576:r=25:d=0.4", "-vf", "setsar=64/45", "-c:v", "libx264",
-                     "-preset", "ultrafast"}},
-        {"hdv.m2ts", {"-f", "lavfi", "-i", "testsrc2=s=1440x1080:r=25:d=0.2", "-vf", "setsar=4/3", "-c:v", "mpeg2video",
-                      "-f", "mpegts"}},
-        {"tff.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=0.2", "-vf", "setfield=tff", "-c:v", "libx264",
-                     "-preset", "ultrafast", "-flags", "+ilme+ildct", "-x264opts", "tff=1"}},
-        {"tff.mts", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=0.2", "-vf", "setfield=tff", "-c:v", "mpeg2video",
-                     "-flags", "+ilme+ildct", "-top", "1", "-f", "mpegts"}},
-        {"longgop.mts", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=3", "-f", "lavfi", "-i", "sine=d=3", "-c:v",
-                         "libx264", "-preset", "ultrafast", "-g", "100", "-c:a", "aac", "-shortest", "-f", "mpegts"}},
+        {"pal.mp4",
+         {"-f", "lavfi", "-i", "testsrc2=s=720x576:r=25:d=0.4", "-vf", "setsar=64/45", "-c:v", "libx264", "-preset",
+          "ultrafast"}},
+        {"hdv.m2ts",
+         {"-f", "lavfi", "-i", "testsrc2=s=1440x1080:r=25:d=0.2", "-vf", "setsar=4/3", "-c:v", "mpeg2video", "-f",
+          "mpegts"}},
+        {"tff.mp4",
+         {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=0.2", "-vf", "setfield=tff", "-c:v", "libx264", "-preset",
+          "ultrafast", "-flags", "+ilme+ildct", "-x264opts", "tff=1"}},
+        {"tff.mts",
+         {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=0.2", "-vf", "setfield=tff", "-c:v", "mpeg2video", "-flags",
+          "+ilme+ildct", "-top", "1", "-f", "mpegts"}},
+        {"longgop.mts",
+         {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=3", "-f", "lavfi", "-i", "sine=d=3", "-c:v", "libx264",
+          "-preset", "ultrafast", "-g", "100", "-c:a", "aac", "-shortest", "-f", "mpegts"}},
         {"alpha.png", {"-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1", "-pix_fmt", "rgba"}},
         {"portrait.mp4", {}},
         {"upside.mp4", {}},
@@ -140,8 +148,8 @@ TEST_F(ProbeHelper, AnswersWhatFfprobePrintsAndDeclinesOnlyWhatItFailsOn) {
     auto whole = slurp_bytes(d / "whole.mp4"), fast = slurp_bytes(d / "fast.mp4");
     write_bytes(d / "cut.mp4", whole.substr(0, whole.size() / 2));
     write_bytes(d / "fast-cut.mp4", fast.substr(0, fast.size() / 2));
-    mt::ffmpeg({"-f", "lavfi", "-i", tone, "-i", (d / "still.png").string(), "-map", "0", "-map", "1", "-c:v",
-                "mjpeg", "-disposition:v", "attached_pic", (d / "cover.mp3").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", tone, "-i", (d / "still.png").string(), "-map", "0", "-map", "1", "-c:v", "mjpeg",
+                "-disposition:v", "attached_pic", (d / "cover.mp3").string()});
     const auto clip = slurp_bytes(d / "clip.mp4");
     write_bytes(d / "portrait.mp4", with_display_matrix(clip, {0, 65536, 0, -65536, 0, 0, 0, 0, 1 << 30}));
     write_bytes(d / "upside.mp4", with_display_matrix(clip, {-65536, 0, 0, 0, -65536, 0, 0, 0, 1 << 30}));
@@ -228,10 +236,11 @@ std::string png_chunk(const std::string& type, const std::string& data) {
 
 // A PNG of a few bytes whose header claims a picture of w x h: junk for its data, and `after`
 // past its end.
-std::string hostile_png(std::uint32_t w, std::uint32_t h, char depth, std::size_t data_bytes, const std::string& after) {
+std::string hostile_png(std::uint32_t w, std::uint32_t h, char depth, std::size_t data_bytes,
+                        const std::string& after) {
     std::string ihdr = be32(w) + be32(h) + depth + std::string("\x06\0\0\0", 4);
-    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", std::string(data_bytes, '\x5A')) +
-           png_chunk("IEND", "") + after;
+    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", ihdr) +
+           png_chunk("IDAT", std::string(data_bytes, '\x5A')) + png_chunk("IEND", "") + after;
 }
 
 // A baseline JPEG claiming 65535 x 65535.
@@ -379,8 +388,8 @@ TEST_F(ProbeHelper, ACrashedHungOrEndedHelperCostsOnlyItself) {
 TEST_F(ProbeHelper, TheProberTheUserChoseAnswersEveryFile) {
     const path d = dir.path();
     mt::make_clip(d / "clip.mp4", 64, 48, 0.5, false);
-    env.set("VORN_FFPROBE", mt::write_script(d / "chosen", "#!/bin/sh\necho '{\"format\":{\"format_name\":\"chosen\"}}'\n")
-                                .string());
+    env.set("VORN_FFPROBE",
+            mt::write_script(d / "chosen", "#!/bin/sh\necho '{\"format\":{\"format_name\":\"chosen\"}}'\n").string());
     auto r = run_ffprobe(d / "clip.mp4");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ((*r)["format"]["format_name"], "chosen");
@@ -390,7 +399,8 @@ TEST_F(ProbeHelper, TheProberTheUserChoseAnswersEveryFile) {
 TEST_F(ProbeHelper, AnImportLeavesNoHelperRunning) {
     const path d = dir.path();
     std::vector<std::string> paths;
-    for (int i = 0; i < 6; ++i) paths.push_back(mt::make_clip(d / ("c" + std::to_string(i) + ".mp4"), 64, 48, 0.5, true).string());
+    for (int i = 0; i < 6; ++i)
+        paths.push_back(mt::make_clip(d / ("c" + std::to_string(i) + ".mp4"), 64, 48, 0.5, true).string());
     vorn::NullAppHandle app;
     set_import_workers(3);
     auto entries = import_paths_into_project(app, d / "p.vorn", paths);

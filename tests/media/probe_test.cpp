@@ -19,11 +19,22 @@ using nlohmann::json;
 
 TEST(MediaKind, ByLowerCasedExtension) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"Clip.MP4", "video"},  {"clip.m2ts", "video"},  {"dir/x.WebM", "video"},   {"IMG_0001.HEIC", "photo"},
-        {"a.tiff", "photo"},    {"song.FLAC", "audio"},  {"v.m4a", "audio"},        {".mp4", std::nullopt},
-        {"movie", std::nullopt}, {"movie.mp4.part", std::nullopt}, {"archive.tar.gz", std::nullopt},
-        {"..", std::nullopt},   {"a.", std::nullopt},    {"a.m\xE2\x84\xAAv", "video"},  // KELVIN SIGN folds to k
-        {"bad\xFF.jpg", "photo"}, {"x.jp\xFFg", std::nullopt},
+        {"Clip.MP4", "video"},
+        {"clip.m2ts", "video"},
+        {"dir/x.WebM", "video"},
+        {"IMG_0001.HEIC", "photo"},
+        {"a.tiff", "photo"},
+        {"song.FLAC", "audio"},
+        {"v.m4a", "audio"},
+        {".mp4", std::nullopt},
+        {"movie", std::nullopt},
+        {"movie.mp4.part", std::nullopt},
+        {"archive.tar.gz", std::nullopt},
+        {"..", std::nullopt},
+        {"a.", std::nullopt},
+        {"a.m\xE2\x84\xAAv", "video"},  // KELVIN SIGN folds to k
+        {"bad\xFF.jpg", "photo"},
+        {"x.jp\xFFg", std::nullopt},
     };
     for (const auto& [name, kind] : cases) EXPECT_EQ(media_kind_for_path(name), kind) << name;
 }
@@ -31,8 +42,8 @@ TEST(MediaKind, ByLowerCasedExtension) {
 namespace {
 
 json video_stream(json extra) {
-    json s = {{"codec_type", "video"}, {"codec_name", "h264"}, {"width", 1920}, {"height", 1080},
-              {"avg_frame_rate", "30/1"}};
+    json s = {
+        {"codec_type", "video"}, {"codec_name", "h264"}, {"width", 1920}, {"height", 1080}, {"avg_frame_rate", "30/1"}};
     s.update(extra);
     return s;
 }
@@ -226,7 +237,8 @@ TEST_F(FakeProbe, FailuresCarryTheirText) {
 TEST_F(FakeProbe, ArgumentsAndProgramChoice) {
     use("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"; echo '{}'\n");
     ASSERT_TRUE(run_ffprobe("-x.mp4").ok());
-    EXPECT_EQ(vorn::test::slurp(dir / "args"), "-v\nerror\n-print_format\njson\n-show_entries\n"
+    EXPECT_EQ(vorn::test::slurp(dir / "args"),
+              "-v\nerror\n-print_format\njson\n-show_entries\n"
               "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate,"
               "sample_aspect_ratio,field_order:stream_tags=rotate:stream_disposition=attached_pic:"
               "stream_side_data=rotation\nfile:-x.mp4\n");

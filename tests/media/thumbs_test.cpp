@@ -58,8 +58,9 @@ TEST_F(Thumbs, VideoFramesScaleTheLongerSideTo480) {
         const char* sar;
         std::pair<int, int> want;
     };
-    for (const Wide& c : {Wide{"pal.mp4", 720, 576, "64/45", {480, 270}}, Wide{"hdv.mp4", 1440, 1080, "4/3", {480, 270}},
-                          Wide{"tall.mp4", 360, 640, "1/2", {135, 480}}}) {
+    for (const Wide& c :
+         {Wide{"pal.mp4", 720, 576, "64/45", {480, 270}}, Wide{"hdv.mp4", 1440, 1080, "4/3", {480, 270}},
+          Wide{"tall.mp4", 360, 640, "1/2", {135, 480}}}) {
         SCOPED_TRACE(c.name);
         mt::ffmpeg({"-f", "lavfi", "-i",
                     "testsrc2=s=" + std::to_string(c.w) + "x" + std::to_string(c.h) + ":r=25:d=1,setsar=" + c.sar,
@@ -98,7 +99,8 @@ TEST_F(Thumbs, MadeOnceAndNeverLeftHalfWritten) {
     auto first = thumb("id1", src);
     ASSERT_TRUE(first.ok());
     // A second call runs no ffmpeg at all.
-    env.set("VORN_FFMPEG", mt::write_script(d / "ffmpeg", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\nexit 1\n").string());
+    env.set("VORN_FFMPEG",
+            mt::write_script(d / "ffmpeg", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\nexit 1\n").string());
     auto second = thumb("id1", src);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(**second, **first);

@@ -64,7 +64,8 @@ TEST(AtomicWrite, ATidierNeverTakesAWriteInProgress) {
     std::size_t swept = 0;
     std::thread tidier([&] {
         while (!done)
-            swept += platform::remove_unheld_temporaries(dir.path(), [](std::string_view n) { return n.rfind(".p-", 0) == 0; });
+            swept += platform::remove_unheld_temporaries(dir.path(),
+                                                         [](std::string_view n) { return n.rfind(".p-", 0) == 0; });
     });
     const std::string bytes(256 * 1024, 'x');
     for (int i = 0; i < 200; ++i) {

@@ -11,15 +11,16 @@ using namespace vorn::platform;
 
 TEST(TextRules, LowerExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a/b.JPG", ".jpg"},          {"Photo.JpEg", ".jpeg"},   {"/x/clip.tar.MP4", ".mp4"},
-        {"noext", ""},                {"dir.d/noext", ""},       {"/x/.JPG", ""},  // a hidden file's name
-        {"trailing.", "."},           {"\xC3\x89T\xC3\x89.\xC3\x89JPG", ".\xC3\x89jpg"},  // only ASCII folds
+        {"a/b.JPG", ".jpg"},         {"Photo.JpEg", ".jpeg"},
+        {"/x/clip.tar.MP4", ".mp4"}, {"noext", ""},
+        {"dir.d/noext", ""},         {"/x/.JPG", ""},                                    // a hidden file's name
+        {"trailing.", "."},          {"\xC3\x89T\xC3\x89.\xC3\x89JPG", ".\xC3\x89jpg"},  // only ASCII folds
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(lower_extension(in), want) << in;
 }
 
 TEST(TextRules, HexDigitValue) {
-    const std::pair<char, int> cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+    const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
                                           {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {' ', -1}, {'\xC3', -1}};
     for (const auto& [c, want] : cases) EXPECT_EQ(hex_digit_value(c), want) << int(c);
 }
@@ -32,9 +33,18 @@ TEST(TextRules, EnvNumberTakesDigitsAloneWithinRange) {
         bool warns;
     };
     const Case cases[] = {
-        {nullptr, 7, false}, {"", 7, false},        {"42", 42, false},   {"1", 1, false},
-        {"0", 7, true},      {"-5", 7, true},       {" 42", 7, true},    {"42 ", 7, true},
-        {"+42", 7, true},    {"4x", 7, true},       {"1e3", 7, true},    {"5000", 7, true},
+        {nullptr, 7, false},
+        {"", 7, false},
+        {"42", 42, false},
+        {"1", 1, false},
+        {"0", 7, true},
+        {"-5", 7, true},
+        {" 42", 7, true},
+        {"42 ", 7, true},
+        {"+42", 7, true},
+        {"4x", 7, true},
+        {"1e3", 7, true},
+        {"5000", 7, true},
         {"99999999999999999999999", 7, true},  // beyond 64 bits
     };
     for (const auto& c : cases) {

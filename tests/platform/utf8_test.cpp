@@ -27,7 +27,7 @@ TEST(Utf8, DecodesWellFormedAndRefusesIllFormedSequences) {
         {"\xED\xA0\x80", 0, 0, 1},      // encoded surrogate
         {"\xF4\x90\x80\x80", 0, 0, 1},  // above U+10FFFF
         {"\xF5\x80\x80\x80", 0, 0, 1},
-        {"\xE2\x82", 0, 0, 2},          // cut short
+        {"\xE2\x82", 0, 0, 2},  // cut short
         {"\xE2\x82z", 0, 0, 2},
         {"\xF0\x9F\x8E", 0, 0, 3},
     };

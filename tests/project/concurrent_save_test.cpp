@@ -20,8 +20,8 @@ using vorn::test::TempDir;
 TEST(ConcurrentSave, TwoProcessesNeverLoseAnAnsweredSave) {
     TempDir home;
     Invoke a(home.path()), b(home.path());
-    const json base = a.ok("project_new", {{"name", "n"}, {"eventType", "wedding"}, {"eventDate", "2025-06-14"},
-                                           {"principals", {"Ana"}}});
+    const json base = a.ok(
+        "project_new", {{"name", "n"}, {"eventType", "wedding"}, {"eventDate", "2025-06-14"}, {"principals", {"Ana"}}});
     const std::string path = (home / "Events/shared.vorn").string();
     auto save = [&](Invoke& vi, const std::string& name) {
         json p = base;

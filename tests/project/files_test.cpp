@@ -101,8 +101,9 @@ TEST_F(ProjectFiles, SaveRenewsUpdatedAtOnlyAndKeepsAnySchemaVersion) {
     EXPECT_EQ(saved->schema_version, 5u);
     auto refused = project_load(app, target.string());
     EXPECT_EQ(refused.error().kind, ProjectError::Kind::SchemaMismatch);
-    EXPECT_EQ(refused.error().write_text(), "“p” was saved by a newer Vorn Studio — update Vorn Studio to open it "
-                                            "(schema mismatch: expected <= 1, got 5)");
+    EXPECT_EQ(refused.error().write_text(),
+              "“p” was saved by a newer Vorn Studio — update Vorn Studio to open it "
+              "(schema mismatch: expected <= 1, got 5)");
 }
 
 // Holds a file open and locked as a live writer would.
@@ -163,8 +164,9 @@ TEST_F(ProjectFiles, ANameOfAnyLengthTheDiskHoldsSaves) {
         auto r = project_save(app, (dir / (std::string(n, 'b') + ".vorn")).string(), sample());
         ASSERT_FALSE(r) << n;
         EXPECT_EQ(r.error().kind, ProjectError::Kind::Io);
-        EXPECT_EQ(r.error().write_text(), "This name is too long for the disk — shorten it: “Garden” could not be saved in “" +
-                                              dir.path().string() + "” (io: File name too long (os error 36))");
+        EXPECT_EQ(r.error().write_text(),
+                  "This name is too long for the disk — shorten it: “Garden” could not be saved in “" +
+                      dir.path().string() + "” (io: File name too long (os error 36))");
     }
     // Multi-byte names are measured in bytes: 83 three-byte letters with ".thumbs" are 256.
     std::string wide;
@@ -212,7 +214,8 @@ TEST_F(ProjectFiles, AFullDiskOrAReadOnlyOneIsToldAndTheOldFileStays) {
     ASSERT_TRUE(project_save(app, target.string(), sample()));
     const std::string before = slurp(target);
     Project big = sample();
-    for (int i = 0; i < 20000; ++i) big.timeline.video_track.push_back({"m" + std::to_string(i), 0, 2500, "warm", {}, {}, {}});
+    for (int i = 0; i < 20000; ++i)
+        big.timeline.video_track.push_back({"m" + std::to_string(i), 0, 2500, "warm", {}, {}, {}});
     auto full = project_save(app, target.string(), big);
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().write_text(), "“Garden” could not be saved: the disk that holds “" + small.string() +
@@ -253,10 +256,12 @@ TEST_F(ProjectFiles, LoadFailuresAndTheSchemaCheck) {
                                    "error 2))"},
         {dir.path(), "“" + dir.path().filename().string() + "” in “" + dir.path().parent_path().string() +
                          "” is a folder, not a project file (io: Is a directory (os error 21))"},
-        {dir / "v2.vorn", "“v2” was saved by a newer Vorn Studio — update Vorn Studio to open it (schema mismatch: "
-                          "expected <= 1, got 2)"},
-        {dir / "junk.vorn", "“junk” is damaged or incomplete (json: invalid type: integer `7`, expected a string at line 3 "
-                            "column 9)"},
+        {dir / "v2.vorn",
+         "“v2” was saved by a newer Vorn Studio — update Vorn Studio to open it (schema mismatch: "
+         "expected <= 1, got 2)"},
+        {dir / "junk.vorn",
+         "“junk” is damaged or incomplete (json: invalid type: integer `7`, expected a string at line 3 "
+         "column 9)"},
     };
     for (const auto& [path, want] : failures) {
         auto r = project_load(app, path.string());
@@ -283,7 +288,8 @@ TEST_F(ProjectFiles, AFileAbove256MiBIsRefusedBeforeReading) {
     ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxProjectFileBytes + 1)), 0);  // sparse
     auto r = project_load(app, big.string());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().write_text(), "“big” is far too large to be a project file (io: the file is larger than 256 MiB)");
+    EXPECT_EQ(r.error().write_text(),
+              "“big” is far too large to be a project file (io: the file is larger than 256 MiB)");
 }
 
 TEST(ProjectNew, FreshIdsSharedTimestampsAndDefaults) {
@@ -300,7 +306,8 @@ TEST(ProjectNew, FreshIdsSharedTimestampsAndDefaults) {
     EXPECT_EQ(a.schema_version, 1u);
     EXPECT_EQ(a.settings, default_project_settings());
     EXPECT_EQ(json::to_compact(a.event), R"({"type":"birthday","date":"2024-01-02","couple_or_principals":[]})");
-    EXPECT_EQ(json::to_compact(a.timeline), R"({"video_track":[],"music_track":[],"voiceover_track":[],"fx_track":[]})");
+    EXPECT_EQ(json::to_compact(a.timeline),
+              R"({"video_track":[],"music_track":[],"voiceover_track":[],"fx_track":[]})");
 }
 
 }  // namespace

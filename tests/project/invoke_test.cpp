@@ -13,13 +13,15 @@ using vorn::test::Invoke;
 using vorn::test::slurp;
 using vorn::test::TempDir;
 
-const json kNew = {{"name", "Garden"}, {"eventType", "wedding"}, {"eventDate", "2025-06-14"}, {"principals", {"Ana", "Ben"}}};
+const json kNew = {
+    {"name", "Garden"}, {"eventType", "wedding"}, {"eventDate", "2025-06-14"}, {"principals", {"Ana", "Ben"}}};
 
 TEST(ProjectCommands, ArgumentsAreRefusedBeforeAnyBodyRuns) {
     TempDir home;
     Invoke vi(home.path());
     const std::pair<json, const char*> new_cases[] = {
-        {json::object(), "invalid args `name` for command `project_new`: command project_new missing required key name"},
+        {json::object(),
+         "invalid args `name` for command `project_new`: command project_new missing required key name"},
         {{{"name", "a"}, {"eventType", "w"}, {"eventDate", "d"}},
          "invalid args `principals` for command `project_new`: command project_new missing required key principals"},
         {{{"name", nullptr}, {"eventType", "w"}, {"eventDate", "d"}, {"principals", json::array()}},
@@ -36,7 +38,8 @@ TEST(ProjectCommands, ArgumentsAreRefusedBeforeAnyBodyRuns) {
     json nameless = project;
     nameless.erase("name");
     const std::pair<json, const char*> save_cases[] = {
-        {{{"project", project}}, "invalid args `path` for command `project_save`: command project_save missing required key path"},
+        {{{"project", project}},
+         "invalid args `path` for command `project_save`: command project_save missing required key path"},
         {{{"path", (home / "p.vorn").string()}},
          "invalid args `project` for command `project_save`: command project_save missing required key project"},
         {{{"path", (home / "p.vorn").string()}, {"project", "x"}},
@@ -48,8 +51,9 @@ TEST(ProjectCommands, ArgumentsAreRefusedBeforeAnyBodyRuns) {
     };
     for (const auto& [args, want] : save_cases) EXPECT_EQ(vi.err("project_save", args), want);
     EXPECT_FALSE(std::filesystem::exists(home / "p.vorn"));
-    EXPECT_EQ(vi.err("recent_projects_remove", json::object()),
-              "invalid args `id` for command `recent_projects_remove`: command recent_projects_remove missing required key id");
+    EXPECT_EQ(
+        vi.err("recent_projects_remove", json::object()),
+        "invalid args `id` for command `recent_projects_remove`: command recent_projects_remove missing required key id");
     // Commands that read nothing from the payload run whatever it is.
     EXPECT_EQ(vi.ok("recent_projects", json::array()), json::array());
     EXPECT_EQ(vi.ok("recent_projects_clear", "x"), nullptr);
@@ -70,9 +74,10 @@ TEST(ProjectCommands, NewSaveLoadAndTheRecentList) {
     project["timeline"]["music_track"] = json::parse(R"([{"bed_id":"b1","start_ms":0,"volume_db":0}])");
     json saved = vi.ok("project_save", {{"path", path}, {"project", project}});
     EXPECT_EQ(saved["created_at"], project["created_at"]);
-    EXPECT_NE(vi.raw().find(
-                  R"("music_track":[{"bed_id":"b1","start_ms":0,"volume_db":0.0,"fade_in_ms":null,"fade_out_ms":null}])"),
-              std::string::npos);
+    EXPECT_NE(
+        vi.raw().find(
+            R"("music_track":[{"bed_id":"b1","start_ms":0,"volume_db":0.0,"fade_in_ms":null,"fade_out_ms":null}])"),
+        std::string::npos);
     EXPECT_EQ(slurp(path).substr(0, 24), "{\n  \"schema_version\": 1,");
     EXPECT_FALSE(std::filesystem::exists(home / "Events/Garden Wedding.vorn.tmp"));
 

@@ -31,8 +31,9 @@ using vorn::test::TempDir;
 
 // A project of some megabytes, so that its write is well under way when it is cut.
 json large_project(Invoke& vi, const std::string& name) {
-    json p = vi.ok("project_new", {{"name", name}, {"eventType", "wedding"}, {"eventDate", "2025-06-14"},
-                                   {"principals", {"Ana", "Ben"}}});
+    json p =
+        vi.ok("project_new",
+              {{"name", name}, {"eventType", "wedding"}, {"eventDate", "2025-06-14"}, {"principals", {"Ana", "Ben"}}});
     json& track = p["timeline"]["video_track"];
     for (int i = 0; i < 40000; ++i)
         track.push_back({{"media_id", "media-" + std::to_string(i) + "-0123456789abcdef0123456789abcdef"},
@@ -59,11 +60,15 @@ bool cut_save(const fs::path& home, const fs::path& folder, const std::string& r
         dup2(null, 1);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        struct rlimit no_core {0, 0};
+        struct rlimit no_core {
+            0, 0
+        };
         setrlimit(RLIMIT_CORE, &no_core);
         if (how == Cut::FileSizeLimit) {
             // A write past 256 KiB ends the process (SIGXFSZ) in the middle of the temporary.
-            struct rlimit size {256 * 1024, 256 * 1024};
+            struct rlimit size {
+                256 * 1024, 256 * 1024
+            };
             setrlimit(RLIMIT_FSIZE, &size);
         }
         execl(VORN_INVOKE_PATH, VORN_INVOKE_PATH, static_cast<char*>(nullptr));
@@ -134,10 +139,11 @@ TEST(KilledSaves, LeaveOnlyHiddenTemporariesWhichTheNextSaveOrLoadRemoves) {
             for (int round = 0; round < 4; ++round) {
                 const std::string name = "Wedding " + std::to_string(round);
                 project["name"] = name;
-                const std::string request =
-                    json{{"id", 1}, {"cmd", "project_save"}, {"args", {{"path", target.string()}, {"project", project}}}}
-                        .dump() +
-                    "\n";
+                const std::string request = json{{"id", 1},
+                                                 {"cmd", "project_save"},
+                                                 {"args", {{"path", target.string()}, {"project", project}}}}
+                                                .dump() +
+                                            "\n";
                 const bool died = cut_save(home.path(), folder, request, how);
                 const auto left = left_beside(folder, "Wedding");
                 // Each save clears what the one before it left, so at most one piles up; one cut

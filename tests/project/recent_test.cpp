@@ -77,7 +77,8 @@ TEST_F(RecentList, TouchMovesToFrontAndDropsSameIdOrSamePath) {
 }
 
 TEST_F(RecentList, TheListHoldsTwentyAfterATouch) {
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(touch_recent_project(app, named(std::to_string(i)), "/p/" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(touch_recent_project(app, named(std::to_string(i)), "/p/" + std::to_string(i)));
     ASSERT_TRUE(touch_recent_project(app, named("new"), "/p/new"));
     auto list = recent_projects(app);
     ASSERT_EQ(list.size(), 20u);
@@ -86,7 +87,9 @@ TEST_F(RecentList, TheListHoldsTwentyAfterATouch) {
 
     // A longer file written elsewhere is kept whole until the next touch.
     std::string text = "[";
-    for (int i = 0; i < 25; ++i) text += std::string(i ? "," : "") + R"(["x)" + std::to_string(i) + R"(","n","/q/)" + std::to_string(i) + R"(","t"])";
+    for (int i = 0; i < 25; ++i)
+        text += std::string(i ? "," : "") + R"(["x)" + std::to_string(i) + R"(","n","/q/)" + std::to_string(i) +
+                R"(","t"])";
     put(text + "]");
     EXPECT_EQ(recent_projects(app).size(), 25u);
     ASSERT_TRUE(touch_recent_project(app, named("y"), "/p/y"));
@@ -99,11 +102,12 @@ TEST_F(RecentList, FileEntriesAndBrokenFiles) {
     ASSERT_EQ(list.size(), 3u);
     for (const auto& e : list) EXPECT_FALSE(e.event_date);
     ASSERT_TRUE(recent_projects_remove(app, "nobody"));
-    EXPECT_EQ(slurp(file()),
-              "[\n  {\n    \"id\": \"a\",\n    \"name\": \"n\",\n    \"path\": \"p\",\n    \"last_opened\": \"t\",\n"
-              "    \"event_date\": null\n  },\n  {\n    \"id\": \"b\",\n    \"name\": \"n\",\n    \"path\": \"q\",\n"
-              "    \"last_opened\": \"t\",\n    \"event_date\": null\n  },\n  {\n    \"id\": \"c\",\n    \"name\": \"n\",\n"
-              "    \"path\": \"r\",\n    \"last_opened\": \"t\",\n    \"event_date\": null\n  }\n]");
+    EXPECT_EQ(
+        slurp(file()),
+        "[\n  {\n    \"id\": \"a\",\n    \"name\": \"n\",\n    \"path\": \"p\",\n    \"last_opened\": \"t\",\n"
+        "    \"event_date\": null\n  },\n  {\n    \"id\": \"b\",\n    \"name\": \"n\",\n    \"path\": \"q\",\n"
+        "    \"last_opened\": \"t\",\n    \"event_date\": null\n  },\n  {\n    \"id\": \"c\",\n    \"name\": \"n\",\n"
+        "    \"path\": \"r\",\n    \"last_opened\": \"t\",\n    \"event_date\": null\n  }\n]");
 
     for (const char* broken : {R"([["c","n","r"]])", R"({"id":"a"})", R"([] [])", "[", "\xEF\xBB\xBF[]"}) {
         put(broken);
@@ -165,10 +169,12 @@ TEST_F(RecentList, AnUnwritableListNeverFailsASave) {
     ASSERT_TRUE(saved) << saved.error().write_text();
     EXPECT_TRUE(project_load(app, (dir / "p.vorn").string()));
     EXPECT_TRUE(recent_projects(app).empty());
-    for (auto text : {recent_projects_remove(app, "A").error().write_text(), recent_projects_clear(app).error().write_text()}) {
+    for (auto text :
+         {recent_projects_remove(app, "A").error().write_text(), recent_projects_clear(app).error().write_text()}) {
         // Told by the file in the way; the system's text follows.
-        EXPECT_EQ(text, "The list of recent projects could not be saved: “com.vornstudio.desktop” in “data” is a file, "
-                        "not a folder — move it away and try again (io: Not a directory (os error 20))");
+        EXPECT_EQ(text,
+                  "The list of recent projects could not be saved: “com.vornstudio.desktop” in “data” is a file, "
+                  "not a folder — move it away and try again (io: Not a directory (os error 20))");
     }
 }
 
@@ -181,7 +187,8 @@ TEST_F(RecentList, AnUnresolvableDataFolderIsAShellError) {
     if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ProjectError::Kind::Shell);
-    EXPECT_EQ(r.error().write_text().rfind("The folder for the list of recent projects could not be found (shell: ", 0), 0u)
+    EXPECT_EQ(r.error().write_text().rfind("The folder for the list of recent projects could not be found (shell: ", 0),
+              0u)
         << r.error().write_text();
 }
 

@@ -79,7 +79,8 @@ TEST(MediaRecords, PoolItemsAndProbes) {
          R"(={"width":720,"sample_aspect_ratio":"64:45","field_order":"tt"})"},
         {R"({"duration_sec":1e400})", "!number out of range at line 1 column 21"},
     });
-    check_value<MediaProbe>({{"[null,null,null,null,null,null,null,null,null]", "!invalid length 9, expected fewer elements in array"},
+    check_value<MediaProbe>({{"[null,null,null,null,null,null,null,null,null]",
+                              "!invalid length 9, expected fewer elements in array"},
                              {R"([null,null,null,null,null,null,null,null,"64:45"])",
                               "!invalid length 9, expected fewer elements in array"}});
 
@@ -112,7 +113,8 @@ TEST(ClipRecords, VideoMusicAndVoiceover) {
          R"(={"bed_id":"b1","start_ms":0,"volume_db":0.0,"fade_in_ms":null,"fade_out_ms":null})"},
         {R"({"bed_id": null, "start_ms": 0, "volume_db": -6})",
          R"(={"start_ms":0,"volume_db":-6.0,"fade_in_ms":null,"fade_out_ms":null})"},
-        {R"({"start_ms": 0, "volume_db": 0.1})", R"(={"start_ms":0,"volume_db":0.1,"fade_in_ms":null,"fade_out_ms":null})"},
+        {R"({"start_ms": 0, "volume_db": 0.1})",
+         R"(={"start_ms":0,"volume_db":0.1,"fade_in_ms":null,"fade_out_ms":null})"},
         // An optional f32 beyond single precision becomes an infinity, written as null.
         {R"({"start_ms": 0, "volume_db": 1e39})",
          R"(={"start_ms":0,"volume_db":null,"fade_in_ms":null,"fade_out_ms":null})"},
@@ -157,10 +159,12 @@ TEST(TextClipRecords, PayloadsAndFontSizes) {
         {R"({"font_size":0})", R"(={"text":"","font_size":0})"},
         {R"({"font_size":4294967295})", R"(={"text":"","font_size":4294967295})"},
         // Every other shape fails with the one message, after the value and what closes the record.
-        {R"({"font_size":48.0, "text":"x"})", "!data did not match any variant of untagged enum FontSize at line 1 column 17"},
+        {R"({"font_size":48.0, "text":"x"})",
+         "!data did not match any variant of untagged enum FontSize at line 1 column 17"},
         {R"({"font_size":1e2})", "!data did not match any variant of untagged enum FontSize at line 1 column 17"},
         {R"({"font_size":-1})", "!data did not match any variant of untagged enum FontSize at line 1 column 16"},
-        {R"({"font_size":4294967296})", "!data did not match any variant of untagged enum FontSize at line 1 column 24"},
+        {R"({"font_size":4294967296})",
+         "!data did not match any variant of untagged enum FontSize at line 1 column 24"},
         {R"({"font_size":true})", "!data did not match any variant of untagged enum FontSize at line 1 column 18"},
         {R"({"font_size":[1]})", "!data did not match any variant of untagged enum FontSize at line 1 column 17"},
         {R"({"font_size":{"a":1}})", "!data did not match any variant of untagged enum FontSize at line 1 column 21"},
@@ -230,8 +234,9 @@ TEST(SettingsRecords, TimelineSettingsAndDucking) {
 
     // The defaults, and bit-exact floats after a trip through text.
     const std::string compact = json::to_compact(default_project_settings());
-    EXPECT_EQ(compact,
-              R"({"aspect":"16:9","default_transition":"crossfade","still_duration_ms":2500,"music_duck":{"bed_target_lufs":-23.0,"duck_ratio":2.67},"hwaccel":"auto","end_fade_ms":null})");
+    EXPECT_EQ(
+        compact,
+        R"({"aspect":"16:9","default_transition":"crossfade","still_duration_ms":2500,"music_duck":{"bed_target_lufs":-23.0,"duck_ratio":2.67},"hwaccel":"auto","end_fade_ms":null})");
     auto back = json::from_json<ProjectSettings>(compact);
     ASSERT_TRUE(back);
     EXPECT_EQ(back.value(), default_project_settings());
@@ -257,14 +262,14 @@ TEST(EventRecords, EventsAndExports) {
 }
 
 TEST(ProjectRecord, MembersDefaultsAndPositionalForm) {
-    const char* minimal =
-        R"({"schema_version":1,"id":"","name":"n","event":["w","d",[]],)"
-        R"("settings":["a","b",1,[0,0]],"created_at":"","updated_at":"u","extra":{"k":[1]}})";
-    EXPECT_EQ(via_text<Project>(minimal),
-              R"(={"schema_version":1,"id":"","name":"n","event":{"type":"w","date":"d","couple_or_principals":[]},)"
-              R"("media_pool":[],"timeline":{"video_track":[],"music_track":[],"voiceover_track":[],"fx_track":[]},)"
-              R"("settings":{"aspect":"a","default_transition":"b","still_duration_ms":1,"music_duck":{"bed_target_lufs":0.0,"duck_ratio":0.0},"hwaccel":null,"end_fade_ms":null},)"
-              R"("exports":[],"created_at":"","updated_at":"u"})");
+    const char* minimal = R"({"schema_version":1,"id":"","name":"n","event":["w","d",[]],)"
+                          R"("settings":["a","b",1,[0,0]],"created_at":"","updated_at":"u","extra":{"k":[1]}})";
+    EXPECT_EQ(
+        via_text<Project>(minimal),
+        R"(={"schema_version":1,"id":"","name":"n","event":{"type":"w","date":"d","couple_or_principals":[]},)"
+        R"("media_pool":[],"timeline":{"video_track":[],"music_track":[],"voiceover_track":[],"fx_track":[]},)"
+        R"("settings":{"aspect":"a","default_transition":"b","still_duration_ms":1,"music_duck":{"bed_target_lufs":0.0,"duck_ratio":0.0},"hwaccel":null,"end_fade_ms":null},)"
+        R"("exports":[],"created_at":"","updated_at":"u"})");
     check_text<Project>({
         {R"({"schema_version":1,"id":"i","name":"n","event":["w","d",[]],"created_at":"","updated_at":""})",
          "!missing field `settings` at line 1 column 93"},

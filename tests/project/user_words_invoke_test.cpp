@@ -39,8 +39,9 @@ TEST(UserWords, FailuresNameTheFileFirstAndTouchNothing) {
     Invoke vi({{"HOME", home.path().string()},
                {"XDG_DATA_HOME", (home / "data").string()},
                {"VORN_API_BASE", backend.base()}});
-    json project = vi.ok("project_new", {{"name", "Ana & Ben"}, {"eventType", "wedding"}, {"eventDate", "2026-06-01"},
-                                         {"principals", {"Ana", "Ben"}}});
+    json project = vi.ok(
+        "project_new",
+        {{"name", "Ana & Ben"}, {"eventType", "wedding"}, {"eventDate", "2026-06-01"}, {"principals", {"Ana", "Ben"}}});
     const fs::path events = home / "Events";
     fs::create_directories(events);
 
@@ -55,14 +56,16 @@ TEST(UserWords, FailuresNameTheFileFirstAndTouchNothing) {
     // A download whose connection drops part-way.
     const std::string clip = vorn::test::pattern(200000, 3);
     auto cut = vorn::test::empty_manifest();
-    cut.assets = {vorn::test::remote_asset("a1", "dance.mp4", backend.add_asset("dance", {clip, true, true, false, 70000}),
-                                           clip.size(), "video")};
+    cut.assets = {vorn::test::remote_asset(
+        "a1", "dance.mp4", backend.add_asset("dance", {clip, true, true, false, 70000}), clip.size(), "video")};
     auto in_the_way = vorn::test::empty_manifest();
-    in_the_way.assets = {vorn::test::remote_asset("a1", "one.jpg", backend.add_asset("one", {"jpeg", true, true, false, std::nullopt}), 4)};
+    in_the_way.assets = {vorn::test::remote_asset(
+        "a1", "one.jpg", backend.add_asset("one", {"jpeg", true, true, false, std::nullopt}), 4)};
     auto pull = [](const vorn::bridge::BridgeManifest& m, const fs::path& dir) {
-        return json{{"req", {{"manifest", json::parse(vorn::json::to_compact(m))},
-                             {"project_dir", dir.string()},
-                             {"project_name", "Ana & Ben"}}}};
+        return json{{"req",
+                     {{"manifest", json::parse(vorn::json::to_compact(m))},
+                      {"project_dir", dir.string()},
+                      {"project_name", "Ana & Ben"}}}};
     };
 
     struct Case {
@@ -75,14 +78,20 @@ TEST(UserWords, FailuresNameTheFileFirstAndTouchNothing) {
     };
     const std::string long_name(300, 'n');
     const Case cases[] = {
-        {"a damaged project", "project_load", {{"path", (events / "Corrupt Reel.vorn").string()}},
-         "“Corrupt Reel” is damaged or incomplete", "(json: EOF while parsing a string at line 1 column 27)",
+        {"a damaged project",
+         "project_load",
+         {{"path", (events / "Corrupt Reel.vorn").string()}},
+         "“Corrupt Reel” is damaged or incomplete",
+         "(json: EOF while parsing a string at line 1 column 27)",
          [&] { EXPECT_EQ(slurp(events / "Corrupt Reel.vorn"), whole.substr(0, 27)); }},
-        {"a name the disk cannot hold", "project_save",
+        {"a name the disk cannot hold",
+         "project_save",
          {{"path", (events / (long_name + ".vorn")).string()}, {"project", project}},
          "This name is too long for the disk — shorten it: “Ana & Ben” could not be saved in “" + events.string() + "”",
-         "(io: File name too long (os error 36))", [] {}},
-        {"a save where a folder stands", "project_save",
+         "(io: File name too long (os error 36))",
+         [] {}},
+        {"a save where a folder stands",
+         "project_save",
          {{"path", (events / "Ana & Ben.vorn").string()}, {"project", project}},
          "“Ana & Ben” could not be saved: “Ana & Ben.vorn” in “" + events.string() +
              "” is a folder — move that folder away and it is saved again",
@@ -98,7 +107,8 @@ TEST(UserWords, FailuresNameTheFileFirstAndTouchNothing) {
         {"a cut download", "bridge_pull", pull(cut, home / "Pulls" / "Cut"),
          "The download of “dance.mp4” broke off — run the import again to resume it", "(I/O error: ",
          [&] {
-             for (const auto& name : tree(home / "Pulls" / "Cut")) EXPECT_EQ(name.find(".vorn"), std::string::npos) << name;
+             for (const auto& name : tree(home / "Pulls" / "Cut"))
+                 EXPECT_EQ(name.find(".vorn"), std::string::npos) << name;
          }},
     };
     for (const auto& c : cases) {
@@ -106,12 +116,12 @@ TEST(UserWords, FailuresNameTheFileFirstAndTouchNothing) {
         const std::string text = vi.err(c.cmd, c.args);
         EXPECT_EQ(text.rfind(c.opens, 0), 0u) << text;
         EXPECT_NE(text.find(c.then, c.opens.size()), std::string::npos) << text;
-        for (const char* dev : {"io:", "json:", "os error", "I/O error"})
-            EXPECT_NE(text.find(dev), 0u) << text;
+        for (const char* dev : {"io:", "json:", "os error", "I/O error"}) EXPECT_NE(text.find(dev), 0u) << text;
         c.nothing();
         // Nothing but the damaged file and the folder in the way is in the events folder: no
         // temporary, no half-written project.
-        EXPECT_EQ(tree(events), (std::vector<std::string>{"Ana & Ben.vorn", "Ana & Ben.vorn/old", "Corrupt Reel.vorn"}));
+        EXPECT_EQ(tree(events),
+                  (std::vector<std::string>{"Ana & Ben.vorn", "Ana & Ben.vorn/old", "Corrupt Reel.vorn"}));
     }
     // No failure above reached the recent list.
     EXPECT_EQ(vi.ok("recent_projects"), json::array());

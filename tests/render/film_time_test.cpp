@@ -29,7 +29,8 @@ project::Project project_of(const json& pool, const json& c) {
         for (const auto& v : c.at("clips")) {
             auto clip = rt::clip(v.at("media_id"), v.at("in_ms"), v.at("out_ms"));
             if (v.contains("transition_in")) clip.transition_in = v.at("transition_in").get<std::string>();
-            if (v.contains("still_duration_ms")) clip.still_duration_ms = v.at("still_duration_ms").get<std::uint64_t>();
+            if (v.contains("still_duration_ms"))
+                clip.still_duration_ms = v.at("still_duration_ms").get<std::uint64_t>();
             p.timeline.video_track.push_back(clip);
         }
     }

@@ -14,8 +14,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-render::RenderPreset fields_preset() { return {"test_fields", "Fields", "mp4", "libx264", 4000, "aac", 64, 320, 180, 25, false}; }
-render::RenderPreset sync_preset() { return {"test_sync", "Sync", "mp4", "libx264", 2000, "aac", 64, 160, 90, 30, false}; }
+render::RenderPreset fields_preset() {
+    return {"test_fields", "Fields", "mp4", "libx264", 4000, "aac", 64, 320, 180, 25, false};
+}
+render::RenderPreset sync_preset() {
+    return {"test_sync", "Sync", "mp4", "libx264", 2000, "aac", 64, 160, 90, 30, false};
+}
 
 class Footage : public ::testing::Test {
 protected:
@@ -53,8 +57,8 @@ struct Grey {
 // Frame `n` of a file's picture, `w`x`h`.
 Grey grey_frame(const rt::fs::path& file, int n, int w, int h) {
     auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-i", file.string(), "-vf",
-                                                  "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1",
-                                                  "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+                                                  "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1", "-f",
+                                                  "rawvideo", "-pix_fmt", "gray", "-"});
     Grey g;
     if (!r || !r->status.success() || r->out.size() != static_cast<std::size_t>(w) * h) return g;
     g.w = w, g.h = h, g.px = r->out;
@@ -66,7 +70,8 @@ double bright_aspect(const Grey& g) {
     int x0 = g.w, x1 = -1, y0 = g.h, y1 = -1;
     for (int y = 0; y < g.h; ++y)
         for (int x = 0; x < g.w; ++x)
-            if (g.at(x, y) > 128) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            if (g.at(x, y) > 128)
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     if (x1 < 0) return 0;
     return static_cast<double>(x1 - x0 + 1) / (y1 - y0 + 1);
 }
@@ -106,19 +111,21 @@ TEST_F(Footage, NonSquarePixelsAreShownAtTheirDisplayAspect) {
         int box_w, box_h;  // stored pixels of a square of the displayed picture
     };
     const Source sources[] = {
-        {"pal", 720, 576, "64:45", 180, 256},    // PAL 16:9
-        {"ntsc", 720, 480, "32:27", 216, 256},   // NTSC 16:9
-        {"hdv", 1440, 1080, "4:3", 225, 300},    // HDV
+        {"pal", 720, 576, "64:45", 180, 256},   // PAL 16:9
+        {"ntsc", 720, 480, "32:27", 216, 256},  // NTSC 16:9
+        {"hdv", 1440, 1080, "4:3", 225, 300},   // HDV
         {"square", 640, 360, nullptr, 200, 200},
     };
     for (const auto& s : sources) {
         auto src = dir / (std::string(s.name) + ".mp4");
-        std::string box = "drawbox=x=" + std::to_string((s.w - s.box_w) / 2) + ":y=" + std::to_string((s.h - s.box_h) / 2) +
-                          ":w=" + std::to_string(s.box_w) + ":h=" + std::to_string(s.box_h) + ":color=white:t=fill";
+        std::string box = "drawbox=x=" + std::to_string((s.w - s.box_w) / 2) +
+                          ":y=" + std::to_string((s.h - s.box_h) / 2) + ":w=" + std::to_string(s.box_w) +
+                          ":h=" + std::to_string(s.box_h) + ":color=white:t=fill";
         std::string sar = s.sar ? std::string(s.sar) : "1:1";
         sar[sar.find(':')] = '/';
         rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
-                    "color=black:s=" + std::to_string(s.w) + "x" + std::to_string(s.h) + ":r=25:d=1," + box + ",setsar=" + sar,
+                    "color=black:s=" + std::to_string(s.w) + "x" + std::to_string(s.h) + ":r=25:d=1," + box +
+                        ",setsar=" + sar,
                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", src.string()});
         for (const char* preset : {"youtube_1080p", "reels_1080p"}) {
             SCOPED_TRACE(std::string(s.name) + " in " + preset);
@@ -142,11 +149,32 @@ TEST_F(Footage, NonSquarePixelsAreShownAtTheirDisplayAspect) {
 // whole as the source deinterlaced by ffmpeg itself; without the field order it stays combed.
 TEST_F(Footage, InterlacedClipsAreDeinterlacedByTheirFieldOrder) {
     auto src = dir / "fields.mp4";
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=320x180:r=50:d=1", "-f", "lavfi", "-i",
-                "color=white:s=24x180:r=50:d=1", "-filter_complex",
+    rt::run_ok({"-v",
+                "error",
+                "-y",
+                "-f",
+                "lavfi",
+                "-i",
+                "color=black:s=320x180:r=50:d=1",
+                "-f",
+                "lavfi",
+                "-i",
+                "color=white:s=24x180:r=50:d=1",
+                "-filter_complex",
                 "[0:v][1:v]overlay=x='20+t*250':y=0,format=yuv420p,tinterlace=mode=interleave_top,setfield=tff[v]",
-                "-map", "[v]", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "4", "-flags", "+ilme+ildct",
-                "-x264-params", "tff=1", src.string()});
+                "-map",
+                "[v]",
+                "-c:v",
+                "libx264",
+                "-preset",
+                "ultrafast",
+                "-qp",
+                "4",
+                "-flags",
+                "+ilme+ildct",
+                "-x264-params",
+                "tff=1",
+                src.string()});
     ASSERT_EQ(rt::probe(src).stream("video")->value("field_order", ""), "tt");
 
     auto reference = dir / "reference.mkv";
@@ -186,13 +214,36 @@ TEST_F(Footage, TransportStreamClipsKeepTheirInPointAndTheirSync) {
     auto make = [&](const rt::fs::path& file, int gop, int seconds, double flash_s) {
         const std::string d = std::to_string(seconds), f = std::to_string(static_cast<int>(flash_s * 25));
         const std::string t = three_decimals(flash_s), t_end = three_decimals(flash_s + 0.08);
-        rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
+        rt::run_ok({"-v",
+                    "error",
+                    "-y",
+                    "-f",
+                    "lavfi",
+                    "-i",
                     "color=black:s=64x64:r=25:d=" + d + ",format=yuv420p,geq=lum='if(eq(N\\," + f +
                         ")\\,255\\,40+mod(N\\,150))':cb=128:cr=128",
-                    "-f", "lavfi", "-i",
-                    "sine=f=1000:d=" + d + ":sample_rate=48000,volume=enable='not(between(t," + t + "," + t_end + "))':volume=0",
-                    "-c:v", "libx264", "-qp", "0", "-g", std::to_string(gop), "-sc_threshold", "0", "-bf", "2", "-c:a", "ac3",
-                    "-output_ts_offset", "30", "-f", "mpegts", file.string()});
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "sine=f=1000:d=" + d + ":sample_rate=48000,volume=enable='not(between(t," + t + "," + t_end +
+                        "))':volume=0",
+                    "-c:v",
+                    "libx264",
+                    "-qp",
+                    "0",
+                    "-g",
+                    std::to_string(gop),
+                    "-sc_threshold",
+                    "0",
+                    "-bf",
+                    "2",
+                    "-c:a",
+                    "ac3",
+                    "-output_ts_offset",
+                    "30",
+                    "-f",
+                    "mpegts",
+                    file.string()});
         return rt::frame_lumas(file);
     };
     auto camera = dir / "camera.mts", recorder = dir / "recorder.m2ts";
@@ -212,8 +263,8 @@ TEST_F(Footage, TransportStreamClipsKeepTheirInPointAndTheirSync) {
     rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=64x64:d=1", "-frames:v", "1", black.string()});
     struct Case {
         const char* name;
-        bool probed;       // with a stored probe naming the format; else known by the file's name
-        int photos = 0;    // 1 s photos before the clip (more than a run holds: runs of clips)
+        bool probed;     // with a stored probe naming the format; else known by the file's name
+        int photos = 0;  // 1 s photos before the clip (more than a run holds: runs of clips)
         std::optional<std::string> join;
         double clip_at = 0;  // where the clip starts in the film
         bool recorder = false;
@@ -235,7 +286,8 @@ TEST_F(Footage, TransportStreamClipsKeepTheirInPointAndTheirSync) {
                         rt::item("k", black.string(), "photo", 0)};
         if (c.probed) {
             p.media_pool[0].probe = video_probe();
-            p.media_pool[0].probe->a_codec = "ac3", p.media_pool[0].probe->format = "mpegts", p.media_pool[0].probe->fps = 25;
+            p.media_pool[0].probe->a_codec = "ac3", p.media_pool[0].probe->format = "mpegts",
+            p.media_pool[0].probe->fps = 25;
         }
         for (int i = 0; i < c.photos; ++i) p.timeline.video_track.push_back(rt::clip("k", 0, 1000));
         p.timeline.video_track.push_back(rt::clip("c", in, in + 2520, c.join));

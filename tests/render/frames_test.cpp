@@ -120,15 +120,18 @@ TEST(RenderStills, RepeatedPictureMatchesOneDecodedPerFrame) {
 
     // The same still as one decode per frame: looped input, the chain with the frame-rate filter.
     std::string old_graph = *g;
-    old_graph.replace(old_graph.find("[0:v]"), old_graph.find("[v0]") - old_graph.find("[0:v]"),
-                      "[0:v]scale=160:90:force_original_aspect_ratio=increase,crop=160:90,setsar=1,fps=10,format=yuv420p," +
-                          render::look_filter("vintage"));
-    rt::run_ok({"-v", "error", "-y", "-loop", "1", "-t", "2.000", "-i", photo.string(), "-filter_complex", old_graph,
-                "-map", "[v0]", "-map", "[a0]", "-c:v", "ffv1", "-c:a", "flac", (dir / "old.mkv").string()});
+    old_graph.replace(
+        old_graph.find("[0:v]"), old_graph.find("[v0]") - old_graph.find("[0:v]"),
+        "[0:v]scale=160:90:force_original_aspect_ratio=increase,crop=160:90,setsar=1,fps=10,format=yuv420p," +
+            render::look_filter("vintage"));
+    rt::run_ok({"-v",      "error", "-y",   "-loop",        "1",
+                "-t",      "2.000", "-i",   photo.string(), "-filter_complex",
+                old_graph, "-map",  "[v0]", "-map",         "[a0]",
+                "-c:v",    "ffv1",  "-c:a", "flac",         (dir / "old.mkv").string()});
 
-    auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-i", (dir / "new.mkv").string(), "-i", (dir / "old.mkv").string(),
-                                                  "-lavfi", "[0:v][1:v]blend=all_mode=difference,signalstats,metadata=print:file=-",
-                                                  "-f", "null", "-"});
+    auto r = platform::run_capture(
+        rt::ffmpeg(), {"-v", "error", "-i", (dir / "new.mkv").string(), "-i", (dir / "old.mkv").string(), "-lavfi",
+                       "[0:v][1:v]blend=all_mode=difference,signalstats,metadata=print:file=-", "-f", "null", "-"});
     ASSERT_TRUE(r.ok() && r->status.success()) << (r.ok() ? r->err : r.error());
     int frames = 0;
     std::istringstream in(r->out);
@@ -156,7 +159,8 @@ TEST(RenderStills, PhotosThroughOneDecoderMatchEachReadAlone) {
         photos.push_back(dir / ("p" + std::to_string(i) + (i == 1 ? "%d.jpg" : ".jpg")));
         rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
                     "testsrc2=s=" + std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second) + ":d=1",
-                    "-vf", "hue=h=" + std::to_string(40 * i), "-frames:v", "1", "-update", "1", photos.back().string()});
+                    "-vf", "hue=h=" + std::to_string(40 * i), "-frames:v", "1", "-update", "1",
+                    photos.back().string()});
         p.media_pool.push_back(rt::item("p" + std::to_string(i), photos.back().string(), "photo", 0));
         p.media_pool.back().width = static_cast<std::uint32_t>(sizes[i].first);
         p.media_pool.back().height = static_cast<std::uint32_t>(sizes[i].second);
@@ -178,11 +182,12 @@ TEST(RenderStills, PhotosThroughOneDecoderMatchEachReadAlone) {
         // Read alone as a run of photos would, halved in the decoder like the list.
         render::RenderSegment seg;
         seg.path = photos[i].string(), seg.is_still = true;
-        seg.src_width = static_cast<std::uint32_t>(sizes[i].first), seg.src_height = static_cast<std::uint32_t>(sizes[i].second);
+        seg.src_width = static_cast<std::uint32_t>(sizes[i].first),
+        seg.src_height = static_cast<std::uint32_t>(sizes[i].second);
         ASSERT_EQ(render::jpeg_reduction(seg, rt::tiny_preset()), 1);
         rt::run_ok({"-v", "error", "-y", "-lowres", "1", "-pattern_type", "none", "-i", photos[i].string(), "-vf",
-                    "scale=160:90:force_original_aspect_ratio=increase,crop=160:90,setsar=1,format=yuv420p", "-frames:v",
-                    "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", alone.string()});
+                    "scale=160:90:force_original_aspect_ratio=increase,crop=160:90,setsar=1,format=yuv420p",
+                    "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", alone.string()});
         auto listed = work / ("photo" + std::to_string(i) + ".yuv");
         ASSERT_TRUE(rt::fs::exists(listed)) << listed;
         std::ifstream a(alone, std::ios::binary), b(listed, std::ios::binary);
@@ -201,8 +206,8 @@ TEST_F(RenderFrames, CutsAndBlendsLandOnTheirFrames) {
         auto photo = dir / ("g" + std::to_string(i) + ".png");
         char colour[16];
         std::snprintf(colour, sizeof colour, "0x%02x%02x%02x", greys[i], greys[i], greys[i]);
-        rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", std::string("color=c=") + colour + ":s=64x48", "-frames:v", "1",
-                    photo.string()});
+        rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", std::string("color=c=") + colour + ":s=64x48",
+                    "-frames:v", "1", photo.string()});
         p.media_pool.push_back(rt::item("g" + std::to_string(i), photo.string(), "photo", 0));
     }
     // A crossfades into B, a cut to C, then D (shorter than its two crossfades) between C and E:
@@ -226,14 +231,22 @@ TEST_F(RenderFrames, CutsAndBlendsLandOnTheirFrames) {
         auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
         for (int m = 0; m < 90; ++m) {
             double want;
-            if (m < 12) want = A;
-            else if (m < 30) want = mix(A, B, (m - 12) / 18.0);  // the crossfade: 0.6 s before B's end of overlap
-            else if (m < 42) want = B;
-            else if (m < 54) want = C;  // the cut at 1.4 s; D from 1.8 s, E from 2.0 s
-            else if (m < 60) want = mix(C, D, (m - 54) / 18.0);
-            else if (m < 72) want = mix(mix(C, D, (m - 54) / 18.0), E, (m - 60) / 18.0);
-            else if (m < 78) want = mix(D, E, (m - 60) / 18.0);
-            else want = E;
+            if (m < 12)
+                want = A;
+            else if (m < 30)
+                want = mix(A, B, (m - 12) / 18.0);  // the crossfade: 0.6 s before B's end of overlap
+            else if (m < 42)
+                want = B;
+            else if (m < 54)
+                want = C;  // the cut at 1.4 s; D from 1.8 s, E from 2.0 s
+            else if (m < 60)
+                want = mix(C, D, (m - 54) / 18.0);
+            else if (m < 72)
+                want = mix(mix(C, D, (m - 54) / 18.0), E, (m - 60) / 18.0);
+            else if (m < 78)
+                want = mix(D, E, (m - 60) / 18.0);
+            else
+                want = E;
             EXPECT_NEAR(got[static_cast<std::size_t>(m)].luma, want, 3.0) << "frame " << m;
             EXPECT_NEAR(got[static_cast<std::size_t>(m)].pts_s, m / 30.0, 1e-3) << "frame " << m;
         }

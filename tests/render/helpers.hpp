@@ -105,7 +105,12 @@ inline void run_ok(const std::vector<std::string>& args) {
 // A test-pattern video (optionally with a tone) of `seconds`.
 inline void make_video(const fs::path& out, double seconds, bool audio = true, int w = 320, int h = 180) {
     std::string d = std::to_string(seconds);
-    std::vector<std::string> a = {"-v", "error", "-y", "-f", "lavfi", "-i",
+    std::vector<std::string> a = {"-v",
+                                  "error",
+                                  "-y",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
                                   "testsrc2=s=" + std::to_string(w) + "x" + std::to_string(h) + ":r=25:d=" + d};
     if (audio) a.insert(a.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + d});
     a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
@@ -115,8 +120,8 @@ inline void make_video(const fs::path& out, double seconds, bool audio = true, i
 }
 
 inline void make_photo(const fs::path& out, int w = 400, int h = 300) {
-    run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=" + std::to_string(w) + "x" + std::to_string(h) + ":d=1",
-            "-frames:v", "1", out.string()});
+    run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
+            "testsrc=s=" + std::to_string(w) + "x" + std::to_string(h) + ":d=1", "-frames:v", "1", out.string()});
 }
 
 inline void make_audio(const fs::path& out, double seconds, int freq = 220) {
@@ -127,7 +132,12 @@ inline void make_audio(const fs::path& out, double seconds, int freq = 220) {
 // A video whose frame n is a flat grey of brightness 3n + 16 (lossless, so each frame can be told
 // apart after decoding), with a tone as long as `audio_s` (none when 0).
 inline void make_numbered_video(const fs::path& out, int fps, double video_s, double audio_s = 0) {
-    std::vector<std::string> a = {"-v", "error", "-y", "-f", "lavfi", "-i",
+    std::vector<std::string> a = {"-v",
+                                  "error",
+                                  "-y",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
                                   "color=black:s=64x64:r=" + std::to_string(fps) + ":d=" + std::to_string(video_s) +
                                       ",format=yuv420p,geq=lum='3*N+16':cb=128:cr=128"};
     if (audio_s > 0) a.insert(a.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + std::to_string(audio_s)});
@@ -144,9 +154,9 @@ struct FrameLuma {
 
 // Every decoded picture of a file: its time and its mean brightness.
 inline std::vector<FrameLuma> frame_lumas(const fs::path& file) {
-    auto r = platform::run_capture(ffmpeg(), {"-v", "error", "-i", file.string(), "-map", "0:v:0", "-vf",
-                                              "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f",
-                                              "null", "-"});
+    auto r = platform::run_capture(ffmpeg(),
+                                   {"-v", "error", "-i", file.string(), "-map", "0:v:0", "-vf",
+                                    "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f", "null", "-"});
     std::vector<FrameLuma> out;
     if (!r || !r->status.success()) return out;
     std::istringstream in(r->out);

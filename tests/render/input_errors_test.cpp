@@ -83,10 +83,10 @@ TEST(InputNames, TheUsersNameOfAPoolFile) {
     } cases[] = {
         {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/first dance-25ae1ef1.mov", {}, "first dance.mov"},
         {"25AE1EF1-aaaa-4bbb-8ccc-000000000000", "/m/IMG_0003-25ae1ef1.jpg", {}, "IMG_0003.jpg"},
-        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/IMG_0003.jpg", {}, "IMG_0003.jpg"},          // left in place
-        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/25ae1ef1.jpg", {}, "25ae1ef1.jpg"},          // nothing before the id
-        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/notes-25ae1ef1", {}, "notes"},               // no extension
-        {"ph", "/m/p-ph.jpg", {}, "p-ph.jpg"},                                                    // not an imported id
+        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/IMG_0003.jpg", {}, "IMG_0003.jpg"},  // left in place
+        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/25ae1ef1.jpg", {}, "25ae1ef1.jpg"},  // nothing before the id
+        {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/notes-25ae1ef1", {}, "notes"},       // no extension
+        {"ph", "/m/p-ph.jpg", {}, "p-ph.jpg"},                                            // not an imported id
         {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/IMG_0042-25ae1ef1.jpg", "IMG_0042.HEIC", "IMG_0042.HEIC"},
         {"25ae1ef1-aaaa-4bbb-8ccc-000000000000", "/m/IMG_0042-25ae1ef1.jpg", "  ", "IMG_0042.jpg"},
     };
@@ -140,7 +140,8 @@ TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
          "IMG_0006.jpg is a folder, not a file \xE2\x80\x94 relink or remove it"},
         {"a pipe", [&](project::Project& p) { p.media_pool[1].path = fifo.string(); },
          "live.mov is not a regular file \xE2\x80\x94 relink or remove it"},
-        {"the user's own music", [&](project::Project& p) { p.media_pool[2].path = (media / "gone-9c0d1e2f.m4a").string(); },
+        {"the user's own music",
+         [&](project::Project& p) { p.media_pool[2].path = (media / "gone-9c0d1e2f.m4a").string(); },
          "The music \xE2\x80\x9Cgone.m4a\xE2\x80\x9D is missing \xE2\x80\x94 choose other music or remove it"},
     };
     bool cached = false;
@@ -168,14 +169,20 @@ TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
     bed.bed_id = "b7";
     p.timeline.music_track = {bed};
     render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> { return folder.string(); });
-    render::set_bed_namer([](const std::string& id) { return id == "b7" ? std::optional<std::string>("Golden Hour") : std::nullopt; });
+    render::set_bed_namer([](const std::string& id) {
+        return id == "b7" ? std::optional<std::string>("Golden Hour") : std::nullopt;
+    });
     auto r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music or remove it");
+    EXPECT_EQ(
+        r.error(),
+        "The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music or remove it");
     render::set_bed_namer([](const std::string&) { return std::optional<std::string>(); });
     r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "The music \xE2\x80\x9CIMG_0006-1a2b3c4d.jpg\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music or remove it");
+    EXPECT_EQ(
+        r.error(),
+        "The music \xE2\x80\x9CIMG_0006-1a2b3c4d.jpg\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music or remove it");
     EXPECT_FALSE(rt::fs::exists(calls)) << "ffmpeg was started";
 }
 
@@ -206,13 +213,18 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
         project::MusicClip bed;
         bed.bed_id = "b7";
         p.timeline.music_track = {bed};
-        render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> { return junk_bed.string(); });
+        render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> {
+            return junk_bed.string();
+        });
         render::set_bed_namer([](const std::string&) { return std::optional<std::string>("Golden Hour"); });
         done = render(p);
         ASSERT_TRUE(done["error"].is_string());
         e = done["error"];
-        EXPECT_EQ(e.rfind("The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D can't be read \xE2\x80\x94 choose other music or "
-                          "remove it\n\n", 0), 0u)
+        EXPECT_EQ(
+            e.rfind("The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D can't be read \xE2\x80\x94 choose other music or "
+                    "remove it\n\n",
+                    0),
+            0u)
             << e;
         expect_no_working_name(e);
         EXPECT_LE(lines_after_sentence(e), 5u) << e;
@@ -230,7 +242,10 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
     auto done = render(p);
     ASSERT_TRUE(done["error"].is_string());
     std::string e = done["error"];
-    EXPECT_EQ(e.rfind("One of these photos can't be read: good.jpg, broken-1a2b3c4d.jpg \xE2\x80\x94 relink or remove it", 0), 0u) << e;
+    EXPECT_EQ(
+        e.rfind("One of these photos can't be read: good.jpg, broken-1a2b3c4d.jpg \xE2\x80\x94 relink or remove it", 0),
+        0u)
+        << e;
     expect_no_working_name(e);
     for (const auto& f : rt::fs::directory_iterator(out.path)) ADD_FAILURE() << "left behind: " << f.path().filename();
 }
@@ -245,9 +260,17 @@ TEST(InputErrorLines, BlameAndShortDetail) {
                      {"/v/.film.rendering-0a1b2c3d.parts/photo2.yuv", {"IMG_0003.jpg", false}},
                      {"/c/b7.3.m4a", {"Golden Hour", true}},
                      {"/m/clip.mp4", {"clip.mp4", false}}};
-    const std::vector<std::string> args = {"-i", "file:/m/clip.mp4", "-f", "rawvideo", "-i",
-                                           "file:/v/.film.rendering-0a1b2c3d.parts/photo2.yuv", "-stream_loop", "-1",
-                                           "-i", "file:/c/b7.3.m4a", "file:/v/.film.rendering-0a1b2c3d.mp4"};
+    const std::vector<std::string> args = {"-i",
+                                           "file:/m/clip.mp4",
+                                           "-f",
+                                           "rawvideo",
+                                           "-i",
+                                           "file:/v/.film.rendering-0a1b2c3d.parts/photo2.yuv",
+                                           "-stream_loop",
+                                           "-1",
+                                           "-i",
+                                           "file:/c/b7.3.m4a",
+                                           "file:/v/.film.rendering-0a1b2c3d.mp4"};
     struct Case {
         const char* lines;
         std::optional<std::string> blamed;
@@ -271,14 +294,16 @@ TEST(InputErrorLines, BlameAndShortDetail) {
     }
     // One input of the user's and words about an unreadable input: that input.
     auto one = render::failing_input("[mjpeg @ 0x1] No JPEG data found in image\n",
-                                     {"-framerate", "10", "-i", "file:/m/IMG_0003-1a2b3c4d.jpg", "file:/x.yuv"}, setup.sources);
+                                     {"-framerate", "10", "-i", "file:/m/IMG_0003-1a2b3c4d.jpg", "file:/x.yuv"},
+                                     setup.sources);
     ASSERT_TRUE(one);
     EXPECT_EQ(one->path, "/m/IMG_0003-1a2b3c4d.jpg");
 
     std::string raw;
     for (int i = 0; i < 25; ++i)
-        raw += "[mjpeg @ 0x55d0c1a2b3c0] No JPEG data found in image\nError while decoding stream #1:0: Invalid data "
-               "found when processing input\n";
+        raw +=
+            "[mjpeg @ 0x55d0c1a2b3c0] No JPEG data found in image\nError while decoding stream #1:0: Invalid data "
+            "found when processing input\n";
     raw += "[swscaler @ 0x5] deprecated pixel format used, make sure you did set range correctly\n";
     raw += "file:/v/.film.rendering-0a1b2c3d.parts/photo2.yuv: No such file or directory\n";
     raw += "Error opening output file:/v/.film.rendering-0a1b2c3d.mp4.\n";

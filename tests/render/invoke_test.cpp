@@ -65,7 +65,8 @@ TEST(RenderInvoke, RenderThroughTheCommandLayer) {
     }
     EXPECT_EQ(finals, 1);
     EXPECT_EQ(events.back()["payload"],
-              (nlohmann::json{{"render_id", id}, {"out_time_ms", 1000}, {"total_ms", 1000}, {"done", true}, {"error", nullptr}}));
+              (nlohmann::json{
+                  {"render_id", id}, {"out_time_ms", 1000}, {"total_ms", 1000}, {"done", true}, {"error", nullptr}}));
     auto pr = rt::probe(out);
     ASSERT_TRUE(pr.stream("video"));
     EXPECT_NEAR(pr.duration("video"), 1.0, 2.0 / 30);
@@ -84,10 +85,12 @@ TEST(RenderInvoke, AProjectWhoseMediaIsNamedByIdStillLoadsAndRenders) {
                     rt::item(pid, (home / ("wedding.media/" + pid + ".jpg")).string(), "photo", 2500)};
     p.timeline.video_track = {rt::clip(vid, 0, 1000), rt::clip(pid, 0, 1000)};
     const auto file = (home / "wedding.vorn").string();
-    auto saved = invoke(home, {nlohmann::json{{"id", 1}, {"cmd", "project_save"},
-                                              {"args", {{"path", file}, {"project", nlohmann::json::parse(json::to_compact(p))}}}}
-                                   .dump(),
-                               nlohmann::json{{"id", 2}, {"cmd", "project_load"}, {"args", {{"path", file}}}}.dump()});
+    auto saved = invoke(
+        home, {nlohmann::json{{"id", 1},
+                              {"cmd", "project_save"},
+                              {"args", {{"path", file}, {"project", nlohmann::json::parse(json::to_compact(p))}}}}
+                   .dump(),
+               nlohmann::json{{"id", 2}, {"cmd", "project_load"}, {"args", {{"path", file}}}}.dump()});
     ASSERT_EQ(saved.size(), 2u);
     const auto& loaded = saved[1]["ok"];
     ASSERT_TRUE(loaded.is_object()) << saved[1];

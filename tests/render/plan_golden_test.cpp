@@ -54,13 +54,14 @@ project::FxClip text(std::string kind, std::string words, std::uint64_t at, std:
 
 project::Project photos_only() {
     auto p = rt::make_project();
-    const char* names[] = {"/m/a.jpg", "/m/b.JPG", "/m/c.jpeg", "/m/d.png", "/m/e 100%d.jpg", "/m/f.jpg",
-                           "/m/g.heic.jpg", "/m/h.webp", "/m/i.jpg", "/m/j.jpg", "/m/k.jpg"};
+    const char* names[] = {"/m/a.jpg",      "/m/b.JPG",  "/m/c.jpeg", "/m/d.png", "/m/e 100%d.jpg", "/m/f.jpg",
+                           "/m/g.heic.jpg", "/m/h.webp", "/m/i.jpg",  "/m/j.jpg", "/m/k.jpg"};
     for (int i = 0; i < 11; ++i) {
         std::string id = "p" + std::to_string(i);
         std::uint32_t w = i % 3 == 0 ? 4000 : i % 3 == 1 ? 1920 : 8000, h = w * 3 / 4;
         p.media_pool.push_back(photo(id, names[i], w, h, i % 2 ? std::optional<std::string>("mjpeg") : std::nullopt));
-        p.timeline.video_track.push_back(still(id, i % 4 == 1 ? std::optional<std::string>("crossfade") : std::nullopt));
+        p.timeline.video_track.push_back(still(id,
+                                               i % 4 == 1 ? std::optional<std::string>("crossfade") : std::nullopt));
     }
     // The same photo twice: prepared once.
     p.timeline.video_track.push_back(still("p0", "dip_to_black", 2000));
@@ -83,8 +84,11 @@ project::Project mixed() {
     p.media_pool.push_back(photo("p", "/m/p.jpg", 4000, 3000, "mjpeg"));
     p.media_pool.push_back(video("b", "/m/b.mp4", 10000));
     p.media_pool.push_back(photo("q", "/m/q.png", 800, 600, "png"));
-    p.timeline.video_track = {rt::clip("a", 0, 3000), still("p", "crossfade"), rt::clip("b", 2000, 6000, "dip_to_white"),
-                              still("q", "slide_left", 500), rt::clip("a", 9000, 12000, "slide_right"),
+    p.timeline.video_track = {rt::clip("a", 0, 3000),
+                              still("p", "crossfade"),
+                              rt::clip("b", 2000, 6000, "dip_to_white"),
+                              still("q", "slide_left", 500),
+                              rt::clip("a", 9000, 12000, "slide_right"),
                               rt::clip("b", 0, 2000, "dip_to_black")};
     return p;
 }
@@ -145,15 +149,20 @@ project::Project long_show() {
     p.media_pool.push_back(video("a", "/m/a.mp4", 60000));
     p.media_pool.push_back(video("s", "/m/silent.mp4", 60000, false));
     for (int i = 0; i < 10; ++i)
-        p.media_pool.push_back(photo("p" + std::to_string(i), "/m/p" + std::to_string(i) + (i % 5 == 4 ? ".png" : ".jpg"),
-                                     i % 2 ? 6000 : 4000, i % 2 ? 4000 : 3000, i % 3 ? std::optional<std::string>("mjpeg") : std::nullopt));
+        p.media_pool.push_back(photo("p" + std::to_string(i),
+                                     "/m/p" + std::to_string(i) + (i % 5 == 4 ? ".png" : ".jpg"), i % 2 ? 6000 : 4000,
+                                     i % 2 ? 4000 : 3000, i % 3 ? std::optional<std::string>("mjpeg") : std::nullopt));
     const char* ts[] = {"crossfade", "dip_to_black", "slide_left", nullptr};
     for (int i = 0; i < 26; ++i) {
         std::optional<std::string> t = ts[i % 4] ? std::optional<std::string>(ts[i % 4]) : std::nullopt;
-        if (i % 7 == 3) p.timeline.video_track.push_back(rt::clip("a", 1000u * i, 1000u * i + 2500, t));
-        else if (i >= 16 && i <= 21) p.timeline.video_track.push_back(still("p" + std::to_string(i % 10), t, 1500));
-        else if (i % 7 == 5) p.timeline.video_track.push_back(rt::clip("s", 0, 4000, t));
-        else p.timeline.video_track.push_back(still("p" + std::to_string(i % 10), t, 2000 + 100u * i));
+        if (i % 7 == 3)
+            p.timeline.video_track.push_back(rt::clip("a", 1000u * i, 1000u * i + 2500, t));
+        else if (i >= 16 && i <= 21)
+            p.timeline.video_track.push_back(still("p" + std::to_string(i % 10), t, 1500));
+        else if (i % 7 == 5)
+            p.timeline.video_track.push_back(rt::clip("s", 0, 4000, t));
+        else
+            p.timeline.video_track.push_back(still("p" + std::to_string(i % 10), t, 2000 + 100u * i));
     }
     // A clip much shorter than its two joins.
     p.timeline.video_track[9] = rt::clip("a", 0, 400, "crossfade");
@@ -175,10 +184,14 @@ project::Project footage() {
     auto alpha = photo("logo", "/m/logo.png", 500, 500, "png");
     auto unknown = photo("u", "/m/u.jpg", 0, 0);
     p.media_pool = {pal, fields, bb, ts, named_ts, alpha, unknown};
-    p.timeline.video_track = {rt::clip("pal", 0, 2000),          rt::clip("tt", 1000, 3000, "crossfade"),
-                              rt::clip("bb", 0, 2000),           rt::clip("ts", 12000, 15000),
-                              rt::clip("m2", 0, 2000, "dip_to_black"), still("logo"),
-                              still("u", "crossfade"),           rt::clip("ts", 3000, 5000)};
+    p.timeline.video_track = {rt::clip("pal", 0, 2000),
+                              rt::clip("tt", 1000, 3000, "crossfade"),
+                              rt::clip("bb", 0, 2000),
+                              rt::clip("ts", 12000, 15000),
+                              rt::clip("m2", 0, 2000, "dip_to_black"),
+                              still("logo"),
+                              still("u", "crossfade"),
+                              rt::clip("ts", 3000, 5000)};
     return p;
 }
 
@@ -200,7 +213,8 @@ std::string describe(const render::RenderPasses& r) {
     }
     for (const auto& [path, body] : r.files) o << "file " << path << "\n" << body << "end of file\n";
     o << "temp files\n" << show(r.temp_files);
-    for (const auto& [file, from] : r.made_from) o << "made " << file << " from " << from.first << " by " << from.second << "\n";
+    for (const auto& [file, from] : r.made_from)
+        o << "made " << file << " from " << from.first << " by " << from.second << "\n";
     return o.str();
 }
 
@@ -210,9 +224,11 @@ std::string render_args(const project::Project& p, const std::string& preset_id,
     std::string out;
     // The one run of a short film, as the job is given it, and as the render passes give it.
     // Font files named the same wherever the test runs.
-    const render::PlanEnv env{[](std::string_view slug) { return std::optional<rt::fs::path>("/fonts/" + std::string(slug) + ".ttf"); }};
+    const render::PlanEnv env{
+        [](std::string_view slug) { return std::optional<rt::fs::path>("/fonts/" + std::string(slug) + ".ttf"); }};
     auto one = render::build_ffmpeg_args(p, preset, "/out/Film.mp4", beds, env);
-    out += one ? "single total_ms " + std::to_string(one->total_ms) + "\n" + show(one->args) : "single error " + one.error() + "\n";
+    out += one ? "single total_ms " + std::to_string(one->total_ms) + "\n" + show(one->args)
+               : "single error " + one.error() + "\n";
     for (std::size_t c : {std::size_t{0}, chunk}) {
         auto r = render::build_render_passes(p, preset, "/out/Film.mp4", beds, kWork, c, env);
         out += "\npasses of " + std::to_string(c) + "\n" + (r ? describe(*r) : "error " + r.error() + "\n");

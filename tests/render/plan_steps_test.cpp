@@ -44,8 +44,16 @@ struct TestFilm {
     render::Film film;
     explicit TestFilm(std::vector<RenderSegment> segs, render::RenderPreset p = rt::tiny_preset())
         : preset(p),
-          film{project, preset, beds, env, "/w/", {}, render::frame_layout(segs, preset.fps), double(preset.fps),
-               render::video_track_length_s(render::track_pieces(segs)), render::segment_starts_s(segs)} {
+          film{project,
+               preset,
+               beds,
+               env,
+               "/w/",
+               {},
+               render::frame_layout(segs, preset.fps),
+               double(preset.fps),
+               render::video_track_length_s(render::track_pieces(segs)),
+               render::segment_starts_s(segs)} {
         film.segments = std::move(segs);
     }
 };
@@ -70,13 +78,19 @@ TEST(PlanRuns, PartitionGroupsClipsIntoEvenRuns) {
         std::size_t chunk;
         std::vector<Span> want;
     } cases[] = {
-        {"even stills", {still("a", 1), still("b", 1), still("c", 1), still("d", 1), still("e", 1), still("f", 1)}, 2,
+        {"even stills",
+         {still("a", 1), still("b", 1), still("c", 1), still("d", 1), still("e", 1), still("f", 1)},
+         2,
          {{0, 1, 0, 2, 0, 20}, {2, 3, 2, 4, 20, 40}, {4, 5, 4, 6, 40, 60}}},
         // A moving picture costs twice a still: the cut comes before the clip.
-        {"a clip weighs double", {still("a", 1), still("b", 1), clip("c", 0, 1), still("d", 1)}, 2,
+        {"a clip weighs double",
+         {still("a", 1), still("b", 1), clip("c", 0, 1), still("d", 1)},
+         2,
          {{0, 1, 0, 2, 0, 20}, {2, 3, 2, 4, 20, 40}}},
         // The blend into the next run's first clip goes with that clip, which reads the one before again.
-        {"a join across the cut", {still("a", 2), still("b", 2), still("c", 2, "crossfade"), still("d", 2)}, 2,
+        {"a join across the cut",
+         {still("a", 2), still("b", 2), still("c", 2, "crossfade"), still("d", 2)},
+         2,
          {{0, 1, 0, 2, 0, 34}, {1, 3, 2, 5, 34, 74}}},
         // A run may take a quarter more clips than asked to even the work out, never more.
         {"no more than the most",
@@ -108,13 +122,13 @@ TEST(PlanRuns, CostliestRunsStartFirst) {
 TEST(PlanPhotos, JpegsOfOneReductionShareADecoder) {
     // At 1920x1080: a 4000x3000 JPEG decodes at half size, an 8000x6000 one at a quarter.
     std::vector<RenderSegment> segs = {
-        photo("/m/a.jpg", 4000, 3000),          // known by its size
+        photo("/m/a.jpg", 4000, 3000),           // known by its size
         photo("/m/b.JPG", 4000, 3000, "mjpeg"),  // by its probe
-        photo("/m/c.jpg", 1920, 1080),          // the only one of its reduction
+        photo("/m/c.jpg", 1920, 1080),           // the only one of its reduction
         photo("/m/d.png", 4000, 3000, "png"),
-        photo("/m/e.jpg", 0, 0),                // nothing known: a run of its own names it if it fails
+        photo("/m/e.jpg", 0, 0),  // nothing known: a run of its own names it if it fails
         photo("/m/f.jpeg", 8000, 6000, "mjpeg"),
-        photo("/m/g.jpg", 4000, 3000, "png"),   // a PNG named .jpg
+        photo("/m/g.jpg", 4000, 3000, "png"),  // a PNG named .jpg
         photo("/m/h.jpeg", 8000, 6000),
         photo("/m/i.jpg", 3840, 2160, "mjpeg"),
     };
@@ -141,9 +155,11 @@ TEST(PlanPhotos, EachPhotoIsPreparedOnceBeforeTheRunsShowingIt) {
     EXPECT_EQ(next_photo, 11u);
     std::vector<std::string> files;
     for (std::size_t i = 0; i < t.film.segments.size(); ++i) files.push_back(t.film.segments[i].prepared);
-    EXPECT_EQ(files, (std::vector<std::string>{"", "/w/photo8.yuv", "/w/photo10.yuv", "/w/photo9.yuv", "/w/photo7.yuv"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"", "/w/photo8.yuv", "/w/photo10.yuv", "/w/photo9.yuv", "/w/photo7.yuv"}));
     EXPECT_EQ(run.after, (std::vector<std::size_t>{3, 4, 1}));
-    EXPECT_EQ(run.reads, (std::vector<std::string>{"/w/photo8.yuv", "/w/photo10.yuv", "/w/photo9.yuv", "/w/photo7.yuv"}));
+    EXPECT_EQ(run.reads,
+              (std::vector<std::string>{"/w/photo8.yuv", "/w/photo10.yuv", "/w/photo9.yuv", "/w/photo7.yuv"}));
     EXPECT_EQ(out.made_from.at("/w/photo9.yuv"), (std::pair<std::string, std::size_t>{"/m/a.jpg", 3}));
     EXPECT_EQ(out.made_from.at("/w/photo10.yuv"), (std::pair<std::string, std::size_t>{"/m/c.png", 4}));
     ASSERT_EQ(out.files.size(), 1u);

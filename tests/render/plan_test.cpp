@@ -32,7 +32,8 @@ render::RenderPlan plan_of(const project::Project& p, const std::map<std::string
 // Two-second video clips a, b, c with pool items long enough to need no padding.
 project::Project three_clips(std::optional<std::string> t1, std::optional<std::string> t2) {
     auto p = rt::make_project();
-    for (auto id : {"a", "b", "c"}) p.media_pool.push_back(rt::item(id, std::string("/m/") + id + ".mp4", "video", 60000));
+    for (auto id : {"a", "b", "c"})
+        p.media_pool.push_back(rt::item(id, std::string("/m/") + id + ".mp4", "video", 60000));
     p.timeline.video_track = {rt::clip("a", 0, 2000), rt::clip("b", 0, 2000, t1), rt::clip("c", 0, 2000, t2)};
     return p;
 }
@@ -45,11 +46,38 @@ TEST(RenderPlan, SingleClipGivesTheThirtyOneArguments) {
     p.timeline.video_track = {rt::clip("m1", 0, 4000)};
     auto plan = plan_of(p);
     std::vector<std::string> want = {
-        "-y", "-hide_banner", "-loglevel", "warning", "-t", "4.000", "-i", "file:/media/clip.mp4", "-filter_complex",
+        "-y",
+        "-hide_banner",
+        "-loglevel",
+        "warning",
+        "-t",
+        "4.000",
+        "-i",
+        "file:/media/clip.mp4",
+        "-filter_complex",
         "[0:v]scale=w='max(1920,round(1080*dar))':h='max(1080,round(1920/dar))',crop=1920:1080,setsar=1,"
         "fps=30:start_time=0,format=yuv420p,null[v0];[0:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a0]",
-        "-map", "[v0]", "-map", "[a0]", "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt", "yuv420p", "-r", "30",
-        "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-progress", "pipe:1", "file:/out/P.mp4"};
+        "-map",
+        "[v0]",
+        "-map",
+        "[a0]",
+        "-c:v",
+        "libx264",
+        "-b:v",
+        "8000k",
+        "-pix_fmt",
+        "yuv420p",
+        "-r",
+        "30",
+        "-c:a",
+        "aac",
+        "-b:a",
+        "192k",
+        "-movflags",
+        "+faststart",
+        "-progress",
+        "pipe:1",
+        "file:/out/P.mp4"};
     EXPECT_EQ(plan.args, want);
     EXPECT_EQ(plan.args.size(), 31u);
     EXPECT_EQ(plan.total_ms, 4000u);
@@ -60,7 +88,7 @@ TEST(RenderPlan, SegmentInputs) {
         const char* kind;
         std::uint64_t in, out;
         std::optional<std::uint64_t> still_ms;
-        std::vector<std::string> want;  // the input's arguments before "-i"
+        std::vector<std::string> want;   // the input's arguments before "-i"
         std::optional<double> fps = {};  // the probed frame rate; 25 when unknown
     } cases[] = {
         {"video", 5000, 4000, {}, {"-ss", "5.000", "-t", "0.033"}},
@@ -103,7 +131,7 @@ TEST(RenderPlan, StillLengths) {
     } cases[] = {
         {2000, 2000, {}, "trim=duration=2.500[v0]"},  // the settings' length
         {2000, 6000, {}, "trim=duration=4.000[v0]"},
-        {2000, 2000, 0, "trim=duration=0.033[v0]"},   // a still of no length gets the 33 ms floor
+        {2000, 2000, 0, "trim=duration=0.033[v0]"},  // a still of no length gets the 33 ms floor
     };
     for (const auto& c : cases) {
         auto p = rt::make_project();
@@ -123,10 +151,12 @@ TEST(RenderPlan, EmptyTimelineAndMissingMedia) {
     auto r = build_ffmpeg_args(p, preset("youtube_1080p"), "/o.mp4", {});
     ASSERT_FALSE(r.ok());
     // Clips are there, their media is not: saying "empty" would send the user looking elsewhere.
-    EXPECT_EQ(r.error(), "The timeline's clips use media that is no longer in the project. (Clip 1 names the media id “gone”.)");
+    EXPECT_EQ(r.error(),
+              "The timeline's clips use media that is no longer in the project. (Clip 1 names the media id “gone”.)");
     p.timeline.video_track.push_back(rt::clip("gone too", 0, 1000));
-    EXPECT_EQ(build_render_passes(p, preset("youtube_1080p"), "/o.mp4", {}, "/w", 4).error(),
-              "The timeline's clips use media that is no longer in the project. (Clip 1 of 2 names the media id “gone”.)");
+    EXPECT_EQ(
+        build_render_passes(p, preset("youtube_1080p"), "/o.mp4", {}, "/w", 4).error(),
+        "The timeline's clips use media that is no longer in the project. (Clip 1 of 2 names the media id “gone”.)");
     p.timeline.video_track.clear();
     EXPECT_EQ(build_ffmpeg_args(p, preset("youtube_1080p"), "/o.mp4", {}).error(),
               "Timeline is empty \xE2\x80\x94 add at least one clip.");
@@ -139,9 +169,12 @@ TEST(RenderPlan, EmptyTimelineAndMissingMedia) {
     EXPECT_EQ(std::count(plan.args.begin(), plan.args.end(), "file:/m/b.mp4"), 0);
     EXPECT_TRUE(has_part(plan, "[p1c0]format=yuv420p,extractplanes=y+u+v[p1q1ty][p1q1tu][p1q1tv]")) << graph_of(plan);
     EXPECT_TRUE(has_part(plan, "[p1b1]format=yuv420p,extractplanes=y+u+v[p1q1by][p1q1bu][p1q1bv]")) << graph_of(plan);
-    EXPECT_TRUE(has_part(plan, "[p1q1ty][p1q1by]xfade=transition=fade:duration=0.600000:offset=0[p1q1xy]")) << graph_of(plan);
-    EXPECT_TRUE(has_part(plan, "[p1q1tv][p1q1bv]xfade=transition=fade:duration=0.600000:offset=0[p1q1xv]")) << graph_of(plan);
-    EXPECT_TRUE(has_part(plan, "[p1q1xy][p1q1xu][p1q1xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[p1x1]")) << graph_of(plan);
+    EXPECT_TRUE(has_part(plan, "[p1q1ty][p1q1by]xfade=transition=fade:duration=0.600000:offset=0[p1q1xy]"))
+        << graph_of(plan);
+    EXPECT_TRUE(has_part(plan, "[p1q1tv][p1q1bv]xfade=transition=fade:duration=0.600000:offset=0[p1q1xv]"))
+        << graph_of(plan);
+    EXPECT_TRUE(has_part(plan, "[p1q1xy][p1q1xu][p1q1xv]mergeplanes=format=yuv420p:map1s=1:map2s=2[p1x1]"))
+        << graph_of(plan);
     EXPECT_EQ(plan.total_ms, 3400u);
 }
 
@@ -199,7 +232,8 @@ TEST(RenderPlan, VideoAndSoundJoins) {
     p.timeline.video_track[1].out_ms = 3000;
     plan = plan_of(p);
     EXPECT_TRUE(has_part(plan, "[v0]trim=end_frame=12,setpts=PTS-STARTPTS[p0c0]")) << graph_of(plan);
-    EXPECT_TRUE(has_part(plan, "[p0c0][p0b1]xfade=transition=fadeblack:duration=0.400000:offset=0,format=yuv420p[p0x1]"));
+    EXPECT_TRUE(has_part(plan,
+                         "[p0c0][p0b1]xfade=transition=fadeblack:duration=0.400000:offset=0,format=yuv420p[p0x1]"));
 
     // A clip shorter than its two transitions: the three clips are blended as one group, the
     // first join's blend kept apart from the frames the second join blends again.
@@ -257,15 +291,20 @@ TEST(RenderPlan, LooksAndSegmentKinds) {
     p.timeline.video_track = {still, rt::clip("s", 0, 3000), rt::clip("au", 0, 2000)};
     auto plan = plan_of(p, {}, "reels_1080p");
     // A photo is scaled and coloured once, then repeated for its length.
-    EXPECT_TRUE(has_part(plan, "[0:v]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,"
-                               "format=yuv420p,hue=s=0,eq=contrast=1.08,loop=loop=-1:size=1,setpts=N/(30*TB),"
-                               "trim=duration=2.500[v0]"));
-    EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:2.500,asetpts=PTS-STARTPTS[a0]"));
+    EXPECT_TRUE(has_part(plan,
+                         "[0:v]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,"
+                         "format=yuv420p,hue=s=0,eq=contrast=1.08,loop=loop=-1:size=1,setpts=N/(30*TB),"
+                         "trim=duration=2.500[v0]"));
+    EXPECT_TRUE(has_part(plan,
+                         "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:2.500,asetpts=PTS-STARTPTS[a0]"));
     // A file without sound gets silence; one shorter than its clip holds its last picture.
-    EXPECT_TRUE(has_part(plan, "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:3.000,asetpts=PTS-STARTPTS[a1]"));
+    EXPECT_TRUE(has_part(plan,
+                         "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:3.000,asetpts=PTS-STARTPTS[a1]"));
     // Black of the clip's length follows it, so that even a stream that yields no picture fills it.
-    EXPECT_TRUE(has_part(plan, "[1:v]scale=w='max(1080,round(1920*dar))':h='max(1920,round(1080/dar))',crop=1080:1920,"
-                               "setsar=1,fps=30:start_time=0,format=yuv420p,null,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=3.000[vs1]"));
+    EXPECT_TRUE(has_part(
+        plan,
+        "[1:v]scale=w='max(1080,round(1920*dar))':h='max(1920,round(1080/dar))',crop=1080:1920,"
+        "setsar=1,fps=30:start_time=0,format=yuv420p,null,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=3.000[vs1]"));
     EXPECT_TRUE(has_part(plan, "color=c=black:s=1080x1920:r=30:d=3.000,setsar=1,format=yuv420p[vb1]"));
     EXPECT_TRUE(has_part(plan, "[vs1][vb1]concat=n=2:v=1:a=0,settb=1/30,trim=duration=3.000[v1]"));
     // Sound on the picture track: a black picture and the file's sound.
@@ -287,11 +326,13 @@ TEST(RenderPlan, MusicBedAndDucking) {
     ASSERT_NE(bed, plan.args.end());
     EXPECT_EQ(std::vector<std::string>(bed, bed + 5),
               (std::vector<std::string>{"-stream_loop", "-1", "-i", "file:/cache/bed-1.1.m4a", "-filter_complex"}));
-    EXPECT_TRUE(has_part(plan, "[1:a]aresample=async=1,atrim=0:2.000,asetpts=PTS-STARTPTS,volume=0dB,"
-                               "afade=t=in:st=0:d=1.000,afade=t=out:st=1.000:d=1.000[mbed_pre]"));
+    EXPECT_TRUE(has_part(plan,
+                         "[1:a]aresample=async=1,atrim=0:2.000,asetpts=PTS-STARTPTS,volume=0dB,"
+                         "afade=t=in:st=0:d=1.000,afade=t=out:st=1.000:d=1.000[mbed_pre]"));
     EXPECT_TRUE(has_part(plan, "[a0]asplit=2[va_main][va_sc]"));
-    EXPECT_TRUE(has_part(plan, "[mbed_pre][va_sc]sidechaincompress=threshold=0.0708:ratio=2.67:attack=200:"
-                               "release=600:level_sc=1.0:makeup=1[mbed]"));
+    EXPECT_TRUE(has_part(plan,
+                         "[mbed_pre][va_sc]sidechaincompress=threshold=0.0708:ratio=2.67:attack=200:"
+                         "release=600:level_sc=1.0:makeup=1[mbed]"));
     EXPECT_TRUE(has_part(plan, "[va_main][mbed]amix=inputs=2:duration=first:dropout_transition=0:normalize=0[a_out]"));
     EXPECT_EQ(*(std::find(plan.args.begin(), plan.args.end(), "[a_out]") - 1), "-map");
 
@@ -369,27 +410,47 @@ TEST(RenderPlan, CostlierRunsStartFirstAndTheFilmKeepsItsOrder) {
     EXPECT_EQ(outputs, (std::vector<std::string>{"file:/w/part1.nut", "file:/w/sound1.nut", "file:/w/photo%d.yuv",
                                                  "file:/w/part0.nut", "file:/w/sound.mov", "file:/out/P.mp4"}));
     std::map<std::string, std::string> files(r->files.begin(), r->files.end());
-    EXPECT_EQ(files.at("/w/parts.ffconcat"), "ffconcat version 1.0\nfile 'file:/w/part0.nut'\nduration 4.000000\n"
-                                             "file 'file:/w/part1.nut'\nduration 4.000000\n");
+    EXPECT_EQ(files.at("/w/parts.ffconcat"),
+              "ffconcat version 1.0\nfile 'file:/w/part0.nut'\nduration 4.000000\n"
+              "file 'file:/w/part1.nut'\nduration 4.000000\n");
     // The run's two JPEGs go through one decoder, one after another, one raw picture each.
     EXPECT_EQ(files.at("/w/photos2.ffconcat"), "ffconcat version 1.0\nfile 'file:/m/p.jpg'\nfile 'file:/m/q.jpg'\n");
     const auto& photos = r->passes[2].args;
     EXPECT_EQ(std::vector<std::string>(photos.begin() + 4, photos.end()),
-              (std::vector<std::string>{"-f", "concat", "-safe", "0", "-i", "file:/w/photos2.ffconcat", "-vf",
+              (std::vector<std::string>{"-f",
+                                        "concat",
+                                        "-safe",
+                                        "0",
+                                        "-i",
+                                        "file:/w/photos2.ffconcat",
+                                        "-vf",
                                         "scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,"
                                         "format=yuv420p",
-                                        "-fps_mode", "passthrough", "-frames:v", "2", "-f", "image2", "-c:v", "rawvideo",
-                                        "-pix_fmt", "yuv420p", "-start_number", "0", "-progress", "pipe:1",
+                                        "-fps_mode",
+                                        "passthrough",
+                                        "-frames:v",
+                                        "2",
+                                        "-f",
+                                        "image2",
+                                        "-c:v",
+                                        "rawvideo",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-start_number",
+                                        "0",
+                                        "-progress",
+                                        "pipe:1",
                                         "file:/w/photo%d.yuv"}));
     EXPECT_EQ(r->passes[2].memory_mb, render::estimate_prepare_memory_mb(1));
     EXPECT_EQ(r->passes[3].reads, (std::vector<std::string>{"/w/photo0.yuv", "/w/photo1.yuv"}));
     EXPECT_EQ(r->passes[3].after, (std::vector<std::size_t>{2}));
     const auto& mix = r->passes[4].args;
-    EXPECT_EQ(std::vector<std::string>(mix.begin() + 4, mix.begin() + 8),
-              (std::vector<std::string>{"-i", "file:/w/sound1.nut", "-filter_complex",
-                                        "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=end_sample=192000[aquiet0];"
-                                        "[aquiet0][0:a]concat=n=2:v=0:a=1[ajoined];"
-                                        "[ajoined]aformat=sample_rates=48000:channel_layouts=stereo[asound]"}));
+    EXPECT_EQ(
+        std::vector<std::string>(mix.begin() + 4, mix.begin() + 8),
+        (std::vector<std::string>{"-i", "file:/w/sound1.nut", "-filter_complex",
+                                  "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=end_sample=192000[aquiet0];"
+                                  "[aquiet0][0:a]concat=n=2:v=0:a=1[ajoined];"
+                                  "[ajoined]aformat=sample_rates=48000:channel_layouts=stereo[asound]"}));
     EXPECT_EQ(r->passes[4].after, (std::vector<std::size_t>{1}));
     EXPECT_EQ(r->passes[4].reads, (std::vector<std::string>{"/w/sound1.nut"}));
 }
@@ -408,8 +469,8 @@ TEST(RenderPlan, WhichPhotosShareADecoder) {
     };
     add("a", "/m/a.JPG", 4000, std::nullopt);
     add("b", "/m/b%d.jpeg", 4000, std::string("mjpeg"));
-    add("c", "/m/c.jpg", 1000, std::nullopt);      // not reduced: alone, so a run of its own
-    add("d", "/m/d.png", 4000, std::nullopt);      // not a JPEG
+    add("c", "/m/c.jpg", 1000, std::nullopt);        // not reduced: alone, so a run of its own
+    add("d", "/m/d.png", 4000, std::nullopt);        // not a JPEG
     add("e", "/m/e.jpg", 4000, std::string("png"));  // named as one but not one
     add("f", "/m/f.jpg", 4000, std::nullopt);
     add("g", "/m/g.jpg", 0, std::nullopt);  // neither: maybe not readable at all
@@ -418,9 +479,10 @@ TEST(RenderPlan, WhichPhotosShareADecoder) {
     auto r = render::build_render_passes(p, preset("youtube_1080p"), "/out/P.mp4", {}, "/w%x", 7);
     ASSERT_TRUE(r.ok());
     std::map<std::string, std::string> files(r->files.begin(), r->files.end());
-    EXPECT_EQ(files.at("/w%x/photos0.ffconcat"), "ffconcat version 1.0\nfile 'file:/m/a.JPG'\n"
-                                                 "file 'file:/m/b%d.jpeg'\noption pattern_type none\n"
-                                                 "file 'file:/m/f.jpg'\n");
+    EXPECT_EQ(files.at("/w%x/photos0.ffconcat"),
+              "ffconcat version 1.0\nfile 'file:/m/a.JPG'\n"
+              "file 'file:/m/b%d.jpeg'\noption pattern_type none\n"
+              "file 'file:/m/f.jpg'\n");
     const auto& list = r->passes[0].args;
     EXPECT_EQ(std::vector<std::string>(list.begin() + 4, list.begin() + 6), (std::vector<std::string>{"-lowres", "1"}));
     EXPECT_EQ(list.back(), "file:/w%%x/photo%d.yuv");
@@ -433,9 +495,9 @@ TEST(RenderPlan, WhichPhotosShareADecoder) {
     EXPECT_EQ(inputs, (std::vector<std::string>{"file:/m/c.jpg", "file:/m/d.png", "file:/m/e.jpg", "file:/m/g.jpg"}));
     const auto& run = r->passes[2];
     EXPECT_EQ(run.after, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(run.reads, (std::vector<std::string>{"/w%x/photo0.yuv", "/w%x/photo1.yuv", "/w%x/photo3.yuv",
-                                                   "/w%x/photo4.yuv", "/w%x/photo5.yuv", "/w%x/photo2.yuv",
-                                                   "/w%x/photo6.yuv"}));
+    EXPECT_EQ(run.reads,
+              (std::vector<std::string>{"/w%x/photo0.yuv", "/w%x/photo1.yuv", "/w%x/photo3.yuv", "/w%x/photo4.yuv",
+                                        "/w%x/photo5.yuv", "/w%x/photo2.yuv", "/w%x/photo6.yuv"}));
     EXPECT_EQ(r->passes[3].args.back(), "file:/w%x/part1.nut");
     EXPECT_EQ(r->passes[3].after, (std::vector<std::size_t>{0}));
 }
@@ -446,14 +508,15 @@ TEST(RenderPlan, CameraJpegsAreDecodedReduced) {
         const char* path;
         std::uint32_t w, h;
         int reduction;
-    } cases[] = {{"/m/a.jpg", 4000, 3000, 1},   {"/m/a.JPG", 3840, 2160, 1}, {"/m/a.jpg", 3839, 3000, 0},
-                 {"/m/a.jpeg", 8000, 6000, 2},  {"/m/a.JPEG", 16000, 12000, 3}, {"/m/a.jpg", 40000, 30000, 3},
-                 {"/m/a.png", 4000, 3000, 0},   {"/m/a.jpg", 0, 0, 0},        {"/m/jpg", 4000, 3000, 0},
+    } cases[] = {{"/m/a.jpg", 4000, 3000, 1},  {"/m/a.JPG", 3840, 2160, 1},    {"/m/a.jpg", 3839, 3000, 0},
+                 {"/m/a.jpeg", 8000, 6000, 2}, {"/m/a.JPEG", 16000, 12000, 3}, {"/m/a.jpg", 40000, 30000, 3},
+                 {"/m/a.png", 4000, 3000, 0},  {"/m/a.jpg", 0, 0, 0},          {"/m/jpg", 4000, 3000, 0},
                  {"/m/a.jpg", 6000, 2000, 0}};
     for (const auto& c : cases) {
         render::RenderSegment s;
         s.path = c.path, s.is_still = true, s.src_width = c.w, s.src_height = c.h;
-        EXPECT_EQ(render::jpeg_reduction(s, preset("youtube_1080p")), c.reduction) << c.path << " " << c.w << "x" << c.h;
+        EXPECT_EQ(render::jpeg_reduction(s, preset("youtube_1080p")), c.reduction)
+            << c.path << " " << c.w << "x" << c.h;
     }
     // In a render of runs the reduction comes before the photo's input.
     auto p = rt::make_project();
@@ -500,8 +563,8 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
               (std::vector<std::string>{"-i", "file:/w/sound0.nut", "-i", "file:/w/sound1.nut", "-filter_complex",
                                         "[0:a][1:a]concat=n=2:v=0:a=1[ajoined];"
                                         "[ajoined]aformat=sample_rates=48000:channel_layouts=stereo[asound]",
-                                        "-map", "[asound]", "-c:a", "aac",
-                                        "-b:a", "192k", "-progress", "pipe:1", "-f", "mov", "file:/w/sound.mov"}));
+                                        "-map", "[asound]", "-c:a", "aac", "-b:a", "192k", "-progress", "pipe:1", "-f",
+                                        "mov", "file:/w/sound.mov"}));
     EXPECT_EQ(r->passes[5].after, (std::vector<std::size_t>{1, 4}));
     EXPECT_EQ(r->passes[5].reads, (std::vector<std::string>{"/w/sound0.nut", "/w/sound1.nut"}));
     EXPECT_EQ(r->passes[2].args,
@@ -509,8 +572,8 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
                                         "file:/m/ph.jpg", "-vf",
                                         "scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,"
                                         "format=yuv420p",
-                                        "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-progress", "pipe:1",
-                                        "file:/w/photo0.yuv"}));
+                                        "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-progress",
+                                        "pipe:1", "file:/w/photo0.yuv"}));
     for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(r->passes[i].parallel) << i;
     EXPECT_FALSE(r->passes[6].parallel);
     EXPECT_TRUE(r->passes[0].after.empty());
@@ -530,20 +593,24 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
                                         "-pix_fmt", "yuv420p", "-video_size", "1920x1080", "-framerate", "30",
                                         "-color_range", "tv", "-i", "file:/w/photo0.yuv", "-filter_complex"}));
     auto g1 = *(std::find(run1.begin(), run1.end(), "-filter_complex") + 1);
-    EXPECT_NE(g1.find("[1:v]setsar=1,format=yuv420p,null,loop=loop=-1:size=1,setpts=N/(30*TB),trim=duration=2.000[v1];"),
-              std::string::npos) << g1;
+    EXPECT_NE(
+        g1.find("[1:v]setsar=1,format=yuv420p,null,loop=loop=-1:size=1,setpts=N/(30*TB),trim=duration=2.000[v1];"),
+        std::string::npos)
+        << g1;
     EXPECT_NE(g1.find(";[vx1]setpts=PTS+102[vfilm];[vfilm]fade=t=out:st=5.800:d=1.000:color=black[v_out];"
                       "[v_out]setpts=PTS-STARTPTS[vrun]"),
-              std::string::npos) << g1;
+              std::string::npos)
+        << g1;
     EXPECT_EQ(g1.find(":a]"), std::string::npos) << g1;
     EXPECT_EQ(std::vector<std::string>(run1.end() - 17, run1.end()),
-              (std::vector<std::string>{"-map", "[vrun]", "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt", "yuv420p", "-r",
-                                        "30", "-threads", "4", "-progress", "pipe:1", "-f", "nut",
+              (std::vector<std::string>{"-map", "[vrun]", "-c:v", "libx264", "-b:v", "8000k", "-pix_fmt", "yuv420p",
+                                        "-r", "30", "-threads", "4", "-progress", "pipe:1", "-f", "nut",
                                         "file:/w/part1.nut"}));
     ASSERT_EQ(r->files.size(), 1u);
     EXPECT_EQ(r->files[0].first, "/w/parts.ffconcat");
-    EXPECT_EQ(r->files[0].second, "ffconcat version 1.0\nfile 'file:/w/part0.nut'\nduration 3.400000\n"
-                                  "file 'file:/w/part1.nut'\nduration 3.400000\n");
+    EXPECT_EQ(r->files[0].second,
+              "ffconcat version 1.0\nfile 'file:/w/part0.nut'\nduration 3.400000\n"
+              "file 'file:/w/part1.nut'\nduration 3.400000\n");
     // The last run copies the pictures and the sound.
     const auto& last = r->passes[6].args;
     EXPECT_EQ(std::vector<std::string>(last.begin() + 4, last.end()),
@@ -563,7 +630,8 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
     auto graph = *(std::find(first.begin(), first.end(), "-filter_complex") + 1);
     EXPECT_NE(graph.find("[v1s1]trim=start_frame=18:end_frame=42,setpts=PTS-STARTPTS[p2];"
                          "[p0][p1][p2]concat=n=3:v=1:a=0,settb=1/30,setpts=N/(30*TB)[vx1];"),
-              std::string::npos) << graph;
+              std::string::npos)
+        << graph;
     EXPECT_FLOAT_EQ(r->passes[0].length_s, 2.8f);
     const auto& second = r->passes[3].args;
     EXPECT_EQ(std::vector<std::string>(second.begin() + 4, second.begin() + 10),
@@ -579,7 +647,8 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
     graph = *(std::find(r->passes[1].args.begin(), r->passes[1].args.end(), "-filter_complex") + 1);
     EXPECT_NE(graph.find("[ax1]aresample=48000,apad=whole_len=134400,atrim=start_sample=0:end_sample=134400,"
                          "asetpts=PTS-STARTPTS[arun]"),
-              std::string::npos) << graph;
+              std::string::npos)
+        << graph;
     graph = *(std::find(r->passes[4].args.begin(), r->passes[4].args.end(), "-filter_complex") + 1);
     EXPECT_NE(graph.find(",atrim=start_sample=67200:end_sample="), std::string::npos) << graph;
 
@@ -651,18 +720,21 @@ TEST(RenderPlan, FootageFiltersOnlyWhereTheFileNeedsThem) {
     ASSERT_NE(at, plan.args.end());
     EXPECT_EQ(std::vector<std::string>(at, at + 6),
               (std::vector<std::string>{"-ss", "5.000", "-t", "12.000", "-i", "file:/m/c.mts"}));
-    EXPECT_TRUE(has_part(plan, "[0:v]trim=start=10.000:end=12.000,setpts=PTS-10.000/TB,scale=w='max(1920,round(1080*dar))':"
-                               "h='max(1080,round(1920/dar))',crop=1920:1080,setsar=1,fps=30:start_time=0,"
-                               "format=yuv420p,null[v0]"))
+    EXPECT_TRUE(has_part(plan,
+                         "[0:v]trim=start=10.000:end=12.000,setpts=PTS-10.000/TB,scale=w='max(1920,round(1080*dar))':"
+                         "h='max(1080,round(1920/dar))',crop=1920:1080,setsar=1,fps=30:start_time=0,"
+                         "format=yuv420p,null[v0]"))
         << graph_of(plan);
-    EXPECT_TRUE(has_part(plan, "[0:a]atrim=start=10.000:end=12.000,asetpts=PTS-10.000/TB,aresample=async=1:first_pts=0,"
-                               "asetpts=PTS-STARTPTS[a0]"))
+    EXPECT_TRUE(has_part(plan,
+                         "[0:a]atrim=start=10.000:end=12.000,asetpts=PTS-10.000/TB,aresample=async=1:first_pts=0,"
+                         "asetpts=PTS-STARTPTS[a0]"))
         << graph_of(plan);
     // A photo that may be transparent is premultiplied by its alpha, then made opaque.
     p.media_pool = {rt::item("m", "/m/logo.png", "photo", 0)};
     p.timeline.video_track = {rt::clip("m", 0, 2000)};
-    EXPECT_TRUE(has_part(plan_of(p), "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,"
-                                     "setsar=1,format=gbrap,premultiply=inplace=1,format=yuv420p,null,"
-                                     "loop=loop=-1:size=1,setpts=N/(30*TB),trim=duration=2.000[v0]"))
+    EXPECT_TRUE(has_part(plan_of(p),
+                         "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,"
+                         "setsar=1,format=gbrap,premultiply=inplace=1,format=yuv420p,null,"
+                         "loop=loop=-1:size=1,setpts=N/(30*TB),trim=duration=2.000[v0]"))
         << graph_of(plan_of(p));
 }

@@ -65,7 +65,8 @@ protected:
     }
 
     // Renders and answers the final report.
-    nlohmann::json render(project::Project p, const std::string& name = "out.mp4", const std::string& preset = "test_tiny") {
+    nlohmann::json render(project::Project p, const std::string& name = "out.mp4",
+                          const std::string& preset = "test_tiny") {
         auto id = render::render_start(rec, request(std::move(p), name, preset));
         EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error());
         if (!id.ok()) return {};
@@ -162,8 +163,8 @@ TEST_F(RenderJob, TroublesomeClipsStillFinishAtTheirPlannedLength) {
     auto zero_still = rt::clip("ph", 0, 0);
     zero_still.still_duration_ms = 0;
     p.timeline.video_track = {
-        rt::clip("v", 5000, 6000),                  // in point past the end of the media
-        zero_still,                                 // a still of no length
+        rt::clip("v", 5000, 6000),  // in point past the end of the media
+        zero_still,                 // a still of no length
         rt::clip("odd", 0, 500),
         rt::clip("s", 0, 2500, "hard_cut"),         // longer than its source, and no sound stream
         rt::clip("tone", 0, 1000, "slide_right"),   // sound on the picture track
@@ -197,8 +198,9 @@ TEST_F(RenderJob, HostileCaptionsAreDrawnVerbatimAndStayInert) {
     auto preset = rt::tiny_preset();
     render::PlanEnv env{[&](std::string_view) { return std::optional<rt::fs::path>(media().font); }};
     auto md5 = [&](const std::string& graph) {
-        auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=160x90:r=10:d=0.3",
-                                                      "-filter_complex", graph, "-map", "[out]", "-f", "framemd5", "-"});
+        auto r = platform::run_capture(rt::ffmpeg(),
+                                       {"-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=160x90:r=10:d=0.3",
+                                        "-filter_complex", graph, "-map", "[out]", "-f", "framemd5", "-"});
         EXPECT_TRUE(r.ok());
         EXPECT_TRUE(r->status.success()) << graph << "\n" << r->err;
         std::string lines;
@@ -221,7 +223,8 @@ TEST_F(RenderJob, HostileCaptionsAreDrawnVerbatimAndStayInert) {
         std::ofstream(ref_file, std::ios::binary) << texts[i];
         std::string quoted = render::quote_filter_value(texts[i]);
         std::string ref = ours;
-        ref.replace(ref.find(":text=" + quoted), 6 + quoted.size(), ":textfile=" + render::quote_filter_value(ref_file.string()));
+        ref.replace(ref.find(":text=" + quoted), 6 + quoted.size(),
+                    ":textfile=" + render::quote_filter_value(ref_file.string()));
         EXPECT_EQ(md5(ours), md5(ref)) << texts[i];
         EXPECT_FALSE(rt::fs::exists(marker)) << texts[i];
     }
@@ -233,7 +236,8 @@ TEST_F(RenderJob, FailureKeepsTheExistingFileAndReportsFfmpegsWords) {
     ASSERT_FALSE(done.is_null());
     EXPECT_EQ(done["out_time_ms"], 0);
     std::string e = done["error"];
-    EXPECT_EQ(e.rfind("ffmpeg stopped with an error while rendering “" + (out / "keep.mp4").string() + "”.\n\n", 0), 0u) << e;
+    EXPECT_EQ(e.rfind("ffmpeg stopped with an error while rendering “" + (out / "keep.mp4").string() + "”.\n\n", 0), 0u)
+        << e;
     EXPECT_NE(e.find("no_such_encoder"), std::string::npos) << e;
     EXPECT_EQ(e.back(), '\n');
     std::ifstream in(out / "keep.mp4");
@@ -304,8 +308,10 @@ TEST_F(RenderJob, StalledFfmpegIsStoppedByTheWatchdog) {
     render::set_stall_limit(120s);
     ASSERT_FALSE(done.is_null());
     // The stand-in opened none of its inputs: the first is the one being waited for.
-    EXPECT_EQ(done["error"], "ffmpeg made no progress for 1 second while reading “v2.mp4”, so the render was stopped. A file that never ends (a pipe or a device) or a "
-                                 "network folder that stopped answering does this.");
+    EXPECT_EQ(
+        done["error"],
+        "ffmpeg made no progress for 1 second while reading “v2.mp4”, so the render was stopped. A file that never ends (a pipe or a device) or a "
+        "network folder that stopped answering does this.");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 50s);  // the stand-in would sleep 60 s
 }
 
@@ -330,8 +336,9 @@ TEST_F(RenderJob, FailuresOpenWithTheirCause) {
     // No ffmpeg at all is told apart from an ffmpeg without drawtext, with or without text clips.
     {
         rt::EnvVar v("VORN_FFMPEG", "/nonexistent/ffmpeg");
-        const std::string missing = "ffmpeg could not be started (/nonexistent/ffmpeg): No such file or directory (os "
-                                    "error 2). Install ffmpeg, or set VORN_FFMPEG to the program's path.";
+        const std::string missing =
+            "ffmpeg could not be started (/nonexistent/ffmpeg): No such file or directory (os "
+            "error 2). Install ffmpeg, or set VORN_FFMPEG to the program's path.";
         EXPECT_EQ(render::render_start(rec, request(p)).error(), missing);
         EXPECT_EQ(render::render_start(rec, request(show())).error(), missing);
     }
@@ -398,7 +405,8 @@ TEST_F(RenderJob, RefusedBeforeAnyRender) {
     for (const auto& target : {link, other_name}) {
         auto r = render::render_start(rec, {p, "test_tiny", target.string()});
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), "The output file is one of this project's media files. Choose another name for the video.");
+        EXPECT_EQ(r.error(),
+                  "The output file is one of this project's media files. Choose another name for the video.");
     }
     EXPECT_EQ(rt::fs::file_size(link), rt::fs::file_size(m.video2s));
 
@@ -423,9 +431,13 @@ TEST_F(RenderJob, RefusedBeforeAnyRender) {
     bed.bed_id = "bed-7";
     p = show();
     p.timeline.music_track = {bed};
-    for (auto [said, want] : {std::pair<std::string, std::string>{"token expired (401)", "Your sign-in has expired. Please sign out and sign in again to continue."},
-                              {"disk full", "Couldn't cache music bed `bed-7`: disk full"}}) {
-        render::set_bed_cacher([said = said](AppHandle&, const std::string&) -> Result<std::string> { return err(said); });
+    for (auto [said, want] :
+         {std::pair<std::string, std::string>{
+              "token expired (401)", "Your sign-in has expired. Please sign out and sign in again to continue."},
+          {"disk full", "Couldn't cache music bed `bed-7`: disk full"}}) {
+        render::set_bed_cacher([said = said](AppHandle&, const std::string&) -> Result<std::string> {
+            return err(said);
+        });
         r = render::render_start(rec, {p, "test_tiny", (out / "x.mp4").string()});
         EXPECT_EQ(r.error(), want);
     }
@@ -437,9 +449,11 @@ TEST_F(RenderJob, RefusedBeforeAnyRender) {
 
 TEST_F(RenderJob, TextCanBeDroppedWhenDrawtextIsMissing) {
     rt::TempDir d("nodt");
-    auto script = rt::write_script(d / "ffmpeg",
-                                   "#!/bin/sh\nif [ \"$2\" = \"-filters\" ]; then echo ' ... null V->V Pass.'; exit 0; fi\n"
-                                   "exec " + rt::ffmpeg() + " \"$@\"\n");
+    auto script =
+        rt::write_script(d / "ffmpeg",
+                         "#!/bin/sh\nif [ \"$2\" = \"-filters\" ]; then echo ' ... null V->V Pass.'; exit 0; fi\n"
+                         "exec " +
+                             rt::ffmpeg() + " \"$@\"\n");
     rt::EnvVar v("VORN_FFMPEG", script.string());
     auto r = render::render_start(rec, request(show()));
     ASSERT_FALSE(r.ok());
@@ -508,8 +522,9 @@ TEST_F(RenderJob, LongTimelinesRenderInRunsThatMatchOneRun) {
         EXPECT_TRUE(done["error"].is_null()) << done["error"];
         EXPECT_EQ(done["total_ms"], one["total_ms"]);
         expect_media(out / name, done["total_ms"], rt::tiny_preset(), "h264", "aac");
-        auto r = platform::run_capture(rt::ffmpeg(), {"-hide_banner", "-i", (out / "one.mp4").string(), "-i",
-                                                      (out / name).string(), "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"});
+        auto r = platform::run_capture(rt::ffmpeg(),
+                                       {"-hide_banner", "-i", (out / "one.mp4").string(), "-i", (out / name).string(),
+                                        "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"});
         ASSERT_TRUE(r.ok());
         // The same frames (only the final lossy encode may tell them apart a little); a wrong,
         // missing or repeated clip, or a join a frame off, differs far more.
@@ -558,9 +573,9 @@ TEST_F(RenderJob, SuccessOnlyWhenTheFileIsWhatWasAskedFor) {
     p.media_pool = {rt::item("v", m.video2s, "video", 2000)};
     p.timeline.video_track = {rt::clip("v", 0, 1500)};
     for (const auto& c : cases) {
-        auto script = rt::write_script(d / "ffmpeg", std::string("#!/bin/bash\nout=\"${@: -1}\"\n") + rt::ffmpeg() +
-                                                         " -v error -y " + c.inputs + " -shortest -f mp4 \"${out#file:}\"\n" +
-                                                         "echo progress=end\n");
+        auto script = rt::write_script(d / "ffmpeg",
+                                       std::string("#!/bin/bash\nout=\"${@: -1}\"\n") + rt::ffmpeg() + " -v error -y " +
+                                           c.inputs + " -shortest -f mp4 \"${out#file:}\"\n" + "echo progress=end\n");
         rt::EnvVar v("VORN_FFMPEG", script.string());
         auto done = render(p, "checked.mp4");
         ASSERT_FALSE(done.is_null()) << c.what;
@@ -594,7 +609,8 @@ TEST_F(RenderJob, ItemsWithoutAProbeAreProbedOncePerFile) {
     std::string all((std::istreambuf_iterator<char>(calls)), {});
     // One look at the source (the other calls check the finished file).
     std::size_t looks = 0;
-    for (std::size_t at = 0; (at = all.find("file:" + m.video1s_silent.string(), at)) != std::string::npos; ++at) ++looks;
+    for (std::size_t at = 0; (at = all.find("file:" + m.video1s_silent.string(), at)) != std::string::npos; ++at)
+        ++looks;
     EXPECT_EQ(looks, 1u) << all;
 
     auto junk = d / "junk.mp4";
@@ -603,7 +619,8 @@ TEST_F(RenderJob, ItemsWithoutAProbeAreProbedOncePerFile) {
     p.timeline.video_track.push_back(rt::clip("j", 0, 1000));
     auto r = render::render_start(rec, request(p, "junk-out.mp4"));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("junk.mp4 can't be read as media \xE2\x80\x94 relink or remove it\n\n", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().rfind("junk.mp4 can't be read as media \xE2\x80\x94 relink or remove it\n\n", 0), 0u)
+        << r.error();
     expect_clean_folder({"out.mp4"});
 }
 

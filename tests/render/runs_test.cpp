@@ -40,14 +40,16 @@ Timeline read_log(const rt::fs::path& log) {
     std::size_t now = 0;
     for (std::string line; std::getline(in, line);) {
         t.order.push_back(line);
-        if (line.rfind("start ", 0) == 0) t.most_at_once = std::max(t.most_at_once, ++now);
-        else if (now > 0) --now;
+        if (line.rfind("start ", 0) == 0)
+            t.most_at_once = std::max(t.most_at_once, ++now);
+        else if (now > 0)
+            --now;
     }
     return t;
 }
 
-render::JobSetup setup_for(const rt::fs::path& dir, const rt::fs::path& script, std::size_t parts, std::uint64_t part_mb,
-                           std::uint64_t budget_mb, const std::string& seconds) {
+render::JobSetup setup_for(const rt::fs::path& dir, const rt::fs::path& script, std::size_t parts,
+                           std::uint64_t part_mb, std::uint64_t budget_mb, const std::string& seconds) {
     render::JobSetup s;
     s.program = script.string();
     auto log = (dir / "log").string();
@@ -150,7 +152,8 @@ TEST(RenderRuns, RunsWaitForWhatTheyReadAndStayWithinTheCount) {
     s.runs.clear();
     auto log = (dir / "log").string();
     const char* prep_seconds[] = {"0.2", "1.5", "0.2", "0.2"};
-    for (int i = 0; i < 4; ++i) s.runs.push_back({{log, "prep" + std::to_string(i), prep_seconds[i]}, 1.0f, 0.1f, true, 100, {}, {}});
+    for (int i = 0; i < 4; ++i)
+        s.runs.push_back({{log, "prep" + std::to_string(i), prep_seconds[i]}, 1.0f, 0.1f, true, 100, {}, {}});
     s.runs.push_back({{log, "part0", "0.3"}, 1.0f, -1, true, 100, {0, 1}, {}});
     s.runs.push_back({{log, "part1", "0.3"}, 1.0f, -1, true, 100, {2, 3}, {}});
     s.runs.push_back(join);
@@ -230,7 +233,8 @@ TEST(RenderRuns, CancelStopsEveryRunAndAFailureStopsTheRest) {
     ASSERT_TRUE(id.ok()) << id.error();
     done = rec.wait_done(id.value(), 120s);
     ASSERT_FALSE(done.is_null());
-    EXPECT_EQ(done["error"], "ffmpeg stopped with an error while rendering “" + (dir / "film.mp4").string() + "”.\n\npart1 broke\n");
+    EXPECT_EQ(done["error"],
+              "ffmpeg stopped with an error while rendering “" + (dir / "film.mp4").string() + "”.\n\npart1 broke\n");
     render::wait_for_jobs();
     EXPECT_FALSE(rt::fs::exists(dir / "film.mp4"));
     EXPECT_FALSE(rt::fs::exists(dir / ".film.rendering-00000000.mp4"));

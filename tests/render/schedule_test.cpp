@@ -38,7 +38,10 @@ struct Case {
 TEST(RunSchedule, WhatStartsNext) {
     const Case cases[] = {
         {"parts fill the budget", {part(1000), part(1000), part(1000), part(1000)}, {W, W, W, W}, {3000, 0}, {0, 1, 2}},
-        {"a freed place goes to the next part", {part(1000), part(1000), part(1000), part(1000)}, {E, G, G, W}, {3000, 0},
+        {"a freed place goes to the next part",
+         {part(1000), part(1000), part(1000), part(1000)},
+         {E, G, G, W},
+         {3000, 0},
          {3}},
         {"the count caps the parts", {part(100), part(100), part(100)}, {W, W, W}, {3000, 2}, {0, 1}},
         {"the count counts the runs going", {part(100), part(100), part(100)}, {G, G, W}, {3000, 2}, {}},

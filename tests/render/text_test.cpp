@@ -37,18 +37,22 @@ TEST(TextOverlays, SelectionAndLabels) {
 
     g = overlays({none, rt::text_clip("title", "A", 0, 1000), rt::text_clip("caption", "B", 0, 1000)});
     ASSERT_EQ(g.parts.size(), 2u);
-    EXPECT_EQ(g.parts[0].rfind("[vx3]drawbox=x=0:y=0:w=1920:h=1080:color=0x0a0a0c:t=fill:enable='between(t\\,0.000\\,1.000)'", 0), 0u);
+    EXPECT_EQ(g.parts[0].rfind(
+                  "[vx3]drawbox=x=0:y=0:w=1920:h=1080:color=0x0a0a0c:t=fill:enable='between(t\\,0.000\\,1.000)'", 0),
+              0u);
     EXPECT_EQ(g.parts[0].substr(g.parts[0].size() - 6), "[vfx1]");
     EXPECT_EQ(g.parts[1].rfind("[vfx1]", 0), 0u);
     EXPECT_EQ(g.label, "vfx2");
 }
 
 TEST(TextOverlays, TitleSizesAndSubtitle) {
-    auto t = with(rt::text_clip("title", "Anna & Ben", 1000, 3000), [](auto& p) { p.subtitle = "June 2026", p.font_slug = "inter"; });
+    auto t = with(rt::text_clip("title", "Anna & Ben", 1000, 3000),
+                  [](auto& p) { p.subtitle = "June 2026", p.font_slug = "inter"; });
     auto part = overlays({t}, "youtube_1080p", rt::fs::path("X")).parts.at(0);
     EXPECT_NE(part.find("drawtext=expansion=none:fontfile=\\'X\\':text=\\'Anna & Ben\\':fontsize=96:fontcolor=white:"
                         "x=(w-text_w)/2:y=(h/2)-text_h:enable='between(t\\,1.000\\,4.000)'"),
-              std::string::npos) << part;
+              std::string::npos)
+        << part;
     EXPECT_NE(part.find(":fontsize=43:fontcolor=white:x=(w-text_w)/2:y=(h/2)+28:"), std::string::npos);
 
     struct Size {
@@ -99,8 +103,8 @@ TEST(TextOverlays, LowerThirdAndCaptionGeometry) {
         EXPECT_NE(part.find(":y=h-text_h-86:"), std::string::npos);
     }
     part = overlays({with(rt::text_clip("caption", "Hi", 0, 2000), [](auto& p) {
-                        p.position = "top_right", p.bg_color = "#11223380";
-                    })}).parts.at(0);
+               p.position = "top_right", p.bg_color = "#11223380";
+           })}).parts.at(0);
     EXPECT_NE(part.find("drawbox=x=(iw-1612)/2:y=74:w=1612:h=76:color=0x112233@0.502"), std::string::npos) << part;
     EXPECT_NE(part.find(":x=w-text_w-86:y=86:"), std::string::npos);
 }
@@ -108,8 +112,11 @@ TEST(TextOverlays, LowerThirdAndCaptionGeometry) {
 TEST(TextOverlays, Animations) {
     auto fade = with(rt::text_clip("caption", "Hi", 1000, 3000), [](auto& p) { p.animation = "fade"; });
     auto part = overlays({fade}).parts.at(0);
-    EXPECT_NE(part.find("enable='between(t\\,1.000\\,4.000)':alpha='if(lt(t\\,1+1)\\,(t-1)/1\\,if(gt(t\\,4-1)\\,(4-t)/1\\,1))'"),
-              std::string::npos) << part;
+    EXPECT_NE(
+        part.find(
+            "enable='between(t\\,1.000\\,4.000)':alpha='if(lt(t\\,1+1)\\,(t-1)/1\\,if(gt(t\\,4-1)\\,(4-t)/1\\,1))'"),
+        std::string::npos)
+        << part;
     auto slide = with(rt::text_clip("caption", "Hi", 1500, 3000), [](auto& p) { p.animation = "slide_up"; });
     part = overlays({slide}).parts.at(0);
     EXPECT_NE(part.find(":y=if(lt(t\\,1.5+1)\\,(h-text_h-86) + (1-(t-1.5)/1)*54\\,(h-text_h-86)):"), std::string::npos)
@@ -134,7 +141,7 @@ TEST(TextFit, LargestSizeThatFitsItsRoom) {
         double room, per_size;  // room(s) = room - per_size * s
         std::uint32_t want;
     } cases[] = {{48, 1000, 0, 48}, {48, 480, 0, 48}, {48, 479, 0, 47}, {118, 900, 0, 90},
-                 {77, 594, 1, 54}, {48, 50, 0, 8}, {8, 10, 0, 8}, {200, 0, 0, 8}};
+                 {77, 594, 1, 54},  {48, 50, 0, 8},   {8, 10, 0, 8},    {200, 0, 0, 8}};
     for (const auto& c : cases) {
         auto room = [&c](std::uint32_t s) { return c.room - c.per_size * s; };
         EXPECT_EQ(render::fit_text_size(c.start, 8, width, room), c.want) << c.start << " in " << c.room;
@@ -147,11 +154,14 @@ TEST(TextFit, CaptionsTakeTheLargestSizeTheirRoomHolds) {
         const char* preset;
         const char* position;
         std::uint32_t room;  // four fifths of the width; at a side also within the two margins
-    } cases[] = {{"reels_1080p", "bottom", 864}, {"reels_1080p", "top_left", 1080 - 2 * 153},
-                 {"youtube_4k", "center", 3072}, {"youtube_1080p", "bottom_right", 1536}};
+    } cases[] = {{"reels_1080p", "bottom", 864},
+                 {"reels_1080p", "top_left", 1080 - 2 * 153},
+                 {"youtube_4k", "center", 3072},
+                 {"youtube_1080p", "bottom_right", 1536}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.preset) + " " + c.position);
-        auto cap = with(rt::text_clip("caption", text, 0, 1000), [](auto& p) { p.font_size = project::FontSize::named("xlarge"); });
+        auto cap = with(rt::text_clip("caption", text, 0, 1000),
+                        [](auto& p) { p.font_size = project::FontSize::named("xlarge"); });
         cap.payload->position = c.position;
         auto part = overlays({cap}, c.preset).parts.at(0);
         auto at = part.find(":fontsize=");
@@ -169,9 +179,10 @@ namespace {
 
 // One frame of a graph over a flat grey source, as 8-bit luma rows.
 std::vector<std::uint8_t> luma_frame(std::uint32_t W, std::uint32_t H, const std::string& graph) {
-    auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i",
-                                                  "color=c=black:s=" + std::to_string(W) + "x" + std::to_string(H) + ":d=1",
-                                                  "-vf", graph, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    auto r = platform::run_capture(rt::ffmpeg(),
+                                   {"-v", "error", "-f", "lavfi", "-i",
+                                    "color=c=black:s=" + std::to_string(W) + "x" + std::to_string(H) + ":d=1", "-vf",
+                                    graph, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
     EXPECT_TRUE(r.ok() && r->status.success()) << graph << (r.ok() ? r->err : r.error());
     if (!r.ok() || r->out.size() != std::size_t(W) * H) return {};
     return {r->out.begin(), r->out.end()};
@@ -197,7 +208,8 @@ TEST(TextFit, MeasuredWidthIsDrawtextsOwn) {
     auto dejavu = render::find_font_file("DejaVuSans");
     ASSERT_TRUE(dejavu);
     ASSERT_TRUE(render::drawtext_default_font());
-    for (std::optional<rt::fs::path> font : {dejavu, std::optional<rt::fs::path>(), std::optional<rt::fs::path>("/no/such.ttf")}) {
+    for (std::optional<rt::fs::path> font :
+         {dejavu, std::optional<rt::fs::path>(), std::optional<rt::fs::path>("/no/such.ttf")}) {
         for (std::uint32_t size : {19u, 40u, 61u}) {
             std::string graph, ff = font ? render::fontfile_option_for(*font) : "";
             for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -209,7 +221,8 @@ TEST(TextFit, MeasuredWidthIsDrawtextsOwn) {
             auto f = luma_frame(W, H, graph);
             ASSERT_FALSE(f.empty());
             for (std::size_t i = 0; i < texts.size(); ++i) {
-                SCOPED_TRACE((font ? font->string() : "default face") + " / " + texts[i] + " / " + std::to_string(size));
+                SCOPED_TRACE((font ? font->string() : "default face") + " / " + texts[i] + " / " +
+                             std::to_string(size));
                 std::uint32_t y = 2 * static_cast<std::uint32_t>(i) * band;
                 int a = right_ink(f, W, y, y + band), b = right_ink(f, W, y + band, y + 2 * band);
                 ASSERT_GE(a, 0);
@@ -242,7 +255,8 @@ Rect ink_bounds(const std::vector<std::uint8_t>& f, std::uint32_t W, std::uint32
     std::uint32_t x0 = W, y0 = H, x1 = 0, y1 = 0;
     for (std::uint32_t y = 0; y < H; ++y)
         for (std::uint32_t x = 0; x < W; ++x)
-            if (ink(f[y * W + x])) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            if (ink(f[y * W + x]))
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     if (x0 > x1) return {};
     return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
@@ -252,7 +266,8 @@ Rect ink_bounds(const std::vector<std::uint8_t>& f, std::uint32_t W, std::uint32
 TEST(TextFit, LongTitleAndNameStayInsideEveryPresetsFrameAndBar) {
     rt::TempDir dir("fit");
     auto grey = dir / "grey.png";
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x808080:s=320x180:d=1", "-frames:v", "1", grey.string()});
+    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x808080:s=320x180:d=1", "-frames:v", "1",
+                grey.string()});
     auto p = rt::make_project();
     p.settings.end_fade_ms = std::nullopt;
     p.media_pool = {rt::item("g", grey.string(), "photo", 0)};
@@ -292,7 +307,8 @@ TEST(TextFit, LongTitleAndNameStayInsideEveryPresetsFrameAndBar) {
         // The name's and role's dark ink lies inside the bar the plan draws.
         auto part = render::build_text_overlays({name}, preset, {}, "v").parts.at(0);
         Rect bar;
-        ASSERT_EQ(std::sscanf(part.c_str(), "[v]drawbox=x=%u:y=%u:w=%u:h=%u", &bar.x, &bar.y, &bar.w, &bar.h), 4) << part;
+        ASSERT_EQ(std::sscanf(part.c_str(), "[v]drawbox=x=%u:y=%u:w=%u:h=%u", &bar.x, &bar.y, &bar.w, &bar.h), 4)
+            << part;
         f = luma_at(out, 0.6, W, H);
         ASSERT_FALSE(f.empty());
         auto dark = ink_bounds(f, W, H, [](std::uint8_t v) { return v < 80; });
@@ -309,9 +325,17 @@ TEST(TextSupport, Colours) {
     struct Case {
         const char* in;
         const char* want;
-    } cases[] = {{"#ffffff", "0xffffff"}, {"  #E8B86B ", "0xE8B86B"}, {"#00000080", "0x000000@0.502"},
-                 {"#000000zz", "0x000000@1.000"}, {"#000000+5", "0x000000@0.020"}, {"#gggggg", "D"},
-                 {"#12;4ab", "D"}, {"white", "D"}, {"#fff", "D"}, {"ffffff", "D"}, {"", "D"}};
+    } cases[] = {{"#ffffff", "0xffffff"},
+                 {"  #E8B86B ", "0xE8B86B"},
+                 {"#00000080", "0x000000@0.502"},
+                 {"#000000zz", "0x000000@1.000"},
+                 {"#000000+5", "0x000000@0.020"},
+                 {"#gggggg", "D"},
+                 {"#12;4ab", "D"},
+                 {"white", "D"},
+                 {"#fff", "D"},
+                 {"ffffff", "D"},
+                 {"", "D"}};
     for (const auto& c : cases) EXPECT_EQ(render::css_color_to_ffmpeg(c.in, "D"), c.want) << c.in;
 }
 
@@ -334,8 +358,7 @@ TEST(TextSupport, FontFiles) {
 
     rt::fs::path quoted = a / "it's, [odd];.ttf";
     touch(quoted);
-    EXPECT_EQ(render::fontfile_option("it's, [odd];"),
-              ":fontfile=" + render::quote_filter_value(quoted.string()));
+    EXPECT_EQ(render::fontfile_option("it's, [odd];"), ":fontfile=" + render::quote_filter_value(quoted.string()));
 }
 
 TEST(TextSupport, EveryBuiltInFontShipsBesideTheProgram) {
@@ -388,8 +411,9 @@ TEST(FfmpegLocation, SearchOrderAndSkipSwitch) {
         rt::EnvVar e("VORN_RENDER_SKIP_TEXT", std::string(v));
         EXPECT_EQ(render::render_skip_text_enabled(), want) << v;
     }
-    std::string listing = " ... drawbox           V->V       Draw a colored box.\r\n"
-                          " T.C drawtext          V->V       Draw text.\r\n";
+    std::string listing =
+        " ... drawbox           V->V       Draw a colored box.\r\n"
+        " T.C drawtext          V->V       Draw text.\r\n";
     EXPECT_TRUE(platform::listing_offers(listing, "drawtext"));
     EXPECT_FALSE(platform::listing_offers("drawtext\n", "drawtext"));
 }
@@ -411,10 +435,10 @@ TEST(RenderProgressLines, Parse) {
         std::uint64_t ms;
     } cases[] = {{"out_time_us=2000", K::OutTime, 2}, {"out_time_us=999", K::OutTime, 0},
                  {"out_time_ms=2000", K::OutTime, 2}, {"  out_time_us = +5000000 ", K::OutTime, 5000},
-                 {"out_time_us=N/A", K::Other, 0},   {"out_time_us=-5", K::Other, 0},
-                 {"out_time_us=", K::Other, 0},      {"out_time_us=99999999999999999999", K::Other, 0},
-                 {"progress=end", K::End, 0},        {"progress=continue", K::Other, 0},
-                 {"frame=12", K::Other, 0},          {"no equals", K::Other, 0}};
+                 {"out_time_us=N/A", K::Other, 0},    {"out_time_us=-5", K::Other, 0},
+                 {"out_time_us=", K::Other, 0},       {"out_time_us=99999999999999999999", K::Other, 0},
+                 {"progress=end", K::End, 0},         {"progress=continue", K::Other, 0},
+                 {"frame=12", K::Other, 0},           {"no equals", K::Other, 0}};
     for (const auto& c : cases) {
         auto p = render::parse_progress_line(c.line);
         EXPECT_EQ(p.kind, c.kind) << c.line;
@@ -451,8 +475,8 @@ TEST(RenderPresets, ListAndJson) {
 
 TEST(RenderRequestReader, ObjectAndPositionalForms) {
     auto project = nlohmann::json::parse(json::to_compact(rt::make_project()));
-    auto r = render::read_render_request_value({{"project", project}, {"preset_id", "youtube_4k"}, {"out_path", "/o.mp4"},
-                                                {"extra", 1}});
+    auto r = render::read_render_request_value(
+        {{"project", project}, {"preset_id", "youtube_4k"}, {"out_path", "/o.mp4"}, {"extra", 1}});
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->preset_id, "youtube_4k");
     r = render::read_render_request_value(nlohmann::json::array({project, "reels_1080p", "/o.mp4"}));

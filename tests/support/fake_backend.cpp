@@ -222,7 +222,9 @@ FakeResponse FakeBackend::preset(const HttpRequest& rq, const std::string& path)
     if (rq.method != "POST") return FakeResponse::error(404, "no such route");
     json body = json::parse(rq.body, nullptr, false);
     if (!body.is_object()) return FakeResponse::error(400, "body must be a JSON object");
-    auto text = [&](const char* k) { return body.contains(k) && body[k].is_string() ? body[k].get<std::string>() : ""; };
+    auto text = [&](const char* k) {
+        return body.contains(k) && body[k].is_string() ? body[k].get<std::string>() : "";
+    };
 
     if (path == "/auth/signup") {
         for (const auto& u : users_)

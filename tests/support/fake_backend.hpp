@@ -37,9 +37,9 @@ struct FakeUser {
 // A file served by the fake, with byte ranges unless told otherwise.
 struct FakeAsset {
     std::string bytes;
-    bool ranges = true;             // "Range: bytes=N-" answered 206; false: always the whole 200
-    bool with_length = true;        // false: no content-length, the body ends with the connection
-    bool needs_token = false;       // only with a valid bearer token (else 401)
+    bool ranges = true;                 // "Range: bytes=N-" answered 206; false: always the whole 200
+    bool with_length = true;            // false: no content-length, the body ends with the connection
+    bool needs_token = false;           // only with a valid bearer token (else 401)
     std::optional<std::size_t> cut_at;  // the connection drops after this many body bytes
 };
 
@@ -99,10 +99,10 @@ private:
     std::map<std::pair<std::string, std::string>, Route> routes_;
     std::vector<HttpRequest> log_;
     std::vector<FakeUser> users_;
-    std::map<std::string, std::string> access_;   // token -> email
-    std::map<std::string, std::string> refresh_;  // token -> email
-    std::map<std::string, std::string> challenges_;  // challenge -> email
-    std::vector<std::string> enrol_;                 // accounts enrolled at their next sign-in
+    std::map<std::string, std::string> access_;                          // token -> email
+    std::map<std::string, std::string> refresh_;                         // token -> email
+    std::map<std::string, std::string> challenges_;                      // challenge -> email
+    std::vector<std::string> enrol_;                                     // accounts enrolled at their next sign-in
     std::map<std::string, std::string> latest_access_, latest_refresh_;  // email -> token
     std::string code_ = "123456";
     std::uint64_t counter_ = 0;

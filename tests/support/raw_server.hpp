@@ -19,8 +19,8 @@ namespace vorn::test {
 
 struct HttpRequest {
     std::string method;
-    std::string target;  // as sent: path and query
-    std::string path;    // without the query
+    std::string target;                                        // as sent: path and query
+    std::string path;                                          // without the query
     std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, in order
     std::string body;
 

@@ -40,9 +40,12 @@ TEST_F(Account, InputChecksComeBeforeAnyRequest) {
         {"user_sign_in", {{"email", "a@b"}, {"password", ""}}, "Email and password are required."},
         {"user_sign_in", {{"email", "ab"}, {"password", "x"}}, "That doesn't look like an email address."},
         {"user_sign_up", {{"email", "a@b"}, {"password", "ééééééé"}}, "Password must be at least 8 characters."},
-        {"user_sign_up", {{"email", "a@b"}, {"password", "x"}, {"displayName", 5}},
+        {"user_sign_up",
+         {{"email", "a@b"}, {"password", "x"}, {"displayName", 5}},
          "invalid args `displayName` for command `user_sign_up`: invalid type: integer `5`, expected a string"},
-        {"user_sign_in_two_factor", {{"challenge", " \t"}, {"code", ""}}, "Missing 2FA challenge — start sign-in again."},
+        {"user_sign_in_two_factor",
+         {{"challenge", " \t"}, {"code", ""}},
+         "Missing 2FA challenge — start sign-in again."},
         {"user_sign_in_two_factor", {{"challenge", "c"}, {"code", "  "}}, "Enter the 6-digit code we emailed you."},
         {"user_two_factor_enable", {{"code", " "}}, "Enter the 6-digit code from your email."},
         {"user_verify_email_code", {{"code", ""}}, "Enter the 6-digit code from your email."},
@@ -89,8 +92,9 @@ TEST_F(Account, MalformedAnswersNeverLeakTokens) {
         return FakeResponse::of(200, R"({"user":{"id":true,"email":"c@x"},"tokens":{"access_token":"leak-me-1"}})");
     });
     std::string text = fails("user_sign_in", {{"email", "c@x"}, {"password", "p"}});
-    EXPECT_EQ(text.rfind("Server responded but the body wasn't valid JSON.\nURL: " + backend.base() + "/auth/login\n"
-                         "Parse error: data did not match any variant of untagged enum StringOrNumber at line 1",
+    EXPECT_EQ(text.rfind("Server responded but the body wasn't valid JSON.\nURL: " + backend.base() +
+                             "/auth/login\n"
+                             "Parse error: data did not match any variant of untagged enum StringOrNumber at line 1",
                          0),
               0u)
         << text;
@@ -144,11 +148,11 @@ TEST_F(Account, SimulatedSessionsOnlyForExactlyOne) {
     EXPECT_FALSE(user::current_access_token());
     EXPECT_EQ(user::display_name_from_email("élodie@x"), "Élodie");
     // What needs the backend says so plainly instead of failing against an address never meant.
-    for (const auto& [cmd, args] : std::vector<std::pair<std::string, nlohmann::json>>{
-             {"user_two_factor_start", nlohmann::json::object()},
-             {"user_two_factor_enable", {{"code", "123456"}}},
-             {"user_two_factor_disable", {{"password", "p"}}},
-             {"user_test_connection", nlohmann::json::object()}})
+    for (const auto& [cmd, args] :
+         std::vector<std::pair<std::string, nlohmann::json>>{{"user_two_factor_start", nlohmann::json::object()},
+                                                             {"user_two_factor_enable", {{"code", "123456"}}},
+                                                             {"user_two_factor_disable", {{"password", "p"}}},
+                                                             {"user_test_connection", nlohmann::json::object()}})
         EXPECT_EQ(fails(cmd, args), "Not available in a local session") << cmd;
     EXPECT_TRUE(backend.requests().empty());
 
@@ -191,9 +195,8 @@ TEST_F(Account, TwoFactorSignIn) {
     auto enrolled = ok("user_sign_in_two_factor", {{"challenge", " c "}, {"code", "1"}});
     EXPECT_EQ(enrolled["enrolled_now"], true);
     EXPECT_EQ(backend.requests_to("/auth/login/2fa").back().body, R"({"challenge":" c ","code":"1"})");
-    backend.on("POST", "/auth/login/2fa", [](const HttpRequest&) {
-        return FakeResponse::of(200, R"({"tokens":{"access_token":"t"}})");
-    });
+    backend.on("POST", "/auth/login/2fa",
+               [](const HttpRequest&) { return FakeResponse::of(200, R"({"tokens":{"access_token":"t"}})"); });
     EXPECT_EQ(fails("user_sign_in_two_factor", {{"challenge", "c"}, {"code", "1"}}),
               "2FA succeeded but the backend returned no user.");
 }
@@ -223,8 +226,9 @@ TEST_F(Account, FlagCommandsChangeTheStoredUser) {
 
     // A success without a JSON body changes nothing.
     backend.on("POST", "/auth/2fa/enable", [](const HttpRequest&) { return FakeResponse::of(204, ""); });
-    EXPECT_EQ(fails("user_two_factor_enable", {{"code", "1"}}).rfind("Server responded but the body wasn't valid JSON.", 0),
-              0u);
+    EXPECT_EQ(
+        fails("user_two_factor_enable", {{"code", "1"}}).rfind("Server responded but the body wasn't valid JSON.", 0),
+        0u);
     EXPECT_EQ(ok("user_current")["user"]["twofa_enabled"], false);
 }
 
@@ -270,7 +274,8 @@ TEST_F(Account, RetryRuleEdges) {
     // Other refusals are final at once.
     for (int status : {403, 500}) {
         backend.clear_log();
-        backend.on("POST", "/auth/2fa/start", [status](const HttpRequest&) { return FakeResponse::error(status, "no"); });
+        backend.on("POST", "/auth/2fa/start",
+                   [status](const HttpRequest&) { return FakeResponse::error(status, "no"); });
         EXPECT_EQ(fails("user_two_factor_start"), "no");
         EXPECT_EQ(backend.count("/auth/2fa/start"), 1u);
         EXPECT_EQ(backend.count("/auth/refresh"), 0u);
@@ -375,7 +380,8 @@ TEST_F(Account, ConnectionTest) {
         return rq.header("authorization") ? FakeResponse::error(401, "invalid token") : FakeResponse::of(204, "");
     });
     // No refresh here: the expired token gives its sentence.
-    EXPECT_EQ(fails("user_test_connection"), "Your sign-in has expired. Please sign out and sign in again to continue.");
+    EXPECT_EQ(fails("user_test_connection"),
+              "Your sign-in has expired. Please sign out and sign in again to continue.");
     EXPECT_EQ(backend.count("/auth/refresh"), 0u);
 }
 
@@ -428,7 +434,8 @@ TEST_F(Account, AnAnswerForAnAccountNoLongerSignedInChangesNothing) {
         user::store_session(handle, other);
         return FakeResponse::error(401, "Invalid or expired token");
     });
-    EXPECT_EQ(fails("user_two_factor_start"), "Your sign-in has expired. Please sign out and sign in again to continue.");
+    EXPECT_EQ(fails("user_two_factor_start"),
+              "Your sign-in has expired. Please sign out and sign in again to continue.");
     EXPECT_EQ(backend.count("/auth/refresh"), 0u);
     EXPECT_EQ(backend.count("/auth/2fa/start"), 1u);
 }
@@ -436,7 +443,8 @@ TEST_F(Account, AnAnswerForAnAccountNoLongerSignedInChangesNothing) {
 TEST_F(Account, HostileLoginAnswersGiveASentence) {
     const std::string deep(200000, '[');
     std::string answers[] = {
-        R"({"extra":)" + deep + std::string(200000, ']') + R"(,"user":{"id":1,"email":"w@x"},"tokens":{"access_token":"a"}})",
+        R"({"extra":)" + deep + std::string(200000, ']') +
+            R"(,"user":{"id":1,"email":"w@x"},"tokens":{"access_token":"a"}})",
         R"({"user":)" + deep,
         std::string("{\"user\":{\"id\":\"\xff\xfe\",\"email\":\"w@x\"}}"),
         std::string("{\"method\":\"a\0b\"}", 16),

@@ -19,10 +19,10 @@ std::string run_child(const std::string& mode, const std::string& prelude, int& 
     fs::remove_all(home);
     fs::create_directories(home);
     std::string self = fs::read_symlink("/proc/self/exe");
-    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + home.string() + " XDG_DATA_HOME=" +
-                      (home / "data").string() + " VORN_KEYRING_CHILD=" + mode +
-                      " timeout 60 dbus-run-session -- sh -c '" + prelude + self +
-                      " --gtest_filter=Keyring.* >" + (home / "out.txt").string() + " 2>&1'";
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + home.string() +
+                      " XDG_DATA_HOME=" + (home / "data").string() + " VORN_KEYRING_CHILD=" + mode +
+                      " timeout 60 dbus-run-session -- sh -c '" + prelude + self + " --gtest_filter=Keyring.* >" +
+                      (home / "out.txt").string() + " 2>&1'";
     rc = std::system(cmd.c_str());
     std::string out;
     if (FILE* f = fopen((home / "out.txt").c_str(), "r")) {

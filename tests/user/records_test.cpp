@@ -66,7 +66,8 @@ TEST(WireFormat, RefreshResponseNeedsTokens) {
         auto r = json::from_json<RefreshResponse>(body);
         EXPECT_FALSE(r.ok()) << body;
     }
-    EXPECT_EQ(json::from_json<RefreshResponse>(R"({"tokens":{}})").error().rfind("missing field `access_token`", 0), 0u);
+    EXPECT_EQ(json::from_json<RefreshResponse>(R"({"tokens":{}})").error().rfind("missing field `access_token`", 0),
+              0u);
     EXPECT_EQ(json::from_json<RefreshResponse>("[]").error().rfind(
                   "invalid length 0, expected struct RefreshResponse with 1 element", 0),
               0u);
@@ -87,16 +88,18 @@ Session sample(bool tokens) {
 }  // namespace
 
 TEST(SessionForms, PageFormNeverCarriesTokens) {
-    EXPECT_EQ(json::to_compact(sample(true)),
-              R"({"user":{"id":"u1","email":"ann@x.io","display_name":"Ann \"A\" Lee","avatar_url":null,)"
-              R"("signed_in":true,"email_verified":false,"twofa_enabled":true},"source":"live","api_base":"https://b/api/v1"})");
+    EXPECT_EQ(
+        json::to_compact(sample(true)),
+        R"({"user":{"id":"u1","email":"ann@x.io","display_name":"Ann \"A\" Lee","avatar_url":null,)"
+        R"("signed_in":true,"email_verified":false,"twofa_enabled":true},"source":"live","api_base":"https://b/api/v1"})");
 }
 
 TEST(SessionForms, FileFormIsPrettyAndWithoutTokensWhenThereAreNone) {
-    EXPECT_EQ(session_file_text(sample(false)),
-              "{\n  \"user\": {\n    \"id\": \"u1\",\n    \"email\": \"ann@x.io\",\n    \"display_name\": \"Ann \\\"A\\\" "
-              "Lee\",\n    \"avatar_url\": null,\n    \"signed_in\": true,\n    \"email_verified\": false,\n    "
-              "\"twofa_enabled\": true\n  },\n  \"source\": \"simulated\",\n  \"api_base\": \"https://b/api/v1\"\n}");
+    EXPECT_EQ(
+        session_file_text(sample(false)),
+        "{\n  \"user\": {\n    \"id\": \"u1\",\n    \"email\": \"ann@x.io\",\n    \"display_name\": \"Ann \\\"A\\\" "
+        "Lee\",\n    \"avatar_url\": null,\n    \"signed_in\": true,\n    \"email_verified\": false,\n    "
+        "\"twofa_enabled\": true\n  },\n  \"source\": \"simulated\",\n  \"api_base\": \"https://b/api/v1\"\n}");
     auto back = parse_session_file(session_file_text(sample(false)));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, sample(false));
@@ -113,11 +116,10 @@ TEST(SessionForms, FileReadingRules) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->access_token, "plain-a");
 
-    for (std::string bad : {std::string(""), std::string("null"), file(R"(,"source":"x"})"), file(R"(,"api_base":"b")"),
-                            std::string(R"({"source":"x","api_base":"b"})"),
-                            file(R"(,"source":"x","api_base":"b"} x)"),
-                            file(R"(,"source":null,"api_base":"b")"),
-                            file(R"(,"source":"x","source":"y","api_base":"b")"),
-                            std::string(R"({"user":{"id":"u","email":"e","display_name":"d"},"source":"x","api_base":"b"})")})
+    for (std::string bad :
+         {std::string(""), std::string("null"), file(R"(,"source":"x"})"), file(R"(,"api_base":"b")"),
+          std::string(R"({"source":"x","api_base":"b"})"), file(R"(,"source":"x","api_base":"b"} x)"),
+          file(R"(,"source":null,"api_base":"b")"), file(R"(,"source":"x","source":"y","api_base":"b")"),
+          std::string(R"({"user":{"id":"u","email":"e","display_name":"d"},"source":"x","api_base":"b"})")})
         EXPECT_FALSE(parse_session_file(bad)) << bad;
 }

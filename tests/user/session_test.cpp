@@ -63,9 +63,8 @@ TEST_F(SessionState, PlainTokensAreReadAndSealedOnTheNextSave) {
     ok("user_current");
     EXPECT_EQ(current_access_token(), "plain-acc");
     // The flag change rewrites the file: sealed, and without the unknown member.
-    backend.on("POST", "/auth/verify-email/code", [](const vorn::test::HttpRequest&) {
-        return vorn::test::FakeResponse::of(200, "{}");
-    });
+    backend.on("POST", "/auth/verify-email/code",
+               [](const vorn::test::HttpRequest&) { return vorn::test::FakeResponse::of(200, "{}"); });
     ok("user_verify_email_code", {{"code", "1"}});
     EXPECT_EQ(file_text().find("plain-acc"), std::string::npos);
     EXPECT_EQ(file_text().find("extra"), std::string::npos);
