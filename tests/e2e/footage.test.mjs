@@ -10,7 +10,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { centreOf, click } from './pointer.mjs';
 import { ffmpeg, launch, pixels, root } from './support.mjs';
 import { previewFrameAt } from './frames.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
+import { newImportedProject, saveAndOpen, signInSimulated, renderInWindow } from './projects.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-footage');
 mkdirSync(shots, { recursive: true });
@@ -93,14 +93,7 @@ describe('footage as cameras write it', () => {
     await saveAndOpen(s, path, project);
 
     const out = join(app.home, 'footage.mp4');
-    const started = await s.call('invoke', 'render_start', { req: { project, preset_id: 'youtube_1080p', out_path: out } });
-    assert.equal(started.ok, true, started.error);
-    const end = await s.waitFor(
-      `const e = window.vornDebug.lastEvents.filter((x) => x.event === 'render:progress' && x.payload.render_id === ${JSON.stringify(started.value)} && x.payload.done);
-       return e.length ? e[e.length - 1].payload : null`,
-      { timeout: 180000, what: 'the render to end' },
-    );
-    assert.equal(end.error ?? null, null, end.error);
+    await renderInWindow(s, project, 'youtube_1080p', out);
 
     // The photo: 600×900 covering a 16:9 frame shows its middle 37.5 %: a little of each band.
     const photoRender = join(shots, 'photo-render.png');

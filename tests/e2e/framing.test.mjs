@@ -10,7 +10,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { centreOf, click } from './pointer.mjs';
 import { ffmpeg, launch, pixels, root } from './support.mjs';
 import { classify, edgesOf, previewFrameAt, picturePointsMissing, showsPicture } from './frames.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
+import { newImportedProject, saveAndOpen, signInSimulated, renderInWindow } from './projects.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-framing');
 mkdirSync(shots, { recursive: true });
@@ -68,14 +68,7 @@ describe('preview framing', () => {
     await saveAndOpen(s, path, project);
 
     const out = join(app.home, 'framing.mp4');
-    const started = await s.call('invoke', 'render_start', { req: { project, preset_id: 'youtube_1080p', out_path: out } });
-    assert.equal(started.ok, true, started.error);
-    const end = await s.waitFor(
-      `const e = window.vornDebug.lastEvents.filter((x) => x.event === 'render:progress' && x.payload.render_id === ${JSON.stringify(started.value)} && x.payload.done);
-       return e.length ? e[e.length - 1].payload : null`,
-      { timeout: 180000, what: 'the render to end' },
-    );
-    assert.equal(end.error ?? null, null, end.error);
+    await renderInWindow(s, project, 'youtube_1080p', out);
 
     const samples = [
       { name: 'photo-caption', ms: 1500, kind: 'photo', picture: PHOTO, part: 'box' },
@@ -126,14 +119,7 @@ describe('preview framing', () => {
     ];
     await saveAndOpen(s, path, project);
     const out = join(app.home, 'portrait.mp4');
-    const started = await s.call('invoke', 'render_start', { req: { project, preset_id: 'reels_1080p', out_path: out } });
-    assert.equal(started.ok, true, started.error);
-    const end = await s.waitFor(
-      `const e = window.vornDebug.lastEvents.filter((x) => x.event === 'render:progress' && x.payload.render_id === ${JSON.stringify(started.value)} && x.payload.done);
-       return e.length ? e[e.length - 1].payload : null`,
-      { timeout: 180000, what: 'the render to end' },
-    );
-    assert.equal(end.error ?? null, null, end.error);
+    await renderInWindow(s, project, 'reels_1080p', out);
 
     // The span of the text's ink (bright on the title card, dark on the bar) as shares of the frame.
     const inkSpan = ({ w, h, data }, ink) => {
@@ -255,14 +241,7 @@ describe('preview framing', () => {
     writeFileSync(join(shots, 'font-picker.png'), await s.screenshot());
 
     const out = join(app.home, 'fonts.mp4');
-    const started = await s.call('invoke', 'render_start', { req: { project, preset_id: 'youtube_1080p', out_path: out } });
-    assert.equal(started.ok, true, started.error);
-    const end = await s.waitFor(
-      `const e = window.vornDebug.lastEvents.filter((x) => x.event === 'render:progress' && x.payload.render_id === ${JSON.stringify(started.value)} && x.payload.done);
-       return e.length ? e[e.length - 1].payload : null`,
-      { timeout: 180000, what: 'the render to end' },
-    );
-    assert.equal(end.error ?? null, null, end.error);
+    await renderInWindow(s, project, 'youtube_1080p', out);
     await ffmpeg('-i', out, '-ss', '1', '-frames:v', '1', join(shots, 'two-fonts-render.png'));
   });
 });

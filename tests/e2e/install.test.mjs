@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
+import { renderInWindow } from './projects.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const build = resolve(root, process.env.VORN_BUILD_DIR ?? 'build');
@@ -64,14 +65,7 @@ describe('the installed program', () => {
         { kind: 'caption', start_ms: 0, duration_ms: 2000, payload: { text: 'Ana & Ben Wagtail', font_slug: face, font_size: 96 } },
       ];
       const out = join(app.home, `${face}.mp4`);
-      const started = await s.call('invoke', 'render_start', { req: { project, preset_id: 'youtube_1080p', out_path: out } });
-      assert.equal(started.ok, true, started.error);
-      const end = await s.waitFor(
-        `const e = window.vornDebug.lastEvents.filter((x) => x.event === 'render:progress' && x.payload.render_id === ${JSON.stringify(started.value)} && x.payload.done);
-         return e.length ? e[e.length - 1].payload : null`,
-        { timeout: 180000, what: 'the render to end' },
-      );
-      assert.equal(end.error ?? null, null, end.error);
+      await renderInWindow(s, project, 'youtube_1080p', out);
       const still = join(app.home, `${face}.png`);
       await ffmpeg('-ss', '1', '-i', out, '-frames:v', '1', still);
       frames.push(pixels(still));

@@ -15,7 +15,7 @@ import { promisify } from 'node:util';
 import { centreOf, click } from './pointer.mjs';
 import { binary, ffmpeg, launch, pixels, root } from './support.mjs';
 import { previewFrameAt } from './frames.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
+import { newImportedProject, saveAndOpen, signInSimulated, renderInWindow } from './projects.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
 const realInput = (!process.env.VORN_E2E_XVFB || !existsSync(inputTool)) && 'needs the private Xvfb and vorn-e2e-input';
@@ -86,14 +86,7 @@ describe('the paused preview follows the film frame by frame', { skip: realInput
   };
   const render = async (project, name) => {
     const out = join(app.home, `${name}.mp4`);
-    const started = await s.call('invoke', 'render_start', { req: { project, preset_id: 'youtube_1080p', out_path: out } });
-    assert.equal(started.ok, true, started.error);
-    const end = await s.waitFor(
-      `const e = window.vornDebug.lastEvents.filter((x) => x.event === 'render:progress' && x.payload.render_id === ${JSON.stringify(started.value)} && x.payload.done);
-       return e.length ? e[e.length - 1].payload : null`,
-      { timeout: 180000, what: 'the render to end' },
-    );
-    assert.equal(end.error ?? null, null, end.error);
+    await renderInWindow(s, project, 'youtube_1080p', out);
     return out;
   };
 

@@ -1,5 +1,6 @@
 // Getting a session and a project into the editor the way the editor journeys do: the simulated
 // sign-in, a project made and imported through the core, and opening it from Home's recent grid.
+import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -44,4 +45,18 @@ export async function saveAndOpen(s, path, project, { clipsShown = `=== ${projec
     what: 'the editor with its clips',
     ...(timeout ? { timeout } : {}),
   });
+}
+
+// Renders `project` through the core as the export dialog does, waits for its last progress event
+// and fails with the render's own error when it has one.
+export async function renderInWindow(s, project, preset_id, out_path) {
+  const started = await s.call('invoke', 'render_start', { req: { project, preset_id, out_path } });
+  assert.equal(started.ok, true, started.error);
+  const end = await s.waitFor(
+    `const e = window.vornDebug.lastEvents.filter((x) => x.event === 'render:progress' && x.payload.render_id === ${JSON.stringify(started.value)} && x.payload.done);
+     return e.length ? e[e.length - 1].payload : null`,
+    { timeout: 180000, what: 'the render to end' },
+  );
+  assert.equal(end.error ?? null, null, end.error);
+  return end;
 }
