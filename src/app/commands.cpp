@@ -16,12 +16,23 @@
 
 namespace vorn::app {
 
+namespace {
+
+// Opening a project also removes the half-written copies of an import that was killed.
+Result<project::Project, project::ProjectError> project_load_sweeping(AppHandle& app, const std::string& path) {
+    auto loaded = project::project_load(app, path);
+    if (loaded) (void)media::remove_import_leftovers(path);
+    return loaded;
+}
+
+}  // namespace
+
 const std::vector<Command>& command_table() {
     static const std::vector<Command> table = {
         command("platform_app_version", [] { return std::string("0.1.0"); }),
         command("project_new", project::project_new, Text{"name"}, Text{"eventType"}, Text{"eventDate"},
                 Texts{"principals"}),
-        serial(command("project_load", project::project_load, App{}, Text{"path"})),
+        serial(command("project_load", project_load_sweeping, App{}, Text{"path"})),
         serial(command("project_save", project::project_save, App{}, Text{"path"},
                        Record<project::Project>{"project", project::read_project_argument})),
         serial(command("recent_projects", project::recent_projects, App{})),

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "media/import.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_words.hpp"
 #include "platform/ids.hpp"
@@ -193,10 +192,9 @@ Project project_new(const std::string& name, const std::string& event_type, cons
 Result<Project, ProjectError> project_load(AppHandle& app, const std::string& path) {
     auto project = read_project_file(path);
     if (!project) return project;
-    // Leftovers of saves that were killed go once the project is open, and half-written
-    // copies of an import that was killed with them.
+    // Leftovers of saves that were killed go once the project is open (the command also sweeps
+    // the media folder's half-written import copies: media sits above this module).
     remove_left_temporaries(path);
-    (void)media::remove_import_leftovers(path);
     // A recent list that cannot be written never fails the load.
     (void)touch_recent_project(app, project.value(), path);
     return project;
