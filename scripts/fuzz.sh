@@ -10,8 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${VORN_FUZZ_DIR:-$root/build-fuzz}
 seconds=${VORN_FUZZ_SECONDS:-30}
 each=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
-json_sources=("$root"/src/json/*.cpp "$root/src/project/records.cpp" "$root/src/platform/utf8.cpp")
-photo_sources=("$root/src/media/photo_header.cpp")
+json_sources=("$root"/src/json/*.cpp "$root/src/project/records.cpp" "$root/src/platform/utf8.cpp" "$root/src/platform/text_rules.cpp")
+photo_sources=("$root/src/media/photo_header.cpp" "$root/src/platform/text_rules.cpp")
 
 status=0
 # target name, kept-inputs folder, seeds ("" for the fixture projects as they are, "wrap" for
