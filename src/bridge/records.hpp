@@ -83,6 +83,9 @@ struct BridgeManifest {
     std::string issued_at;
     std::string expires_at;
     std::optional<BridgeSettings> settings;
+    // A scanned folder's files that could not be read as media (no picture, empty, broken), by
+    // name; left out when none. A backend's manifest has none.
+    std::vector<std::string> skipped;
     bool operator==(const BridgeManifest&) const = default;
 };
 
@@ -163,7 +166,8 @@ constexpr auto json_fields(json::Tag<BridgeManifest>) {
     return record("BridgeManifest", required("event_id", &R::event_id), required("event", &R::event),
                   required("assets", &R::assets), defaulted("beds", &R::beds).also("music_beds"),
                   required("issued_at", &R::issued_at), required("expires_at", &R::expires_at),
-                  defaulted("settings", &R::settings).omit_none());
+                  defaulted("settings", &R::settings).omit_none(),
+                  defaulted("skipped", &R::skipped).omit_empty().by_name_only());
 }
 constexpr auto json_fields(json::Tag<BridgePullRequest>) {
     using namespace vorn::json;

@@ -65,7 +65,10 @@ Result<BridgeManifest, BridgeError> bridge_scan_local_folder(const std::string& 
     m.event = {"wedding", m.issued_at.substr(0, 10), {}, m.event_id};
     for (const auto& f : files) {
         auto probed = media::probe_media_item(f);
-        if (!probed) continue;
+        if (!probed) {
+            m.skipped.push_back(f.filename().string());
+            continue;
+        }
         const auto& item = probed.value();
         struct stat fst {};
         const std::uint64_t size = ::stat(f.c_str(), &fst) == 0 ? static_cast<std::uint64_t>(fst.st_size) : 0;

@@ -66,6 +66,9 @@ TEST_F(Scan, FolderBecomesAPackageOfFilesInPlace) {
     for (const auto& [n, a] : by_name) names.insert(n);
     // A photo or clip with no picture in it is skipped, like a file of no kind.
     EXPECT_EQ(names, (std::set<std::string>{"photo.jpg", "clip.mp4", "short.wav", "deep.png"}));
+    // ...and named, so the dialog can say which.
+    EXPECT_EQ(std::set<std::string>(m->skipped.begin(), m->skipped.end()),
+              (std::set<std::string>{"unreadable.jpg", "broken.mp4"}));
     const auto& photo = by_name["photo.jpg"];
     EXPECT_EQ(photo.kind, "photo");
     EXPECT_EQ(photo.duration_ms, 2500u);

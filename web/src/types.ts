@@ -320,6 +320,8 @@ export interface BridgeManifest {
   issued_at: string;
   expires_at: string;
   settings?: BridgeSettings;
+  /** A scanned folder's files that could not be read as media, by name. */
+  skipped?: string[];
 }
 
 export interface BridgePullRequest {

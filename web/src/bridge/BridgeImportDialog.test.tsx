@@ -185,6 +185,21 @@ describe('BridgeImportDialog', () => {
     expect(await screen.findByText('✓ 3 files imported')).toBeTruthy();
   });
 
+  it('a scanned folder names the files it skipped, before the pull and in its last line', async () => {
+    const user = userEvent.setup();
+    const scanned = demoManifest();
+    scanned.assets = scanned.assets.map((a) => ({ ...a, local_path: `/media/event/${a.filename}` }));
+    scanned.beds = [];
+    scanned.skipped = ['broken.jpg', 'junk.mp4'];
+    host.on('bridge_scan_local_folder', () => scanned);
+    host.on('bridge_pull', () => ({ project_path: '/p/e.vorn', project_id: 'x', assets_downloaded: 3 }));
+    mount();
+    await user.type(screen.getByRole('textbox'), '/media/event{Enter}');
+    expect((await screen.findByTestId('bridge-skipped')).textContent).toBe('2 skipped (no picture or not media): broken.jpg, junk.mp4');
+    await user.click(screen.getByRole('button', { name: 'Download & Create Project' }));
+    expect(await screen.findByText('✓ 3 files imported · 2 skipped (no picture or not media): broken.jpg, junk.mp4')).toBeTruthy();
+  });
+
   it('the dialog can be left while pulling; reopened it shows the pull, and Home tells its end', async () => {
     const user = userEvent.setup();
     const pull = deferred<BridgePullResult>();

@@ -8,7 +8,7 @@ import { Button } from '../ui/Button';
 import { FormField } from '../ui/FormField';
 import { Modal } from '../ui/Modal';
 import { errorText } from '../ui/messages';
-import { BridgeManifestSummary } from './BridgeManifestSummary';
+import { BridgeManifestSummary, skippedText } from './BridgeManifestSummary';
 import { BridgePullProgress } from './BridgePullProgress';
 import { pullStore, usePullStore } from './pullStore';
 import type { TransferRateOptions } from './useTransferRate';
@@ -34,7 +34,7 @@ export type Phase =
   | { kind: 'idle' }
   | { kind: 'fetching' }
   | Ready
-  | { kind: 'done'; projectPath: string; assetsDownloaded: number; inPlace: boolean; opening: boolean; openError: string | null }
+  | { kind: 'done'; projectPath: string; assetsDownloaded: number; inPlace: boolean; skipped: readonly string[]; opening: boolean; openError: string | null }
   | { kind: 'error'; message: string; back: Ready | null };
 
 export const DEFAULT_EVENT_ID = 'evt_demo_2026_06_17';
@@ -189,6 +189,7 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
         projectPath: end.projectPath,
         assetsDownloaded: end.assetsDownloaded,
         inPlace: usesFilesInPlace(end.from.manifest),
+        skipped: end.from.manifest.skipped ?? [],
         opening: false,
         openError: null,
       });
@@ -373,11 +374,12 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
       </form>
     );
   } else if (phase.kind === 'done') {
-    const { projectPath, assetsDownloaded, inPlace } = phase;
+    const { projectPath, assetsDownloaded, inPlace, skipped } = phase;
     body = (
       <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
         <div style={{ fontSize: 13, color: SUCCESS }}>
           ✓ {assetsDownloaded} {inPlace ? 'files imported' : 'assets downloaded'}
+          {skipped.length > 0 ? ` · ${skippedText(skipped)}` : null}
         </div>
         <div data-testid="bridge-project-path" style={{ ...mono, color: 'var(--ink-muted)', wordBreak: 'break-all', userSelect: 'text' }}>
           {projectPath}

@@ -20,6 +20,13 @@ export function hasLinks(m: BridgeManifest): boolean {
   return [...m.assets, ...m.beds].some((x) => !x.local_path);
 }
 
+/** "2 skipped (no picture or not media): broken.jpg, junk.mp4", the first five by name. */
+export function skippedText(names: readonly string[]): string {
+  const listed = names.slice(0, 5);
+  const more = names.length - listed.length;
+  return `${names.length} skipped (no picture or not media): ${listed.join(', ')}${more > 0 ? ` and ${more} more` : ''}`;
+}
+
 export function BridgeManifestSummary({ manifest, now }: { manifest: BridgeManifest; now?: number }) {
   const e = manifest.event;
   return (
@@ -40,6 +47,11 @@ export function BridgeManifestSummary({ manifest, now }: { manifest: BridgeManif
         Total payload · {formatBytes(manifestTotalBytes(manifest))}.
         {hasLinks(manifest) ? ` Links expire ${formatExpiry(manifest.expires_at, now)}.` : null}
       </div>
+      {manifest.skipped && manifest.skipped.length > 0 ? (
+        <div data-testid="bridge-skipped" style={{ fontSize: 11, color: 'var(--ink-faint)', marginTop: 4, overflowWrap: 'anywhere' }}>
+          {skippedText(manifest.skipped)}
+        </div>
+      ) : null}
     </div>
   );
 }
