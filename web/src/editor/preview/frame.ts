@@ -3,6 +3,7 @@
 // its lines, so text, boxes and bars sit where the exported video has them.
 
 import type { FxClip } from '../../types';
+import { TEXT_POSITIONS } from '../model/vocabulary';
 
 export interface FrameSize {
   W: number;
@@ -247,8 +248,7 @@ export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = un
   }
   const M = whole(f32(H * 0.08));
   const pos = p.position ?? 'bottom';
-  const known = ['top', 'center', 'bottom', 'top_left', 'top_right', 'bottom_left', 'bottom_right'];
-  const where = known.includes(pos) ? pos : 'bottom';
+  const where = TEXT_POSITIONS.includes(pos) ? pos : 'bottom';
   const xAnchor: Anchor = where.endsWith('_left') ? 'start' : where.endsWith('_right') ? 'end' : 'centre';
   const top = where.startsWith('top');
   // A caption fits four fifths of the frame's width (inside its box), one set to a side also the width between the margins.
