@@ -81,8 +81,8 @@ std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBed
     const std::string program = platform::locate_ffmpeg();
     const auto limit = platform::child_limits().probe;
     auto run = platform::run_capture(program,
-                                     {"-hide_banner", "-nostdin", "-v", "error", "-xerror", "-i", platform::file_url(file),
-                                      "-map", "0:a:0", "-f", "null", "-"},
+                                     {"-hide_banner", "-nostdin", "-v", "error", "-xerror", "-i",
+                                      platform::file_url(file), "-map", "0:a:0", "-f", "null", "-"},
                                      "/dev/null", limit);
     if (!run) return std::nullopt;
     const std::string head = "The music bed " + bed_title(d) + " is damaged and can't be played \u2014 ";

@@ -329,8 +329,7 @@ project::Project build_project(const BridgePullRequest& req, std::vector<project
         const auto& s = *m.settings;
         if (s.title_card) {
             const std::string front = s.title_card->front.value_or("");
-            if (!platform::trim_unicode(front).empty())
-                p.timeline.fx_track.push_back(title_clip(*s.title_card, front));
+            if (!platform::trim_unicode(front).empty()) p.timeline.fx_track.push_back(title_clip(*s.title_card, front));
         }
         for (const auto& o : s.text_overlays) {
             project::FxTextPayload t;

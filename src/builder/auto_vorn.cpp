@@ -93,8 +93,8 @@ FxClip make_title_clip(std::string_view name, std::optional<std::string_view> su
         auto s = platform::trim_unicode(*subtitle);
         if (!s.empty()) sub = std::string(s);
     }
-    return project::make_title_card(std::string(platform::trim_unicode(name)), std::move(sub),
-                                    project::kTitleFontSlug, kTitleClipMs);
+    return project::make_title_card(std::string(platform::trim_unicode(name)), std::move(sub), project::kTitleFontSlug,
+                                    kTitleClipMs);
 }
 
 MusicClip make_bed_clip(const MediaPoolItem& bed_item, const std::string& bed_id) {

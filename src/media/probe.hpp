@@ -17,8 +17,8 @@
 namespace vorn::media {
 
 // The time limits of the media children live with the programs, below every module that runs one.
-using platform::ChildLimits;
 using platform::child_limits;
+using platform::ChildLimits;
 using platform::set_child_limits;
 
 // The answer for a file of no bytes.

@@ -57,8 +57,8 @@ TextLayout title(const Start& s) {
     // Each line fits nine tenths of the frame's width.
     double room = whole(static_cast<float>(s.W) * 0.9f);
     std::uint32_t size = fit_text_size(s.size, kSmallestText, s.width_of(pl.text), fixed_room(room));
-    std::uint32_t sub_size =
-        fit_text_size(subtitle_size(size), kSmallestText, s.width_of(s.subtitle), fixed_room(room));
+    std::uint32_t sub_size = fit_text_size(subtitle_size(size), kSmallestText, s.width_of(s.subtitle),
+                                           fixed_room(room));
     const double middle = s.H / 2.0;
     l.lines.push_back({pl.text, size, XFrom::centre, 0, YFrom::middle_bottom, middle, false});
     if (!blank(pl.subtitle))
@@ -77,8 +77,8 @@ TextLayout lower_third(const Start& s) {
     // height follows the name.
     auto bar_room = [bar_w](std::uint32_t sz) { return static_cast<double>(bar_w) - 2.0 * (sz / 2); };
     std::uint32_t size = fit_text_size(s.size, kSmallestText, s.width_of(pl.text), bar_room);
-    std::uint32_t sub_size =
-        fit_text_size(subtitle_size(size), kSmallestText, s.width_of(s.subtitle), fixed_room(bar_room(size)));
+    std::uint32_t sub_size = fit_text_size(subtitle_size(size), kSmallestText, s.width_of(s.subtitle),
+                                           fixed_room(bar_room(size)));
     std::uint32_t bar_h = whole(static_cast<float>(size) * 1.9f);
     l.box = TextBox{bar_x, bar_y, bar_w, bar_h,
                     pl.bg_color ? css_color_to_ffmpeg(*pl.bg_color, "0xe8b86b@0.92") : "0xe8b86b@0.92"};
@@ -86,8 +86,8 @@ TextLayout lower_third(const Start& s) {
     std::uint32_t text_x = bar_x + size / 2, text_y = bar_y + size / 3;
     l.lines.push_back({pl.text, size, XFrom::start, double(text_x), YFrom::top, double(text_y), false});
     if (!blank(pl.subtitle))
-        l.lines.push_back(
-            {*pl.subtitle, sub_size, XFrom::start, double(text_x), YFrom::top, double(text_y + size), false});
+        l.lines.push_back({*pl.subtitle, sub_size, XFrom::start, double(text_x), YFrom::top, double(text_y + size),
+                           false});
     return l;
 }
 

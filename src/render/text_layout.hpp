@@ -40,7 +40,7 @@ struct TextLayout {
     std::string kind;  // "title", "lower_third" or "caption" (any other kind is drawn as a caption)
     std::optional<TextBox> box;
     std::vector<TextLine> lines;
-    std::string colour;         // the text's ffmpeg colour
+    std::string colour;          // the text's ffmpeg colour
     std::uint32_t slide_px = 0;  // how far a sliding caption rises; 0 for every other clip
 };
 

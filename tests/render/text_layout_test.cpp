@@ -44,7 +44,8 @@ std::string rgba_of(const std::string& c) {
     std::string rgb = c.substr(2, 6);
     for (auto& ch : rgb) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     unsigned alpha = 255;
-    if (auto at = c.find('@'); at != std::string::npos) alpha = static_cast<unsigned>(255 * std::strtod(c.c_str() + at + 1, nullptr));
+    if (auto at = c.find('@'); at != std::string::npos)
+        alpha = static_cast<unsigned>(255 * std::strtod(c.c_str() + at + 1, nullptr));
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02x", alpha);
     return "#" + rgb + hex;
@@ -63,12 +64,20 @@ const char* y_word(render::YFrom y) {
     return "";
 }
 
+// Whole numbers as such, so the table reads 86 and not 86.0.
+ojson number(double v) {
+    return v == static_cast<double>(static_cast<std::int64_t>(v)) ? ojson(static_cast<std::int64_t>(v)) : ojson(v);
+}
+
 ojson layout_json(const std::optional<render::TextLayout>& l) {
     if (!l) return nullptr;
     ojson out;
     out["kind"] = l->kind;
     if (l->box)
-        out["box"] = {{"x", l->box->x}, {"y", l->box->y}, {"w", l->box->w}, {"h", l->box->h},
+        out["box"] = {{"x", l->box->x},
+                      {"y", l->box->y},
+                      {"w", l->box->w},
+                      {"h", l->box->h},
                       {"colour", rgba_of(l->box->colour)}};
     else
         out["box"] = nullptr;
@@ -79,9 +88,9 @@ ojson layout_json(const std::optional<render::TextLayout>& l) {
         line["text"] = t.text;
         line["size"] = t.size;
         line["x_from"] = x_word(t.x_from);
-        line["x"] = t.x_from == render::XFrom::centre ? ojson(nullptr) : ojson(t.x);
+        line["x"] = t.x_from == render::XFrom::centre ? ojson(nullptr) : number(t.x);
         line["y_from"] = y_word(t.y_from);
-        line["y"] = t.y;
+        line["y"] = number(t.y);
         line["shadow"] = t.shadow;
         out["lines"].push_back(line);
     }
