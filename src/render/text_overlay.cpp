@@ -2,7 +2,7 @@
 // the face drawtext draws them with, and written as drawbox and drawtext filters.
 #include <functional>
 
-#include "render/plan_steps.hpp"
+#include "render/plan_parts.hpp"
 #include "render/text_layout.hpp"
 #include "render/text_measure.hpp"
 #include "render/text_support.hpp"
