@@ -16,7 +16,6 @@
 #include <set>
 #include <thread>
 
-#include "api/error.hpp"
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
 #include "platform/ids.hpp"
@@ -35,11 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kExpired = "Your sign-in has expired. Please sign out and sign in again to continue.";
-
 std::mutex cacher_mu;
 BedCacher& cacher() {
-    static BedCacher f = [](AppHandle& app, const std::string& id) { return audio_beds::ensure_cached(app, id); };
+    static BedCacher f = [](AppHandle& app, const std::string& id) { return audio_beds::cache_bed(app, id); };
     return f;
 }
 
@@ -247,8 +244,8 @@ Result<std::map<std::string, std::string>> make_beds_local(AppHandle& app, proje
         auto path = f(app, *clip.bed_id);
         if (!path) {
             const auto& e = path.error();
-            if (e == kExpired || api::is_auth_expired(e)) return err(kExpired);
-            return err("Couldn't cache music bed `" + *clip.bed_id + "`: " + e);
+            if (e.kind == audio_beds::BedError::Kind::SignInExpired) return err(api::kSignInExpiredText);
+            return err("Couldn't cache music bed `" + *clip.bed_id + "`: " + e.text);
         }
         if (bed_item)
             bed_item->path = path.value();
