@@ -219,7 +219,7 @@ Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path
     platform::SpawnOptions opts;
     opts.address_space_limit = kProbeAddressSpace;
     auto run = platform::run_capture(ffprobe_program(), ffprobe_args(path), opts, limit);
-    if (!run) return Err{MediaError::probe_failed("spawn: " + run.error())};
+    if (!run) return Err{MediaError::not_spawned(run.error())};
     if (run->timed_out) return Err{MediaError::probe_failed(timeout_text("ffprobe", limit))};
     if (!run->status.success()) return Err{MediaError::probe_failed(platform::lossy_utf8(run->err))};
     try {
