@@ -17,9 +17,9 @@ inline std::vector<std::string> plain_encoder_options(const std::string& video_r
 inline std::vector<std::string> plain_1080p_encode(const std::string& seconds, const std::string& out,
                                                    const std::string& video_rate = "8000k",
                                                    const std::string& audio_rate = "192k") {
-    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y",
-                                  "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=" + seconds,
-                                  "-f", "lavfi", "-i", "sine=d=" + seconds};
+    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y"};
+    for (const auto& source : {"testsrc2=s=1920x1080:r=30:d=" + seconds, "sine=d=" + seconds})
+        a.insert(a.end(), {"-f", "lavfi", "-i", source});
     for (auto& o : plain_encoder_options(video_rate, audio_rate)) a.push_back(std::move(o));
     a.push_back(out);
     return a;

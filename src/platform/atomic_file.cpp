@@ -192,9 +192,9 @@ Result<std::string, ReadFailure> read_file_limited(const std::filesystem::path& 
     if (::fstat(fd.get(), &st) != 0) return os(errno);
     if (S_ISDIR(st.st_mode)) return os(EISDIR);
     if (!S_ISREG(st.st_mode)) return Err{ReadFailure{ReadFailure::Kind::NotRegular, 0, "not a regular file"}};
-    const auto too_large = Err{ReadFailure{ReadFailure::Kind::TooLarge, 0,
-                                           "the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) +
-                                               " MiB"}};
+    const auto too_large = Err{
+        ReadFailure{ReadFailure::Kind::TooLarge, 0,
+                    "the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB"}};
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large;
     std::string out;
     std::size_t used = 0;

@@ -83,7 +83,8 @@ std::optional<std::string> named_cause(const std::string& raw, const JobSetup& s
 std::string failure_text(const std::string& raw, const JobSetup& setup, const std::vector<std::string>& args) {
     const auto cause = named_cause(raw, setup, args);
     const bool named = cause.has_value();
-    std::string lead = named ? *cause : "ffmpeg stopped with an error while rendering " + quoted_path(setup.final_path) + ".";
+    std::string lead = named ? *cause
+                             : "ffmpeg stopped with an error while rendering " + quoted_path(setup.final_path) + ".";
     std::string detail = short_detail(raw, setup, named ? 4 : 12);
     return lead + "\n\n" + (detail.empty() ? std::string("ffmpeg exited with a non-zero status") : detail);
 }

@@ -215,9 +215,7 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
         project::MusicClip bed;
         bed.bed_id = "b7";
         p.timeline.music_track = {bed};
-        render::set_bed_cacher([&](AppHandle&, const std::string&) -> render::CachedBed {
-            return junk_bed.string();
-        });
+        render::set_bed_cacher([&](AppHandle&, const std::string&) -> render::CachedBed { return junk_bed.string(); });
         render::set_bed_namer([](const std::string&) { return std::optional<std::string>("Golden Hour"); });
         done = render(p);
         ASSERT_TRUE(done["error"].is_string());

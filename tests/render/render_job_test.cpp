@@ -433,13 +433,15 @@ TEST_F(RenderJob, RefusedBeforeAnyRender) {
     p.timeline.music_track = {bed};
     // The kind decides, not the words.
     using audio_beds::BedError;
-    for (auto [said, want] : {std::pair<BedError, std::string>{{BedError::Kind::SignInExpired, "Unauthorized"},
-                                                               "Your sign-in has expired. Please sign out and sign "
-                                                               "in again to continue."},
-                              {BedError::other("disk full"), "Couldn't cache music bed `bed-7`: disk full"},
-                              {BedError::other("token expired (401)"),
-                               "Couldn't cache music bed `bed-7`: token expired (401)"}}) {
-        render::set_bed_cacher([said = said](AppHandle&, const std::string&) -> render::CachedBed { return Err{said}; });
+    for (auto [said, want] :
+         {std::pair<BedError, std::string>{{BedError::Kind::SignInExpired, "Unauthorized"},
+                                           "Your sign-in has expired. Please sign out and sign "
+                                           "in again to continue."},
+          {BedError::other("disk full"), "Couldn't cache music bed `bed-7`: disk full"},
+          {BedError::other("token expired (401)"), "Couldn't cache music bed `bed-7`: token expired (401)"}}) {
+        render::set_bed_cacher([said = said](AppHandle&, const std::string&) -> render::CachedBed {
+            return Err{said};
+        });
         r = render::render_start(rec, {p, "test_tiny", (out / "x.mp4").string()});
         EXPECT_EQ(r.error(), want);
     }
