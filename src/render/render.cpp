@@ -93,21 +93,13 @@ std::vector<Needed> clip_files(const project::Project& p) {
     return out;
 }
 
-// The film's music as the user knows it: a catalog bed by its name when the catalog is at hand,
-// else the file's name.
 InputSource music_source(const project::Project& p, const project::MusicClip& clip, const std::string& path) {
-    if (clip.bed_id) {
-        BedNamer f;
-        {
-            std::lock_guard lk(cacher_mu);
-            f = namer();
-        }
-        if (auto name = f(*clip.bed_id); name && !trim_unicode(*name).empty()) return {lossy_utf8(*name), true};
+    BedNamer f;
+    {
+        std::lock_guard lk(cacher_mu);
+        f = namer();
     }
-    if (clip.media_id)
-        if (const auto* item = find_pool_item(p, *clip.media_id); item && item->path == path)
-            return {user_file_name(*item), true};
-    return {lossy_utf8(fs::path(path).filename().string()), true};
+    return {music_name(p, clip, path, f), true};
 }
 
 // What keeps a file from being read: gone, not a file, empty, or closed to this user. None when it reads.
@@ -181,6 +173,16 @@ std::string user_file_name(const project::MediaPoolItem& item) {
     if (stem.size() <= hex.size() + 1 || stem.compare(stem.size() - hex.size() - 1, std::string::npos, "-" + hex) != 0)
         return base;
     return stem.substr(0, stem.size() - hex.size() - 1) + ext;
+}
+
+std::string music_name(const project::Project& p, const project::MusicClip& clip, const std::string& path,
+                       const BedNamer& bed_name) {
+    if (clip.bed_id && bed_name)
+        if (auto name = bed_name(*clip.bed_id); name && !trim_unicode(*name).empty()) return lossy_utf8(*name);
+    if (clip.media_id)
+        if (const auto* item = find_pool_item(p, *clip.media_id); item && item->path == path)
+            return user_file_name(*item);
+    return lossy_utf8(fs::path(path).filename().string());
 }
 
 void set_bed_cacher(BedCacher f) {
