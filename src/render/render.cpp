@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -275,17 +277,37 @@ Status<> check_output_folder(const std::string& out_path) {
 }
 
 // Items of older projects carry no probe; the plan needs to know whether a file has sound and
-// how long it is. Each file is probed once per render, before ffmpeg starts.
+// how long it is. Older probes of videos lack the field order, without which interlaced frames
+// would be shown combed. Each file is probed once per render, before ffmpeg starts, a few at a time.
 Status<> probe_unprobed(project::Project& project) {
-    std::map<std::string, Result<ProbedStreams>> probed;
-    for (auto& m : project.media_pool) {
-        if (m.probe || m.kind == "photo") continue;
+    auto needs_probe = [](const project::MediaPoolItem& m) {
+        if (m.kind == "photo") return false;
+        return !m.probe || (m.probe->v_codec && !m.probe->field_order);
+    };
+    std::vector<std::string> paths;
+    for (const auto& m : project.media_pool) {
+        if (!needs_probe(m)) continue;
         bool used = false;
         for (const auto& c : project.timeline.video_track) used = used || c.media_id == m.id;
-        if (!used) continue;
+        if (used && std::find(paths.begin(), paths.end(), m.path) == paths.end()) paths.push_back(m.path);
+    }
+    std::map<std::string, Result<ProbedStreams>> probed;
+    constexpr std::size_t kAtOnce = 4;
+    for (std::size_t from = 0; from < paths.size(); from += kAtOnce) {
+        std::vector<std::future<Result<ProbedStreams>>> runs;
+        for (std::size_t i = from; i < paths.size() && i < from + kAtOnce; ++i)
+            runs.push_back(std::async(std::launch::async, [&path = paths[i]] { return probe_file(path); }));
+        for (std::size_t i = 0; i < runs.size(); ++i) probed.emplace(paths[from + i], runs[i].get());
+    }
+    for (auto& m : project.media_pool) {
         auto it = probed.find(m.path);
-        if (it == probed.end()) it = probed.emplace(m.path, probe_file(m.path)).first;
+        if (it == probed.end() || !needs_probe(m)) continue;
         const InputSource src{user_file_name(m), false};
+        if (m.probe) {
+            // Only the field order is taken; a file that reads no more keeps its record.
+            if (it->second) m.probe->field_order = it->second->probe.field_order;
+            continue;
+        }
         if (!it->second) return err(input_sentence(src, "can't be read as media") + "\n\n" + it->second.error());
         if (!it->second->has_video && !it->second->has_audio)
             return err(input_sentence(src, "can't be read: it holds no picture or sound"));
