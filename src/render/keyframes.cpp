@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "platform/process.hpp"
@@ -21,6 +22,8 @@ constexpr double kFirstWindowS = 2.0;
 constexpr std::uint64_t kSeekMarginMs = 250;
 // A picture exactly at the in point counts as at it, despite the millisecond rounding.
 constexpr double kTimeSlackS = 0.0005;
+// How far past the in point the first read goes to find the picture shown there.
+constexpr double kShownSearchS = 1.0;
 
 std::optional<double> number(std::string_view s) {
     double v = 0;
@@ -106,15 +109,22 @@ Result<KeyframeOpening> find_opening(const PacketReader& reader, const std::stri
     KeyframeOpening opening;
     if (in_ms == 0) return opening;
     const double in_s = start_s + static_cast<double>(in_ms) / 1000.0;
-    double to_s = in_s + kTimeSlackS;
+    // The first picture shown is the first at or after the in point; the first read goes on past
+    // it (pictures are stored out of order) to see which that is.
+    double shown_s = std::numeric_limits<double>::infinity();
+    double to_s = in_s + kShownSearchS;
     for (double width = kFirstWindowS;; width *= 2) {
         const double from_s = in_s - width;
         const bool whole = from_s <= start_s;
         auto packets = reader.packets(path, whole ? std::nullopt : std::optional<double>(from_s), to_s);
         if (!packets) return Err{packets.error()};
+        if (std::isinf(shown_s))
+            for (const auto& p : *packets)
+                if (p.pts_s >= in_s - kTimeSlackS) shown_s = std::min(shown_s, p.pts_s);
         const PicturePacket* best = nullptr;
         for (const auto& p : *packets)
-            if (p.key && p.pts_s <= in_s + kTimeSlackS && (!best || p.pts_s > best->pts_s)) best = &p;
+            if (p.key && p.pts_s <= shown_s && p.pts_s <= in_s + kShownSearchS && (!best || p.pts_s > best->pts_s))
+                best = &p;
         if (best) {
             double decode_s = best->dts_s ? std::min(best->pts_s, *best->dts_s) : best->pts_s;
             double ms = std::floor((decode_s - start_s) * 1000.0);
@@ -126,7 +136,7 @@ Result<KeyframeOpening> find_opening(const PacketReader& reader, const std::stri
         // None before the in point at all: the file starts mid-GOP there.
         if (whole) return opening;
         // The next window ends where this read began, so nothing is read twice.
-        for (const auto& p : *packets) to_s = std::min(to_s, p.pts_s + kTimeSlackS);
+        for (const auto& p : *packets) to_s = std::min(to_s, p.pts_s);
     }
 }
 
