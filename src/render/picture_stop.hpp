@@ -2,6 +2,7 @@
 // Which clip a film's picture stopped at, so that a render that comes out short or without a
 // picture names the clip the user would look at: by their file's name and the clip's in point.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,10 @@ std::vector<ClipInFilm> clips_in_film(const project::Project& p);
 // film: the last clip to have started by then (a transition waits on the clip coming in). Empty
 // when the film has no clips.
 std::string picture_stop_sentence(const std::vector<ClipInFilm>& clips, std::uint64_t at_ms);
+
+// Where the picture of a rendered file stops when it is more than two frames short of
+// `expected_ms` (0 when it has none); none when it is whole or can't be read.
+std::optional<std::uint64_t> picture_stops_at_ms(const std::string& file, std::uint64_t expected_ms,
+                                                 std::uint32_t fps);
 
 }  // namespace vorn::render
