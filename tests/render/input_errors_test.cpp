@@ -4,6 +4,7 @@
 
 #include "render/helpers.hpp"
 #include "render/job.hpp"
+#include "render/picture_stop.hpp"
 #include "render/plan.hpp"
 #include "render/render.hpp"
 
@@ -95,6 +96,30 @@ TEST(InputNames, TheUsersNameOfAPoolFile) {
         item.source_name = c.source_name;
         EXPECT_EQ(render::user_file_name(item), c.name) << c.path;
     }
+}
+
+// Where a film's picture stops, the clip due there is named by the user's file and its in point;
+// inside a crossfade, the clip coming in.
+TEST(PictureStop, NamesTheClipDueWhereThePictureStops) {
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("k", "/m/IMG_0001.jpg", "photo", 0), rt::item("a", "/m/gop20s.MTS", "video", 45000),
+                    rt::item("b", "/m/gop12s.MTS", "video", 45000)};
+    p.timeline.video_track = {rt::clip("k", 0, 1000), rt::clip("gone", 0, 1000), rt::clip("a", 15000, 20000),
+                              rt::clip("b", 23000, 26000, "crossfade")};
+    const auto clips = render::clips_in_film(p);
+    ASSERT_EQ(clips.size(), 3u);
+    const struct {
+        std::uint64_t at_ms;
+        const char* sentence;
+    } cases[] = {
+        {0, "The photo “IMG_0001.jpg” gave no picture."},
+        {500, "The picture stops in the photo “IMG_0001.jpg”."},
+        {980, "The clip of “gop20s.MTS” from 15.000 s gave no picture."},  // a frame short of its start
+        {3000, "The picture stops in the clip of “gop20s.MTS” from 15.000 s."},
+        {5400, "The clip of “gop12s.MTS” from 23.000 s gave no picture."},  // at the crossfade
+        {7000, "The picture stops in the clip of “gop12s.MTS” from 23.000 s."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render::picture_stop_sentence(clips, c.at_ms), c.sentence) << c.at_ms;
 }
 
 // Every file the film reads is looked at before anything runs; each that can't be read is named
