@@ -10,6 +10,13 @@
 
 namespace vorn::render {
 
+// The encoded pictures a run of clips makes: its file, where its frames start in the film and
+// how long they last.
+struct RunPicture {
+    std::string file;
+    std::uint64_t from_ms = 0, length_ms = 0;
+};
+
 // One clip of the film as the user knows it, and where it lies in the film.
 struct ClipInFilm {
     std::string name;  // the user's file name

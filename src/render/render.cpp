@@ -26,6 +26,8 @@
 #include "platform/programs.hpp"
 #include "platform/text_rules.hpp"
 #include "render/job.hpp"
+#include "render/keyframes.hpp"
+#include "render/picture_stop.hpp"
 #include "render/plan.hpp"
 #include "render/probe.hpp"
 #include "render/text_filter.hpp"
@@ -323,7 +325,7 @@ JobSetup job_setup(RenderPasses passes, const project::Project& project, const R
     setup.program = platform::locate_ffmpeg();
     for (auto& r : passes.passes)
         setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb, std::move(r.after),
-                              std::move(r.reads)});
+                              std::move(r.reads), std::move(r.picture)});
     setup.memory_budget_mb = render_memory_budget_mb();
     // Photos are prepared by many short runs: no more at once than the machine has cores.
     setup.max_side_by_side = std::max(2u, std::thread::hardware_concurrency());
@@ -338,6 +340,7 @@ JobSetup job_setup(RenderPasses passes, const project::Project& project, const R
         setup.makes[from.second].push_back(file);
     }
     setup.expect = JobSetup::Expect{preset.width, preset.height, preset.fps};
+    setup.clips = clips_in_film(project);
     return setup;
 }
 
@@ -366,8 +369,15 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     fs::path temp_path = final_path.parent_path() / (hidden + final_path.extension().string());
     fs::path work_dir = final_path.parent_path() / (hidden + ".parts");
     remove_stale_temporaries(final_path.parent_path());
+    // Files without a keyframe index are opened at the keyframe before each clip's in point,
+    // found from their packets now, once per file and in point.
+    KeyframeFinder keyframes;
+    PlanEnv env;
+    env.keyframe_seek_ms = [&keyframes](const std::string& path, std::uint64_t in_ms) {
+        return keyframes.seek_ms(path, in_ms);
+    };
     auto passes = build_render_passes(project, *preset, temp_path.string(), *bed_paths, work_dir.string(),
-                                      clips_per_run());
+                                      clips_per_run(), env);
     if (!passes) return Err{passes.error()};
     bool several = passes->passes.size() > 1;
     JobSetup setup = job_setup(std::move(passes).value(), project, *preset, *bed_paths);

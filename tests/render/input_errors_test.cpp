@@ -275,6 +275,30 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
     for (const auto& f : rt::fs::directory_iterator(out.path)) ADD_FAILURE() << "left behind: " << f.path().filename();
 }
 
+// A clip whose picture gives out before its sound and its record say (here it stops 1 s past the
+// in point) leaves the film short; the failure names that clip by the user's file and in point,
+// whether the film is one run or a run of its own gives out.
+TEST_F(InputErrors, AShortPictureNamesTheClipItStopsAt) {
+    auto short_clip = media / "first dance-5e6f7a8b.mp4";
+    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=10:d=1.5", "-f", "lavfi", "-i",
+                "sine=f=440:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                short_clip.string()});
+    auto p = film(good_photo.string(), short_clip.string());
+    p.media_pool[1].duration_ms = 4000;
+    p.timeline.video_track = {rt::clip(kPhotoId, 0, 1000), rt::clip(kClipId, 500, 3500)};
+    for (std::size_t per_run : {render::kClipsPerRun, std::size_t{1}}) {
+        render::set_clips_per_run(per_run);
+        SCOPED_TRACE("clips per run " + std::to_string(per_run));
+        auto done = render(p);
+        ASSERT_TRUE(done["error"].is_string());
+        std::string e = done["error"];
+        EXPECT_EQ(e.rfind("The render did not give the video that was asked for: ", 0), 0u) << e;
+        EXPECT_NE(e.find("The picture stops in the clip of “first dance.mp4” from 0.500 s."), std::string::npos) << e;
+        expect_no_working_name(e);
+        EXPECT_FALSE(rt::fs::exists(out / "film.mp4"));
+    }
+}
+
 // What ffmpeg says is read for the input it blames, and cut down to a few lines the user can read.
 TEST(InputErrorLines, BlameAndShortDetail) {
     render::JobSetup setup;
