@@ -33,7 +33,8 @@ std::string picture_stop_sentence(const std::vector<ClipInFilm>& clips, std::uin
         if (c.start_ms <= at_ms + kSlackMs) at = &c;
     const bool none = at_ms <= at->start_ms + kSlackMs;
     const std::string name = "\xE2\x80\x9C" + at->name + "\xE2\x80\x9D";
-    if (at->photo) return none ? "The photo " + name + " gave no picture." : "The picture stops in the photo " + name + ".";
+    if (at->photo)
+        return none ? "The photo " + name + " gave no picture." : "The picture stops in the photo " + name + ".";
     char in[32];
     std::snprintf(in, sizeof in, "%.3f", static_cast<double>(at->in_ms) / 1000.0);
     const std::string clip = "the clip of " + name + " from " + in + " s";

@@ -61,7 +61,7 @@ struct PlanEnv {
     std::function<std::optional<std::filesystem::path>(std::string_view slug)> font_file;
     // Where to seek in such a file (milliseconds from its start) to decode the picture shown at
     // `in_ms`: at or before its keyframe. Unset: the file is read from its start.
-    std::function<std::uint64_t(const std::string& path, std::uint64_t in_ms)> keyframe_seek_ms;
+    std::function<std::uint64_t(const std::string& path, std::uint64_t in_ms)> keyframe_seek_ms = {};
 };
 
 // Graph parts and the label they end in.

@@ -273,14 +273,16 @@ TEST_F(Footage, TransportStreamClipsShowTheirOwnFramesAtAnyKeyframeDistance) {
             const Clip* c = nullptr;
             for (const auto& x : clips)
                 if (id == x.id) c = &x;
-            p.timeline.video_track.push_back(c ? rt::clip(id, c->in_ms, c->out_ms, join) : rt::clip("k", 0, 1000, join));
+            p.timeline.video_track.push_back(c ? rt::clip(id, c->in_ms, c->out_ms, join)
+                                               : rt::clip("k", 0, 1000, join));
         }
         return p;
     };
     const std::optional<std::string> cut, fade = "crossfade";
     // Three crossfades, each beside a long clip; the short clips between hard cuts.
-    const std::vector<std::pair<std::string, std::optional<std::string>>> film = {
-        {"k", cut}, {"a", fade}, {"b", cut}, {"c", cut}, {"k", cut}, {"d", fade}, {"k", fade}};
+    const std::vector<std::pair<std::string, std::optional<std::string>>> film = {{"k", cut}, {"a", fade}, {"b", cut},
+                                                                                  {"c", cut}, {"k", cut},  {"d", fade},
+                                                                                  {"k", fade}};
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::optional<std::string>>> track;
@@ -334,8 +336,7 @@ TEST_F(Footage, TransportStreamClipsShowTheirOwnFramesAtAnyKeyframeDistance) {
                 if (std::abs(got[k].luma - source[n].luma) > 1.5 && wrong++ < 3)
                     ADD_FAILURE() << "film frame " << k << " has luma " << got[k].luma << ", source frame " << n
                                   << " has " << source[n].luma;
-                if (flash_s < 0 && got[k].luma > 230 && k > from && got[k - 1].luma <= 230)
-                    flash_s = got[k].pts_s;
+                if (flash_s < 0 && got[k].luma > 230 && k > from && got[k - 1].luma <= 230) flash_s = got[k].pts_s;
             }
             ASSERT_GE(flash_s, 0.0) << "no flash in the clip's own frames";
             // The beep that starts nearest the flash, found within 0.3 s of it.

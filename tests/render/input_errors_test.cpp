@@ -280,8 +280,25 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
 // whether the film is one run or a run of its own gives out.
 TEST_F(InputErrors, AShortPictureNamesTheClipItStopsAt) {
     auto short_clip = media / "first dance-5e6f7a8b.mp4";
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=10:d=1.5", "-f", "lavfi", "-i",
-                "sine=f=440:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+    rt::run_ok({"-v",
+                "error",
+                "-y",
+                "-f",
+                "lavfi",
+                "-i",
+                "testsrc2=s=160x90:r=10:d=1.5",
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=f=440:d=4",
+                "-c:v",
+                "libx264",
+                "-preset",
+                "ultrafast",
+                "-pix_fmt",
+                "yuv420p",
+                "-c:a",
+                "aac",
                 short_clip.string()});
     auto p = film(good_photo.string(), short_clip.string());
     p.media_pool[1].duration_ms = 4000;
