@@ -34,7 +34,6 @@ std::string picture_stop_sentence(const std::vector<ClipInFilm>& clips, std::uin
 
 // Where the picture of a rendered file stops when it is more than two frames short of
 // `expected_ms` (0 when it has none); none when it is whole or can't be read.
-std::optional<std::uint64_t> picture_stops_at_ms(const std::string& file, std::uint64_t expected_ms,
-                                                 std::uint32_t fps);
+std::optional<std::uint64_t> picture_stops_at_ms(const std::string& file, std::uint64_t expected_ms, std::uint32_t fps);
 
 }  // namespace vorn::render
