@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -137,6 +138,45 @@ Result<KeyframeOpening> find_opening(const PacketReader& reader, const std::stri
         if (whole) return opening;
         // The next window ends where this read began, so nothing is read twice.
         for (const auto& p : *packets) to_s = std::min(to_s, p.pts_s);
+    }
+}
+
+void KeyframeFinder::prefetch(const std::vector<std::pair<std::string, std::uint64_t>>& wanted) {
+    constexpr std::size_t kAtOnce = 4;
+    // Each file's clock first, then the openings; every lookup runs ffprobe, so a few go side by side.
+    std::vector<std::string> paths;
+    for (const auto& [path, in_ms] : wanted)
+        if (in_ms > 0 && !starts_.count(path) && std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    for (std::size_t from = 0; from < paths.size(); from += kAtOnce) {
+        std::vector<std::future<Result<double>>> runs;
+        for (std::size_t i = from; i < paths.size() && i < from + kAtOnce; ++i)
+            runs.push_back(std::async(std::launch::async, [this, &p = paths[i]] { return reader_.start_time(p); }));
+        for (std::size_t i = 0; i < runs.size(); ++i) starts_.emplace(paths[from + i], runs[i].get());
+    }
+    std::vector<std::pair<std::string, std::uint64_t>> todo;
+    for (const auto& w : wanted)
+        if (w.second > 0 && !found_.count(w) && std::find(todo.begin(), todo.end(), w) == todo.end())
+            if (auto s = starts_.find(w.first); s != starts_.end() && s->second) todo.push_back(w);
+    for (std::size_t from = 0; from < todo.size(); from += kAtOnce) {
+        std::vector<std::future<Result<KeyframeOpening>>> runs;
+        for (std::size_t i = from; i < todo.size() && i < from + kAtOnce; ++i) {
+            const double start = *starts_.at(todo[i].first);
+            runs.push_back(std::async(std::launch::async, [this, &w = todo[i], start] {
+                return find_opening(reader_, w.first, start, w.second);
+            }));
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            auto opening = runs[i].get();
+            ++lookups_;
+            if (opening) {
+                found_.emplace(todo[from + i], opening->seek_ms);
+            } else {
+                std::cerr << "[render] no keyframe found in " << lossy_utf8(todo[from + i].first) << " ("
+                          << opening.error() << "): opened at its start\n";
+                found_.emplace(todo[from + i], 0);
+            }
+        }
     }
 }
 

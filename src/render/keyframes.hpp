@@ -58,6 +58,8 @@ class KeyframeFinder {
 public:
     explicit KeyframeFinder(PacketReader reader = ffprobe_packet_reader()) : reader_(std::move(reader)) {}
     std::uint64_t seek_ms(const std::string& path, std::uint64_t in_ms);
+    // Looks these up a few at a time, ahead of the calls that ask for them.
+    void prefetch(const std::vector<std::pair<std::string, std::uint64_t>>& wanted);
     std::size_t lookups() const { return lookups_; }
 
 private:

@@ -373,6 +373,17 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     // found from their packets now, once per file and in point.
     KeyframeFinder keyframes;
     PlanEnv env;
+    {
+        // The in points the plan will ask about, looked up side by side first.
+        std::vector<std::pair<std::string, std::uint64_t>> wanted;
+        PlanEnv ask;
+        ask.keyframe_seek_ms = [&wanted](const std::string& path, std::uint64_t in_ms) -> std::uint64_t {
+            wanted.emplace_back(path, in_ms);
+            return 0;
+        };
+        (void)build_segments(project, ask);
+        keyframes.prefetch(wanted);
+    }
     env.keyframe_seek_ms = [&keyframes](const std::string& path, std::uint64_t in_ms) {
         return keyframes.seek_ms(path, in_ms);
     };

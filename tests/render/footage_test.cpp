@@ -354,7 +354,8 @@ TEST_F(Footage, TransportStreamClipsShowTheirOwnFramesAtAnyKeyframeDistance) {
 }
 
 // The keyframe each opening is found from, read from the file's packets: at the in point itself,
-// a whole GOP back, and in a file that is one GOP; each file and in point looked up once.
+// a whole GOP back, and in a file that is one GOP; each file and in point looked up once, also
+// when looked up side by side ahead of the plan.
 TEST(KeyframeFinder, FindsTheKeyframeAtOrBeforeTheInPoint) {
     rt::TempDir dir{"keyframes"};
     auto gop12 = make_camcorder_file(dir / "gop12.MTS", 12);
@@ -386,6 +387,15 @@ TEST(KeyframeFinder, FindsTheKeyframeAtOrBeforeTheInPoint) {
         EXPECT_EQ(finder.seek_ms(c.file->string(), c.in_ms), opening->seek_ms);
     }
     EXPECT_EQ(finder.lookups(), std::size(cases));
+    // Looked up side by side ahead of the plan, the same openings, each once.
+    render::KeyframeFinder ahead(reader);
+    std::vector<std::pair<std::string, std::uint64_t>> wanted;
+    for (const auto& c : cases) wanted.insert(wanted.end(), 2, {c.file->string(), c.in_ms});
+    ahead.prefetch(wanted);
+    EXPECT_EQ(ahead.lookups(), std::size(cases));
+    for (const auto& c : cases)
+        EXPECT_EQ(ahead.seek_ms(c.file->string(), c.in_ms), finder.seek_ms(c.file->string(), c.in_ms)) << c.in_ms;
+    EXPECT_EQ(ahead.lookups(), std::size(cases));
     // A file ffprobe can't read is opened at its start.
     std::ofstream(dir / "broken.MTS") << "not a stream";
     EXPECT_EQ(finder.seek_ms((dir / "broken.MTS").string(), 5000), 0u);
