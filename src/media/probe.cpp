@@ -242,8 +242,10 @@ ParsedProbe parse_probe_output(const nlohmann::json& out, std::string_view kind)
                 }
                 if (!p.rotation) p.rotation = matrix_rotation(s);
                 p.sample_aspect_ratio = pixel_aspect(s);
+                // A video says "progressive" too: a record without a field order is an older one.
                 if (auto order = string_member(s, "field_order");
-                    order && (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt"))
+                    order && (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt" ||
+                              (*order == "progressive" && kind != kPhoto)))
                     p.field_order = order;
             } else if (*type == "audio" && !p.a_codec) {
                 p.a_codec = string_member(s, "codec_name");
