@@ -364,7 +364,8 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
       <div style={{ flex: 1, minHeight: 0, display: 'grid', gridTemplateColumns: '260px 1fr 340px' }}>
         {poolPanel}
         <div style={{ display: 'flex', flexDirection: 'column', minHeight: 0, minWidth: 0 }}>
-          <div style={{ position: 'relative', display: 'flex', flexDirection: 'column', flex: '1 1 auto', minHeight: 0 }}>
+          {/* The preview keeps some height when the timeline grows for its text lanes. */}
+          <div style={{ position: 'relative', display: 'flex', flexDirection: 'column', flex: '1 1 auto', minHeight: 120 }}>
             <PreviewPlayer project={shown} projectPath={path} playhead={playhead} playing={playing} registry={registry} trim={trim} />
           </div>
           <TransportBar
