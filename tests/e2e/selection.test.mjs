@@ -89,6 +89,9 @@ describe('what looks selected, at 1100 x 700', { skip: realInput }, () => {
     const row = await s.execute(`const r = document.querySelector('[data-testid=row-text]').getBoundingClientRect(); return [r.top, r.bottom]`);
     assert.ok(row[1] <= zoom[0], `the Text row (${row}) ends above the zoom control (${zoom})`);
     assert.ok(row[1] <= 700, `the Text row ends inside the window: ${row}`);
+    // The panel grew for the lanes: nothing to scroll up and down.
+    const [sh, ch] = await s.execute(`const v = document.querySelector('[data-testid=timeline-viewport]'); return [v.scrollHeight, v.clientHeight]`);
+    assert.ok(sh <= ch, `the rows fit the viewport: ${sh} > ${ch}`);
     await sleep(300);
     writeFileSync(join(shots, 'six-lanes.png'), await s.screenshot());
     for (const f of fx) {

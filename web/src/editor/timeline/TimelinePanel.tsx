@@ -107,6 +107,8 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const panelH = timelineHeight(textH);
   const labels = useRef<HTMLDivElement>(null);
   const [scrollbarH, setScrollbarH] = useState(0);
+  // The rows and the room below them, inside the panel's 1 px top border and above a scroll bar.
+  const contentH = ROWS_ABOVE_TEXT + textH + ZOOM_BAND - 1 - scrollbarH;
   const W = contentWidth(total, pxPerSec);
   const [view, setView] = useState<ViewWindow>(() => windowFor(0, 1200));
   const [vw, setVw] = useState(1200);
@@ -302,12 +304,12 @@ export function TimelinePanel(props: TimelinePanelProps) {
   return (
     <div data-testid="timeline" style={{ height: panelH, minHeight: TIMELINE_MIN_H, flex: '0 1 auto', background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
       <div style={{ position: 'absolute', left: 0, top: 0, bottom: 0, width: LABEL_W, overflow: 'hidden' }}>
-        <div ref={labels} style={{ position: 'relative', minHeight: '100%', height: ROWS_ABOVE_TEXT + textH + ZOOM_BAND - scrollbarH }}>
+        <div ref={labels} style={{ position: 'relative', minHeight: '100%', height: contentH }}>
           <TrackLabels textHeight={textH} />
         </div>
       </div>
       <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', top: 0, right: 0, bottom: 0, left: LABEL_W, overflowX: 'auto', overflowY: 'auto' }}>
-        <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%', height: ROWS_ABOVE_TEXT + textH + ZOOM_BAND - scrollbarH }}>
+        <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%', height: contentH }}>
           {backdrop}
           <Region id="timeline-rows">
           <div data-testid="ruler" onClick={(e) => onSeek(timeAt(e))} style={{ position: 'relative', height: RULER_H, fontSize: 10, color: 'var(--ink-faint)', cursor: 'crosshair' }}>
