@@ -140,4 +140,36 @@ describe('what looks selected, at 1100 x 700', { skip: realInput }, () => {
     });
     assert.ok(!(await text()).includes('day'));
   });
+
+  test('with more lanes than the window has room for, the rows scroll under their labels and the last lane is pressed clear of the zoom control', async () => {
+    // Eight more captions at the playhead (0.5 s), over the ones there: thirteen lanes. The text
+    // panel's first button adds a caption.
+    for (let i = 0; i < 8; i++) {
+      const n = (await fxBlocks(s)).length;
+      await s.execute(`document.querySelector('[data-testid=text-panel] button').click()`);
+      await s.waitFor(`return document.querySelectorAll('[data-testid=fx-block]').length === ${n + 1}`, { what: 'a caption added' });
+    }
+    const fx = await fxBlocks(s);
+    const spans = await s.execute(`return [...document.querySelectorAll('[data-testid=fx-block]')].map((b) => b.title.split('\\n')[1])`);
+    assert.equal(new Set(fx.map((f) => Math.round(f.t))).size, 13, JSON.stringify([fx.map((f) => f.t), spans]));
+    const preview = await s.execute(`return document.querySelector('[data-testid=preview]').getBoundingClientRect().height`);
+    assert.ok(preview >= 119, `the preview keeps its height: ${preview}`);
+    const [sh, ch] = await s.execute(`const v = document.querySelector('[data-testid=timeline-viewport]'); return [v.scrollHeight, v.clientHeight]`);
+    assert.ok(sh > ch, 'the rows scroll up and down');
+    // Scrolled to the bottom, as the scroll bar would take it.
+    await s.execute(`const v = document.querySelector('[data-testid=timeline-viewport]'); v.scrollTop = v.scrollHeight`);
+    await sleep(200);
+    const lowest = (await fxBlocks(s)).reduce((a, b) => (b.t > a.t ? b : a));
+    const zoom = await s.execute(`const r = document.querySelector('[data-testid=zoom-control]').getBoundingClientRect(); return [r.top, r.bottom]`);
+    assert.ok(lowest.b <= zoom[0], `the last lane (${lowest.t}–${lowest.b}) lies above the zoom control (${zoom})`);
+    const [row, label] = await s.execute(`return [document.querySelector('[data-testid=row-text]'), [...document.querySelectorAll('[data-testid=track-label]')].find((e) => e.textContent === 'Text')]
+      .map((e) => Math.round(e.getBoundingClientRect().top))`);
+    assert.equal(label, row, 'the Text label moves with its row');
+    await sleep(200);
+    writeFileSync(join(shots, 'thirteen-lanes-scrolled.png'), await s.screenshot());
+    await click(s, [lowest.x, lowest.y]);
+    await s.waitFor(`return [...document.querySelectorAll('[data-testid=fx-block]')].some((b) => Number(b.dataset.idx) === ${lowest.idx} && b.style.boxShadow.includes('var(--ink)'))`, {
+      what: 'the lowest caption selected by its press',
+    });
+  });
 });

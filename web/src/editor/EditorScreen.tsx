@@ -374,7 +374,8 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             totalMs={total}
             markInMs={markInMs}
             markOutMs={markOutMs}
-            selectedIdx={validSelected}
+            // Its remove button removes what looks selected, a clip or a caption, as Delete does.
+            selectedIdx={validSelected ?? validFx}
             canUndo={history.canUndo}
             canRedo={history.canRedo}
             onPlay={on.play}
