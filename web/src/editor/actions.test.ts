@@ -188,11 +188,12 @@ describe('the actions', () => {
     lifted.mockRestore();
   });
 
-  it('Escape lets go of the selection before the marks, and keeps its key for the page', () => {
-    const both = context({ selectedClip: 0, markInMs: 100 });
-    action('escape').run(both);
-    expect(both.clearSelection).toHaveBeenCalled();
-    expect(both.setMarks).not.toHaveBeenCalled();
+  it('Escape lets go of the selected clip or caption before the marks, and keeps its key for the page', () => {
+    for (const both of [context({ selectedClip: 0, markInMs: 100 }), context({ selectedFx: 0, markInMs: 100 })]) {
+      action('escape').run(both);
+      expect(both.clearSelection).toHaveBeenCalled();
+      expect(both.setMarks).not.toHaveBeenCalled();
+    }
     const marks = context({ markOutMs: 100 });
     action('escape').run(marks);
     expect(marks.setMarks).toHaveBeenCalledWith(null, null);
