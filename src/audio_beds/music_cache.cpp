@@ -113,11 +113,11 @@ std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBed
 
 }  // namespace
 
-Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
-    auto detail = audio_beds_fetch(app, bed_id);
+Result<std::string, BedError> cache_bed(AppHandle& app, const std::string& bed_id) {
+    auto detail = fetch_bed_detail(app, bed_id);
     if (!detail) return Err{std::move(detail).error()};
     auto dir = music_cache_dir();
-    if (!dir) return Err{std::move(dir).error()};
+    if (!dir) return Err{BedError::other(std::move(dir).error())};
     std::error_code ec;
     // The default cache sits in the private data folder: that folder is made private first.
     if (auto data = platform::data_dir(); data && dir->parent_path() == data.value())
@@ -125,7 +125,7 @@ Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
     fs::create_directories(*dir, ec);  // a failure shows as a failure of the download
 
     auto name = cache_file_name(*detail);
-    if (!name) return Err{std::move(name).error()};
+    if (!name) return Err{BedError::other(std::move(name).error())};
     const fs::path target = *dir / *name;
     const fs::path partial = *dir / (*name + ".part");
 
@@ -143,16 +143,22 @@ Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
         fs::remove(partial, ec);
         got = api::download_to_file(detail->download_url, partial, std::nullopt, {});
     }
-    if (!got) return err(api::api_error_message(got.error()));
+    if (!got) return Err{BedError::from_api(got.error())};
     // Only a bed that plays takes its cache name; a damaged one is not kept at all, so the next
     // call fetches it afresh.
     if (auto damaged = damaged_bed_text(partial, *detail)) {
         fs::remove(partial, ec);
-        return err(std::move(*damaged));
+        return Err{BedError::other(std::move(*damaged))};
     }
     fs::rename(partial, target, ec);
-    if (ec) return err(api::api_error_message(api::ApiError::io_errno(ec.value())));
+    if (ec) return Err{BedError::from_api(api::ApiError::io_errno(ec.value()))};
     return path_text(target);
+}
+
+Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
+    auto got = cache_bed(app, bed_id);
+    if (!got) return err(std::move(got).error().text);
+    return std::move(got).value();
 }
 
 Result<fs::path> music_cache_dir() {

@@ -536,8 +536,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     project::Project project = build_project(req, std::move(pool), A);
     auto written = project::write_new_project_file(project_path, project);
     if (!written) {
-        if (written.error().kind == project::ProjectError::Kind::Io &&
-            written.error().message == platform::os_error_text(EEXIST))
+        if (written.error().kind == project::ProjectError::Kind::Io && written.error().code == EEXIST)
             return message(project_exists_text(project_path));
         return message(written.error().write_text());
     }

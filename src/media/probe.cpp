@@ -194,7 +194,7 @@ Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path
     platform::SpawnOptions opts;
     opts.address_space_limit = kProbeAddressSpace;
     auto run = platform::run_capture(ffprobe_program(), ffprobe_args(path), opts, limit);
-    if (!run) return Err{MediaError::probe_failed("spawn: " + run.error())};
+    if (!run) return Err{MediaError::not_spawned(run.error())};
     if (run->timed_out) return Err{MediaError::probe_failed(timeout_text("ffprobe", limit))};
     if (!run->status.success()) return Err{MediaError::probe_failed(platform::lossy_utf8(run->err))};
     try {
@@ -242,8 +242,10 @@ ParsedProbe parse_probe_output(const nlohmann::json& out, std::string_view kind)
                 }
                 if (!p.rotation) p.rotation = matrix_rotation(s);
                 p.sample_aspect_ratio = pixel_aspect(s);
+                // A video says "progressive" too: a record without a field order is an older one.
                 if (auto order = string_member(s, "field_order");
-                    order && (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt"))
+                    order && (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt" ||
+                              (*order == "progressive" && kind != kPhoto)))
                     p.field_order = order;
             } else if (*type == "audio" && !p.a_codec) {
                 p.a_codec = string_member(s, "codec_name");

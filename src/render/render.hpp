@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_beds/bed_error.hpp"
 #include "json/fields.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/result.hpp"
@@ -29,8 +30,9 @@ constexpr auto json_fields(json::Tag<RenderRequest>) {
 // The value reader of the `req` argument of render_start.
 Result<RenderRequest> read_render_request_value(const nlohmann::json& v);
 
-// Makes a catalog bed local and answers its path, or a user-facing failure text.
-using BedCacher = std::function<Result<std::string>(AppHandle&, const std::string& bed_id)>;
+// Makes a catalog bed local and answers its path, or the failure with its kind.
+using CachedBed = Result<std::string, audio_beds::BedError>;
+using BedCacher = std::function<CachedBed(AppHandle&, const std::string& bed_id)>;
 void set_bed_cacher(BedCacher f);
 // The name of a catalog bed, to name it to the user (the catalog this process holds unless replaced).
 using BedNamer = std::function<std::optional<std::string>(const std::string& bed_id)>;
