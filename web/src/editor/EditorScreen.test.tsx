@@ -320,14 +320,14 @@ describe('media pool', () => {
     act(() => core.emit('file-drop', { type: 'drop', paths: ['/a.mp4', '/x.txt', '/b.jpg'] }));
     expect(screen.getByTestId('import-status').textContent).toBe('Ingesting 3 items…');
     await tick(0);
-    expect(screen.getByTestId('import-status').textContent).toBe('✓ 2 files imported · 1 skipped: x.txt');
+    expect(screen.getByTestId('import-status').textContent).toBe('✓ 2 files imported · 1 skipped: x.txt — not a photo, video or audio file');
     expect(poolCount()).toBe(2);
     await tick(3000);
     core.importScript = () => [{ Err: "bad.mp4 can't be read: no picture in it" }];
     act(() => core.emit('file-drop', { type: 'drop', paths: ['/bad.mp4'] }));
     await tick(0);
     const status = screen.getByTestId('import-status');
-    expect(status.textContent).toBe('No files imported · 1 skipped: bad.mp4');
+    expect(status.textContent).toBe("No files imported · 1 skipped: bad.mp4 — can't be read: no picture in it");
     expect(status.style.color).toContain('danger');
     await tick(1500); // the first import's timer runs out: not this status
     expect(screen.getByTestId('import-status').textContent).toContain('No files imported');
