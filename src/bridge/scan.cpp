@@ -96,7 +96,8 @@ Result<BridgeManifest, BridgeError> bridge_scan_local_folder(const std::string& 
         }
     }
     // Nothing readable: refused like an empty folder, before a project is made of it.
-    if (m.assets.empty() && m.beds.empty()) return Err{BridgeError::message(nothing_readable_text(m.event_id, m.skipped))};
+    if (m.assets.empty() && m.beds.empty())
+        return Err{BridgeError::message(nothing_readable_text(m.event_id, m.skipped))};
     return m;
 }
 

@@ -129,7 +129,8 @@ TEST_F(Scan, Refusals) {
     ASSERT_FALSE(none.ok());
     const std::string text = none.error().write_text();
     EXPECT_EQ(text.rfind("Nothing in “Party” can be imported — 3 skipped (no picture or not media): ", 0), 0u) << text;
-    for (const char* name : {"broken.mp4", "junk.jpg", "empty.mov"}) EXPECT_NE(text.find(name), std::string::npos) << text;
+    for (const char* name : {"broken.mp4", "junk.jpg", "empty.mov"})
+        EXPECT_NE(text.find(name), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with(". (No supported media files found in that folder.)")) << text;
     auto m = vorn::test::empty_manifest();
     m.event.name = "Party";
