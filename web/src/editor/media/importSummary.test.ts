@@ -29,6 +29,7 @@ describe('importSummary', () => {
       'No files imported · 1 skipped: clip2.mp4 — no space left on the disk that holds “/home/ana/Wedding”; free some space and import it again (No space left on device)',
       true,
     ],
+    ['a lone file\'s failure is a file\'s, even when its name is not known', [err(full)], [], 'No files imported · 1 skipped: 1 file — no space left on the disk that holds “/home/ana/Wedding”; free some space and import it again (No space left on device)', true],
     ['a failure whose file is not known is counted under its reason', [ok('a'), err('io: Input/output error (os error 5)')], [], '✓ 1 file imported · 1 skipped: 1 file — could not be copied into the project (Input/output error)', false],
     ['a sentence of the prober that names the file', [err('big.png claims a picture too large to read')], ['big.png'], 'No files imported · 1 skipped: big.png — claims a picture too large to read', true],
     ['the import refused as a whole', [err('Save the project first so imported media has a stable location.')], [], 'No files imported: Save the project first so imported media has a stable location.', true],

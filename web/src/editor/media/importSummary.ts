@@ -149,9 +149,11 @@ export function importSummary(answer: MediaImportOutcome[], names: (string | und
     if (name) g.names.push(name);
     else g.unnamed += 1;
   });
-  // A lone failure that names no file is the import's own (no project path): its text says it.
-  if (answer.length === 1 && skipped === 1 && 'Err' in answer[0] && !names[0] && !nameInError(answer[0].Err))
-    return { text: `No files imported: ${answer[0].Err}`, danger: true };
+  // A lone failure that names no file and is none of a file's failures is the import's own (no
+  // project path): its text says it.
+  const lone = answer.length === 1 && 'Err' in answer[0] ? answer[0].Err : null;
+  if (lone !== null && !names[0] && !nameInError(lone) && !/^(io|json|ffprobe failed): /.test(lone) && lone !== 'The file is empty')
+    return { text: `No files imported: ${lone}`, danger: true };
   const head = imported > 0 ? `✓ ${imported} file${imported === 1 ? '' : 's'} imported` : 'No files imported';
   if (skipped === 0) return { text: head, danger: imported === 0 };
   const parts = [...groups.values()].map((g) => {
