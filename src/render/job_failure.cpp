@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "platform/process.hpp"
@@ -52,10 +53,11 @@ std::optional<std::string> source_name_of(const std::string& path, const JobSetu
     return it->second.music ? "the music “" + it->second.name + "”" : "“" + it->second.name + "”";
 }
 
-// The sentence that opens a failed render's error: the cause in the user's words, naming the file
-// the user chose or the one of theirs that failed (the hidden working files are this program's
-// business). ffmpeg's lines follow.
-std::string failure_lead(const std::string& raw, const JobSetup& setup, const std::vector<std::string>& args) {
+// The sentence that opens a failed render's error when its cause is known: in the user's words,
+// naming the file the user chose or the one of theirs that failed (the hidden working files are
+// this program's business). ffmpeg's lines follow.
+std::optional<std::string> named_cause(const std::string& raw, const JobSetup& setup,
+                                       const std::vector<std::string>& args) {
     if (raw.find("No space left on device") != std::string::npos ||
         raw.find("Disk quota exceeded") != std::string::npos)
         return output_write_error(ENOSPC, setup.final_path);
@@ -74,13 +76,15 @@ std::string failure_lead(const std::string& raw, const JobSetup& setup, const st
     if (auto c = failing_input(raw, args, setup.sources))
         if (auto src = setup.sources.find(c->path); src != setup.sources.end())
             return input_sentence(src->second, c->gone ? "is missing" : "can't be read");
-    return "ffmpeg stopped with an error while rendering " + quoted_path(setup.final_path) + ".";
+    return std::nullopt;
 }
 
 // The failure's whole text: its sentence, then the last few of ffmpeg's lines.
 std::string failure_text(const std::string& raw, const JobSetup& setup, const std::vector<std::string>& args) {
-    std::string lead = failure_lead(raw, setup, args);
-    bool named = lead.rfind("ffmpeg stopped", 0) != 0;
+    const auto cause = named_cause(raw, setup, args);
+    const bool named = cause.has_value();
+    std::string lead = named ? *cause
+                             : "ffmpeg stopped with an error while rendering " + quoted_path(setup.final_path) + ".";
     std::string detail = short_detail(raw, setup, named ? 4 : 12);
     return lead + "\n\n" + (detail.empty() ? std::string("ffmpeg exited with a non-zero status") : detail);
 }

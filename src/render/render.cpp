@@ -18,7 +18,6 @@
 #include <set>
 #include <thread>
 
-#include "api/error.hpp"
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
 #include "platform/ids.hpp"
@@ -39,11 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kExpired = "Your sign-in has expired. Please sign out and sign in again to continue.";
-
 std::mutex cacher_mu;
 BedCacher& cacher() {
-    static BedCacher f = [](AppHandle& app, const std::string& id) { return audio_beds::ensure_cached(app, id); };
+    static BedCacher f = [](AppHandle& app, const std::string& id) { return audio_beds::cache_bed(app, id); };
     return f;
 }
 
@@ -100,21 +97,13 @@ std::vector<Needed> clip_files(const project::Project& p) {
     return out;
 }
 
-// The film's music as the user knows it: a catalog bed by its name when the catalog is at hand,
-// else the file's name.
 InputSource music_source(const project::Project& p, const project::MusicClip& clip, const std::string& path) {
-    if (clip.bed_id) {
-        BedNamer f;
-        {
-            std::lock_guard lk(cacher_mu);
-            f = namer();
-        }
-        if (auto name = f(*clip.bed_id); name && !trim_unicode(*name).empty()) return {lossy_utf8(*name), true};
+    BedNamer f;
+    {
+        std::lock_guard lk(cacher_mu);
+        f = namer();
     }
-    if (clip.media_id)
-        if (const auto* item = find_pool_item(p, *clip.media_id); item && item->path == path)
-            return {user_file_name(*item), true};
-    return {lossy_utf8(fs::path(path).filename().string()), true};
+    return {music_name(p, clip, path, f), true};
 }
 
 // What keeps a file from being read: gone, not a file, empty, or closed to this user. None when it reads.
@@ -190,6 +179,16 @@ std::string user_file_name(const project::MediaPoolItem& item) {
     return stem.substr(0, stem.size() - hex.size() - 1) + ext;
 }
 
+std::string music_name(const project::Project& p, const project::MusicClip& clip, const std::string& path,
+                       const BedNamer& bed_name) {
+    if (clip.bed_id && bed_name)
+        if (auto name = bed_name(*clip.bed_id); name && !trim_unicode(*name).empty()) return lossy_utf8(*name);
+    if (clip.media_id)
+        if (const auto* item = find_pool_item(p, *clip.media_id); item && item->path == path)
+            return user_file_name(*item);
+    return lossy_utf8(fs::path(path).filename().string());
+}
+
 void set_bed_cacher(BedCacher f) {
     std::lock_guard lk(cacher_mu);
     cacher() = std::move(f);
@@ -251,8 +250,8 @@ Result<std::map<std::string, std::string>> make_beds_local(AppHandle& app, proje
         auto path = f(app, *clip.bed_id);
         if (!path) {
             const auto& e = path.error();
-            if (e == kExpired || api::is_auth_expired(e)) return err(kExpired);
-            return err("Couldn't cache music bed `" + *clip.bed_id + "`: " + e);
+            if (e.kind == audio_beds::BedError::Kind::SignInExpired) return err(api::kSignInExpiredText);
+            return err("Couldn't cache music bed `" + *clip.bed_id + "`: " + e.text);
         }
         if (bed_item)
             bed_item->path = path.value();

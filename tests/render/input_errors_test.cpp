@@ -46,7 +46,9 @@ protected:
     void TearDown() override {
         render::wait_for_jobs();
         render::set_clips_per_run(render::kClipsPerRun);
-        render::set_bed_cacher([](AppHandle&, const std::string&) -> Result<std::string> { return err("no backend"); });
+        render::set_bed_cacher([](AppHandle&, const std::string&) -> render::CachedBed {
+            return Err{audio_beds::BedError::other("no backend")};
+        });
     }
 
     rt::TempDir media{"media"};
@@ -170,7 +172,7 @@ TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
          "The music \xE2\x80\x9Cgone.m4a\xE2\x80\x9D is missing \xE2\x80\x94 choose other music or remove it"},
     };
     bool cached = false;
-    render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> {
+    render::set_bed_cacher([&](AppHandle&, const std::string&) -> render::CachedBed {
         cached = true;
         return song.string();
     });
@@ -193,7 +195,7 @@ TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
     project::MusicClip bed;
     bed.bed_id = "b7";
     p.timeline.music_track = {bed};
-    render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> { return folder.string(); });
+    render::set_bed_cacher([&](AppHandle&, const std::string&) -> render::CachedBed { return folder.string(); });
     render::set_bed_namer([](const std::string& id) {
         return id == "b7" ? std::optional<std::string>("Golden Hour") : std::nullopt;
     });
@@ -238,9 +240,7 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
         project::MusicClip bed;
         bed.bed_id = "b7";
         p.timeline.music_track = {bed};
-        render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> {
-            return junk_bed.string();
-        });
+        render::set_bed_cacher([&](AppHandle&, const std::string&) -> render::CachedBed { return junk_bed.string(); });
         render::set_bed_namer([](const std::string&) { return std::optional<std::string>("Golden Hour"); });
         done = render(p);
         ASSERT_TRUE(done["error"].is_string());
