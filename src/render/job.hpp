@@ -48,7 +48,7 @@ struct JobRun {
     // Intermediate files this run reads; each is removed once every run reading it has ended.
     std::vector<std::string> reads;
     // A run of clips' pictures: a run whose file comes out short or without a picture has failed.
-    std::optional<RunPicture> picture;
+    std::optional<RunPicture> picture = {};
 };
 
 // One file of the user's that ffmpeg reads, as the user knows it: a clip or photo by its file

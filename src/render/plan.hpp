@@ -130,7 +130,7 @@ struct RenderPass {
     // Intermediate files this run reads; each is removed once every run reading it has ended.
     std::vector<std::string> reads;
     // A run of clips' pictures, checked once it has ended.
-    std::optional<RunPicture> picture;
+    std::optional<RunPicture> picture = {};
 };
 struct RenderPasses {
     std::vector<RenderPass> passes;

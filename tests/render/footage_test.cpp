@@ -141,7 +141,8 @@ TEST_F(Footage, NonSquarePixelsAreShownAtTheirDisplayAspect) {
 }
 
 // An interlaced clip (top field first, a bar moving across it) is shown without comb lines: as
-// whole as the source deinterlaced by ffmpeg itself; without the field order it stays combed.
+// whole as the source deinterlaced by ffmpeg itself, also from an older record that lacks the field
+// order; one whose record calls it progressive stays combed.
 TEST_F(Footage, InterlacedClipsAreDeinterlacedByTheirFieldOrder) {
     auto src = dir / "fields.mp4";
     rt::run_ok({"-v",
@@ -185,15 +186,20 @@ TEST_F(Footage, InterlacedClipsAreDeinterlacedByTheirFieldOrder) {
     ASSERT_TRUE(render(p, "test_fields", dir / "whole.mp4"));
     double whole = comb(grey_frame(dir / "whole.mp4", n, 320, 180));
 
-    // An item of an older project without a probe: the render probes it and finds the fields.
+    // Items of older projects, without any probe or with one made before the field order was
+    // kept: the render probes them and finds the fields.
     p.media_pool[0].probe.reset();
     ASSERT_TRUE(render(p, "test_fields", dir / "unprobed.mp4"));
     double unprobed = comb(grey_frame(dir / "unprobed.mp4", n, 320, 180));
+    p.media_pool[0].probe = video_probe();
+    ASSERT_TRUE(render(p, "test_fields", dir / "older.mp4"));
+    double older = comb(grey_frame(dir / "older.mp4", n, 320, 180));
 
-    p.media_pool[0].probe = video_probe();  // a record that says nothing of fields: taken as progressive
+    p.media_pool[0].probe = video_probe(std::nullopt, "progressive");  // the record is believed
     ASSERT_TRUE(render(p, "test_fields", dir / "combed.mp4"));
     double combed = comb(grey_frame(dir / "combed.mp4", n, 320, 180));
     EXPECT_LT(unprobed, want + 1.0);
+    EXPECT_LT(older, want + 1.0);
 
     // The bar's edges are upright: whole frames have (next to) no line-to-line difference.
     EXPECT_LT(whole, want + 1.0) << "reference " << want << ", combed " << combed;
