@@ -11,8 +11,6 @@
 #include "api/error.hpp"
 #include "api/text.hpp"
 #include "audio_beds/catalog.hpp"
-#include "media/probe.hpp"
-#include "media/run.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
@@ -81,10 +79,10 @@ std::string bed_title(const AudioBedDetail& d) {
 // names the missing program itself.
 std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBedDetail& d) {
     const std::string program = platform::locate_ffmpeg();
-    const auto limit = media::child_limits().probe;
+    const auto limit = platform::child_limits().probe;
     auto run = platform::run_capture(program,
-                                     {"-hide_banner", "-nostdin", "-v", "error", "-xerror", "-i", media::file_url(file),
-                                      "-map", "0:a:0", "-f", "null", "-"},
+                                     {"-hide_banner", "-nostdin", "-v", "error", "-xerror", "-i",
+                                      platform::file_url(file), "-map", "0:a:0", "-f", "null", "-"},
                                      "/dev/null", limit);
     if (!run) return std::nullopt;
     const std::string head = "The music bed " + bed_title(d) + " is damaged and can't be played \u2014 ";
@@ -94,7 +92,7 @@ std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBed
     if (run->status.success()) return std::nullopt;
     // ffmpeg's first words on it, without its "[mp3 @ 0x…] " tag and the cache file's own name.
     std::string why;
-    const std::string named = media::file_url(file) + ": ";
+    const std::string named = platform::file_url(file) + ": ";
     std::size_t at = 0;
     while (why.empty() && at < run->err.size()) {
         std::size_t nl = run->err.find('\n', at);

@@ -195,6 +195,19 @@ std::optional<std::string> detail::missing_pictures(const JobSetup& setup, std::
     return "One of these photos can't be read: " + list + " \xE2\x80\x94 relink or remove it";
 }
 
+std::optional<std::string> detail::short_run_picture(const JobSetup& setup, std::size_t run) {
+    if (run >= setup.runs.size() || !setup.runs[run].picture || !setup.expect) return std::nullopt;
+    const auto& pic = *setup.runs[run].picture;
+    auto at = picture_stops_at_ms(pic.file, pic.length_ms, setup.expect->fps);
+    if (!at) return std::nullopt;
+    const std::uint64_t stop = pic.from_ms + *at, end = pic.from_ms + pic.length_ms;
+    std::string text = "The render did not give the video that was asked for: its picture from " +
+                       three_decimals_text(static_cast<double>(stop) / 1000.0) + " s to " +
+                       three_decimals_text(static_cast<double>(end) / 1000.0) + " s is missing.";
+    if (auto clip = picture_stop_sentence(setup.clips, stop); !clip.empty()) text += " " + clip;
+    return text;
+}
+
 // The error a render ends with, in the order the causes matter to the user; none when it went well.
 std::optional<std::string> detail::final_error(const Job& job, const JobSetup& setup, Outcome& out) {
     const std::string tail_text = out.failed_tail.value_or("");
@@ -325,7 +338,7 @@ std::string spawn_failure_text(const std::string& program, const std::string& wh
 }
 
 std::optional<std::string> check_finished_file(const fs::path& file, const JobSetup::Expect& expect,
-                                               std::uint64_t total_ms) {
+                                               std::uint64_t total_ms, const std::vector<ClipInFilm>& clips) {
     auto probed = probe_file(file.string(), std::chrono::seconds(60));
     if (!probed) return "The finished video couldn't be checked: " + probed.error();
     std::vector<std::string> wrong;
@@ -337,17 +350,26 @@ std::optional<std::string> check_finished_file(const fs::path& file, const JobSe
     if (!probed->has_audio) wrong.push_back("it has no sound");
     auto length = probed->video_duration_s ? probed->video_duration_s : probed->duration_s;
     double two_frames_ms = 2000.0 / std::max<std::uint32_t>(expect.fps, 1);
+    // Where the picture stops, when it stops early: the clip due there is named.
+    std::optional<std::uint64_t> stopped_ms;
+    if (!probed->has_video) stopped_ms = 0;
     if (probed->has_video) {
         if (!length)
             wrong.push_back("its length can't be read");
-        else if (std::fabs(*length * 1000.0 - static_cast<double>(total_ms)) > two_frames_ms + 1.0)
+        else if (std::fabs(*length * 1000.0 - static_cast<double>(total_ms)) > two_frames_ms + 1.0) {
             wrong.push_back("it lasts " + three_decimals_text(*length) + " s instead of " +
                             three_decimals_text(static_cast<double>(total_ms) / 1000.0) + " s");
+            if (*length * 1000.0 < static_cast<double>(total_ms))
+                stopped_ms = static_cast<std::uint64_t>(std::max(0.0, *length * 1000.0));
+        }
     }
     if (wrong.empty()) return std::nullopt;
     std::string text = "The render did not give the video that was asked for: ";
     for (std::size_t i = 0; i < wrong.size(); ++i) text += (i ? ", " : "") + wrong[i];
-    return text + ".";
+    text += ".";
+    if (stopped_ms)
+        if (auto clip = picture_stop_sentence(clips, *stopped_ms); !clip.empty()) text += " " + clip;
+    return text;
 }
 
 }  // namespace vorn::render

@@ -41,6 +41,11 @@ void set_bed_namer(BedNamer f);
 // The file name of a pool item as the user knows it: `source_name` when it has one, else the
 // file's name without the "-<8 hex digits of the id>" the import adds.
 std::string user_file_name(const project::MediaPoolItem& item);
+// The film's music as the user knows it, `path` being the file the render reads for it: a
+// catalog bed by its name when `bed_name` knows one that is not blank, else the pool item's
+// user_file_name when it is that file, else the file's name.
+std::string music_name(const project::Project& p, const project::MusicClip& clip, const std::string& path,
+                       const BedNamer& bed_name);
 
 // How many clips one ffmpeg run renders before long timelines are split (0: never split).
 void set_clips_per_run(std::size_t n);
