@@ -12,8 +12,8 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { click } from './pointer.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
-import { binary, ffmpeg, launch, root } from './support.mjs';
+import { newImportedProject, saveAndOpen, startJourney } from './projects.mjs';
+import { binary, ffmpeg, root } from './support.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
 const realInput = (!process.env.VORN_E2E_XVFB || !existsSync(inputTool)) && 'needs the private Xvfb and vorn-e2e-input';
@@ -35,16 +35,13 @@ const fxBlocks = (s) =>
 describe('what looks selected, at 1100 x 700', { skip: realInput }, () => {
   let app, s;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    const media = join(app.home, 'media');
-    mkdirSync(media, { recursive: true });
+    let media;
+    ({ app, s, media } = await startJourney());
     const files = [];
     for (const [name, colour] of [['p0', 'red'], ['p1', 'green'], ['p2', 'blue'], ['p3', 'yellow']]) {
       files.push(join(media, `${name}.jpg`));
       await ffmpeg('-f', 'lavfi', '-i', `color=c=${colour}:size=320x240`, '-frames:v', '1', files[files.length - 1]);
     }
-    await signInSimulated(s);
     const { path, project } = await newImportedProject(s, app.home, 'Select', files);
     project.timeline.video_track = project.media_pool.map((m) => ({ media_id: m.id, in_ms: 0, out_ms: m.duration_ms, transition_in: 'hard_cut', filter: 'none' }));
     // Six captions over one another in the film's first seconds, each 3 s.
