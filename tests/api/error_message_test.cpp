@@ -112,6 +112,8 @@ TEST(ApiErrorMessage, ExpiredSignInIsReadFromTheBackendOnce) {
     for (const auto& [e, expired] : cases) {
         EXPECT_EQ(says_sign_in_expired(e), expired) << api_error_message(e);
         // Wherever the sentence is the sign-in one, the kind says so too.
-        if (api_error_message(e) == kSignInExpiredText) EXPECT_TRUE(says_sign_in_expired(e));
+        if (api_error_message(e) == kSignInExpiredText) {
+            EXPECT_TRUE(says_sign_in_expired(e));
+        }
     }
 }
