@@ -313,8 +313,11 @@ TEST_F(ProbeHelper, PicturesClaimingTooMuchAreRefusedUnreadUnderAMemoryLimit) {
         std::istringstream line(limits.substr(at + std::strlen("Max address space")));
         std::string soft, hard;
         line >> soft >> hard;
-        EXPECT_EQ(soft, std::to_string(kProbeAddressSpace));
-        EXPECT_EQ(hard, std::to_string(kProbeAddressSpace));
+        // A sanitizer build runs its helpers unlimited (their shadow memory alone is terabytes).
+        const auto limit = probe_helper_address_space();
+        const std::string want = limit ? std::to_string(*limit) : "unlimited";
+        EXPECT_EQ(soft, want);
+        EXPECT_EQ(hard, want);
     }
     close_idle_probe_helpers();
 }
