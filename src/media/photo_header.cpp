@@ -424,6 +424,23 @@ std::optional<ClaimedSize> tiff_claim(const File& f) {
     return c;
 }
 
+// A BMP's info header: size (a negative height is a picture stored top down) and bits per pixel.
+std::optional<ClaimedSize> bmp_claim(const File& f) {
+    std::uint8_t h[30];
+    if (!f.read(0, h, sizeof h) || h[0] != 'B' || h[1] != 'M') return std::nullopt;
+    auto le = [&](int at) {
+        return static_cast<std::uint32_t>(h[at]) | static_cast<std::uint32_t>(h[at + 1]) << 8 |
+               static_cast<std::uint32_t>(h[at + 2]) << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24;
+    };
+    if (le(14) < 40) return std::nullopt;  // older headers hold 16-bit sizes: nothing large
+    const auto width = static_cast<std::int32_t>(le(18)), height = static_cast<std::int32_t>(le(22));
+    const unsigned bits = h[28] | h[29] << 8;
+    if (width <= 0 || height == 0 || height == INT32_MIN || bits == 0) return std::nullopt;
+    ClaimedSize c{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height < 0 ? -height : height)};
+    c.channels = bits <= 8 ? 3 : (bits + 7) / 8;
+    return c;
+}
+
 // "250 megapixels": whole ones, or one decimal where rounding would meet `limit` ("200.4").
 std::string megapixels_text(std::uint64_t pixels, std::uint64_t limit) {
     const std::uint64_t whole = (pixels + 500'000) / 1'000'000;
@@ -508,6 +525,7 @@ std::optional<ClaimedSize> claimed_picture_size(const fs::path& path) {
     if (f.read(0, head, sizeof head) && !std::memcmp(head, kPngSignature, 8) && starts_with(head + 12, "IHDR"))
         return png_claim(head);
     if (auto tiff = tiff_claim(f)) return tiff;
+    if (auto bmp = bmp_claim(f)) return bmp;
     return jpeg_claim(f);
 }
 
