@@ -36,7 +36,7 @@ struct ClaimedSize {
 };
 
 // The picture size a PNG's IHDR, a JPEG's first frame header or a TIFF's first directory
-// claims, read from the first bytes of the file whatever its name; none for other content or a
+// (or a BMP's info header) claims, read from the first bytes of the file whatever its name; none for other content or a
 // header that does not parse.
 std::optional<ClaimedSize> claimed_picture_size(const std::filesystem::path& path);
 
