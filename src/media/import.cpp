@@ -503,9 +503,11 @@ Result<fs::path, MediaError> heif_to_jpeg(const fs::path& src, const fs::path& j
     };
     struct Sweep {
         std::function<fs::path(std::size_t)> name;
+        // Numbered from 1 without a gap, but for the one taken.
         ~Sweep() {
+            struct stat st {};
             for (std::size_t n = 1; n <= 4096; ++n)
-                if (::unlink(name(n).c_str()) != 0 && errno == ENOENT) break;
+                if (::unlink(name(n).c_str()) != 0 && errno == ENOENT && ::lstat(name(n + 1).c_str(), &st) != 0) break;
         }
     } sweep{numbered};
     platform::SpawnOptions opts;

@@ -99,7 +99,7 @@ TEST_F(Bounded, PicturesAreWeighedByTheirDecodeBeforeAnythingReadsThem) {
         paths.push_back((d / "src" / c.name).string());
     }
     const fs::path logs = d / "runs";
-    vorn::test::Invoke inv(env({{"VORN_FFMPEG", recording_ffmpeg(d, logs).string()}}));
+    vorn::test::Invoke inv(env({{"VORN_FFMPEG", recording_ffmpeg(d.path(), logs).string()}}));
     auto entries = inv.ok("media_import_paths", {{"projectPath", project().string()}, {"paths", paths}});
     ASSERT_EQ(entries.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -145,7 +145,9 @@ TEST_F(Bounded, PicturesAreWeighedByTheirDecodeBeforeAnythingReadsThem) {
         EXPECT_EQ(soft, std::to_string(vorn::media::kThumbAddressSpace));
         EXPECT_EQ(hard, soft);
         auto peak = logs / (n.substr(0, n.size() - 7) + ".peak");
-        if (fs::exists(peak)) EXPECT_LT(std::stoull(vorn::test::slurp(peak)) * 1024, vorn::media::kThumbAddressSpace);
+        if (fs::exists(peak)) {
+            EXPECT_LT(std::stoull(vorn::test::slurp(peak)) * 1024, vorn::media::kThumbAddressSpace);
+        }
     }
     EXPECT_EQ(limits, 1u) << "one ffmpeg, for real.tif only";
 

@@ -788,8 +788,11 @@ TEST_F(Import, AKilledImportLeavesNothingNoProjectNamesAndImportingAgainMakesOne
             struct stat st {};
             ASSERT_EQ(::stat(entries[0]->path.c_str(), &st), 0);
             EXPECT_EQ(st.st_ino, small_copy);
-            for (const auto& e : entries)
-                if (e.ok()) EXPECT_TRUE(fs::exists(e->path));
+            for (const auto& e : entries) {
+                if (e.ok()) {
+                    EXPECT_TRUE(fs::exists(e->path));
+                }
+            }
         }
         fs::remove_all(from);
         EXPECT_TRUE(fs::exists(real_png));
