@@ -200,8 +200,9 @@ Invoked invoke(const fs::path& dir, const std::vector<nlohmann::json>& requests)
 }
 
 void print_children(const Invoked& r) {
-    std::printf("  children seen: %zu, together at most %.1f MB resident, the largest %.1f MB (target: under 1536 MB)\n",
-                r.children, r.children_total_kb / 1024.0, r.children_single_kb / 1024.0);
+    std::printf(
+        "  children seen: %zu, together at most %.1f MB resident, the largest %.1f MB (target: under 1536 MB)\n",
+        r.children, r.children_total_kb / 1024.0, r.children_single_kb / 1024.0);
 }
 
 void four_bombs(const fs::path& dir) {
@@ -217,7 +218,9 @@ void four_bombs(const fs::path& dir) {
     write_bytes(bmp, hostile_bmp());
 
     // 4a. The import.
-    auto imported = invoke(dir, {{{"id", 1}, {"cmd", "media_import_paths"}, {"args", {{"projectPath", proj.string()}, {"paths", paths}}}}});
+    auto imported = invoke(
+        dir,
+        {{{"id", 1}, {"cmd", "media_import_paths"}, {"args", {{"projectPath", proj.string()}, {"paths", paths}}}}});
     std::printf("import of 4 bombs of 196 megapixels: %.2f s (target: within 30 s)\n", imported.seconds);
     if (!imported.lines.empty())
         for (const auto& e : imported.lines.back().value("ok", nlohmann::json::array()))
@@ -235,12 +238,17 @@ void four_bombs(const fs::path& dir) {
         fs::path sub = dir / ("thumb" + std::to_string(i));
         fs::create_directories(sub);
         askers.emplace_back([&, i, sub] {
-            thumbs[i] = invoke(sub, {{{"id", 1}, {"cmd", "media_generate_thumbnail"},
-                                      {"args", {{"projectPath", proj.string()}, {"mediaId", "m" + std::to_string(i)}, {"sourcePath", thumbed[i]}}}}});
+            thumbs[i] = invoke(sub, {{{"id", 1},
+                                      {"cmd", "media_generate_thumbnail"},
+                                      {"args",
+                                       {{"projectPath", proj.string()},
+                                        {"mediaId", "m" + std::to_string(i)},
+                                        {"sourcePath", thumbed[i]}}}}});
         });
     }
     for (auto& t : askers) t.join();
-    std::printf("thumbnails of the 4 bombs and the unknown one at once: %.2f s (target: within 30 s)\n", seconds_since(t0));
+    std::printf("thumbnails of the 4 bombs and the unknown one at once: %.2f s (target: within 30 s)\n",
+                seconds_since(t0));
     long together = 0;
     for (std::size_t i = 0; i < thumbed.size(); ++i) {
         const auto& r = thumbs[i];
@@ -254,11 +262,20 @@ void four_bombs(const fs::path& dir) {
     nlohmann::json pool = nlohmann::json::array(), track = nlohmann::json::array();
     for (int i = 0; i < 3; ++i) {
         const std::string id = "0000000" + std::to_string(i) + "-0000-4000-8000-000000000000";
-        pool.push_back({{"id", id}, {"path", paths[static_cast<std::size_t>(i)]}, {"kind", "photo"}, {"duration_ms", 2500},
+        pool.push_back({{"id", id},
+                        {"path", paths[static_cast<std::size_t>(i)]},
+                        {"kind", "photo"},
+                        {"duration_ms", 2500},
                         {"imported_at", "2026-01-01T00:00:00+00:00"}});
         track.push_back({{"id", "c" + std::to_string(i)}, {"media_id", id}, {"in_ms", 0}, {"out_ms", 1000}});
     }
-    auto made = invoke(dir, {{{"id", 1}, {"cmd", "project_new"}, {"args", {{"name", "Bombs"}, {"eventType", "wedding"}, {"eventDate", "2026-06-01"}, {"principals", nlohmann::json::array()}}}}});
+    auto made = invoke(dir, {{{"id", 1},
+                              {"cmd", "project_new"},
+                              {"args",
+                               {{"name", "Bombs"},
+                                {"eventType", "wedding"},
+                                {"eventDate", "2026-06-01"},
+                                {"principals", nlohmann::json::array()}}}}});
     if (made.lines.empty() || !made.lines.back().contains("ok")) {
         std::printf("film: no project\n");
         return;
@@ -266,7 +283,9 @@ void four_bombs(const fs::path& dir) {
     auto project = made.lines.back()["ok"];
     project["media_pool"] = pool;
     project["timeline"]["video_track"] = track;
-    nlohmann::json req = {{"project", project}, {"preset_id", "youtube_1080p"}, {"out_path", (dir / "film.mp4").string()}};
+    nlohmann::json req = {{"project", project},
+                          {"preset_id", "youtube_1080p"},
+                          {"out_path", (dir / "film.mp4").string()}};
     auto film = invoke(dir, {{{"id", 1}, {"cmd", "render_start"}, {"args", {{"req", req}}}}});
     std::printf("a film of three bombs: %.2f s (target: within 30 s)\n", film.seconds);
     for (const auto& l : film.lines)

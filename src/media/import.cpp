@@ -350,7 +350,8 @@ Boxes child_boxes(const std::string& meta, std::size_t from, std::size_t to) {
 // The primary item's id ('pitm'), or 0.
 std::uint32_t heif_primary_id(const std::string& meta, const Boxes& top) {
     for (auto& [type, b, e] : top)
-        if (type == "pitm" && e - b >= 6) return meta[b] == 0 ? be(meta, b + 4, 2) : (e - b >= 8 ? be(meta, b + 4, 4) : 0);
+        if (type == "pitm" && e - b >= 6)
+            return meta[b] == 0 ? be(meta, b + 4, 2) : (e - b >= 8 ? be(meta, b + 4, 4) : 0);
     return 0;
 }
 
@@ -518,7 +519,8 @@ Result<fs::path, MediaError> heif_to_jpeg(const fs::path& src, const fs::path& j
                                             " can't be read: HEIC/HEIF photos need heif-convert (package "
                                             "libheif-examples): " +
                                             run.error())};
-    if (run->timed_out) return Err{MediaError::message_text(shown_name + " can't be read: " + timeout_text("heif-convert", limit))};
+    if (run->timed_out)
+        return Err{MediaError::message_text(shown_name + " can't be read: " + timeout_text("heif-convert", limit))};
     std::error_code ec;
     fs::path made = t.path;
     if (run->status.success() && fs::file_size(t.path, ec) == 0 && fs::exists(numbered(1), ec))
@@ -685,8 +687,8 @@ std::vector<Placed> read_journal(int fd) {
         if (nl == std::string::npos) break;  // a line cut short by a kill names nothing placed yet
         try {
             auto j = nlohmann::json::parse(text.substr(from, nl - from));
-            Placed p{j.at("id").get<std::string>(),     j.at("target").get<std::string>(),
-                     j.at("jpeg").get<std::string>(),   j.at("source").get<std::string>(),
+            Placed p{j.at("id").get<std::string>(),    j.at("target").get<std::string>(),
+                     j.at("jpeg").get<std::string>(),  j.at("source").get<std::string>(),
                      j.at("size").get<std::int64_t>(), j.at("mtime_ns").get<std::int64_t>()};
             if (plain_name(p.target) && (p.jpeg.empty() || plain_name(p.jpeg))) out.push_back(std::move(p));
         } catch (const nlohmann::json::exception&) {

@@ -545,9 +545,8 @@ std::optional<std::string> picture_budget_refusal(const fs::path& path, const st
     const auto bytes = fs::file_size(path, ec);
     if (!ec && !claim->tiff && claim->decode_bytes() / 2000 > bytes)
         return shown_name + " claims a picture too large to read";
-    return shown_name + " is " + megapixels_text(claim->pixels(), picture_pixel_limit(*claim)) +
-           "; pictures up to " + megapixels_text(picture_pixel_limit(*claim), 0) +
-           " are taken \xE2\x80\x94 import a smaller copy";
+    return shown_name + " is " + megapixels_text(claim->pixels(), picture_pixel_limit(*claim)) + "; pictures up to " +
+           megapixels_text(picture_pixel_limit(*claim), 0) + " are taken \xE2\x80\x94 import a smaller copy";
 }
 
 std::optional<nlohmann::json> photo_header_probe(const fs::path& path) {

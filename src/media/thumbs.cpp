@@ -51,7 +51,8 @@ Result<bool, MediaError> grab_frame(const std::string& program, const std::strin
                                     const fs::path& out) {
     // One thread each to decode, filter and encode: every thread reserves an arena of address
     // space, and one frame needs no more.
-    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-filter_threads", "1", "-threads", "1"};
+    std::vector<std::string> args = {"-hide_banner",    "-loglevel", "error",    "-y",
+                                     "-filter_threads", "1",         "-threads", "1"};
     if (seek) {
         args.push_back("-ss");
         args.push_back("0.5");

@@ -56,12 +56,13 @@ std::vector<std::string> names_in(const fs::path& dir) {
 fs::path recording_ffmpeg(const fs::path& dir, const fs::path& log_dir) {
     fs::create_directories(log_dir);
     const bool timed = fs::exists("/usr/bin/time");
-    return mt::write_script(dir / "ffmpeg-rec", "#!/bin/bash\n"
-                                                "grep 'Max address space' /proc/$$/limits > '" +
-                                                    log_dir.string() + "/'$$.limits\n" +
-                                                    (timed ? "exec /usr/bin/time -q -f %M -o '" + log_dir.string() +
-                                                                 "/'$$.peak ffmpeg \"$@\"\n"
-                                                           : "exec ffmpeg \"$@\"\n"));
+    return mt::write_script(dir / "ffmpeg-rec",
+                            "#!/bin/bash\n"
+                            "grep 'Max address space' /proc/$$/limits > '" +
+                                log_dir.string() + "/'$$.limits\n" +
+                                (timed ? "exec /usr/bin/time -q -f %M -o '" + log_dir.string() +
+                                             "/'$$.peak ffmpeg \"$@\"\n"
+                                       : "exec ffmpeg \"$@\"\n"));
 }
 
 class Bounded : public ::testing::Test {
@@ -90,7 +91,8 @@ TEST_F(Bounded, PicturesAreWeighedByTheirDecodeBeforeAnythingReadsThem) {
         {"deep.png", hostile_png(9000, 9000, 16, 28, {}, 400 * 1024), refusal("deep.png", 81, 75)},
         {"wide.png", hostile_png(8000, 8000, 8, 28), ""},
         // 86 bytes claiming 196 MP at 16 bits: a header its bytes could never fill.
-        {"bomb.png", hostile_png(14000, 14000, 16, 28, std::string(1, '\0')), "bomb.png claims a picture too large to read"},
+        {"bomb.png", hostile_png(14000, 14000, 16, 28, std::string(1, '\0')),
+         "bomb.png claims a picture too large to read"},
         {"bomb.tif", hostile_tiff(14000, 14000), refusal("bomb.tif", 196, 75)},
     };
     std::vector<std::string> paths;
@@ -128,7 +130,9 @@ TEST_F(Bounded, PicturesAreWeighedByTheirDecodeBeforeAnythingReadsThem) {
     };
     for (const auto& t : thumbs) {
         SCOPED_TRACE(t.name);
-        json args = {{"projectPath", project().string()}, {"mediaId", t.name}, {"sourcePath", (d / "src" / t.name).string()}};
+        json args = {{"projectPath", project().string()},
+                     {"mediaId", t.name},
+                     {"sourcePath", (d / "src" / t.name).string()}};
         if (t.err.empty())
             EXPECT_TRUE(inv.ok("media_generate_thumbnail", args).is_string());
         else
@@ -152,15 +156,20 @@ TEST_F(Bounded, PicturesAreWeighedByTheirDecodeBeforeAnythingReadsThem) {
     EXPECT_EQ(limits, 1u) << "one ffmpeg, for real.tif only";
 
     // A film of the bombs is refused at its start, by the first one's name, before any run.
-    auto p = inv.ok("project_new", {{"name", "Party"}, {"eventType", "birthday"}, {"eventDate", "2026-06-01"},
-                                    {"principals", json::array()}});
+    auto p = inv.ok(
+        "project_new",
+        {{"name", "Party"}, {"eventType", "birthday"}, {"eventDate", "2026-06-01"}, {"principals", json::array()}});
     p["media_pool"] = json::array();
     p["timeline"]["video_track"] = json::array();
     for (const char* name : {"bomb.tif", "bomb.png", "deep.png"}) {
         std::string id = std::string("id-") + name;
-        p["media_pool"].push_back({{"id", id}, {"path", (d / "src" / name).string()}, {"kind", "photo"},
-                                   {"duration_ms", 2500}, {"imported_at", "2026-01-01T00:00:00+00:00"}});
-        p["timeline"]["video_track"].push_back({{"id", std::string("c-") + name}, {"media_id", id}, {"in_ms", 0}, {"out_ms", 1000}});
+        p["media_pool"].push_back({{"id", id},
+                                   {"path", (d / "src" / name).string()},
+                                   {"kind", "photo"},
+                                   {"duration_ms", 2500},
+                                   {"imported_at", "2026-01-01T00:00:00+00:00"}});
+        p["timeline"]["video_track"].push_back(
+            {{"id", std::string("c-") + name}, {"media_id", id}, {"in_ms", 0}, {"out_ms", 1000}});
     }
     json req = {{"project", p}, {"preset_id", "youtube_1080p"}, {"out_path", (d / "film.mp4").string()}};
     EXPECT_EQ(inv.err("render_start", {{"req", req}}), refusal("bomb.tif", 196, 75));
@@ -192,7 +201,8 @@ TEST_F(Bounded, AHeifOfSeveralPicturesGivesItsPrimaryAndLeavesNoConverterOutput)
         {"two.heic", 64, "", {}},
         {"second.heic", 96, "", {}},
         {"broken.heic", 0, "broken.heic can't be read: no picture heif-convert could decode", {}},
-        {"two.heic", 0,
+        {"two.heic",
+         0,
          "two.heic can't be read: HEIC/HEIF photos need heif-convert (package libheif-examples): No such file or "
          "directory (os error 2)",
          {{"VORN_HEIF_CONVERT", (d / "no-such-converter").string()}}},
@@ -201,8 +211,8 @@ TEST_F(Bounded, AHeifOfSeveralPicturesGivesItsPrimaryAndLeavesNoConverterOutput)
         SCOPED_TRACE(std::string(c.name) + (c.extra.empty() ? "" : " without a converter"));
         fs::remove_all(media());
         vorn::test::Invoke inv(env(c.extra));
-        auto entries =
-            inv.ok("media_import_paths", {{"projectPath", project().string()}, {"paths", {(d / "src" / c.name).string()}}});
+        auto entries = inv.ok("media_import_paths",
+                              {{"projectPath", project().string()}, {"paths", {(d / "src" / c.name).string()}}});
         ASSERT_EQ(entries.size(), 1u);
         auto files = names_in(media());
         if (c.width) {
@@ -223,15 +233,17 @@ TEST_F(Bounded, AHeicWhoseJpegIsGoneIsConvertedAgainBeforeARender) {
     fs::create_directories(d / "src");
     mt::make_heic(d / "src/IMG_0001.HEIC");
     vorn::test::Invoke inv(env());
-    auto entries =
-        inv.ok("media_import_paths", {{"projectPath", project().string()}, {"paths", {(d / "src/IMG_0001.HEIC").string()}}});
+    auto entries = inv.ok("media_import_paths",
+                          {{"projectPath", project().string()}, {"paths", {(d / "src/IMG_0001.HEIC").string()}}});
     ASSERT_TRUE(entries.at(0).contains("Ok")) << entries[0];
     auto item = entries[0]["Ok"];
     const fs::path jpeg = item["path"].get<std::string>();
-    auto p = inv.ok("project_new", {{"name", "Party"}, {"eventType", "birthday"}, {"eventDate", "2026-06-01"},
-                                    {"principals", json::array()}});
+    auto p = inv.ok(
+        "project_new",
+        {{"name", "Party"}, {"eventType", "birthday"}, {"eventDate", "2026-06-01"}, {"principals", json::array()}});
     p["media_pool"] = json::array({item});
-    p["timeline"]["video_track"] = json::array({{{"id", "c1"}, {"media_id", item["id"]}, {"in_ms", 0}, {"out_ms", 1000}}});
+    p["timeline"]["video_track"] =
+        json::array({{{"id", "c1"}, {"media_id", item["id"]}, {"in_ms", 0}, {"out_ms", 1000}}});
     json req = {{"project", p}, {"preset_id", "youtube_1080p"}, {"out_path", (d / "film.mp4").string()}};
 
     fs::remove(jpeg);

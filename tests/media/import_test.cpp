@@ -712,12 +712,11 @@ TEST_F(Import, AKilledImportLeavesNothingNoProjectNamesAndImportingAgainMakesOne
             fs::resize_file(large, big);
         }
         const std::vector<std::string> paths = {small.string(), large.string()};
-        vorn::test::spit(dir / "request.jsonl",
-                         json{{"id", 1},
-                              {"cmd", "media_import_paths"},
-                              {"args", {{"projectPath", proj.string()}, {"paths", paths}}}}
-                                 .dump() +
-                             "\n");
+        vorn::test::spit(dir / "request.jsonl", json{{"id", 1},
+                                                     {"cmd", "media_import_paths"},
+                                                     {"args", {{"projectPath", proj.string()}, {"paths", paths}}}}
+                                                        .dump() +
+                                                    "\n");
         vorn::platform::SpawnOptions opts;
         opts.pipe_stdout = opts.pipe_stderr = false;
         opts.stdin_path = (dir / "request.jsonl").string();

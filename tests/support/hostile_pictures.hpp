@@ -42,15 +42,15 @@ inline std::string hostile_tiff(std::uint32_t w, std::uint32_t h, unsigned sampl
         return le16(tag) + le16(type) + le32(count) + v;
     };
     std::string t = std::string("II*\0", 4) + le32(ifd) + le16(entries);
-    t += entry(256, 4, 1, w);                                           // ImageWidth
-    t += entry(257, 4, 1, h);                                           // ImageLength
+    t += entry(256, 4, 1, w);                                                // ImageWidth
+    t += entry(257, 4, 1, h);                                                // ImageLength
     t += entry(258, 3, samples, samples > 2 ? bits_at : bits | bits << 16);  // BitsPerSample
-    t += entry(259, 3, 1, 1);                                           // no compression
-    t += entry(262, 3, 1, 2);                                           // RGB
-    t += entry(273, 4, 1, data_at);                                     // StripOffsets
-    t += entry(277, 3, 1, samples);                                     // SamplesPerPixel
-    t += entry(278, 4, 1, h);                                           // RowsPerStrip
-    t += entry(279, 4, 1, 64);                                          // StripByteCounts
+    t += entry(259, 3, 1, 1);                                                // no compression
+    t += entry(262, 3, 1, 2);                                                // RGB
+    t += entry(273, 4, 1, data_at);                                          // StripOffsets
+    t += entry(277, 3, 1, samples);                                          // SamplesPerPixel
+    t += entry(278, 4, 1, h);                                                // RowsPerStrip
+    t += entry(279, 4, 1, 64);                                               // StripByteCounts
     t += le32(0);
     for (unsigned i = 0; i < samples; ++i) t += le16(bits);
     return t + std::string(64, '\x7F');
