@@ -822,12 +822,16 @@ struct ImportRun {
 
 }  // namespace
 
-std::size_t remove_import_leftovers(const fs::path& project_path) {
+std::size_t remove_import_leftovers(const fs::path& project_path, const std::vector<std::string>& named) {
     std::size_t removed = remove_import_temporaries(project_path);
     auto folder = beside_project(project_path, ".media");
     if (!folder) return removed;
+    // What the project names stays, whatever a journal says.
+    std::set<std::string> kept;
+    for (const auto& path : named)
+        if (fs::path(path).parent_path() == *folder) kept.insert(fs::path(path).filename().string());
     auto stale = take_stale_journals(*folder);
-    return removed + drop_stale_journals(*folder, stale, {});
+    return removed + drop_stale_journals(*folder, stale, kept);
 }
 
 std::size_t remove_import_temporaries(const fs::path& project_path) {

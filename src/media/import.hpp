@@ -46,8 +46,10 @@ bool is_import_leftover_name(std::string_view name);
 
 // Removes from the media folder beside `project_path` the temporaries of imports that were
 // killed or failed (those no live writer holds locked), and every file that an import which
-// never finished placed there, as its journal lists them. Answers how many went. Never fails.
-std::size_t remove_import_leftovers(const std::filesystem::path& project_path);
+// never finished placed there, as its journal lists them, but the files at `named` (the paths a
+// project names). Answers how many went. Never fails.
+std::size_t remove_import_leftovers(const std::filesystem::path& project_path,
+                                   const std::vector<std::string>& named = {});
 
 // The temporaries alone; whole files of unfinished imports stay.
 std::size_t remove_import_temporaries(const std::filesystem::path& project_path);
