@@ -49,7 +49,7 @@ bool is_import_leftover_name(std::string_view name);
 // never finished placed there, as its journal lists them, but the files at `named` (the paths a
 // project names). Answers how many went. Never fails.
 std::size_t remove_import_leftovers(const std::filesystem::path& project_path,
-                                   const std::vector<std::string>& named = {});
+                                    const std::vector<std::string>& named = {});
 
 // The temporaries alone; whole files of unfinished imports stay.
 std::size_t remove_import_temporaries(const std::filesystem::path& project_path);
