@@ -1,13 +1,21 @@
 // Hostile pictures benchmark: files of a few hundred bytes whose headers claim pictures of
-// gigabytes (a 16000x16000 RGBA PNG at 16 and at 8 bits, a 65535x65535 JPEG, a 16000x16000 BMP named .tif),
-// eight at a time:
-//   1. imported by `media_import_paths` with eight workers: wall time and each entry's answer;
-//   2. sent to eight probe helpers at once, past the editor's own header check (as a format it
-//      does not read itself would be): wall time, each answer, and each helper's peak resident
-//      memory (VmHWM, sampled while it runs);
-//   3. `media_probe` of one: wall time.
-// Targets: (1) within 10 s with every helper under 512 MB, (3) within 2 s.
+// gigabytes.
+//   1. Eight at a time (a 16000x16000 RGBA PNG at 16 and at 8 bits, a 65535x65535 JPEG, a
+//      16000x16000 BMP named .tif) imported by `media_import_paths` with eight workers: wall
+//      time and each entry's answer;
+//   2. the same sent to eight probe helpers at once, past the editor's own header check (as a
+//      format it does not read itself would be): wall time, each answer, each helper's peak
+//      resident memory (VmHWM, sampled while it runs);
+//   3. `media_probe` of one: wall time;
+//   4. four 196-megapixel bombs (two PNGs, two TIFFs: 14000x14000 RGBA at 16 bits) imported,
+//      their thumbnails (and one of the BMP, whose header no reader of ours knows) asked at once,
+//      and a film of three of them rendered, all through vorn-invoke as the page calls them:
+//      each answer's time and the peak resident memory of the program's children, read from
+//      /proc while they run.
+// Targets: (1) within 10 s with every helper under 512 MB, (3) within 2 s, (4) every answer
+// within 30 s, the children together under 1.5 GiB, each bomb refused or failed by name.
 //   hostile_import_bench
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,60 +26,27 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "media/import.hpp"
 #include "media/probe.hpp"
 #include "media/probe_helper.hpp"
 #include "platform/app_handle.hpp"
+#include "support/hostile_pictures.hpp"
 
 namespace fs = std::filesystem;
 using namespace vorn;
 using Clock = std::chrono::steady_clock;
+using namespace vorn::test;
 
 namespace {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-std::string le32(std::uint32_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-
-std::string png_chunk(const std::string& type, const std::string& data) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : type + data) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(~crc);
-}
-
-std::string hostile_png(char depth, std::size_t data_bytes, const std::string& after) {
-    std::string ihdr = be32(16000) + be32(16000) + depth + std::string("\x06\0\0\0", 4);
-    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", ihdr) +
-           png_chunk("IDAT", std::string(data_bytes, 'Z')) + png_chunk("IEND", "") + after;
-}
-
-std::string hostile_jpeg() {
-    std::string j = "\xFF\xD8";
-    j += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
-    j += std::string("\xFF\xC0\x00\x11\x08\xFF\xFF\xFF\xFF\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00", 19);
-    for (const char* cls : {"\x00", "\x10"})
-        j += std::string("\xFF\xC4\x00\x14", 4) + std::string(cls, 1) + "\x01" + std::string(16, '\0');
-    j += std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 14);
-    return j + std::string(200, '*') + "\xFF\xD9";
-}
-
-std::string hostile_bmp() {
-    std::string dib = le32(40) + le32(16000) + le32(16000) + std::string("\x01\x00\x20\x00", 4) + le32(0) + le32(0) +
-                      le32(2835) + le32(2835) + le32(0) + le32(0);
-    return "BM" + le32(54 + 64) + le32(0) + le32(54) + dib + std::string(64, '\x7F');
-}
 
 void write_bytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
@@ -131,6 +106,193 @@ void print_peaks(const std::map<int, long>& peaks) {
     std::printf("  helpers: %zu, highest peak %.1f MB (target: under 512 MB)\n", peaks.size(), worst / 1024.0);
 }
 
+// The program's children (and theirs): resident memory, summed at each sample, and the highest
+// sum and single peak seen until stopped.
+class ChildrenWatch {
+public:
+    explicit ChildrenWatch(pid_t root) : root_(root), thread_([this] { run(); }) {}
+    ~ChildrenWatch() { stop(); }
+    void stop() {
+        if (thread_.joinable()) {
+            done_ = true;
+            thread_.join();
+        }
+    }
+    long total_peak_kb() const { return total_peak_; }
+    long single_peak_kb() const { return single_peak_; }
+    std::size_t seen() const { return seen_.size(); }
+
+private:
+    void run() {
+        while (!done_) {
+            sample();
+            ::usleep(2000);
+        }
+    }
+    void sample() {
+        std::map<int, int> parent;
+        std::map<int, long> rss;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string status = read_text(e.path() / "status");
+            auto pp = status.find("PPid:\t");
+            auto rs = status.find("VmRSS:");
+            if (pp == std::string::npos) continue;
+            parent[std::stoi(name)] = std::atoi(status.c_str() + pp + 6);
+            if (rs != std::string::npos) rss[std::stoi(name)] = std::atol(status.c_str() + rs + 6);
+        }
+        long total = 0;
+        for (const auto& [pid, kb] : rss) {
+            int p = parent[pid];
+            for (int hops = 0; hops < 16 && p > 1 && p != root_; ++hops) p = parent[p];
+            if (p != root_) continue;
+            total += kb;
+            single_peak_ = std::max(single_peak_, kb);
+            seen_.insert(pid);
+        }
+        total_peak_ = std::max(total_peak_, total);
+    }
+    pid_t root_;
+    std::atomic<bool> done_{false};
+    long total_peak_ = 0, single_peak_ = 0;
+    std::set<int> seen_;
+    std::thread thread_;
+};
+
+// One vorn-invoke run of these request lines; answers and events as its lines.
+struct Invoked {
+    std::vector<nlohmann::json> lines;
+    double seconds = 0;
+    long children_total_kb = 0, children_single_kb = 0;
+    std::size_t children = 0;
+};
+Invoked invoke(const fs::path& dir, const std::vector<nlohmann::json>& requests) {
+    {
+        std::ofstream f(dir / "requests.jsonl");
+        for (const auto& r : requests) f << r.dump() << "\n";
+    }
+    const fs::path out = dir / "answers.jsonl";
+    Invoked got;
+    auto t0 = Clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen((dir / "requests.jsonl").c_str(), "r", stdin);
+        std::freopen(out.c_str(), "w", stdout);
+        ::execl(VORN_INVOKE_PATH, "vorn-invoke", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    {
+        ChildrenWatch watch(pid);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        watch.stop();
+        got.children_total_kb = watch.total_peak_kb();
+        got.children_single_kb = watch.single_peak_kb();
+        got.children = watch.seen();
+    }
+    got.seconds = seconds_since(t0);
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) got.lines.push_back(nlohmann::json::parse(line));
+    return got;
+}
+
+void print_children(const Invoked& r) {
+    std::printf(
+        "  children seen: %zu, together at most %.1f MB resident, the largest %.1f MB (target: under 1536 MB)\n",
+        r.children, r.children_total_kb / 1024.0, r.children_single_kb / 1024.0);
+}
+
+void four_bombs(const fs::path& dir) {
+    const fs::path proj = dir / "bombs.vorn";
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        const bool png = i % 2 == 0;
+        fs::path p = dir / ("bomb" + std::to_string(i) + (png ? ".png" : ".tif"));
+        write_bytes(p, png ? hostile_png(14000, 14000, 16, 28, std::string(1, '\0')) : hostile_tiff(14000, 14000));
+        paths.push_back(p.string());
+    }
+    const fs::path bmp = dir / "unknown.tif";
+    write_bytes(bmp, hostile_bmp());
+
+    // 4a. The import.
+    auto imported = invoke(
+        dir,
+        {{{"id", 1}, {"cmd", "media_import_paths"}, {"args", {{"projectPath", proj.string()}, {"paths", paths}}}}});
+    std::printf("import of 4 bombs of 196 megapixels: %.2f s (target: within 30 s)\n", imported.seconds);
+    if (!imported.lines.empty())
+        for (const auto& e : imported.lines.back().value("ok", nlohmann::json::array()))
+            std::printf("  %s\n", e.contains("Err") ? ("refused: " + e["Err"].get<std::string>()).c_str() : "imported");
+    print_children(imported);
+
+    // 4b. Their thumbnails at once, as the media pool asks them (one program per request, so
+    // that they run side by side), and one of a file whose header no reader of ours knows.
+    std::vector<std::string> thumbed = paths;
+    thumbed.push_back(bmp.string());
+    std::vector<Invoked> thumbs(thumbed.size());
+    std::vector<std::thread> askers;
+    auto t0 = Clock::now();
+    for (std::size_t i = 0; i < thumbed.size(); ++i) {
+        fs::path sub = dir / ("thumb" + std::to_string(i));
+        fs::create_directories(sub);
+        askers.emplace_back([&, i, sub] {
+            thumbs[i] = invoke(sub, {{{"id", 1},
+                                      {"cmd", "media_generate_thumbnail"},
+                                      {"args",
+                                       {{"projectPath", proj.string()},
+                                        {"mediaId", "m" + std::to_string(i)},
+                                        {"sourcePath", thumbed[i]}}}}});
+        });
+    }
+    for (auto& t : askers) t.join();
+    std::printf("thumbnails of the 4 bombs and the unknown one at once: %.2f s (target: within 30 s)\n",
+                seconds_since(t0));
+    long together = 0;
+    for (std::size_t i = 0; i < thumbed.size(); ++i) {
+        const auto& r = thumbs[i];
+        std::string answer = r.lines.empty() ? "no answer" : r.lines.back().dump();
+        std::printf("  %s: %.2f s: %s\n", fs::path(thumbed[i]).filename().c_str(), r.seconds, answer.c_str());
+        together += r.children_single_kb;
+    }
+    std::printf("  their children: at most %.1f MB resident together (target: under 1536 MB)\n", together / 1024.0);
+
+    // 4c. A film of three of them.
+    nlohmann::json pool = nlohmann::json::array(), track = nlohmann::json::array();
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = "0000000" + std::to_string(i) + "-0000-4000-8000-000000000000";
+        pool.push_back({{"id", id},
+                        {"path", paths[static_cast<std::size_t>(i)]},
+                        {"kind", "photo"},
+                        {"duration_ms", 2500},
+                        {"imported_at", "2026-01-01T00:00:00+00:00"}});
+        track.push_back({{"id", "c" + std::to_string(i)}, {"media_id", id}, {"in_ms", 0}, {"out_ms", 1000}});
+    }
+    auto made = invoke(dir, {{{"id", 1},
+                              {"cmd", "project_new"},
+                              {"args",
+                               {{"name", "Bombs"},
+                                {"eventType", "wedding"},
+                                {"eventDate", "2026-06-01"},
+                                {"principals", nlohmann::json::array()}}}}});
+    if (made.lines.empty() || !made.lines.back().contains("ok")) {
+        std::printf("film: no project\n");
+        return;
+    }
+    auto project = made.lines.back()["ok"];
+    project["media_pool"] = pool;
+    project["timeline"]["video_track"] = track;
+    nlohmann::json req = {{"project", project},
+                          {"preset_id", "youtube_1080p"},
+                          {"out_path", (dir / "film.mp4").string()}};
+    auto film = invoke(dir, {{{"id", 1}, {"cmd", "render_start"}, {"args", {{"req", req}}}}});
+    std::printf("a film of three bombs: %.2f s (target: within 30 s)\n", film.seconds);
+    for (const auto& l : film.lines)
+        if (l.contains("err") || l.contains("event")) std::printf("  %s\n", l.dump().c_str());
+    print_children(film);
+}
+
 }  // namespace
 
 int main() {
@@ -138,8 +300,8 @@ int main() {
     if (!::mkdtemp(tmpl.data())) return 1;
     const fs::path dir = tmpl;
     const std::vector<std::pair<std::string, std::string>> kinds = {
-        {".png", hostile_png(16, 28, std::string(1, '\0'))},  // 86 bytes, one after IEND
-        {".png", hostile_png(8, 43, "")},                     // 100 bytes
+        {".png", hostile_png(16000, 16000, 16, 28, std::string(1, '\0'))},  // 86 bytes, one after IEND
+        {".png", hostile_png(16000, 16000, 8, 43, "")},                     // 100 bytes
         {".jpg", hostile_jpeg()},
         {".tif", hostile_bmp()},  // ffmpeg reads the content, whatever the name
     };
@@ -209,6 +371,10 @@ int main() {
         std::printf("media_probe of %s: %.3f s (target: within 2 s): %s\n", fs::path(paths[0]).filename().c_str(), took,
                     r.ok() ? "answered" : media::error_text(r.error()).c_str());
     }
+
+    // 4. Four 196-megapixel bombs through the command driver.
+    four_bombs(dir);
+
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

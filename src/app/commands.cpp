@@ -18,10 +18,15 @@ namespace vorn::app {
 
 namespace {
 
-// Opening a project also removes the half-written copies of an import that was killed.
+// Opening a project also removes what an import that was killed left: its half-written copies,
+// and the whole ones no project names.
 Result<project::Project, project::ProjectError> project_load_sweeping(AppHandle& app, const std::string& path) {
     auto loaded = project::project_load(app, path);
-    if (loaded) (void)media::remove_import_leftovers(path);
+    if (loaded) {
+        std::vector<std::string> named;
+        for (const auto& m : loaded->media_pool) named.push_back(m.path);
+        (void)media::remove_import_leftovers(path, named);
+    }
     return loaded;
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -105,6 +106,8 @@ Result<ParsedProbe, std::string> probe_kind(const fs::path& path, const std::str
                                             const std::string& shown_name) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return Err{std::string(kEmptyFile)};
+    // What a picture's header says it costs to decode is weighed before anything reads it.
+    if (auto refused = picture_budget_refusal(path, shown_name)) return Err{std::move(*refused)};
     std::optional<nlohmann::json> answer;
     if (kind == kPhoto && !platform::raw_env("VORN_FFPROBE")) answer = photo_header_probe(path);
     if (!answer) {
@@ -300,12 +303,10 @@ std::uint32_t be(const std::string& b, std::size_t at, int bytes) {
     return v;
 }
 
-// Whether the primary image of a HEIF file is rotated or mirrored by its own transform
-// properties ('irot', 'imir'), which heif-convert applies as it decodes. Reads only the 'meta'
-// box, at most 1 MiB of it; anything it cannot follow counts as no transform.
-bool heif_primary_transformed(const fs::path& path) {
+// The body of a HEIF file's 'meta' box, at most 1 MiB of it; empty when there is none.
+std::string read_heif_meta(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return {};
     std::string meta;
     off_t at = 0;
     for (int boxes = 0; boxes < 64 && meta.empty(); ++boxes) {
@@ -329,26 +330,86 @@ bool heif_primary_transformed(const fs::path& path) {
         at += static_cast<off_t>(size);
     }
     ::close(fd);
-    if (meta.size() < 4) return false;
+    return meta;
+}
 
-    // Children of a box body [from, to): type -> (body start, body end).
-    auto children = [&](std::size_t from, std::size_t to) {
-        std::vector<std::tuple<std::string, std::size_t, std::size_t>> out;
-        while (from + 8 <= to) {
-            std::size_t size = be(meta, from, 4);
-            if (size < 8 || from + size > to) break;
-            out.emplace_back(meta.substr(from + 4, 4), from + 8, from + size);
-            from += size;
+using Boxes = std::vector<std::tuple<std::string, std::size_t, std::size_t>>;
+
+// Children of a box body [from, to) of `meta`: type, body start, body end.
+Boxes child_boxes(const std::string& meta, std::size_t from, std::size_t to) {
+    Boxes out;
+    while (from + 8 <= to && to <= meta.size()) {
+        std::size_t size = be(meta, from, 4);
+        if (size < 8 || from + size > to) break;
+        out.emplace_back(meta.substr(from + 4, 4), from + 8, from + size);
+        from += size;
+    }
+    return out;
+}
+
+// The primary item's id ('pitm'), or 0.
+std::uint32_t heif_primary_id(const std::string& meta, const Boxes& top) {
+    for (auto& [type, b, e] : top)
+        if (type == "pitm" && e - b >= 6)
+            return meta[b] == 0 ? be(meta, b + 4, 2) : (e - b >= 8 ? be(meta, b + 4, 4) : 0);
+    return 0;
+}
+
+// Where heif-convert puts the primary picture among those it writes (1 for "<out>-1.jpg"): it
+// writes every top-level picture in the order of their ids, leaving out hidden ones,
+// thumbnails and auxiliary pictures (depth, alpha). None when the boxes can't be followed.
+std::optional<std::size_t> heif_primary_index(const fs::path& path) {
+    const std::string meta = read_heif_meta(path);
+    if (meta.size() < 4) return std::nullopt;
+    const auto top = child_boxes(meta, 4, meta.size());  // a full box: version and flags first
+    const std::uint32_t primary = heif_primary_id(meta, top);
+    static const std::set<std::string> kImageTypes = {"hvc1", "grid", "iden", "iovl", "av01",
+                                                      "unci", "vvc1", "jpeg", "j2k1", "mski"};
+    std::set<std::uint32_t> images, others;
+    for (auto& [type, b, e] : top) {
+        if (type == "iinf" && e - b >= 6) {
+            const std::size_t first = b + (meta[b] == 0 ? 6 : 8);
+            for (auto& [t2, b2, e2] : child_boxes(meta, first, e)) {
+                if (t2 != "infe" || e2 - b2 < 4) continue;
+                const int version = static_cast<unsigned char>(meta[b2]);
+                if (version < 2) continue;
+                const bool hidden = be(meta, b2, 4) & 1;
+                const std::size_t id_bytes = version == 2 ? 2 : 4;
+                if (b2 + 4 + id_bytes + 2 + 4 > e2) continue;
+                const std::uint32_t id = be(meta, b2 + 4, static_cast<int>(id_bytes));
+                const std::string item_type = meta.substr(b2 + 4 + id_bytes + 2, 4);
+                if (kImageTypes.count(item_type) && !hidden) images.insert(id);
+            }
         }
-        return out;
-    };
-    std::uint32_t primary = 0;
+        if (type == "iref" && e - b >= 4) {
+            const std::size_t id_bytes = meta[b] == 0 ? 2 : 4;
+            for (auto& [t2, b2, e2] : child_boxes(meta, b + 4, e))
+                if ((t2 == "thmb" || t2 == "auxl") && b2 + id_bytes <= e2)
+                    others.insert(be(meta, b2, static_cast<int>(id_bytes)));
+        }
+    }
+    std::size_t index = 0;
+    for (std::uint32_t id : images) {
+        if (others.count(id)) continue;
+        ++index;
+        if (id == primary) return index;
+    }
+    return std::nullopt;
+}
+
+// Whether the primary image of a HEIF file is rotated or mirrored by its own transform
+// properties ('irot', 'imir'), which heif-convert applies as it decodes. Reads only the 'meta'
+// box; anything it cannot follow counts as no transform.
+bool heif_primary_transformed(const fs::path& path) {
+    const std::string meta = read_heif_meta(path);
+    if (meta.size() < 4) return false;
+    auto children = [&](std::size_t from, std::size_t to) { return child_boxes(meta, from, to); };
+    const auto top = children(4, meta.size());
+    const std::uint32_t primary = heif_primary_id(meta, top);
     std::vector<std::string> props;  // property types in ipco order
     std::vector<std::uint32_t> primary_props;
     std::vector<std::pair<std::size_t, std::size_t>> ipmas;
-    for (auto& [type, b, e] : children(4, meta.size())) {  // a full box: version and flags first
-        if (type == "pitm" && e - b >= 6)
-            primary = meta[b] == 0 ? be(meta, b + 4, 2) : (e - b >= 8 ? be(meta, b + 4, 4) : 0);
+    for (auto& [type, b, e] : top) {
         if (type != "iprp") continue;
         for (auto& [t2, b2, e2] : children(b, e)) {
             if (t2 == "ipco")
@@ -426,29 +487,53 @@ void reset_jpeg_orientation(const fs::path& path) {
 
 }  // namespace
 
-Result<fs::path, MediaError> heif_to_jpeg(const fs::path& src, const fs::path& jpeg) {
+Result<fs::path, MediaError> heif_to_jpeg(const fs::path& src, const fs::path& jpeg, const std::string& shown_name) {
     std::string prog = program_from_env("VORN_HEIF_CONVERT", "heif-convert");
     auto limit = child_limits().probe;
     // heif-convert picks its encoder by the name's suffix: the temporary ends in ".jpg".
     auto temp = locked_temp(jpeg, ".jpg");
     if (!temp) return Err{MediaError::io(std::move(temp).error())};
     HeldTemp t = std::move(temp).value();
-    auto run = platform::run_capture(prog, {"-q", "90", plain_arg(src), plain_arg(t.path)}, "/dev/null", limit);
-    std::error_code ec;
-    if (!run) {
-        return Err{MediaError::probe_failed("HEIC/HEIF photos need heif-convert (package libheif-examples): spawn: " +
+    // A file of several pictures is written as "<temporary>-1.jpg", "-2.jpg" and so on: one is
+    // taken, and none of them is ever left behind.
+    const fs::path numbered_base = fs::path(t.path).replace_extension();
+    auto numbered = [&](std::size_t n) {
+        fs::path p = numbered_base;
+        p += "-" + std::to_string(n) + ".jpg";
+        return p;
+    };
+    struct Sweep {
+        std::function<fs::path(std::size_t)> name;
+        // Numbered from 1 without a gap, but for the one taken.
+        ~Sweep() {
+            struct stat st {};
+            for (std::size_t n = 1; n <= 4096; ++n)
+                if (::unlink(name(n).c_str()) != 0 && errno == ENOENT && ::lstat(name(n + 1).c_str(), &st) != 0) break;
+        }
+    } sweep{numbered};
+    platform::SpawnOptions opts;
+    opts.address_space_limit = kThumbAddressSpace;
+    auto run = platform::run_capture(prog, {"-q", "90", plain_arg(src), plain_arg(t.path)}, opts, limit);
+    if (!run)
+        return Err{MediaError::message_text(shown_name +
+                                            " can't be read: HEIC/HEIF photos need heif-convert (package "
+                                            "libheif-examples): " +
                                             run.error())};
-    }
-    if (run->timed_out || !run->status.success() || fs::file_size(t.path, ec) == 0 || ec) {
-        if (run->timed_out) return Err{MediaError::probe_failed(timeout_text("heif-convert", limit))};
-        return Err{MediaError::probe_failed("heif-convert could not read " + text_of(src))};
-    }
+    if (run->timed_out)
+        return Err{MediaError::message_text(shown_name + " can't be read: " + timeout_text("heif-convert", limit))};
+    std::error_code ec;
+    fs::path made = t.path;
+    if (run->status.success() && fs::file_size(t.path, ec) == 0 && fs::exists(numbered(1), ec))
+        made = numbered(heif_primary_index(src).value_or(1));
+    const auto size = fs::file_size(made, ec);
+    if (!run->status.success() || ec || size == 0)
+        return Err{MediaError::message_text(shown_name + " can't be read: no picture heif-convert could decode")};
     // heif-convert turns the picture upright by the file's own transform and copies the EXIF
     // block as it is; an orientation left there would turn the JPEG a second time wherever it is
     // shown. Without a transform the EXIF orientation is the only one and stays.
-    if (heif_primary_transformed(src)) reset_jpeg_orientation(t.path);
-    if (::rename(t.path.c_str(), jpeg.c_str()) != 0) return Err{MediaError::io(platform::os_error_text(errno))};
-    t.path.clear();
+    if (heif_primary_transformed(src)) reset_jpeg_orientation(made);
+    if (::rename(made.c_str(), jpeg.c_str()) != 0) return Err{MediaError::io(platform::os_error_text(errno))};
+    if (made == t.path) t.path.clear();
     return jpeg;
 }
 
@@ -536,12 +621,220 @@ Result<project::MediaPoolItem, MediaError> probe_media_item(const fs::path& path
     return make_item(platform::new_uuid_v4(), path, *kind, std::move(parsed).value());
 }
 
-bool is_import_leftover_name(std::string_view name) {
-    if (name.size() < 2 || name[0] != '.') return false;
-    return name.ends_with(kPartMark) || name.ends_with(std::string(kPartMark) + ".jpg");
+namespace {
+
+constexpr const char* kJournalMark = ".journal";
+
+// ".import-<8 hex>.journal"
+bool is_journal_name(std::string_view name) {
+    return name.starts_with(".import-") && name.ends_with(kJournalMark) && name.size() > 16;
 }
 
-std::size_t remove_import_leftovers(const fs::path& project_path) {
+// The length of ".part-<n>.jpg" at the end of a converter's numbered output name, else 0.
+std::size_t numbered_part_tail(std::string_view name) {
+    if (!name.ends_with(".jpg")) return 0;
+    std::string_view rest = name.substr(0, name.size() - 4);
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[rest.size() - 1 - digits] >= '0' && rest[rest.size() - 1 - digits] <= '9')
+        ++digits;
+    rest.remove_suffix(digits);
+    const std::string mark = std::string(kPartMark) + "-";
+    if (digits == 0 || !rest.ends_with(mark)) return 0;
+    return mark.size() + digits + 4;
+}
+
+}  // namespace
+
+bool is_import_leftover_name(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    return name.ends_with(kPartMark) || name.ends_with(std::string(kPartMark) + ".jpg") || numbered_part_tail(name) ||
+           is_journal_name(name);
+}
+
+namespace {
+
+// A plain name inside the media folder: nothing a journal says can reach beyond it.
+bool plain_name(const std::string& n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
+}
+
+// One file an import placed (or was about to place), as its journal lists it.
+struct Placed {
+    std::string id, target, jpeg;  // names in the media folder; jpeg empty unless converted
+    std::string source;            // the source's path
+    std::int64_t size = 0, mtime_ns = 0;
+};
+
+std::int64_t mtime_ns(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::vector<Placed> read_journal(int fd) {
+    std::string text;
+    char buf[8192];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || text.size() > (16u << 20)) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+    std::vector<Placed> out;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t nl = text.find('\n', from);
+        if (nl == std::string::npos) break;  // a line cut short by a kill names nothing placed yet
+        try {
+            auto j = nlohmann::json::parse(text.substr(from, nl - from));
+            Placed p{j.at("id").get<std::string>(),    j.at("target").get<std::string>(),
+                     j.at("jpeg").get<std::string>(),  j.at("source").get<std::string>(),
+                     j.at("size").get<std::int64_t>(), j.at("mtime_ns").get<std::int64_t>()};
+            if (plain_name(p.target) && (p.jpeg.empty() || plain_name(p.jpeg))) out.push_back(std::move(p));
+        } catch (const nlohmann::json::exception&) {
+        }
+        from = nl + 1;
+    }
+    return out;
+}
+
+// The journals in a media folder whose imports are gone (no live import holds them locked),
+// each opened and locked now, so that no other sweep or import takes them meanwhile.
+struct StaleJournal {
+    int fd = -1;
+    fs::path path;
+    std::vector<Placed> placed;
+};
+std::vector<StaleJournal> take_stale_journals(const fs::path& folder) {
+    std::vector<StaleJournal> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!is_journal_name(it->path().filename().string())) continue;
+        int fd = ::open(it->path().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !lock_whole(fd, false) || !still_named(fd, it->path())) {
+            ::close(fd);
+            continue;
+        }
+        out.push_back({fd, it->path(), read_journal(fd)});
+    }
+    return out;
+}
+
+// Removes what stale journals list (but `kept` names) and then the journals themselves.
+std::size_t drop_stale_journals(const fs::path& folder, std::vector<StaleJournal>& journals,
+                                const std::set<std::string>& kept) {
+    std::size_t removed = 0;
+    auto drop = [&](const std::string& name) {
+        if (name.empty() || kept.count(name)) return;
+        struct stat st {};
+        const fs::path p = folder / name;
+        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(p.c_str()) == 0) ++removed;
+    };
+    for (auto& j : journals) {
+        for (const auto& p : j.placed) {
+            drop(p.target);
+            drop(p.jpeg);
+        }
+        ::unlink(j.path.c_str());
+        ::close(j.fd);
+        j.fd = -1;
+    }
+    journals.clear();
+    return removed;
+}
+
+// The journal of a running import: before a file is placed in the media folder, a line naming
+// it is written and flushed, so that whatever a killed import placed can be found and removed.
+class Journal {
+public:
+    explicit Journal(fs::path folder) : folder_(std::move(folder)) {}
+    ~Journal() {
+        if (fd_ < 0) return;
+        ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    void add(const Placed& p) {
+        std::string line = nlohmann::json{{"id", p.id},         {"target", p.target}, {"jpeg", p.jpeg},
+                                          {"source", p.source}, {"size", p.size},     {"mtime_ns", p.mtime_ns}}
+                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                           "\n";
+        std::lock_guard lk(mu_);
+        if (fd_ < 0 && !open_locked()) return;
+        (void)write_all(fd_, line.data(), line.size());
+        ::fdatasync(fd_);
+    }
+
+private:
+    // Made with the first file placed, in the media folder that file made.
+    bool open_locked() {
+        for (int tries = 0; tries < 16 && fd_ < 0; ++tries) {
+            path_ = folder_ / (".import-" + platform::new_uuid_v4().substr(0, 8) + kJournalMark);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_APPEND, 0644);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ >= 0 && !lock_whole(fd_, true)) {
+            // Without locks (some network shares) no sweep could tell it from a dead import's.
+            ::close(fd_);
+            ::unlink(path_.c_str());
+            fd_ = -1;
+        }
+        return fd_ >= 0;
+    }
+
+    fs::path folder_;
+    int fd_ = -1;
+    fs::path path_;
+    std::mutex mu_;
+};
+
+// What a running import knows of the media folder: its journal and the whole copies that a
+// killed import left, which a file imported again takes over instead of being copied twice.
+struct ImportRun {
+    explicit ImportRun(const fs::path& media) : folder(media), journal(media) {}
+    fs::path folder;
+    Journal journal;
+    std::vector<StaleJournal> stale;
+    std::mutex mu;
+    std::set<std::string> adopted;  // targets taken over
+
+    // A whole copy of `src` (as it is now) left by a killed import, taken over once.
+    std::optional<Placed> adopt(const fs::path& src, const struct stat& sst) {
+        std::lock_guard lk(mu);
+        for (const auto& j : stale)
+            for (const auto& p : j.placed) {
+                if (p.source != src.string() || p.size != sst.st_size || p.mtime_ns != mtime_ns(sst)) continue;
+                if (adopted.count(p.target)) continue;
+                struct stat tst {};
+                const fs::path target = folder / p.target;
+                if (::lstat(target.c_str(), &tst) != 0 || !S_ISREG(tst.st_mode) || tst.st_size != sst.st_size) continue;
+                adopted.insert(p.target);
+                if (!p.jpeg.empty()) adopted.insert(p.jpeg);
+                return p;
+            }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+std::size_t remove_import_leftovers(const fs::path& project_path, const std::vector<std::string>& named) {
+    std::size_t removed = remove_import_temporaries(project_path);
+    auto folder = beside_project(project_path, ".media");
+    if (!folder) return removed;
+    // What the project names stays, whatever a journal says.
+    std::set<std::string> kept;
+    for (const auto& path : named)
+        if (fs::path(path).parent_path() == *folder) kept.insert(fs::path(path).filename().string());
+    auto stale = take_stale_journals(*folder);
+    return removed + drop_stale_journals(*folder, stale, kept);
+}
+
+std::size_t remove_import_temporaries(const fs::path& project_path) {
     auto folder = beside_project(project_path, ".media");
     if (!folder) return 0;
     std::error_code ec;
@@ -550,10 +843,21 @@ std::size_t remove_import_leftovers(const fs::path& project_path) {
     std::vector<fs::path> found;
     for (; it != end; it.increment(ec)) {
         if (ec) break;
-        if (is_import_leftover_name(it->path().filename().string())) found.push_back(it->path());
+        const std::string name = it->path().filename().string();
+        if (is_import_leftover_name(name) && !is_journal_name(name)) found.push_back(it->path());
     }
     std::size_t removed = 0;
     for (const auto& p : found) {
+        // A converter's numbered output belongs to the locked temporary it was named after: it
+        // stays while that one's writer lives.
+        const std::string name = p.filename().string();
+        if (std::size_t tail = numbered_part_tail(name)) {
+            fs::path base = p.parent_path() / (name.substr(0, name.size() - tail) + kPartMark + ".jpg");
+            int bfd = ::open(base.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            bool live = bfd >= 0 && !lock_whole(bfd, false);
+            if (bfd >= 0) ::close(bfd);
+            if (live) continue;
+        }
         // A temporary that a live import still writes is locked: the lock is not granted and it
         // stays. One whose writer is gone is locked here and removed under that lock.
         int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -570,7 +874,7 @@ std::size_t remove_import_leftovers(const fs::path& project_path) {
 namespace {
 
 // Steps of one file after its progress event: place it in the media folder, probe the copy.
-ImportEntry import_one(const fs::path& project_path, const fs::path& src) {
+ImportEntry import_one(const fs::path& project_path, const fs::path& src, ImportRun* run) {
     auto kind = media_kind_for_path(src);
     if (!kind) return Err{MediaError::unsupported(text_of(src)).write_text()};
     struct stat sst {};
@@ -590,17 +894,33 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src) {
     const std::string shown = text_of(src.filename());
     std::string id;
     fs::path target, jpeg;
-    for (int tries = 0; tries < 16; ++tries) {
+    std::error_code aec;
+    const fs::path source = fs::absolute(src, aec);
+    // A whole copy that a killed import made of this very file is taken over, not made again.
+    std::optional<Placed> reused;
+    if (run && have_src && *folder == run->folder) reused = run->adopt(source, sst);
+    if (reused) {
+        id = reused->id;
+        target = *folder / reused->target;
+        if (heif) jpeg = reused->jpeg.empty() ? fs::path(target).replace_extension(".jpg") : *folder / reused->jpeg;
+    }
+    for (int tries = 0; tries < 16 && !reused; ++tries) {
         id = platform::new_uuid_v4();
         target = *folder / imported_file_name(src.filename().string(), id);
         if (heif) jpeg = fs::path(target).replace_extension(".jpg");
         struct stat taken {};
         if (::lstat(target.c_str(), &taken) != 0 && (!heif || ::lstat(jpeg.c_str(), &taken) != 0)) break;
     }
+    // Named in the journal before it exists: a kill from here on leaves nothing unlisted.
+    if (run && *folder == run->folder)
+        run->journal.add({id, target.filename().string(), heif ? jpeg.filename().string() : std::string(),
+                          source.string(), have_src ? static_cast<std::int64_t>(sst.st_size) : 0,
+                          have_src ? mtime_ns(sst) : 0});
 
     struct stat tst {};
-    bool placed = ::lstat(target.c_str(), &tst) == 0 && have_src && S_ISREG(tst.st_mode) && tst.st_size == sst.st_size;
-    if (!placed) {
+    bool placed = !reused && ::lstat(target.c_str(), &tst) == 0 && have_src && S_ISREG(tst.st_mode) &&
+                  tst.st_size == sst.st_size;
+    if (!placed && !reused) {
         // linkat follows a symbolic source; linking the link itself would dangle when it is relative.
         if (::linkat(AT_FDCWD, src.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             auto copied = copy_keeping_times(src, target);
@@ -617,7 +937,7 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src) {
 
     fs::path probed = target;
     if (heif) {
-        auto converted = heif_to_jpeg(target, jpeg);
+        auto converted = heif_to_jpeg(target, jpeg, shown);
         if (!converted) return failed(converted.error().write_text(), jpeg);
         probed = *converted;
         // The picture is the user's photo of that moment, not a file of the import's: it keeps
@@ -659,8 +979,16 @@ std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const fs::pat
     }
 
     const std::size_t total = files.size();
-    // What a killed import left half-written goes before this one writes anything.
-    if (total > 0) remove_import_leftovers(project_path);
+    // What a killed import left half-written goes before this one writes anything; the whole
+    // copies it left wait to be taken over by the files imported again.
+    std::unique_ptr<ImportRun> run;
+    if (total > 0) {
+        remove_import_temporaries(project_path);
+        if (auto folder = beside_project(project_path, ".media")) {
+            run = std::make_unique<ImportRun>(*folder);
+            run->stale = take_stale_journals(*folder);
+        }
+    }
     std::vector<std::optional<ImportEntry>> slots(total);
     std::mutex next_mu;
     std::size_t next = 0;
@@ -675,7 +1003,7 @@ std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const fs::pat
                 ImportProgress ev{i + 1, total, platform::lossy_utf8(files[i].filename().string())};
                 app.emit("media-import-progress", json::to_compact(ev));
             }
-            slots[i].emplace(import_one(project_path, files[i]));
+            slots[i].emplace(import_one(project_path, files[i], run.get()));
         }
     };
     unsigned n = worker_count(total);
@@ -688,6 +1016,11 @@ std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const fs::pat
         for (auto& t : pool) t.join();
     }
     close_idle_probe_helpers();
+    // Done: what the killed imports left and this one did not take over goes, then the journals.
+    if (run) {
+        drop_stale_journals(run->folder, run->stale, run->adopted);
+        run.reset();
+    }
     std::vector<ImportEntry> entries;
     entries.reserve(total);
     for (auto& s : slots) entries.push_back(std::move(*s));

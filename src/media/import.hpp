@@ -39,13 +39,20 @@ std::string imported_file_name(std::string_view source_name, std::string_view id
 // An item for a file left where it is: nothing copied, no folder made, no event.
 Result<project::MediaPoolItem, MediaError> probe_media_item(const std::filesystem::path& path);
 
-// Whether a name in the media folder is one of the import's hidden temporaries
-// (".<name>.<hex>.part", ".<name>.<hex>.part.jpg").
+// Whether a name in the media folder is one of the import's hidden files: temporaries
+// (".<name>.<hex>.part", ".<name>.<hex>.part.jpg", a converter's ".<name>.<hex>.part-2.jpg")
+// and the journal of a running import (".import-<hex>.journal").
 bool is_import_leftover_name(std::string_view name);
 
 // Removes from the media folder beside `project_path` the temporaries of imports that were
-// killed or failed: those no live writer holds locked. Answers how many went. Never fails.
-std::size_t remove_import_leftovers(const std::filesystem::path& project_path);
+// killed or failed (those no live writer holds locked), and every file that an import which
+// never finished placed there, as its journal lists them, but the files at `named` (the paths a
+// project names). Answers how many went. Never fails.
+std::size_t remove_import_leftovers(const std::filesystem::path& project_path,
+                                    const std::vector<std::string>& named = {});
+
+// The temporaries alone; whole files of unfinished imports stay.
+std::size_t remove_import_temporaries(const std::filesystem::path& project_path);
 
 // Expands `paths` (folders walked, files kept, the rest dropped), places each file in the media
 // folder beside `project_path`, probes it and answers one entry per file in list order, emitting

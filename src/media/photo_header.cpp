@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -327,7 +328,7 @@ nlohmann::json answer(const char* format, const char* duration, const char* code
 
 // The size in the first frame header of a JPEG stream, without judging the rest.
 std::optional<ClaimedSize> jpeg_claim(const File& f) {
-    std::uint8_t m[9];
+    std::uint8_t m[10];
     if (!f.read(0, m, 3) || m[0] != 0xFF || m[1] != 0xD8 || m[2] != 0xFF) return std::nullopt;
     std::uint64_t pos = 2;
     for (int n = 0; n < kMaxSegments && pos <= kMaxHeaderBytes; ++n) {
@@ -347,12 +348,105 @@ std::optional<ClaimedSize> jpeg_claim(const File& f) {
         if (len < 2) return std::nullopt;
         const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != kDHT && marker != 0xC8 && marker != 0xCC;
         if (sof) {
-            if (len < 8 || !f.read(pos, m, 9)) return std::nullopt;
-            return ClaimedSize{be16(&m[7]), be16(&m[5])};
+            if (len < 8 || !f.read(pos, m, 10)) return std::nullopt;
+            ClaimedSize c{be16(&m[7]), be16(&m[5])};
+            c.channels = std::max(1u, unsigned{m[9]});
+            c.bytes_per_sample = m[4] > 8 ? 2 : 1;
+            return c;
         }
         pos += 2 + len;
     }
     return std::nullopt;
+}
+
+// The IHDR of a PNG (its first 26 bytes): size, and the samples its colour type decodes to.
+ClaimedSize png_claim(const std::uint8_t* head) {
+    ClaimedSize c{be32(head + 16), be32(head + 20)};
+    const unsigned depth = head[24], colour = head[25];
+    static constexpr unsigned kChannels[7] = {1, 0, 3, 3, 2, 0, 4};
+    c.channels = colour < 7 && kChannels[colour] ? kChannels[colour] : 4;
+    c.bytes_per_sample = depth > 8 ? 2 : 1;
+    return c;
+}
+
+// The first directory of a classic TIFF: width, length, samples per pixel and bits per sample
+// (the first of its list). None when any of it does not parse.
+std::optional<ClaimedSize> tiff_claim(const File& f) {
+    std::uint8_t h[8];
+    if (!f.read(0, h, sizeof h)) return std::nullopt;
+    const bool le = h[0] == 'I' && h[1] == 'I';
+    if (!le && !(h[0] == 'M' && h[1] == 'M')) return std::nullopt;
+    auto u16 = [le](const std::uint8_t* p) -> std::uint32_t { return le ? p[0] | p[1] << 8 : p[0] << 8 | p[1]; };
+    auto u32 = [le](const std::uint8_t* p) -> std::uint32_t {
+        return le ? static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24
+                  : be32(p);
+    };
+    if (u16(h + 2) != 42) return std::nullopt;
+    const std::uint64_t ifd = u32(h + 4);
+    std::uint8_t n[2];
+    if (!f.read(ifd, n, 2)) return std::nullopt;
+    const unsigned count = u16(n);
+    std::uint32_t width = 0, height = 0, samples = 1, bits = 1, photometric = 1;
+    for (unsigned i = 0; i < count && i < 4096; ++i) {
+        std::uint8_t e[12];
+        if (!f.read(ifd + 2 + 12ull * i, e, sizeof e)) return std::nullopt;
+        const unsigned tag = u16(e), type = u16(e + 2);
+        const std::uint32_t values = u32(e + 4);
+        // SHORT or LONG; a list too long to sit in the entry is read where it points.
+        std::uint32_t v = 0;
+        if (type == 3) {
+            std::uint8_t at[2];
+            if (values <= 2)
+                v = u16(e + 8);
+            else if (f.read(u32(e + 8), at, 2))
+                v = u16(at);
+        } else if (type == 4) {
+            std::uint8_t at[4];
+            if (values <= 1)
+                v = u32(e + 8);
+            else if (f.read(u32(e + 8), at, 4))
+                v = u32(at);
+        } else {
+            continue;
+        }
+        if (tag == 256) width = v;
+        if (tag == 257) height = v;
+        if (tag == 258) bits = v;
+        if (tag == 262) photometric = v;
+        if (tag == 277) samples = v;
+    }
+    if (width == 0 || height == 0 || samples == 0 || samples > 16 || bits == 0 || bits > 64) return std::nullopt;
+    ClaimedSize c{width, height};
+    c.channels = photometric == 3 ? 3 : samples;  // a palette decodes to colour
+    c.bytes_per_sample = (bits + 7) / 8;
+    c.tiff = true;
+    return c;
+}
+
+// A BMP's info header: size (a negative height is a picture stored top down) and bits per pixel.
+std::optional<ClaimedSize> bmp_claim(const File& f) {
+    std::uint8_t h[30];
+    if (!f.read(0, h, sizeof h) || h[0] != 'B' || h[1] != 'M') return std::nullopt;
+    auto le = [&](int at) {
+        return static_cast<std::uint32_t>(h[at]) | static_cast<std::uint32_t>(h[at + 1]) << 8 |
+               static_cast<std::uint32_t>(h[at + 2]) << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24;
+    };
+    if (le(14) < 40) return std::nullopt;  // older headers hold 16-bit sizes: nothing large
+    const auto width = static_cast<std::int32_t>(le(18)), height = static_cast<std::int32_t>(le(22));
+    const unsigned bits = h[28] | h[29] << 8;
+    if (width <= 0 || height == 0 || height == INT32_MIN || bits == 0) return std::nullopt;
+    ClaimedSize c{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height < 0 ? -height : height)};
+    c.channels = bits <= 8 ? 3 : (bits + 7) / 8;
+    return c;
+}
+
+// "250 megapixels": whole ones, or one decimal where rounding would meet `limit` ("200.4").
+std::string megapixels_text(std::uint64_t pixels, std::uint64_t limit) {
+    const std::uint64_t whole = (pixels + 500'000) / 1'000'000;
+    if (limit == 0 || whole * 1'000'000 > limit) return std::to_string(whole) + " megapixels";
+    const std::uint64_t tenths = (pixels + 50'000) / 100'000;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " megapixels";
 }
 
 // IFD0's Orientation of an EXIF block (the APP1 payload after "Exif\0\0"): 1..8, or 0.
@@ -427,10 +521,32 @@ std::optional<std::int32_t> photo_display_rotation(const fs::path& path) {
 std::optional<ClaimedSize> claimed_picture_size(const fs::path& path) {
     File f(path);
     if (f.size() == 0) return std::nullopt;
-    std::uint8_t head[24];
+    std::uint8_t head[26];
     if (f.read(0, head, sizeof head) && !std::memcmp(head, kPngSignature, 8) && starts_with(head + 12, "IHDR"))
-        return ClaimedSize{be32(head + 16), be32(head + 20)};
+        return png_claim(head);
+    if (auto tiff = tiff_claim(f)) return tiff;
+    if (auto bmp = bmp_claim(f)) return bmp;
     return jpeg_claim(f);
+}
+
+std::uint64_t picture_pixel_limit(const ClaimedSize& c) {
+    const std::uint64_t per_pixel = std::max(1u, c.channels) * std::uint64_t{std::max(1u, c.bytes_per_sample)};
+    return std::min(kMaxPicturePixels, kMaxPictureDecodeBytes / per_pixel);
+}
+
+bool within_picture_budget(const ClaimedSize& c) { return c.pixels() <= picture_pixel_limit(c); }
+
+std::optional<std::string> picture_budget_refusal(const fs::path& path, const std::string& shown_name) {
+    auto claim = claimed_picture_size(path);
+    if (!claim || within_picture_budget(*claim)) return std::nullopt;
+    // Neither deflate nor a JPEG's entropy coding packs samples a thousand to one: a header
+    // claiming that much of a few bytes lies. (A TIFF's LZW can, on a picture of one colour.)
+    std::error_code ec;
+    const auto bytes = fs::file_size(path, ec);
+    if (!ec && !claim->tiff && claim->decode_bytes() / 2000 > bytes)
+        return shown_name + " claims a picture too large to read";
+    return shown_name + " is " + megapixels_text(claim->pixels(), picture_pixel_limit(*claim)) + "; pictures up to " +
+           megapixels_text(picture_pixel_limit(*claim), 0) + " are taken \xE2\x80\x94 import a smaller copy";
 }
 
 std::optional<nlohmann::json> photo_header_probe(const fs::path& path) {

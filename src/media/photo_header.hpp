@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -20,14 +21,34 @@ std::optional<nlohmann::json> photo_header_probe(const std::filesystem::path& pa
 // hostile header claims would cost gigabytes.
 inline constexpr std::uint64_t kMaxPicturePixels = 200'000'000;
 
+// Beyond this many bytes of decoded samples (width x height x channels x bytes per sample) a
+// picture is refused unread too: 200 megapixels of 8-bit colour, 75 of 16-bit colour with
+// alpha. Every child that decodes a picture the import took fits it in its memory limit.
+inline constexpr std::uint64_t kMaxPictureDecodeBytes = 600'000'000;
+
 struct ClaimedSize {
     std::uint32_t width = 0, height = 0;
+    unsigned channels = 3;          // as decoded: a palette counts as colour
+    unsigned bytes_per_sample = 1;  // 2 for samples of more than 8 bits
+    bool tiff = false;              // read from a TIFF directory
     std::uint64_t pixels() const { return std::uint64_t{width} * height; }
+    std::uint64_t decode_bytes() const { return pixels() * channels * bytes_per_sample; }
 };
 
-// The picture size a PNG's IHDR or a JPEG's first frame header claims, read from the first
-// bytes of the file whatever its name; none for other content or a header that does not parse.
+// The picture size a PNG's IHDR, a JPEG's first frame header or a TIFF's first directory
+// (or a BMP's info header) claims, read from the first bytes of the file whatever its name; none for other content or a
+// header that does not parse.
 std::optional<ClaimedSize> claimed_picture_size(const std::filesystem::path& path);
+
+// The most pixels taken of a picture laid out as `c` (its channels and sample size).
+std::uint64_t picture_pixel_limit(const ClaimedSize& c);
+bool within_picture_budget(const ClaimedSize& c);
+
+// The sentence refusing a picture beyond the budget, naming it `shown_name`: "pano.jpg is 250
+// megapixels; pictures up to 200 megapixels are taken — import a smaller copy", or, for a
+// header claiming more than its few bytes could ever hold, "<name> claims a picture too large
+// to read". None when the file claims no picture or one within the budget.
+std::optional<std::string> picture_budget_refusal(const std::filesystem::path& path, const std::string& shown_name);
 
 // The turn a viewer gives a JPEG by its EXIF orientation, in the probe's `rotation` sense (90: a
 // quarter turn clockwise, so width and height trade places); none when it stands as stored.

@@ -181,8 +181,8 @@ Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path
         return Err{MediaError::message_text(kEmptyFileText)};
     // What a picture header claims is checked before anything decodes it: a few hundred hostile
     // bytes can claim a picture of gigabytes.
-    if (auto claim = claimed_picture_size(path); claim && claim->pixels() > kMaxPicturePixels)
-        return Err{MediaError::message_text(too_large_text(path))};
+    if (auto refused = picture_budget_refusal(path, platform::lossy_utf8(path.filename().string())))
+        return Err{MediaError::message_text(*refused)};
     auto limit = child_limits().probe;
     // A running helper answers as ffprobe would without a process start; it declines what only
     // ffprobe can say (an unreadable file and why), and a file that hangs it would hang ffprobe too.

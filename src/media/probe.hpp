@@ -28,6 +28,9 @@ inline constexpr const char* kEmptyFileText = "The file is empty";
 // probe needs well under it, and a decoder that a hostile file drives to allocate without bound
 // fails instead of taking the machine's memory.
 inline constexpr std::uint64_t kProbeAddressSpace = 1ull << 30;
+// The address-space limit of a thumbnail's ffmpeg, one thread to each step: a frame of 8K
+// 10-bit HEVC with its reference frames needs about 1 GB, a picture the import takes less.
+inline constexpr std::uint64_t kThumbAddressSpace = 2ull << 30;
 
 // The ffprobe program: VORN_FFPROBE, binaries/ffprobe beside the program, else "ffprobe" on PATH.
 std::string ffprobe_program();
@@ -38,8 +41,8 @@ std::vector<std::string> ffprobe_args(const std::filesystem::path& path);
 
 // Runs ffprobe on the file (given to it as "file:" + path, so no name is read as an option or a
 // protocol) and answers its parsed JSON output. An empty file fails with kEmptyFileText, and a
-// picture claiming more than kMaxPicturePixels with "<name> claims a picture too large to read",
-// both as sentences of their own, before anything reads the file further.
+// picture beyond the decode budget with picture_budget_refusal's sentence, both as sentences of
+// their own, before anything reads the file further.
 Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path);
 
 struct ParsedProbe {

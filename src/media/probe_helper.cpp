@@ -86,6 +86,14 @@ std::optional<std::string> program() {
     return p.string();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_ASAN 1
+#endif
+#endif
+
 std::unique_ptr<Helper> start(const std::string& prog, std::chrono::milliseconds limit) {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
@@ -93,7 +101,7 @@ std::unique_ptr<Helper> start(const std::string& prog, std::chrono::milliseconds
     opts.pipe_stdout = false;
     opts.pipe_stderr = false;
     opts.stdin_fd = sv[1];
-    opts.address_space_limit = kProbeAddressSpace;
+    opts.address_space_limit = probe_helper_address_space();
     auto child = platform::Child::spawn(
         prog, {"--idle-ms", std::to_string(kHelperIdle.count()), "--limit-ms", std::to_string(limit.count())}, opts);
     ::close(sv[1]);
@@ -226,6 +234,14 @@ HelperAnswer helper_probe(const std::string& url, std::chrono::milliseconds limi
         }
     }
     return {};
+}
+
+std::optional<std::uint64_t> probe_helper_address_space() {
+#ifdef VORN_ASAN
+    return std::nullopt;
+#else
+    return kProbeAddressSpace;
+#endif
 }
 
 void set_probe_helper_program(std::optional<std::string> program) {

@@ -7,6 +7,7 @@
 // costs only itself; each runs under an address-space limit, so a file that drives a decoder to
 // allocate without bound costs only that file too.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,12 @@ HelperAnswer helper_probe(const std::string& url, std::chrono::milliseconds limi
 // prober or a bundled ffprobe lies beside the program: that program answers every file then.
 // Tests point it elsewhere; an empty text turns helpers off; nullopt restores the default.
 void set_probe_helper_program(std::optional<std::string> program);
+
+// The address-space limit each helper runs under: kProbeAddressSpace, or none when this program
+// (and so vorn-probe) is built with AddressSanitizer, which reserves terabytes of shadow memory
+// before main and could not start under any limit. Its decoders still refuse a picture beyond
+// the pixel limit before allocating it.
+std::optional<std::uint64_t> probe_helper_address_space();
 
 // Ends the helpers waiting for work (an import calls it when it is done).
 void close_idle_probe_helpers();

@@ -30,9 +30,11 @@ std::optional<std::filesystem::path> beside_project(const std::filesystem::path&
 std::string plain_arg(const std::filesystem::path& p);
 
 // Converts a HEIC/HEIF picture to a JPEG at `jpeg` (through a temporary sibling) with
-// heif-convert (VORN_HEIF_CONVERT, else on PATH): ffmpeg here reads neither format.
+// heif-convert (VORN_HEIF_CONVERT, else on PATH): ffmpeg here reads neither format. Of a file
+// holding several pictures the primary one is taken. Failures name the file `shown_name`.
 Result<std::filesystem::path, MediaError> heif_to_jpeg(const std::filesystem::path& src,
-                                                       const std::filesystem::path& jpeg);
+                                                       const std::filesystem::path& jpeg,
+                                                       const std::string& shown_name);
 
 // The program named by an environment variable when set and valid UTF-8 (even empty),
 // else `fallback`.

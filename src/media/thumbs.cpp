@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include "media/kinds.hpp"
+#include "media/photo_header.hpp"
 #include "media/probe.hpp"
 #include "media/run.hpp"
 #include "platform/ids.hpp"
@@ -48,21 +49,38 @@ std::string thumb_ffmpeg() { return program_from_env("VORN_FFMPEG", platform::lo
 // One ffmpeg frame grab into `out`; answers false when ffmpeg failed or wrote nothing.
 Result<bool, MediaError> grab_frame(const std::string& program, const std::string& source, bool seek,
                                     const fs::path& out) {
-    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y"};
+    // One thread each to decode, filter and encode: every thread reserves an arena of address
+    // space, and one frame needs no more.
+    std::vector<std::string> args = {"-hide_banner",    "-loglevel", "error",    "-y",
+                                     "-filter_threads", "1",         "-threads", "1"};
     if (seek) {
         args.push_back("-ss");
         args.push_back("0.5");
     }
     for (const char* a : {"-i"}) args.push_back(a);
     args.push_back(file_url(source));
-    for (const char* a : {"-frames:v", "1", "-vf", kScale, "-q:v", "5"}) args.push_back(a);
+    for (const char* a : {"-frames:v", "1", "-vf", kScale, "-threads", "1", "-q:v", "5"}) args.push_back(a);
     args.push_back(file_url(out));
     auto limit = child_limits().probe;
-    auto run = platform::run_capture(program, args, "/dev/null", limit);
+    platform::SpawnOptions opts;
+    opts.address_space_limit = kThumbAddressSpace;
+    auto run = platform::run_capture(program, args, opts, limit);
     if (!run) return Err{MediaError::not_spawned(run.error())};
     if (run->timed_out)
         return Err{MediaError::probe_failed(timeout_text("ffmpeg thumbnail", limit) + " for " + source)};
     return run->status.success() && non_empty_file(out);
+}
+
+// The source's name without the "-<8 hex of the id>" the import gave its copy.
+std::string shown_source_name(const std::string& source, const std::string& media_id) {
+    std::string name = platform::lossy_utf8(fs::path(source).filename().string());
+    if (media_id.size() < 8) return name;
+    const std::string mark = "-" + media_id.substr(0, 8);
+    auto dot = name.rfind('.');
+    auto stem_end = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    if (stem_end > mark.size() && name.compare(stem_end - mark.size(), mark.size(), mark) == 0)
+        name.erase(stem_end - mark.size(), mark.size());
+    return name;
 }
 
 }  // namespace
@@ -94,6 +112,10 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
     bool tiff = ext == ".tif" || ext == ".tiff";
     bool heif = ext == ".heic" || ext == ".heif";
     if (kind == kPhoto && !tiff && !heif) return std::optional<std::string>{source_path};
+    // A picture whose header says it costs more to decode than the import takes is refused
+    // unread, by the name the user gave it.
+    if (auto refused = picture_budget_refusal(source_path, shown_source_name(source_path, media_id)))
+        return Err{MediaError::message_text(*refused)};
 
     auto folder = beside_project(project_path, ".thumbs");
     if (!folder) return Err{MediaError::unsupported(project_path)};
@@ -114,7 +136,7 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
         fs::remove(tmp, ignored);
     };
     if (heif) {
-        auto made = heif_to_jpeg(source_path, tmp);
+        auto made = heif_to_jpeg(source_path, tmp, shown_source_name(source_path, media_id));
         if (!made) {
             cleanup();
             return Err{std::move(made).error()};

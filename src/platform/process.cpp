@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -66,6 +67,8 @@ ExitStatus decode(int st) {
 // The file a bare program name stands for, looked up through PATH as execvp would.
 std::string resolve_program(const std::string& program) {
     if (program.find('/') != std::string::npos) return program;
+    // No name names nothing (a PATH folder is no program).
+    if (program.empty()) return {};
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
@@ -73,7 +76,9 @@ std::string resolve_program(const std::string& program) {
         std::size_t end = dirs.find(':', start);
         std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
         std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        struct stat st {};
+        if (::access(candidate.c_str(), X_OK) == 0 && ::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            return candidate;
         if (end == std::string::npos) return {};
         start = end + 1;
     }

@@ -2,6 +2,8 @@
 // clips holds a camera-size decoder.
 #include <algorithm>
 
+#include "media/photo_header.hpp"
+
 #include "platform/text_rules.hpp"
 #include "render/plan_steps.hpp"
 
@@ -10,6 +12,29 @@ namespace vorn::render {
 using namespace detail;
 
 namespace {
+
+// The peak memory of a run decoding these photos, from what their headers say a decode costs
+// (a JPEG read reduced costs a quarter per halving); a photo of no readable header counts as a
+// camera's.
+std::uint64_t prepare_memory_mb(const Film& film, const std::vector<std::size_t>& photos, int reduction = -1) {
+    std::uint64_t mb = estimate_prepare_memory_mb(photos.size());
+    for (std::size_t i : photos) {
+        const auto& s = film.segments[i];
+        auto claim = media::claimed_picture_size(s.path);
+        if (!claim) continue;
+        const int r = reduction >= 0 ? reduction : jpeg_reduction(s, film.preset);
+        // The decoded picture and the scaler's copy of it in another layout.
+        const std::uint64_t bytes = (claim->decode_bytes() >> (2 * r)) * 2;
+        mb += bytes >> 20;
+    }
+    return mb;
+}
+
+// Photos so large that one decode is a run's whole share go alone.
+bool heavy_photo(const RenderSegment& s) {
+    auto claim = media::claimed_picture_size(s.path);
+    return claim && claim->decode_bytes() > (256ull << 20);
+}
 
 // A photo that may share one decoder with others: a JPEG by its name and known to be readable,
 // by its probe or at least by its size (the list's first file sets the decoder for all, and a
@@ -77,7 +102,10 @@ void add_shared_decoder_run(const Film& film, int reduction, const std::vector<s
     RenderPass pass = pass_of(std::move(args), static_cast<float>(static_cast<double>(photos.size()) / film.fps));
     pass.weight = 0.2f * static_cast<float>(photos.size());
     pass.parallel = true;
-    pass.memory_mb = estimate_prepare_memory_mb(1);
+    // The decoder holds one picture at a time: the largest.
+    std::uint64_t largest = 0;
+    for (std::size_t i : photos) largest = std::max(largest, prepare_memory_mb(film, {i}, reduction));
+    pass.memory_mb = largest;
     out.passes.push_back(std::move(pass));
 }
 
@@ -108,7 +136,7 @@ void add_batch_run(const Film& film, const std::vector<std::size_t>& batch, Prep
     RenderPass pass = pass_of(std::move(args), static_cast<float>(1.0 / film.fps));
     pass.weight = 0.2f * static_cast<float>(batch.size());
     pass.parallel = true;
-    pass.memory_mb = estimate_prepare_memory_mb(batch.size());
+    pass.memory_mb = prepare_memory_mb(film, batch);
     out.passes.push_back(std::move(pass));
 }
 
@@ -147,8 +175,14 @@ void plan_photo_preparation(Film& film, Run& run, PreparedPhotos& prepared, std:
     auto groups = group_photos(segs, fresh, film.preset);
     for (const auto& [reduction, photos] : groups.shared)
         add_shared_decoder_run(film, reduction, photos, prepared, next_photo, out);
-    // The other new photos, a few to a run, split evenly.
-    const auto& single = groups.single;
+    // The heaviest photos a run each; the other new photos a few to a run, split evenly.
+    std::vector<std::size_t> single;
+    for (std::size_t i : groups.single) {
+        if (heavy_photo(segs[i]))
+            add_batch_run(film, {i}, prepared, next_photo, out);
+        else
+            single.push_back(i);
+    }
     const std::size_t batches = (single.size() + kPhotosPerPrepare - 1) / kPhotosPerPrepare;
     for (std::size_t b = 0, at = 0; b < batches; ++b) {
         std::size_t take = (single.size() - at) / (batches - b) + ((single.size() - at) % (batches - b) ? 1 : 0);

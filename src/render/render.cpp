@@ -20,6 +20,9 @@
 
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
+#include "media/error.hpp"
+#include "media/photo_header.hpp"
+#include "media/run.hpp"
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
@@ -212,6 +215,51 @@ Status<> check_user_files(const project::Project& project) {
     return Unit{};
 }
 
+// The HEIC or HEIF picture a converted photo was made from: the file beside it of the same
+// name but for its extension. None when there is none.
+std::optional<fs::path> heif_original(const fs::path& jpeg) {
+    std::error_code ec;
+    const std::string stem = jpeg.stem().string();
+    for (fs::directory_iterator it(jpeg.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        const std::string ext = platform::lower_extension(p);
+        if ((ext == ".heic" || ext == ".heif") && p.stem().string() == stem && fs::is_regular_file(p, ec)) return p;
+    }
+    return std::nullopt;
+}
+
+// A HEIC photo is shown through the JPEG the import made of it. When that JPEG is gone and the
+// HEIC is still there, it is made again before anything checks the film's files.
+Status<> reconvert_heif_photos(const project::Project& project) {
+    std::set<std::string> seen;
+    for (const auto& clip : project.timeline.video_track) {
+        const auto* item = find_pool_item(project, clip.media_id);
+        if (!item || item->kind != "photo" || !seen.insert(item->path).second) continue;
+        const fs::path jpeg(item->path);
+        const std::string ext = platform::lower_extension(jpeg);
+        std::error_code ec;
+        if ((ext != ".jpg" && ext != ".jpeg") || fs::exists(fs::symlink_status(jpeg, ec))) continue;
+        auto original = heif_original(jpeg);
+        if (!original) continue;
+        auto made = media::heif_to_jpeg(*original, jpeg, user_file_name(*item));
+        if (!made) return err(media::error_text(made.error()));
+    }
+    return Unit{};
+}
+
+// Every photo of the film is weighed by its header before any run starts: one whose decode
+// would cost more than the import takes (a file older than that rule, or one swapped in since)
+// is named now, and no run ever has to hold it.
+Status<> check_photo_sizes(const project::Project& project) {
+    std::set<std::string> seen;
+    for (const auto& clip : project.timeline.video_track) {
+        const auto* item = find_pool_item(project, clip.media_id);
+        if (!item || item->kind != "photo" || !seen.insert(item->path).second) continue;
+        if (auto refused = media::picture_budget_refusal(item->path, user_file_name(*item))) return err(*refused);
+    }
+    return Unit{};
+}
+
 // Text needs ffmpeg's drawtext; without it the render stops, or drops the text when asked to.
 Status<> check_text_filters(project::Project& project) {
     if (project.timeline.fx_track.empty()) return Unit{};
@@ -349,7 +397,9 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     auto preset = find_preset(req.preset_id);
     if (!preset) return err("Unknown preset: " + req.preset_id);
     auto& project = req.project;
+    if (auto ok = reconvert_heif_photos(project); !ok) return Err{ok.error()};
     if (auto ok = check_user_files(project); !ok) return Err{ok.error()};
+    if (auto ok = check_photo_sizes(project); !ok) return Err{ok.error()};
     if (auto ok = check_text_filters(project); !ok) return Err{ok.error()};
     auto bed_paths = make_beds_local(app, project);
     if (!bed_paths) return Err{bed_paths.error()};

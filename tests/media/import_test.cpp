@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "helpers.hpp"
+#include "support/hostile_pictures.hpp"
 #include "media/import.hpp"
 #include "support/invoke.hpp"
 #include "platform/process.hpp"
@@ -663,9 +664,23 @@ TEST_F(Import, LeftoversNoLiveWriterHoldsAreSweptAndNothingElse) {
     EXPECT_EQ(remove_import_leftovers(d / "nowhere/x.vorn"), 0u);
 }
 
-// An import in a child (vorn-invoke) killed with SIGKILL while it places a big file: nothing
-// half-written under a real name, and what it left hidden goes with the next import or open.
-TEST_F(Import, KilledMidCopyLeavesNoPartialFileAndTheNextImportOrOpenSweeps) {
+// A PNG of 64 x 48 whose file is `bytes` long: an ancillary chunk of zeros (sparse, so it costs
+// no memory or disk until copied) before its picture data.
+void padded_png(const fs::path& p, const fs::path& real, std::uintmax_t bytes) {
+    std::string png = vorn::test::slurp(real);
+    const std::size_t idat = png.find("IDAT") - 4;
+    const std::uintmax_t len = bytes - png.size() - 12;
+    std::string head = png.substr(0, idat) + vorn::test::be32(static_cast<std::uint32_t>(len)) + "paDd";
+    std::ofstream f(p, std::ios::binary);
+    f << head;
+    f.seekp(static_cast<std::streamoff>(head.size() + len));
+    f << std::string(4, '\0') << png.substr(idat);
+}
+
+// An import in a child (vorn-invoke) killed with SIGKILL while it places a big file, after a
+// small one is in: nothing half-written under a real name, and what it left (hidden or whole)
+// goes with the project's next open, or is taken over by importing the same files again.
+TEST_F(Import, AKilledImportLeavesNothingNoProjectNamesAndImportingAgainMakesOneCopyPerFile) {
     struct stat shm {
     }, tmp{};
     fs::create_directories(d / "src");
@@ -675,61 +690,78 @@ TEST_F(Import, KilledMidCopyLeavesNoPartialFileAndTheNextImportOrOpenSweeps) {
     env.set("XDG_DATA_HOME", (d / "home/data").string());
     struct Round {
         const char* name;
-        bool copy;     // the source on another file system: copied, not linked
-        bool by_open;  // the leftovers go with the project's next open, else with the next import
-    } rounds[] = {{"copy, next import", true, false},
-                  {"copy, next open", true, true},
-                  {"link, next import", false, false},
-                  {"link, next open", false, true}};
+        bool copy;     // the sources on another file system: copied, not linked
+        bool by_open;  // the project is opened next, else the same files are imported again
+    } rounds[] = {{"copy, next open", true, true},
+                  {"copy, import again", true, false},
+                  {"link, next open", false, true},
+                  {"link, import again", false, false}};
     const std::uintmax_t big = 256u << 20;
+    const auto real_png = mt::make_still(d / "real.png");
     for (const auto& r : rounds) {
         SCOPED_TRACE(r.name);
         const fs::path dir = d / (std::string("p-") + (r.copy ? "c" : "l") + (r.by_open ? "o" : "i"));
         fs::create_directories(dir);
         const fs::path proj = dir / "Wedding.vorn", media = dir / "Wedding.media";
-        const fs::path src = r.copy ? fs::path("/dev/shm") / ("vorn-kill-" + std::to_string(::getpid()) + ".mp4")
-                                    : d / "src/big.mp4";
-        {
-            std::ofstream(src, std::ios::binary).close();
-            fs::resize_file(src, big);  // sparse: costs no memory or disk until copied
+        const fs::path from = r.copy ? fs::path("/dev/shm") / ("vorn-kill-" + std::to_string(::getpid())) : d / "src";
+        fs::create_directories(from);
+        // Copied, the large file is a photo; linked, a clip of zeros that ffprobe reads long
+        // enough to catch the import still at work, and then refuses.
+        const fs::path small = from / "small.png", large = from / (r.copy ? "large.png" : "large.mp4");
+        fs::copy_file(real_png, small, fs::copy_options::overwrite_existing);
+        if (r.copy) {
+            padded_png(large, real_png, big);
+        } else {
+            std::ofstream(large, std::ios::binary).close();
+            fs::resize_file(large, big);
         }
-        vorn::test::spit(dir / "request.jsonl",
-                         json{{"id", 1},
-                              {"cmd", "media_import_paths"},
-                              {"args", {{"projectPath", proj.string()}, {"paths", {src.string()}}}}}
-                                 .dump() +
-                             "\n");
+        const std::vector<std::string> paths = {small.string(), large.string()};
+        vorn::test::spit(dir / "request.jsonl", json{{"id", 1},
+                                                     {"cmd", "media_import_paths"},
+                                                     {"args", {{"projectPath", proj.string()}, {"paths", paths}}}}
+                                                        .dump() +
+                                                    "\n");
         vorn::platform::SpawnOptions opts;
         opts.pipe_stdout = opts.pipe_stderr = false;
         opts.stdin_path = (dir / "request.jsonl").string();
         auto child = vorn::platform::Child::spawn(VORN_INVOKE_PATH, {}, opts);
         ASSERT_TRUE(child.ok()) << child.error();
-        // A copy is killed once its hidden temporary has bytes in it; a link once it is there.
+        // Killed once the small file is in whole and the large one is on its way: a copy once its
+        // hidden temporary has bytes in it, a link once it is there.
         bool caught = false;
-        for (int i = 0; i < 100000 && !child->reaped(); ++i) {
+        for (int i = 0; i < 100000 && !child->reaped() && !caught; ++i) {
             auto now = list_folder(media);
+            bool small_in = false, large_going = false;
+            for (const auto& n : now.shown) {
+                std::error_code ec;
+                auto size = fs::file_size(media / n, ec);
+                small_in = small_in || (n.starts_with("small-") && size == fs::file_size(small));
+                large_going = large_going || (n.starts_with("large-") && size == big);
+            }
             for (const auto& h : now.hidden) {
                 std::error_code ec;
-                if (fs::file_size(media / h, ec) > 0 && !ec) caught = true;
+                if (h.starts_with(".large-") && h.ends_with(".part") && fs::file_size(media / h, ec) > 0 && !ec)
+                    large_going = true;
             }
-            if (!r.copy && !now.shown.empty()) caught = true;
-            if (caught) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            caught = small_in && large_going;
+            if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         child->kill();
         child->wait();
-        if (r.copy) EXPECT_TRUE(caught) << "the copy ended before it could be caught";
-        fs::create_directories(media);  // a link import may have been killed before it made it
+        if (!r.copy && !caught) continue;  // a link import can end before it is caught
+        ASSERT_TRUE(caught) << "the import ended before it could be caught";
 
         // Beside the project: its media folder only. In it: no file under a real name but a
-        // whole one (a link is whole from its first moment).
+        // whole one, and the import's hidden files.
         EXPECT_EQ(list_folder(dir).shown, (std::vector<std::string>{"Wedding.media", "request.jsonl"}));
         auto after_kill = list_folder(media);
-        for (const auto& n : after_kill.shown) EXPECT_EQ(fs::file_size(media / n), big) << n;
-        if (r.copy) {
-            EXPECT_TRUE(after_kill.shown.empty());
-            EXPECT_EQ(after_kill.hidden.size(), 1u);
+        ino_t small_copy = 0;
+        for (const auto& n : after_kill.shown) {
+            EXPECT_EQ(fs::file_size(media / n), fs::file_size(n.starts_with("small-") ? small : large)) << n;
+            struct stat st {};
+            if (n.starts_with("small-") && ::stat((media / n).c_str(), &st) == 0) small_copy = st.st_ino;
         }
+        EXPECT_NE(small_copy, 0u);
         for (const auto& h : after_kill.hidden) EXPECT_TRUE(is_import_leftover_name(h)) << h;
 
         if (r.by_open) {
@@ -739,14 +771,33 @@ TEST_F(Import, KilledMidCopyLeavesNoPartialFileAndTheNextImportOrOpenSweeps) {
                                            {"eventDate", "2026-06-01"},
                                            {"principals", json::array()}});
             vi.ok("project_save", {{"path", proj.string()}, {"project", p}});
-            EXPECT_FALSE(list_folder(media).hidden.empty() && r.copy);  // a save does not sweep
+            EXPECT_EQ(list_folder(media).shown, after_kill.shown);  // a save does not sweep
             vi.ok("project_load", {{"path", proj.string()}});
+            auto left = list_folder(media);
+            EXPECT_TRUE(left.shown.empty()) << ::testing::PrintToString(left.shown);
+            EXPECT_TRUE(left.hidden.empty()) << ::testing::PrintToString(left.hidden);
         } else {
-            auto photo = mt::make_still(dir / "next.jpg");
-            auto entries = import_paths_into_project(rec, proj, {photo.string()});
-            ASSERT_TRUE(entries.at(0).ok()) << entries[0].error();
+            auto entries = import_paths_into_project(rec, proj, paths);
+            ASSERT_EQ(entries.size(), 2u);
+            ASSERT_TRUE(entries[0].ok()) << entries[0].error();
+            if (r.copy)
+                ASSERT_TRUE(entries[1].ok()) << entries[1].error();
+            else
+                EXPECT_EQ(entries[1].error(), "large.mp4 can't be read: no picture in it");
+            auto left = list_folder(media);
+            EXPECT_TRUE(left.hidden.empty()) << ::testing::PrintToString(left.hidden);
+            // One copy per file taken: the small one's is the one the killed import made.
+            ASSERT_EQ(left.shown.size(), r.copy ? 2u : 1u) << ::testing::PrintToString(left.shown);
+            struct stat st {};
+            ASSERT_EQ(::stat(entries[0]->path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_ino, small_copy);
+            for (const auto& e : entries) {
+                if (e.ok()) {
+                    EXPECT_TRUE(fs::exists(e->path));
+                }
+            }
         }
-        EXPECT_TRUE(list_folder(media).hidden.empty());
-        fs::remove(src);
+        fs::remove_all(from);
+        EXPECT_TRUE(fs::exists(real_png));
     }
 }

@@ -13,6 +13,7 @@
 #include "media/probe.hpp"
 #include "media/probe_helper.hpp"
 #include "platform/app_handle.hpp"
+#include "support/hostile_pictures.hpp"
 
 using namespace vorn::media;
 using std::filesystem::path;
@@ -221,39 +222,8 @@ TEST_F(ProbeHelper, AnswersWhatFfprobePrintsAndDeclinesOnlyWhatItFailsOn) {
     EXPECT_EQ(probe_helpers_running(), 0u);
 }
 
-std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-std::string png_chunk(const std::string& type, const std::string& data) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : type + data) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(~crc);
-}
-
-// A PNG of a few bytes whose header claims a picture of w x h: junk for its data, and `after`
-// past its end.
-std::string hostile_png(std::uint32_t w, std::uint32_t h, char depth, std::size_t data_bytes,
-                        const std::string& after) {
-    std::string ihdr = be32(w) + be32(h) + depth + std::string("\x06\0\0\0", 4);
-    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", ihdr) +
-           png_chunk("IDAT", std::string(data_bytes, '\x5A')) + png_chunk("IEND", "") + after;
-}
-
-// A baseline JPEG claiming 65535 x 65535.
-std::string hostile_jpeg() {
-    std::string j = "\xFF\xD8";
-    j += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
-    j += std::string("\xFF\xC0\x00\x11\x08\xFF\xFF\xFF\xFF\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00", 19);
-    for (const char* cls : {"\x00", "\x10"})
-        j += std::string("\xFF\xC4\x00\x14", 4) + cls + "\x01" + std::string(15, '\0') + std::string(1, '\0');
-    j += std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 14);
-    j += std::string(200, '\x2A') + "\xFF\xD9";
-    return j;
-}
+using vorn::test::hostile_jpeg;
+using vorn::test::hostile_png;
 
 // The running probe helpers of this process, by their pids.
 std::vector<int> helper_pids() {
@@ -313,8 +283,11 @@ TEST_F(ProbeHelper, PicturesClaimingTooMuchAreRefusedUnreadUnderAMemoryLimit) {
         std::istringstream line(limits.substr(at + std::strlen("Max address space")));
         std::string soft, hard;
         line >> soft >> hard;
-        EXPECT_EQ(soft, std::to_string(kProbeAddressSpace));
-        EXPECT_EQ(hard, std::to_string(kProbeAddressSpace));
+        // A sanitizer build runs its helpers unlimited (their shadow memory alone is terabytes).
+        const auto limit = probe_helper_address_space();
+        const std::string want = limit ? std::to_string(*limit) : "unlimited";
+        EXPECT_EQ(soft, want);
+        EXPECT_EQ(hard, want);
     }
     close_idle_probe_helpers();
 }

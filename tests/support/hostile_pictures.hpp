@@ -1,0 +1,77 @@
+#pragma once
+// Pictures of a few hundred bytes whose valid headers claim gigabytes once decoded: the files a
+// hostile sender (or a broken camera) hands the import, shared by the tests and the benchmark.
+#include <cstdint>
+#include <string>
+
+namespace vorn::test {
+
+inline std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+inline std::string le16(std::uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+inline std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
+
+inline std::string png_chunk(const std::string& type, const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : type + data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(~crc);
+}
+
+// A PNG claiming w x h (colour type 6: RGBA) at `depth` bits: junk for its data, `pad` bytes of
+// an ancillary chunk before it (a file big enough to hold what it claims) and `after` past its end.
+inline std::string hostile_png(std::uint32_t w, std::uint32_t h, char depth, std::size_t data_bytes,
+                               const std::string& after = {}, std::size_t pad = 0) {
+    std::string ihdr = be32(w) + be32(h) + depth + std::string("\x06\0\0\0", 4);
+    std::string padding = pad ? png_chunk("teXt", "pad" + std::string(1, '\0') + std::string(pad, 'p')) : "";
+    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", ihdr) + padding +
+           png_chunk("IDAT", std::string(data_bytes, '\x5A')) + png_chunk("IEND", "") + after;
+}
+
+// A little-endian TIFF claiming w x h of `samples` samples at `bits` bits, stored as one
+// uncompressed strip of a few junk bytes.
+inline std::string hostile_tiff(std::uint32_t w, std::uint32_t h, unsigned samples = 4, unsigned bits = 16) {
+    const unsigned entries = 9;
+    const std::uint32_t ifd = 8, after_ifd = ifd + 2 + entries * 12 + 4;
+    const std::uint32_t bits_at = after_ifd, data_at = bits_at + 2 * samples;
+    auto entry = [](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+        std::string v = type == 3 && count == 1 ? le16(value) + le16(0) : le32(value);
+        return le16(tag) + le16(type) + le32(count) + v;
+    };
+    std::string t = std::string("II*\0", 4) + le32(ifd) + le16(entries);
+    t += entry(256, 4, 1, w);                                                // ImageWidth
+    t += entry(257, 4, 1, h);                                                // ImageLength
+    t += entry(258, 3, samples, samples > 2 ? bits_at : bits | bits << 16);  // BitsPerSample
+    t += entry(259, 3, 1, 1);                                                // no compression
+    t += entry(262, 3, 1, 2);                                                // RGB
+    t += entry(273, 4, 1, data_at);                                          // StripOffsets
+    t += entry(277, 3, 1, samples);                                          // SamplesPerPixel
+    t += entry(278, 4, 1, h);                                                // RowsPerStrip
+    t += entry(279, 4, 1, 64);                                               // StripByteCounts
+    t += le32(0);
+    for (unsigned i = 0; i < samples; ++i) t += le16(bits);
+    return t + std::string(64, '\x7F');
+}
+
+// A baseline JPEG claiming 65535 x 65535.
+inline std::string hostile_jpeg() {
+    std::string j = "\xFF\xD8";
+    j += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+    j += std::string("\xFF\xC0\x00\x11\x08\xFF\xFF\xFF\xFF\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00", 19);
+    for (const char* cls : {"\x00", "\x10"})
+        j += std::string("\xFF\xC4\x00\x14", 4) + std::string(cls, 1) + "\x01" + std::string(16, '\0');
+    j += std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 14);
+    return j + std::string(200, '*') + "\xFF\xD9";
+}
+
+// A BMP claiming 16000 x 16000 at 32 bits: a format no header reader of ours knows.
+inline std::string hostile_bmp() {
+    std::string dib = le32(40) + le32(16000) + le32(16000) + std::string("\x01\x00\x20\x00", 4) + le32(0) + le32(0) +
+                      le32(2835) + le32(2835) + le32(0) + le32(0);
+    return "BM" + le32(54 + 64) + le32(0) + le32(54) + dib + std::string(64, '\x7F');
+}
+
+}  // namespace vorn::test
