@@ -95,6 +95,13 @@ bool same_origin(const UrlParts& a, const UrlParts& b) {
 
 }  // namespace
 
+std::string url_host(std::string_view url) {
+    auto p = parse_url(std::string(url));
+    if (!p || p->host.empty()) return std::string(url);
+    const bool usual = (p->scheme == "http" && p->port == "80") || (p->scheme == "https" && p->port == "443");
+    return usual || p->port.empty() ? p->host : p->host + ":" + p->port;
+}
+
 bool on_backend_origin(std::string_view url) {
     UrlParts b, u;
     if (url_refusal(api_base_url(), &b) || url_refusal(api_url(url), &u)) return false;
@@ -387,6 +394,7 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
         }
         if (!t.redirect || rc != CURLE_OK) {
             if (rc == CURLE_OK) failure = HttpFailure{HttpFailure::Kind::Other, "no response"};
+            failure.url = url;
             return Err{ApiError{failure}};
         }
         if (hop + 1 > kMaxRedirects)
@@ -416,7 +424,7 @@ Result<Response, ApiError> send_json(std::string_view path, const std::optional<
 
 Result<std::string, ApiError> check_json_answer(const Response& r) {
     std::string body = r.body_failed ? std::string() : r.body;
-    if (r.status < 200 || r.status > 299) return Err{ApiError::status(r.status, to_utf8_lossy(body))};
+    if (r.status < 200 || r.status > 299) return Err{ApiError::status(r.status, to_utf8_lossy(body), r.url)};
     const std::string* ct = r.header("content-type");
     std::string content_type = ct && visible_ascii(*ct) ? *ct : std::string();
     std::string text = to_utf8_lossy(body);
@@ -442,7 +450,7 @@ Result<Unit, ApiError> health_check(const std::optional<std::string>& token) {
     auto r = perform(ex);
     if (!r) return Err{std::move(r).error()};
     if (r->status < 200 || r->status > 299)
-        return Err{ApiError::status(r->status, r->body_failed ? std::string() : to_utf8_lossy(r->body))};
+        return Err{ApiError::status(r->status, r->body_failed ? std::string() : to_utf8_lossy(r->body), r->url)};
     return Unit{};
 }
 

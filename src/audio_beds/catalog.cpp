@@ -68,10 +68,27 @@ Result<std::vector<AudioBed>> audio_beds_refresh(std::optional<std::uint64_t> ev
     return std::move(got).value();
 }
 
+Result<AudioBedDetail, api::ApiError> fetch_bed_detail(AppHandle& app, const std::string& bed_id) {
+    return user::authorized_request<AudioBedDetail>(app, bed_detail_path(bed_id));
+}
+
+std::string bed_label(const std::string& bed_id) {
+    auto name = cached_bed_name(bed_id);
+    return name ? "The music bed \u201c" + *name + "\u201d" : std::string("This music bed");
+}
+
+std::string bed_gone_text(const std::string& label, const api::ApiError& e) {
+    const auto* s = std::get_if<api::StatusFailure>(&e.v);
+    return label + " is no longer on the server \u2014 pick another bed (error " +
+           std::to_string(s ? s->status : 404) + ")";
+}
+
 Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id) {
     std::string id = api::trim_unicode(bed_id);
     if (id.empty()) return err("bed_id is required");
-    auto got = user::authorized_request<AudioBedDetail>(app, bed_detail_path(id));
+    auto got = fetch_bed_detail(app, id);
+    // The route is there; the bed is not.
+    if (!got && got.error().is_gone()) return err(bed_gone_text(bed_label(id), got.error()));
     if (!got) return err(api::api_error_message(got.error()));
     return std::move(got).value();
 }

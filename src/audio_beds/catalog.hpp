@@ -29,6 +29,12 @@ Result<std::vector<AudioBed>, api::ApiError> fetch_bed_list(std::optional<std::u
 std::vector<AudioBed> audio_beds_catalog(std::optional<std::uint64_t> event_id);
 Result<std::vector<AudioBed>> audio_beds_refresh(std::optional<std::uint64_t> event_id);
 Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id);
+// The detail request alone (the id already trimmed), its failure as the backend client's error.
+Result<AudioBedDetail, api::ApiError> fetch_bed_detail(AppHandle& app, const std::string& bed_id);
+// "The music bed “Golden Hour”" as the catalog held here names it, else "This music bed".
+std::string bed_label(const std::string& bed_id);
+// "<label> is no longer on the server — pick another bed (error 404)".
+std::string bed_gone_text(const std::string& label, const api::ApiError& e);
 
 // The name of a bed in the catalog this process holds already (no request), to name it to the user.
 std::optional<std::string> cached_bed_name(const std::string& bed_id);

@@ -1,5 +1,6 @@
 #include "audio_beds/music_cache.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "audio_beds/catalog.hpp"
 #include "media/probe.hpp"
 #include "media/run.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_words.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
@@ -25,6 +28,7 @@ namespace {
 
 constexpr const char* kExtensions[] = {"m4a", "wav", "mp3", "ogg", "flac"};
 constexpr std::size_t kMaxFileName = 255;
+constexpr std::string_view kExpired = "Your sign-in has expired. Please sign out and sign in again to continue.";
 
 bool is_canonical_u32(std::string_view s) {
     if (s.empty() || s.size() > 10) return false;
@@ -113,11 +117,43 @@ std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBed
            (why.empty() ? "" : " (" + why + ")");
 }
 
+// A failed download of a bed, told by the bed's name; the backend client's sentence follows. A
+// full disk keeps no partial file, so that other work can still save.
+std::string download_failure_text(const api::ApiError& e, const AudioBedDetail& d, const fs::path& dir,
+                                  const fs::path& partial) {
+    const std::string detail = api::api_error_message(e);
+    const std::string bed = "The music bed " + bed_title(d);
+    if (e.is_gone()) return bed_gone_text(bed, e);
+    const auto* io = std::get_if<api::IoFailure>(&e.v);
+    if (io && !io->transfer) {
+        const std::string folder = platform::quoted_name(dir.string(), platform::kFolderChars);
+        const int code = platform::os_error_code(io->description);
+        if (code == ENOSPC || code == EDQUOT) {
+            std::error_code ec;
+            fs::remove(partial, ec);
+            return "The disk that holds the music folder " + folder + " is full, so " + bed_title(d) +
+                   " could not be saved \u2014 free some space and try again (" + detail + ")";
+        }
+        return bed + " could not be saved in the music folder " + folder + " (" + detail + ")";
+    }
+    return bed + " could not be downloaded \u2014 " + detail;
+}
+
 }  // namespace
 
 Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
-    auto detail = audio_beds_fetch(app, bed_id);
-    if (!detail) return Err{std::move(detail).error()};
+    const std::string id = api::trim_unicode(bed_id);
+    if (id.empty()) return err("bed_id is required");
+    auto detail = fetch_bed_detail(app, id);
+    if (!detail) {
+        // Every failure names the bed as the catalog does; an expired sign-in stays the one
+        // sentence that asks for a new sign-in.
+        const auto& e = detail.error();
+        if (e.is_gone()) return err(bed_gone_text(bed_label(id), e));
+        std::string text = api::api_error_message(e);
+        if (text == kExpired || api::is_auth_expired(text)) return err(std::move(text));
+        return err(bed_label(id) + " can't be fetched: " + text);
+    }
     auto dir = music_cache_dir();
     if (!dir) return Err{std::move(dir).error()};
     std::error_code ec;
@@ -145,7 +181,7 @@ Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
         fs::remove(partial, ec);
         got = api::download_to_file(detail->download_url, partial, std::nullopt, {});
     }
-    if (!got) return err(api::api_error_message(got.error()));
+    if (!got) return err(download_failure_text(got.error(), *detail, *dir, partial));
     // Only a bed that plays takes its cache name; a damaged one is not kept at all, so the next
     // call fetches it afresh.
     if (auto damaged = damaged_bed_text(partial, *detail)) {

@@ -19,6 +19,7 @@
 #include "api/error.hpp"
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
+#include "platform/file_words.hpp"
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
@@ -248,7 +249,8 @@ Result<std::map<std::string, std::string>> make_beds_local(AppHandle& app, proje
         if (!path) {
             const auto& e = path.error();
             if (e == kExpired || api::is_auth_expired(e)) return err(kExpired);
-            return err("Couldn't cache music bed `" + *clip.bed_id + "`: " + e);
+            // The cache's sentences name the bed by its catalog name already.
+            return err(e);
         }
         if (bed_item)
             bed_item->path = path.value();
@@ -269,6 +271,10 @@ Status<> check_output_folder(const std::string& out_path) {
     fs::path folder = fs::path(out_path).parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ec;
+    if (auto blocker = platform::file_in_the_way(folder))
+        return err(platform::quoted_name(blocker->string(), platform::kFolderChars) +
+                   " is a file, not a folder, so the video can't be saved in it \xE2\x80\x94 choose another place for "
+                   "the video.");
     if (!fs::is_directory(folder, ec)) return err(output_write_error(ENOENT, out_path));
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return err(output_write_error(errno, out_path));
     return Unit{};
