@@ -195,10 +195,22 @@ void set_bed_cacher(BedCacher f) {
 std::vector<RenderPreset> render_presets_command() { return render_presets(); }
 
 namespace {
+std::vector<Needed> user_files(const project::Project& project);
+}  // namespace
+
+std::vector<NeededFile> needed_files(const project::Project& project) {
+    std::vector<NeededFile> out;
+    std::set<std::string> seen;
+    for (auto& f : user_files(project))
+        if (seen.insert(f.path).second) out.push_back({f.path, std::move(f.source.name), f.source.music});
+    return out;
+}
+
+namespace {
 
 // The user's own files, and their own music: one that is gone is told now, by its name, before
 // anything runs (a catalog bed is checked once it is made local).
-Status<> check_user_files(const project::Project& project) {
+std::vector<Needed> user_files(const project::Project& project) {
     auto files = clip_files(project);
     if (!project.timeline.music_track.empty()) {
         const auto& m = project.timeline.music_track.front();
@@ -206,7 +218,11 @@ Status<> check_user_files(const project::Project& project) {
             if (const auto* item = find_pool_item(project, *m.media_id))
                 files.push_back({item->path, music_source(project, m, item->path)});
     }
-    if (auto gone = missing_files_text(check_files(files))) return err(*gone);
+    return files;
+}
+
+Status<> check_user_files(const project::Project& project) {
+    if (auto gone = missing_files_text(check_files(user_files(project)))) return err(*gone);
     return Unit{};
 }
 

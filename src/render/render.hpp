@@ -40,6 +40,17 @@ void set_bed_namer(BedNamer f);
 // file's name without the "-<8 hex digits of the id>" the import adds.
 std::string user_file_name(const project::MediaPoolItem& item);
 
+// One of the user's files that a render of the project reads, and the name the user knows it by.
+struct NeededFile {
+    std::string path;
+    std::string name;
+    bool music = false;
+};
+// The user's files a render reads, each once, in the film's order: the clips' and photos' files,
+// then the user's own music file (a catalog bed is fetched again when its file has gone). The
+// render checks exactly these before anything runs, and the export dialog lists the same.
+std::vector<NeededFile> needed_files(const project::Project& project);
+
 // How many clips one ffmpeg run renders before long timelines are split (0: never split).
 void set_clips_per_run(std::size_t n);
 
