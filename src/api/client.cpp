@@ -79,12 +79,12 @@ bool is_loopback_host(const std::string& host) {
 // only for this machine.
 std::optional<HttpFailure> url_refusal(const std::string& url, UrlParts* parts) {
     auto p = parse_url(url);
-    if (!p) return HttpFailure{HttpFailure::Kind::Other, "builder error: relative URL without a base or invalid URL"};
+    if (!p) return HttpFailure{HttpFailure::Kind::Other, "builder error: relative URL without a base or invalid URL", {}};
     if (p->scheme != "https" && p->scheme != "http")
-        return HttpFailure{HttpFailure::Kind::Other, "URL scheme is not allowed: " + p->scheme};
+        return HttpFailure{HttpFailure::Kind::Other, "URL scheme is not allowed: " + p->scheme, {}};
     if (p->scheme == "http" && !is_loopback_host(p->host))
         return HttpFailure{HttpFailure::Kind::Other,
-                           "refusing plain http to " + p->host + " (https is required off this machine)"};
+                           "refusing plain http to " + p->host + " (https is required off this machine)", {}};
     *parts = *p;
     return std::nullopt;
 }
@@ -217,15 +217,15 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 HttpFailure classify(CURLcode rc, const char* errbuf, bool timed_out, bool cancelled) {
-    if (cancelled) return HttpFailure{HttpFailure::Kind::Other, kCancelledDescription};
+    if (cancelled) return HttpFailure{HttpFailure::Kind::Other, kCancelledDescription, {}};
     std::string desc = errbuf && *errbuf ? errbuf : curl_easy_strerror(rc);
     if (timed_out || rc == CURLE_OPERATION_TIMEDOUT)
-        return HttpFailure{HttpFailure::Kind::Timeout, timed_out ? "operation timed out" : desc};
+        return HttpFailure{HttpFailure::Kind::Timeout, timed_out ? "operation timed out" : desc, {}};
     switch (rc) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure{HttpFailure::Kind::Connect, desc};
-        default: return HttpFailure{HttpFailure::Kind::Other, desc};
+        case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure{HttpFailure::Kind::Connect, desc, {}};
+        default: return HttpFailure{HttpFailure::Kind::Other, desc, {}};
     }
 }
 
@@ -393,7 +393,7 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
             return resp;
         }
         if (!t.redirect || rc != CURLE_OK) {
-            if (rc == CURLE_OK) failure = HttpFailure{HttpFailure::Kind::Other, "no response"};
+            if (rc == CURLE_OK) failure = HttpFailure{HttpFailure::Kind::Other, "no response", {}};
             failure.url = url;
             return Err{ApiError{failure}};
         }

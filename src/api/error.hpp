@@ -38,7 +38,7 @@ struct MessageFailure {
 struct ApiError {
     std::variant<HttpFailure, IoFailure, StatusFailure, DecodeFailure, MessageFailure> v;
 
-    static ApiError http(HttpFailure::Kind k, std::string d) { return {HttpFailure{k, std::move(d)}}; }
+    static ApiError http(HttpFailure::Kind k, std::string d) { return {HttpFailure{k, std::move(d), {}}}; }
     static ApiError io(std::string d) { return {IoFailure{std::move(d)}}; }
     static ApiError io_errno(int code);
     static ApiError status(std::uint16_t s, std::string body, std::string url = {}) {

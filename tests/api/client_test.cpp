@@ -158,7 +158,9 @@ TEST_F(ClientTest, HealthCheck) {
     base(srv.server.url("/api/v1"));
     auto r = health_check(std::nullopt);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(api_error_message(r.error()), "Backend error 503: down for maintenance");
+    EXPECT_EQ(api_error_message(r.error()), "Server error 503 at " + srv.server.url().substr(7) +
+                                                " — the server has a problem; try again in a while. (Backend error "
+                                                "503: down for maintenance)");
 }
 
 TEST_F(ClientTest, NoResponseSentences) {

@@ -73,7 +73,8 @@ TEST_F(MusicCache, DownloadsOnceAndAnswersThePath) {
     setenv("VORN_API_BASE", "http://127.0.0.1:1/api/v1", 1);
     auto offline = audio_beds::ensure_cached(app, "b7");
     ASSERT_FALSE(offline);
-    EXPECT_EQ(offline.error(), "Couldn't reach http://127.0.0.1:1/api/v1 — backend not reachable from this network.");
+    EXPECT_EQ(offline.error(), "This music bed can't be fetched: Couldn't reach http://127.0.0.1:1/api/v1 — backend not "
+                               "reachable from this network.");
 }
 
 TEST_F(MusicCache, NewVersionRemovesOnlyThisBedsOtherFiles) {
@@ -189,7 +190,7 @@ TEST_F(MusicCache, FailuresAnswerTheirSentence) {
     serve_detail("gone", "gone", 1, "audio/mpeg", "/files/missing");
     auto missing = audio_beds::ensure_cached(app, "gone");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "Endpoint not found — the backend may not have this route deployed yet.");
+    EXPECT_EQ(missing.error(), "The music bed “N” is no longer on the server — pick another bed (error 404)");
     EXPECT_TRUE(fs::is_empty(cache));
 
     auto blank = audio_beds::ensure_cached(app, "   ");

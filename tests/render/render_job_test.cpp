@@ -426,7 +426,8 @@ TEST_F(RenderJob, RefusedBeforeAnyRender) {
         EXPECT_EQ(r.error().rfind("ffmpeg could not be started (/nonexistent/ffmpeg): ", 0), 0u) << r.error();
     }
 
-    // Catalog beds: an expired sign-in gives the one sentence; other failures name the bed.
+    // Catalog beds: an expired sign-in gives the one sentence; other failures are the cache's own
+    // sentence, which names the bed.
     project::MusicClip bed;
     bed.bed_id = "bed-7";
     p = show();
@@ -434,7 +435,8 @@ TEST_F(RenderJob, RefusedBeforeAnyRender) {
     for (auto [said, want] :
          {std::pair<std::string, std::string>{
               "token expired (401)", "Your sign-in has expired. Please sign out and sign in again to continue."},
-          {"disk full", "Couldn't cache music bed `bed-7`: disk full"}}) {
+          {"The music bed “Vows” could not be downloaded — disk full",
+           "The music bed “Vows” could not be downloaded — disk full"}}) {
         render::set_bed_cacher([said = said](AppHandle&, const std::string&) -> Result<std::string> {
             return err(said);
         });
