@@ -56,7 +56,10 @@ std::string status_sentence(const StatusFailure& s) {
     if (s.status >= 500)
         return "Server error " + code + " at " + server_of(s.url) + " — the server has a problem; try again in a while." +
                pinned;
-    if (pinned.empty()) return "The server at " + server_of(s.url) + " refused the request (error " + code + ").";
+    // A refusal keeps the backend's own words, JSON included; only a web page is not shown.
+    const std::string lead = trim_unicode(to_utf8_lossy(std::string_view(s.body).substr(0, 256)));
+    if (!lead.empty() && lead.front() == '<')
+        return "The server at " + server_of(s.url) + " refused the request (error " + code + ").";
     return "Backend error " + code + ": " + line;
 }
 
