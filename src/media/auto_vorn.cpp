@@ -229,7 +229,7 @@ Result<Project> build_auto_vorn_project(AppHandle& app, const AutoVornRequest& r
     // A project placed under a file has nowhere to keep its media: said as that, not as files
     // that could not be read.
     const auto folder = std::filesystem::path(project_path).parent_path();
-    if (auto blocker = platform::file_in_the_way(folder))
+    if (auto blocker = platform::file_in_the_way(project_path))
         return err((*blocker == folder ? "The project folder " : "On the way to the project folder, ") +
                    platform::quoted_name(blocker->string(), platform::kFolderChars) +
                    " is a file, not a folder \u2014 choose another place for the project, or move that file away.");

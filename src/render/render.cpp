@@ -287,7 +287,7 @@ Status<> check_output_folder(const std::string& out_path) {
     fs::path folder = fs::path(out_path).parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ec;
-    if (auto blocker = platform::file_in_the_way(folder))
+    if (auto blocker = platform::file_in_the_way(out_path))
         return err(platform::quoted_name(blocker->string(), platform::kFolderChars) +
                    " is a file, not a folder, so the video can't be saved in it \xE2\x80\x94 choose another place for "
                    "the video.");

@@ -231,7 +231,9 @@ TEST_F(FailureSentences, TheMusicIsNamedAsTheCatalogNamesIt) {
               "The music bed “Golden Hour” is no longer on the server — pick another bed (error 404)");
 
     // The cache's disk fills up during the download: the bed and the folder named, no partial file kept.
-    backend.add_asset("b7.mp3", {std::string(400000, 'x')});
+    vorn::test::FakeAsset bed_file;
+    bed_file.bytes = std::string(400000, 'x');
+    backend.add_asset("b7.mp3", bed_file);
     SmallDisk small(music, "64k");
     if (!small.ok) GTEST_SKIP() << "cannot mount a small file system here";
     const std::string full = render_error(film_with_bed(), out);
@@ -249,7 +251,7 @@ TEST_F(FailureSentences, AFolderThatIsAFileIsSaidSo) {
     const std::string built = vi().err(
         "auto_vorn_build_project",
         {{"req",
-          {{"paths", {photo.string()}}, {"name", "Ana"}, {"event_type", "wedding"}, {"event_date", "2026-06-01"},
+          {{"paths", json::array({photo.string()})}, {"name", "Ana"}, {"event_type", "wedding"}, {"event_date", "2026-06-01"},
            {"principals", json::array()}, {"project_path", project.string()}}}});
     EXPECT_EQ(built, "The project folder “" + (dir / "notes.txt").string() +
                          "” is a file, not a folder — choose another place for the project, or move that file away.");

@@ -404,7 +404,7 @@ TEST_F(Pull, RefusalsBeforeAnythingIsWritten) {
         {with_local((dir / "id_rsa").string()), folder.string(), "is not a photo, video or audio file"},
         {with_local("clip.mp4"), folder.string(), "is not a photo, video or audio file"},
         {with_local((dir / "gone.mp4").string()), folder.string(),
-         "“gone.mp4” is gone since the scan (it was in “" + dir.string() + "”) — put it back, or scan the folder again."},
+         "“gone.mp4” is gone since the scan (it was in “" + dir.path().string() + "”) — put it back, or scan the folder again."},
         {with_local((dir / "clip.mp4").string()), "", "Choose a folder for the project first."},
         {with_local((dir / "clip.mp4").string()), "rel/dir", "The project folder must be a full path"},
     };

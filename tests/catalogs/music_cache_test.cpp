@@ -123,7 +123,7 @@ TEST_F(MusicCache, InterruptedDownloadIsResumedAndNeverTakenForAWholeFile) {
 
     auto first = audio_beds::ensure_cached(app, "b9");
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error().rfind("I/O error: ", 0), 0u) << first.error();
+    EXPECT_EQ(first.error().rfind("The music bed “N” could not be downloaded — I/O error: ", 0), 0u) << first.error();
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(fs::file_size(cache / "b9.1.wav.part"), 1000u);
 
