@@ -79,12 +79,14 @@ bool is_loopback_host(const std::string& host) {
 // only for this machine.
 std::optional<HttpFailure> url_refusal(const std::string& url, UrlParts* parts) {
     auto p = parse_url(url);
-    if (!p) return HttpFailure{HttpFailure::Kind::Other, "builder error: relative URL without a base or invalid URL", {}};
+    if (!p)
+        return HttpFailure{HttpFailure::Kind::Other, "builder error: relative URL without a base or invalid URL", {}};
     if (p->scheme != "https" && p->scheme != "http")
         return HttpFailure{HttpFailure::Kind::Other, "URL scheme is not allowed: " + p->scheme, {}};
     if (p->scheme == "http" && !is_loopback_host(p->host))
         return HttpFailure{HttpFailure::Kind::Other,
-                           "refusing plain http to " + p->host + " (https is required off this machine)", {}};
+                           "refusing plain http to " + p->host + " (https is required off this machine)",
+                           {}};
     *parts = *p;
     return std::nullopt;
 }

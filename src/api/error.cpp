@@ -51,11 +51,12 @@ std::string status_sentence(const StatusFailure& s) {
     const std::string code = std::to_string(s.status);
     const std::string line = first_line(s.body);
     // The backend's own plain words stay; a page of HTML or broken JSON never reaches the user.
-    const std::string pinned =
-        unshowable(s.body) || trim_unicode(line).empty() ? "" : " (Backend error " + code + ": " + line + ")";
+    const std::string pinned = unshowable(s.body) || trim_unicode(line).empty()
+                                   ? ""
+                                   : " (Backend error " + code + ": " + line + ")";
     if (s.status >= 500)
-        return "Server error " + code + " at " + server_of(s.url) + " — the server has a problem; try again in a while." +
-               pinned;
+        return "Server error " + code + " at " + server_of(s.url) +
+               " — the server has a problem; try again in a while." + pinned;
     // A refusal keeps the backend's own words, JSON included; only a web page is not shown.
     const std::string lead = trim_unicode(to_utf8_lossy(std::string_view(s.body).substr(0, 256)));
     if (!lead.empty() && lead.front() == '<')
@@ -76,7 +77,8 @@ std::string api_error_message(const ApiError& e) {
             out = "Connection timed out — check your network or the backend status.";
         else if (h->kind == HttpFailure::Kind::Connect && !h->url.empty() && !on_backend_origin(h->url))
             // A file on another server: that server is the one not answering, not the backend.
-            out = "Couldn't reach " + url_host(h->url) + " — that server doesn't answer; check the network and try again.";
+            out = "Couldn't reach " + url_host(h->url) +
+                  " — that server doesn't answer; check the network and try again.";
         else if (h->kind == HttpFailure::Kind::Connect)
             out = "Couldn't reach " + api_base_url() + " — backend not reachable from this network.";
         else

@@ -79,8 +79,8 @@ std::string bed_label(const std::string& bed_id) {
 
 std::string bed_gone_text(const std::string& label, const api::ApiError& e) {
     const auto* s = std::get_if<api::StatusFailure>(&e.v);
-    return label + " is no longer on the server \u2014 pick another bed (error " +
-           std::to_string(s ? s->status : 404) + ")";
+    return label + " is no longer on the server \u2014 pick another bed (error " + std::to_string(s ? s->status : 404) +
+           ")";
 }
 
 Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id) {

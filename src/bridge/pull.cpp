@@ -243,8 +243,10 @@ std::string download_failure_text(const api::ApiError& e, const std::string& sho
         return place_sentence(target, platform::os_error_code(io->description), false) + " (" + detail + ")";
     }
     if (e.is_gone())
-        return upper_first(shown) + " is no longer on the server \u2014 fetch the event again, or ask whoever shared it to "
-               "upload it again (error " + std::to_string(std::get<api::StatusFailure>(e.v).status) + ")";
+        return upper_first(shown) +
+               " is no longer on the server \u2014 fetch the event again, or ask whoever shared it to "
+               "upload it again (error " +
+               std::to_string(std::get<api::StatusFailure>(e.v).status) + ")";
     if (std::holds_alternative<api::HttpFailure>(e.v))
         return "The download of " + shown + " did not go through — check the network and " + std::string(kAgain) +
                " to resume it (" + detail + ")";
@@ -496,8 +498,8 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     if (::statvfs(dir.c_str(), &vfs) == 0) {
         const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
         // The need stated is the one checked: the files and the room kept free beside them.
-        const std::uint64_t need =
-            missing > UINT64_MAX - options.disk_margin ? UINT64_MAX : missing + options.disk_margin;
+        const std::uint64_t need = missing > UINT64_MAX - options.disk_margin ? UINT64_MAX
+                                                                              : missing + options.disk_margin;
         if (need > free_bytes)
             return message("Not enough free disk space for this event: it needs " + human_bytes(need) + " (" +
                            human_bytes(missing) + " for its files and " + human_bytes(options.disk_margin) +

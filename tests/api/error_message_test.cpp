@@ -49,7 +49,8 @@ TEST(ApiErrorMessage, EveryVariantHasItsSentence) {
          "Server error 500 at backend.example — the server has a problem; try again in a while."},
         {"429 web page", ApiError::status(429, "<html>slow down</html>", "https://backend.example/api/v1/x"),
          "The server at backend.example refused the request (error 429)."},
-        {"connect to another server names it", [] {
+        {"connect to another server names it",
+         [] {
              auto e = ApiError::http(HttpFailure::Kind::Connect, "refused");
              std::get<HttpFailure>(e.v).url = "https://files.example/a.jpg";
              return e;

@@ -26,8 +26,8 @@ namespace {
 
 // What no sentence for the user may hold.
 void expect_plain(const std::string& text, const std::vector<std::string>& also_absent = {}) {
-    std::vector<std::string> absent = {"<html", "</", "Parse error", "First chars of body", "Endpoint not found",
-                                       ".part", ".rendering-", "relink"};
+    std::vector<std::string> absent = {
+        "<html", "</", "Parse error", "First chars of body", "Endpoint not found", ".part", ".rendering-", "relink"};
     absent.insert(absent.end(), also_absent.begin(), also_absent.end());
     for (const auto& a : absent) EXPECT_EQ(text.find(a), std::string::npos) << "\"" << a << "\" in: " << text;
 }
@@ -78,7 +78,9 @@ protected:
     json manifest(json assets, json beds = json::array()) {
         return {{"event_id", "ev1"},
                 {"event",
-                 {{"event_type", "wedding"}, {"date", "2026-06-01"}, {"couple_or_principals", json::array()},
+                 {{"event_type", "wedding"},
+                  {"date", "2026-06-01"},
+                  {"couple_or_principals", json::array()},
                   {"name", "Ana & Ben"}}},
                 {"assets", std::move(assets)},
                 {"beds", std::move(beds)},
@@ -86,29 +88,32 @@ protected:
                 {"expires_at", "2036-06-01T00:00:00+00:00"}};
     }
     static json asset(const std::string& id, const std::string& name, const std::string& url, std::uint64_t size) {
-        return {{"id", id},         {"kind", "photo"}, {"filename", name},   {"size_bytes", size},
-                {"duration_ms", 2500}, {"url", url},   {"local_path", nullptr}};
+        return {{"id", id},   {"kind", "photo"},      {"filename", name}, {"size_bytes", size}, {"duration_ms", 2500},
+                {"url", url}, {"local_path", nullptr}};
     }
     std::string pull_error(const json& m, const fs::path& folder) {
-        return vi().err("bridge_pull", {{"req", {{"manifest", m}, {"project_dir", folder.string()}, {"project_name", "Ana"}}}});
+        return vi().err("bridge_pull",
+                        {{"req", {{"manifest", m}, {"project_dir", folder.string()}, {"project_name", "Ana"}}}});
     }
 
     // A project whose one photo is there, with music from the catalog bed b7.
     json film_with_bed() {
-        json p = vi().ok("project_new", {{"name", "Ana"}, {"eventType", "wedding"}, {"eventDate", "2026-06-01"},
-                                         {"principals", json::array()}});
+        json p = vi().ok(
+            "project_new",
+            {{"name", "Ana"}, {"eventType", "wedding"}, {"eventDate", "2026-06-01"}, {"principals", json::array()}});
         p["media_pool"] = json::array({{{"id", "1a2b3c4d-0000-4000-8000-000000000001"},
                                         {"path", photo.string()},
                                         {"kind", "photo"},
                                         {"duration_ms", 2500},
                                         {"imported_at", "2026-06-01T00:00:00+00:00"}}});
-        p["timeline"]["video_track"] = json::array(
-            {{{"media_id", "1a2b3c4d-0000-4000-8000-000000000001"}, {"in_ms", 0}, {"out_ms", 2500}}});
+        p["timeline"]["video_track"] =
+            json::array({{{"media_id", "1a2b3c4d-0000-4000-8000-000000000001"}, {"in_ms", 0}, {"out_ms", 2500}}});
         p["timeline"]["music_track"] = json::array({{{"bed_id", "b7"}, {"start_ms", 0}}});
         return p;
     }
     std::string render_error(const json& project, const fs::path& out) {
-        return vi().err("render_start", {{"req", {{"project", project}, {"preset_id", "youtube_1080p"}, {"out_path", out.string()}}}});
+        return vi().err("render_start",
+                        {{"req", {{"project", project}, {"preset_id", "youtube_1080p"}, {"out_path", out.string()}}}});
     }
 
     vorn::test::TempDir dir;
@@ -144,16 +149,20 @@ TEST_F(FailureSentences, ThePullNamesTheFileTheServerAndTheNeed) {
         std::vector<std::string> never;
     };
     const std::vector<Row> rows = {
-        {"scanned file gone", scan,
+        {"scanned file gone",
+         scan,
          {"“gone.jpg” is gone since the scan (it was in “" + scanned.string() + "”)", "scan the folder again"},
          {id}},
-        {"silent host", manifest({asset("a1", "first-kiss.jpg", silent, 10)}),
+        {"silent host",
+         manifest({asset("a1", "first-kiss.jpg", silent, 10)}),
          {"“first-kiss.jpg”", "Couldn't reach 127.0.0.1:9 — that server doesn't answer"},
          {backend.base(), "backend not reachable"}},
-        {"file no longer on the server", manifest({asset("a2", "two.jpg", gone_url, 10)}),
+        {"file no longer on the server",
+         manifest({asset("a2", "two.jpg", gone_url, 10)}),
          {"“two.jpg” is no longer on the server", "(error 404)"},
          {"a2"}},
-        {"more than the disk holds", manifest({asset("a3", "huge.mov", gone_url, 5'000'000'000'000'000ull)}),
+        {"more than the disk holds",
+         manifest({asset("a3", "huge.mov", gone_url, 5'000'000'000'000'000ull)}),
          {"Not enough free disk space for this event: it needs 5.0 PB (5.0 PB for its files and 33.6 MB kept free)",
           "free some space and run the import again"},
          {}},
@@ -186,11 +195,14 @@ TEST_F(FailureSentences, AServerInTroubleIsOneSentence) {
         std::string says;
     };
     const std::vector<Row> rows = {
-        {"503 with a web page", {503, page, {{"content-type", "text/html"}}},
+        {"503 with a web page",
+         {503, page, {{"content-type", "text/html"}}},
          "Server error 503 at " + host + " — the server has a problem; try again in a while."},
-        {"500 with broken JSON", {500, R"({"error": {"message": "no)"},
+        {"500 with broken JSON",
+         {500, R"({"error": {"message": "no)"},
          "Server error 500 at " + host + " — the server has a problem; try again in a while."},
-        {"200 with broken JSON", {200, R"({"access_token": "t", "user": )"},
+        {"200 with broken JSON",
+         {200, R"({"access_token": "t", "user": )"},
          "The server at " + host + " answered with something other than the expected data"},
     };
     for (const auto& row : rows) {
@@ -215,17 +227,23 @@ TEST_F(FailureSentences, TheMusicIsNamedAsTheCatalogNamesIt) {
     const fs::path out = dir / "Films" / "ana.mp4";
     fs::create_directories(out.parent_path());
 
-    backend.on("GET", "/audio-bed/b7", [](const HttpRequest&) { return FakeResponse::of(404, R"({"error":{"message":"nope"}})"); });
-    EXPECT_EQ(render_error(film_with_bed(), out), "The music bed “Golden Hour” is no longer on the server — pick another bed (error 404)");
-    backend.on("GET", "/audio-bed/b7", [](const HttpRequest&) { return FakeResponse{503, "<html>down</html>", {{"content-type", "text/html"}}}; });
+    backend.on("GET", "/audio-bed/b7",
+               [](const HttpRequest&) { return FakeResponse::of(404, R"({"error":{"message":"nope"}})"); });
+    EXPECT_EQ(render_error(film_with_bed(), out),
+              "The music bed “Golden Hour” is no longer on the server — pick another bed (error 404)");
+    backend.on("GET", "/audio-bed/b7", [](const HttpRequest&) {
+        return FakeResponse{503, "<html>down</html>", {{"content-type", "text/html"}}};
+    });
     const std::string down = render_error(film_with_bed(), out);
-    EXPECT_EQ(down.rfind("The music bed “Golden Hour” can't be fetched: Server error 503 at 127.0.0.1:", 0), 0u) << down;
+    EXPECT_EQ(down.rfind("The music bed “Golden Hour” can't be fetched: Server error 503 at 127.0.0.1:", 0), 0u)
+        << down;
     expect_plain(down, {"`b7`"});
 
     // The bed's file gone from where the detail says it is.
     backend.on("GET", "/audio-bed/b7", [](const HttpRequest&) {
-        return FakeResponse{200, R"({"id":"b7","name":"Golden Hour","duration_ms":90000,"version":3,"size_bytes":400000,)"
-                                 R"("mime_type":"audio/mpeg","download_url":"/assets/b7.mp3","expires_at":"x"})"};
+        return FakeResponse{200,
+                            R"({"id":"b7","name":"Golden Hour","duration_ms":90000,"version":3,"size_bytes":400000,)"
+                            R"("mime_type":"audio/mpeg","download_url":"/assets/b7.mp3","expires_at":"x"})"};
     });
     EXPECT_EQ(vi().err("audio_beds_ensure_cached", {{"bedId", "b7"}}),
               "The music bed “Golden Hour” is no longer on the server — pick another bed (error 404)");
@@ -248,11 +266,13 @@ TEST_F(FailureSentences, TheMusicIsNamedAsTheCatalogNamesIt) {
 TEST_F(FailureSentences, AFolderThatIsAFileIsSaidSo) {
     vorn::test::spit(dir / "notes.txt", "a file");
     const fs::path project = dir / "notes.txt" / "Ana.vorn";
-    const std::string built = vi().err(
-        "auto_vorn_build_project",
-        {{"req",
-          {{"paths", json::array({photo.string()})}, {"name", "Ana"}, {"event_type", "wedding"}, {"event_date", "2026-06-01"},
-           {"principals", json::array()}, {"project_path", project.string()}}}});
+    const std::string built = vi().err("auto_vorn_build_project", {{"req",
+                                                                    {{"paths", json::array({photo.string()})},
+                                                                     {"name", "Ana"},
+                                                                     {"event_type", "wedding"},
+                                                                     {"event_date", "2026-06-01"},
+                                                                     {"principals", json::array()},
+                                                                     {"project_path", project.string()}}}});
     EXPECT_EQ(built, "The project folder “" + (dir / "notes.txt").string() +
                          "” is a file, not a folder — choose another place for the project, or move that file away.");
     EXPECT_EQ(vorn::test::slurp(dir / "notes.txt"), "a file");
@@ -260,7 +280,8 @@ TEST_F(FailureSentences, AFolderThatIsAFileIsSaidSo) {
     json film = film_with_bed();
     film["timeline"]["music_track"] = json::array();
     const std::string saved = render_error(film, dir / "notes.txt" / "film.mp4");
-    EXPECT_EQ(saved, "“" + (dir / "notes.txt").string() +
-                         "” is a file, not a folder, so the video can't be saved in it — choose another place for the video.");
+    EXPECT_EQ(saved,
+              "“" + (dir / "notes.txt").string() +
+                  "” is a file, not a folder, so the video can't be saved in it — choose another place for the video.");
     EXPECT_EQ(vorn::test::slurp(dir / "notes.txt"), "a file");
 }

@@ -404,7 +404,8 @@ TEST_F(Pull, RefusalsBeforeAnythingIsWritten) {
         {with_local((dir / "id_rsa").string()), folder.string(), "is not a photo, video or audio file"},
         {with_local("clip.mp4"), folder.string(), "is not a photo, video or audio file"},
         {with_local((dir / "gone.mp4").string()), folder.string(),
-         "“gone.mp4” is gone since the scan (it was in “" + dir.path().string() + "”) — put it back, or scan the folder again."},
+         "“gone.mp4” is gone since the scan (it was in “" + dir.path().string() +
+             "”) — put it back, or scan the folder again."},
         {with_local((dir / "clip.mp4").string()), "", "Choose a folder for the project first."},
         {with_local((dir / "clip.mp4").string()), "rel/dir", "The project folder must be a full path"},
     };
@@ -532,8 +533,9 @@ TEST_F(Pull, FullDiskKeepsNoPartialFile) {
     m.assets = {remote_asset("a1", "clip.mp4", backend.add_asset("big", {clip}), 25'400'000, "video")};
     auto refused = pull(m, small / "ev");
     ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().write_text().find("it needs 59.0 MB (25.4 MB for its files and 33.6 MB kept free) but only "),
-              std::string::npos)
+    EXPECT_NE(
+        refused.error().write_text().find("it needs 59.0 MB (25.4 MB for its files and 33.6 MB kept free) but only "),
+        std::string::npos)
         << refused.error().write_text();
     EXPECT_TRUE(backend.asset_requests().empty());
 

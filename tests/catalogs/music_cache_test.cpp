@@ -73,8 +73,9 @@ TEST_F(MusicCache, DownloadsOnceAndAnswersThePath) {
     setenv("VORN_API_BASE", "http://127.0.0.1:1/api/v1", 1);
     auto offline = audio_beds::ensure_cached(app, "b7");
     ASSERT_FALSE(offline);
-    EXPECT_EQ(offline.error(), "This music bed can't be fetched: Couldn't reach http://127.0.0.1:1/api/v1 — backend not "
-                               "reachable from this network.");
+    EXPECT_EQ(offline.error(),
+              "This music bed can't be fetched: Couldn't reach http://127.0.0.1:1/api/v1 — backend not "
+              "reachable from this network.");
 }
 
 TEST_F(MusicCache, NewVersionRemovesOnlyThisBedsOtherFiles) {
