@@ -345,10 +345,10 @@ TEST_F(RenderJob, ABusyRunIsNotTakenForAStalledOne) {
     rt::TempDir d("busy");
     auto script = rt::write_script(d / "ffmpeg",
                                    "#!/bin/sh\necho 'out_time_us=1000'\n"
-                                   "i=0; while [ $i -lt 400000 ]; do i=$((i+1)); done\n"
+                                   "i=0; while [ $i -lt 1500000 ]; do i=$((i+1)); done\n"
                                    "echo 'done computing' >&2\nexit 3\n");
     rt::EnvVar v("VORN_FFMPEG", script.string());
-    render::set_stall_limit(300ms);
+    render::set_stall_limit(1s);
     auto p = show();
     p.timeline.fx_track.clear();
     auto done = render(p, "film.mp4");

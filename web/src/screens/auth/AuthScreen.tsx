@@ -7,7 +7,7 @@ import { BrandBackdrop, Logo, Wordmark } from '../../ui/brand';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { FormField } from '../../ui/FormField';
-import { errorText, serverFailureText } from '../../ui/messages';
+import { serverFailureText } from '../../ui/messages';
 import { OneTimeCodeInput } from '../../ui/OneTimeCodeInput';
 import { CentredCard, useAlive } from '../common';
 import { NOTICE_KEY } from '../home/HomeScreen';
