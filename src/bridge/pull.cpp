@@ -460,6 +460,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         items.push_back(std::move(it));
     }
 
+    const bool made_dir = !exists_at(dir);
     if (auto e = make_folder(dir)) return Err{std::move(*e)};
     // One pull per folder at a time: a second one would write into the same partial files.
     Fd lock(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -500,11 +501,14 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         // The need stated is the one checked: the files and the room kept free beside them.
         const std::uint64_t need = missing > UINT64_MAX - options.disk_margin ? UINT64_MAX
                                                                               : missing + options.disk_margin;
-        if (need > free_bytes)
+        if (need > free_bytes) {
+            // Refused before anything is written: a folder made for it goes again (only when empty).
+            if (made_dir) ::rmdir(dir.c_str());
             return message("Not enough free disk space for this event: it needs " + human_bytes(need) + " (" +
                            human_bytes(missing) + " for its files and " + human_bytes(options.disk_margin) +
                            " kept free) but only " + human_bytes(free_bytes) + " are free where " +
                            quoted(dir.string()) + " lies — free some space and " + std::string(kAgain) + ".");
+        }
     }
 
     const auto pause = options.pause ? options.pause

@@ -182,7 +182,7 @@ TEST_F(FailureSentences, ThePullNamesTheFileTheServerAndTheNeed) {
     if (!small.ok) GTEST_SKIP() << "cannot mount a small file system here";
     const std::string e = pull_error(manifest(json::array()), small.at / "ev");
     EXPECT_TRUE(contains(e, "it needs 33.6 MB (0 bytes for its files and 33.6 MB kept free) but only ")) << e;
-    EXPECT_FALSE(fs::exists(small.at / "ev" / "Ana.vorn"));
+    EXPECT_FALSE(fs::exists(small.at / "ev"));
 }
 
 // A server in trouble: a short sentence naming it, in the sign-in box and in Test connection.
