@@ -55,8 +55,8 @@ struct InputSource {
     bool music = false;
 };
 // The sentence telling what is wrong with one of the user's files: "IMG_0003.jpg is missing —
-// put the file back at its place or remove its clip", "The music “Golden Hour” can't be read — put a copy
-// that opens at its place or choose other music".
+// put the file back at its place or remove its clip", "The music “Golden Hour” can't be read — choose other
+// music".
 std::string input_sentence(const InputSource& source, std::string_view problem);
 
 struct JobSetup {

@@ -233,11 +233,11 @@ std::string output_write_error(int code, const fs::path& chosen) {
 // (other music for the music).
 std::string input_sentence(const InputSource& source, std::string_view problem) {
     const bool gone = problem == "is missing";
-    const std::string put = gone ? "put the file back at its place" : "put a copy that opens at its place";
     if (source.music)
         return "The music \xE2\x80\x9C" + source.name + "\xE2\x80\x9D " + std::string(problem) + " \xE2\x80\x94 " +
-               put + " or choose other music";
-    return source.name + " " + std::string(problem) + " \xE2\x80\x94 " + put + " or remove its clip";
+               (gone ? "put the file back at its place or choose other music" : "choose other music");
+    return source.name + " " + std::string(problem) + " \xE2\x80\x94 " +
+           (gone ? "put the file back at its place" : "put a copy that opens at its place") + " or remove its clip";
 }
 
 std::optional<std::string> output_folder_gone(const JobSetup& setup) {

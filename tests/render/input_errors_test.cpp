@@ -174,15 +174,14 @@ TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
     });
     auto r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(
-        r.error(),
-        "The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 put a copy that opens at its place or choose other music");
+    EXPECT_EQ(r.error(),
+              "The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music");
     render::set_bed_namer([](const std::string&) { return std::optional<std::string>(); });
     r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(
         r.error(),
-        "The music \xE2\x80\x9CIMG_0006-1a2b3c4d.jpg\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 put a copy that opens at its place or choose other music");
+        "The music \xE2\x80\x9CIMG_0006-1a2b3c4d.jpg\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music");
     EXPECT_FALSE(rt::fs::exists(calls)) << "ffmpeg was started";
 }
 
@@ -204,7 +203,11 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
         auto done = render(p);
         ASSERT_TRUE(done["error"].is_string());
         std::string e = done["error"];
-        EXPECT_EQ(e.rfind("broken.jpg can't be read \xE2\x80\x94 put a copy that opens at its place or remove its clip\n\n", 0), 0u) << e;
+        EXPECT_EQ(
+            e.rfind("broken.jpg can't be read \xE2\x80\x94 put a copy that opens at its place or remove its clip\n\n",
+                    0),
+            0u)
+            << e;
         expect_no_working_name(e);
         EXPECT_LE(lines_after_sentence(e), 5u) << e;
 
@@ -221,8 +224,7 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
         ASSERT_TRUE(done["error"].is_string());
         e = done["error"];
         EXPECT_EQ(
-            e.rfind("The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D can't be read \xE2\x80\x94 choose other music or "
-                    "remove it\n\n",
+            e.rfind("The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D can't be read \xE2\x80\x94 choose other music\n\n",
                     0),
             0u)
             << e;
@@ -243,7 +245,9 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
     ASSERT_TRUE(done["error"].is_string());
     std::string e = done["error"];
     EXPECT_EQ(
-        e.rfind("One of these photos can't be read: good.jpg, broken-1a2b3c4d.jpg \xE2\x80\x94 put a copy that opens at its place or remove its clip", 0),
+        e.rfind(
+            "One of these photos can't be read: good.jpg, broken-1a2b3c4d.jpg \xE2\x80\x94 put a copy that opens at its place or remove its clip",
+            0),
         0u)
         << e;
     expect_no_working_name(e);

@@ -6,7 +6,8 @@
 #include "render/helpers.hpp"
 #include "render/render.hpp"
 
-using namespace vorn;
+namespace render = vorn::render;
+namespace project = vorn::project;
 using nlohmann::json;
 
 namespace {
