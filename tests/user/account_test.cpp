@@ -104,9 +104,10 @@ TEST_F(Account, MalformedAnswersNeverLeakTokens) {
         r.headers = {{"content-type", "text/html"}};
         return r;
     });
-    EXPECT_NE(fails("user_sign_in", {{"email", "c@x"}, {"password", "p"}})
-                  .find("Parse error: response is HTML, not JSON — wrong endpoint or backend not deployed"),
-              std::string::npos);
+    // A web page in place of the answer: the server named, none of the page shown.
+    const std::string page = fails("user_sign_in", {{"email", "c@x"}, {"password", "p"}});
+    EXPECT_NE(page.find("answered with something other than the expected data"), std::string::npos) << page;
+    EXPECT_EQ(page.find("proxy login"), std::string::npos) << page;
 }
 
 TEST_F(Account, SignUpShapes) {
@@ -225,7 +226,7 @@ TEST_F(Account, FlagCommandsChangeTheStoredUser) {
 
     // A success without a JSON body changes nothing.
     backend.on("POST", "/auth/2fa/enable", [](const HttpRequest&) { return FakeResponse::of(204, ""); });
-    EXPECT_EQ(
+    EXPECT_NE(
         fails("user_two_factor_enable", {{"code", "1"}}).find("(Server responded but the body wasn't valid JSON.)"),
         std::string::npos);
     EXPECT_EQ(ok("user_current")["user"]["twofa_enabled"], false);
