@@ -68,8 +68,14 @@ Result<std::vector<AudioBed>> audio_beds_refresh(std::optional<std::uint64_t> ev
     return std::move(got).value();
 }
 
-Result<AudioBedDetail, api::ApiError> fetch_bed_detail(AppHandle& app, const std::string& bed_id) {
-    return user::authorized_request<AudioBedDetail>(app, bed_detail_path(bed_id));
+Result<AudioBedDetail, BedError> fetch_bed_detail(AppHandle& app, const std::string& bed_id) {
+    std::string id = api::trim_unicode(bed_id);
+    if (id.empty()) return Err{BedError::other("bed_id is required")};
+    auto got = user::authorized_request<AudioBedDetail>(app, bed_detail_path(id));
+    // The route is there; the bed is not. Named as the catalog names it, never by its id.
+    if (!got && got.error().is_gone()) return Err{BedError::named_bed(bed_gone_text(bed_label(id), got.error()))};
+    if (!got) return Err{BedError::from_api(got.error())};
+    return std::move(got).value();
 }
 
 std::string bed_label(const std::string& bed_id) {
@@ -84,12 +90,8 @@ std::string bed_gone_text(const std::string& label, const api::ApiError& e) {
 }
 
 Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id) {
-    std::string id = api::trim_unicode(bed_id);
-    if (id.empty()) return err("bed_id is required");
-    auto got = fetch_bed_detail(app, id);
-    // The route is there; the bed is not.
-    if (!got && got.error().is_gone()) return err(bed_gone_text(bed_label(id), got.error()));
-    if (!got) return err(api::api_error_message(got.error()));
+    auto got = fetch_bed_detail(app, bed_id);
+    if (!got) return err(std::move(got).error().text);
     return std::move(got).value();
 }
 

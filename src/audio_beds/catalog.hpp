@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/error.hpp"
+#include "audio_beds/bed_error.hpp"
 #include "audio_beds/records.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/result.hpp"
@@ -29,8 +30,8 @@ Result<std::vector<AudioBed>, api::ApiError> fetch_bed_list(std::optional<std::u
 std::vector<AudioBed> audio_beds_catalog(std::optional<std::uint64_t> event_id);
 Result<std::vector<AudioBed>> audio_beds_refresh(std::optional<std::uint64_t> event_id);
 Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id);
-// The detail request alone (the id already trimmed), its failure as the backend client's error.
-Result<AudioBedDetail, api::ApiError> fetch_bed_detail(AppHandle& app, const std::string& bed_id);
+// audio_beds_fetch with the kind of its failure.
+Result<AudioBedDetail, BedError> fetch_bed_detail(AppHandle& app, const std::string& bed_id);
 // "The music bed “Golden Hour”" as the catalog held here names it, else "This music bed".
 std::string bed_label(const std::string& bed_id);
 // "<label> is no longer on the server — pick another bed (error 404)".
