@@ -261,7 +261,7 @@ TEST_F(MusicCache, AnExpiredSignInIsAKindOfFailure) {
     } cases[] = {
         {"locked", Kind::SignInExpired, "Session expired"},
         {"late", Kind::SignInExpired, api::kSignInExpiredText},
-        {"gone", Kind::Other, "Endpoint not found — the backend may not have this route deployed yet."},
+        {"gone", Kind::Other, "The music bed “N” is no longer on the server — pick another bed (error 404)"},
         {"  ", Kind::Other, "bed_id is required"},
     };
     for (const auto& c : cases) {
