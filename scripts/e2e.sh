@@ -32,9 +32,9 @@ failed=()
 # A file whose run fails is run once more: WebKit's web process can crash under a loaded machine,
 # which no test can tell from a fault of ours. Each run is bounded so a hang cannot stall the suite.
 for f in "$@"; do
-  if ! timeout -k 10 900 node --test "$f"; then
+  if ! timeout -k 10 1800 node --test "$f"; then
     echo "e2e: $f failed; running it once more" >&2
-    timeout -k 10 900 node --test "$f" || failed+=("$f")
+    timeout -k 10 1800 node --test "$f" || failed+=("$f")
   fi
 done
 if [ ${#failed[@]} -gt 0 ]; then

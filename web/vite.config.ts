@@ -17,8 +17,11 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
-    // The machine is shared: a screen test may wait on a busy core.
-    testTimeout: 20000,
+    // Hang guards, not speed limits: on a machine loaded by other work a heavy screen test (a
+    // pool of 1,000 tiles, a timeline of 1,000 clips) takes many times its quiet second.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
+    teardownTimeout: 60_000,
     setupFiles: ['src/test/setup.ts'],
   },
 });

@@ -19,6 +19,7 @@
 #include "api/download.hpp"
 #include "bridge/demo_media.hpp"
 #include "bridge/names.hpp"
+#include "bridge/scan.hpp"
 #include "json/writer.hpp"
 #include "media/kinds.hpp"
 #include "platform/atomic_file.hpp"
@@ -411,6 +412,9 @@ void ProgressThrottle::flush() noexcept {
 Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePullRequest& req,
                                                   const PullOptions& options) {
     const BridgeManifest& m = req.manifest;
+    // A scanned folder of which nothing could be read makes no empty project.
+    if (m.assets.empty() && m.beds.empty() && !m.skipped.empty())
+        return message(nothing_readable_text(m.event.name.empty() ? m.event_id : m.event.name, m.skipped));
     if (req.project_dir.empty()) return message("Choose a folder for the project first.");
     const fs::path dir(req.project_dir);
     if (!dir.is_absolute() || req.project_dir.find('\0') != std::string::npos)

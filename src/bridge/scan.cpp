@@ -9,6 +9,7 @@
 
 #include "media/import.hpp"
 #include "media/probe.hpp"
+#include "platform/file_words.hpp"
 #include "platform/ids.hpp"
 #include "platform/utf8.hpp"
 
@@ -32,7 +33,18 @@ bool can_start(const std::string& program) {
     return false;
 }
 
+constexpr const char* kNoMedia = "No supported media files found in that folder.";
+
 }  // namespace
+
+std::string nothing_readable_text(const std::string& folder_name, const std::vector<std::string>& skipped) {
+    constexpr std::size_t kNamed = 5;
+    std::string names;
+    for (std::size_t i = 0; i < skipped.size() && i < kNamed; ++i) names += (i ? ", " : "") + skipped[i];
+    if (skipped.size() > kNamed) names += " and " + std::to_string(skipped.size() - kNamed) + " more";
+    return "Nothing in " + platform::quoted_name(folder_name) + " can be imported — " + std::to_string(skipped.size()) +
+           " skipped (no picture or not media): " + names + ". (" + kNoMedia + ")";
+}
 
 std::string scan_event_id(const std::string& folder) {
     std::string s = folder;
@@ -51,7 +63,7 @@ Result<BridgeManifest, BridgeError> bridge_scan_local_folder(const std::string& 
     media::collect_media_files(folder, files);
     // A name that is not UTF-8 could not travel to the page and back unchanged.
     std::erase_if(files, [](const fs::path& p) { return !platform::valid_utf8(p.native()); });
-    if (files.empty()) return Err{BridgeError::message("No supported media files found in that folder.")};
+    if (files.empty()) return Err{BridgeError::message(kNoMedia)};
     const std::string ffprobe = media::ffprobe_program();
     if (!can_start(ffprobe))
         return Err{BridgeError::message("ffprobe could not be started (" + ffprobe +
@@ -83,6 +95,9 @@ Result<BridgeManifest, BridgeError> bridge_scan_local_folder(const std::string& 
                                 item.imported_at});
         }
     }
+    // Nothing readable: refused like an empty folder, before a project is made of it.
+    if (m.assets.empty() && m.beds.empty())
+        return Err{BridgeError::message(nothing_readable_text(m.event_id, m.skipped))};
     return m;
 }
 

@@ -97,6 +97,7 @@ GtkWidget* Shell::build_menu_bar() {
     auto edit = [&](const char* caption, guint key, void (*fn)(GtkMenuItem*, gpointer)) {
         return on(item(caption, true, key, ctrl), fn, v);
     };
+    // The keys shown are the ones the page shows for its actions (web/src/editor/actions.ts).
     GtkWidget* undo = routed("undo", item("Undo", true, GDK_KEY_z, ctrl));
     GtkWidget* redo = routed("redo", item("Redo", true, GDK_KEY_y, ctrl));
     GtkWidget* select_all = edit("Select _All", GDK_KEY_a, [](GtkMenuItem*, gpointer w) {

@@ -393,6 +393,7 @@ void Shell::begin_quit(bool forced) {
         +[](gpointer self) -> gboolean {
             auto* s = static_cast<Shell*>(self);
             s->quit_timer_ = 0;
+            std::cerr << "vorn-studio: the page did not answer the quit within 2 s; quitting without it\n";
             s->finish_quit();
             return G_SOURCE_REMOVE;
         },

@@ -117,4 +117,28 @@ TEST_F(Scan, Refusals) {
     unsetenv("VORN_FFPROBE");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().write_text().rfind("ffprobe could not be started (", 0), 0u) << r.error().write_text();
+
+    // Only files that cannot be read: refused like an empty folder, each named, and a hand-made
+    // manifest of nothing but skipped files makes no project either.
+    const fs::path junk = dir / "Party";
+    fs::create_directories(junk);
+    vorn::test::spit(junk / "broken.mp4", "not a clip");
+    vorn::test::spit(junk / "junk.jpg", "not a picture");
+    vorn::test::spit(junk / "empty.mov", "");
+    auto none = bridge_scan_local_folder(junk.string());
+    ASSERT_FALSE(none.ok());
+    const std::string text = none.error().write_text();
+    EXPECT_EQ(text.rfind("Nothing in “Party” can be imported — 3 skipped (no picture or not media): ", 0), 0u) << text;
+    for (const char* name : {"broken.mp4", "junk.jpg", "empty.mov"})
+        EXPECT_NE(text.find(name), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(". (No supported media files found in that folder.)")) << text;
+    auto m = vorn::test::empty_manifest();
+    m.event.name = "Party";
+    m.skipped = {"a1.mp4", "a2.mp4", "a3.mp4", "a4.mp4", "a5.mp4", "a6.mp4", "a7.mp4"};
+    auto pulled = pull(m, dir / "made", "Party");
+    ASSERT_FALSE(pulled.ok());
+    EXPECT_EQ(pulled.error().write_text(),
+              "Nothing in “Party” can be imported — 7 skipped (no picture or not media): a1.mp4, a2.mp4, a3.mp4, "
+              "a4.mp4, a5.mp4 and 2 more. (No supported media files found in that folder.)");
+    EXPECT_FALSE(fs::exists(dir / "made"));
 }

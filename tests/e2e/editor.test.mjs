@@ -85,7 +85,7 @@ describe('the editor', { skip: realInput }, () => {
   test('import: a drop counts the skipped file; the file dialog adds more; tiles show duration, size and pictures', async () => {
     const dropped = ['one.mp4', 'broken.jpg', 'photo.jpg', 'tone.m4a', 'notes.mp4', 'empty.mp4'].map((f) => join(media, f));
     await promisify(execFile)(inputTool, ['drop', '700', '450', ...dropped]);
-    await s.waitFor(`return document.querySelector('[data-testid=import-status]')?.textContent === '✓ 3 files imported · 3 skipped: broken.jpg, notes.mp4, empty.mp4'`, { what: 'the import status' });
+    await s.waitFor(`return document.querySelector('[data-testid=import-status]')?.textContent === "✓ 3 files imported · 3 skipped: broken.jpg, notes.mp4 — can't be read: no picture in it; empty.mp4 — the file is empty"`, { what: 'the import status' });
     writeFileSync(join(shots, 'import-skipped.png'), await s.screenshot());
     await s.clickButton('Import files…');
     await typeInto('Import media', 'sleep:300', 'ctrl+l', 'sleep:300', `text:${join(media, 'two.mp4')}`, 'sleep:500', 'Return-until-closed');

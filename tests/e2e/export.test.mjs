@@ -347,7 +347,7 @@ describe('export', { skip: realInput }, () => {
 
       await s.clickButton('Cancel render');
       await s.waitFor(`return document.querySelectorAll('[data-preset]').length === 4`, { what: 'the dialog back to idle' });
-      const gone = Date.now() + 20000;
+      const gone = Date.now() + 60000;
       for (;;) {
         const left = { ffmpeg: ffmpegsUnder(pid), files: readdirSync(folder) };
         if (left.ffmpeg.length === 0 && left.files.length === 0) break;

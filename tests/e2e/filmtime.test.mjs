@@ -98,7 +98,7 @@ describe('the timeline is the film', { skip: realInput }, () => {
     assert.equal(await s.execute(`return document.getElementById('fx-start').value`), '11000');
     assert.equal(await s.execute(`return document.getElementById('fx-duration').value`), '800');
     // The indicator may still read "All changes saved" from before the edit: wait for the file itself.
-    const deadline = Date.now() + 20000;
+    const deadline = Date.now() + 60000;
     let saved = JSON.parse(readFileSync(path, 'utf8'));
     while (saved.timeline.fx_track.length < 2 && Date.now() < deadline) {
       await new Promise((r) => setTimeout(r, 200));

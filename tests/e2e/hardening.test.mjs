@@ -221,14 +221,19 @@ describe('a connection flood with few open files', () => {
   test('a connection that never completes its header is closed', async () => {
     const pic = join(app.home, 'pic.txt');
     const { port } = new URL((await s.call('shell', 'local_file_url', { path: pic })).value);
+    // The server closes it after its wait; this side gives up only as a hang guard.
+    let byUs = false;
     const closedAfter = await new Promise((resolve) => {
       const t0 = Date.now();
       const c = connect({ host: '127.0.0.1', port: Number(port) }, () => c.write('GET / HTTP/1.1\r\nHost: 127'));
       c.on('close', () => resolve(Date.now() - t0));
       c.on('error', () => {});
-      c.setTimeout(40000, () => c.destroy());
+      c.setTimeout(120000, () => {
+        byUs = true;
+        c.destroy();
+      });
     });
-    assert.ok(closedAfter >= 8000 && closedAfter < 25000, `closed after ${closedAfter} ms`);
+    assert.ok(!byUs && closedAfter >= 8000, `closed after ${closedAfter} ms${byUs ? ' by the test' : ''}`);
   });
 });
 

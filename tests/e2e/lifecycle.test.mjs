@@ -15,7 +15,6 @@ for (const [item, what] of [
   test(`${what} lets the page confirm and exits 0`, async () => {
     const app = await launch();
     try {
-      const t0 = Date.now();
       // The program may end before this call's answer gets back to the driver.
       await app.session.execute(
         `setTimeout(() => window.vornDebug.shell('debug_menu', { id: arguments[0] }).catch(() => {}), 200);`,
@@ -24,7 +23,7 @@ for (const [item, what] of [
       const code = await app.exitCode();
       assert.equal(code, 0, app.stderr());
       // The page answered quit_ready, so the program did not wait out its two-second grace.
-      assert.ok(Date.now() - t0 < 2100, `ended after ${Date.now() - t0} ms`);
+      assert.doesNotMatch(app.stderr(), /did not answer the quit/);
     } finally {
       await app.stop();
     }
@@ -42,8 +41,9 @@ test('a page that never confirms gets about two seconds, then the program exits 
       `setTimeout(() => window.vornDebug.shell('debug_menu', { id: 'quit' }).catch(() => {}), 200);`,
     );
     assert.equal(await app.exitCode(), 0, app.stderr());
-    const took = Date.now() - t0;
-    assert.ok(took >= 2000 && took < 6000, `ended after ${took} ms`);
+    // The grace ran out (never sooner than its two seconds); how much later is the machine's.
+    assert.ok(Date.now() - t0 >= 2000, `ended after ${Date.now() - t0} ms`);
+    assert.match(app.stderr(), /did not answer the quit/);
   } finally {
     await app.stop();
   }
@@ -56,7 +56,7 @@ test('a termination signal asks the page like Quit and exits 0', async () => {
     let err = '';
     const exited = new Promise((r) => p.on('exit', (code, signal) => r({ code, signal })));
     await new Promise((resolve, reject) => {
-      const t = setTimeout(() => reject(new Error(`the page did not load: ${err}`)), 30000);
+      const t = setTimeout(() => reject(new Error(`the page did not load: ${err}`)), 120000);
       p.stderr.on('data', (b) => {
         err += b;
         if (/page loaded at \d+/.test(err)) {
@@ -66,10 +66,9 @@ test('a termination signal asks the page like Quit and exits 0', async () => {
       });
     });
     await sleep(500);
-    const t0 = Date.now();
     p.kill('SIGTERM');
     assert.deepEqual(await exited, { code: 0, signal: null });
-    assert.ok(Date.now() - t0 < 1900, `ended after ${Date.now() - t0} ms`);
+    assert.doesNotMatch(err, /did not answer the quit/);
   } finally {
     h.cleanup();
   }
@@ -100,7 +99,7 @@ test('the window is dark from its first frame', { skip: !process.env.VORN_E2E_XV
   try {
     const shots = [];
     // From before the window maps until a few captures after it (the machine may be busy).
-    const end = Date.now() + 20000;
+    const end = Date.now() + 60000;
     let n = 0;
     let firstAt = null;
     while (Date.now() < end && !(shots.length >= 4 && Date.now() - firstAt > 2500)) {

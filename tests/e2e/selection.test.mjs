@@ -12,8 +12,8 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { click } from './pointer.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
-import { binary, ffmpeg, launch, root } from './support.mjs';
+import { clickRuler, newImportedProject, saveAndOpen, startJourney } from './projects.mjs';
+import { binary, ffmpeg, root } from './support.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
 const realInput = (!process.env.VORN_E2E_XVFB || !existsSync(inputTool)) && 'needs the private Xvfb and vorn-e2e-input';
@@ -35,16 +35,13 @@ const fxBlocks = (s) =>
 describe('what looks selected, at 1100 x 700', { skip: realInput }, () => {
   let app, s;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    const media = join(app.home, 'media');
-    mkdirSync(media, { recursive: true });
+    let media;
+    ({ app, s, media } = await startJourney());
     const files = [];
     for (const [name, colour] of [['p0', 'red'], ['p1', 'green'], ['p2', 'blue'], ['p3', 'yellow']]) {
       files.push(join(media, `${name}.jpg`));
       await ffmpeg('-f', 'lavfi', '-i', `color=c=${colour}:size=320x240`, '-frames:v', '1', files[files.length - 1]);
     }
-    await signInSimulated(s);
     const { path, project } = await newImportedProject(s, app.home, 'Select', files);
     project.timeline.video_track = project.media_pool.map((m) => ({ media_id: m.id, in_ms: 0, out_ms: m.duration_ms, transition_in: 'hard_cut', filter: 'none' }));
     // Six captions over one another in the film's first seconds, each 3 s.
@@ -67,8 +64,7 @@ describe('what looks selected, at 1100 x 700', { skip: realInput }, () => {
     await s.execute(`document.querySelector('[data-testid=clip-block][data-idx="2"]').click()`);
     await s.waitFor(`return document.querySelector('[data-testid=insp-media]')?.textContent.includes(${JSON.stringify(p2)})`, { what: 'the inspector on the third clip' });
     // The playhead into the first clip, then S and Delete from the keyboard.
-    const ruler = await s.execute(`const r = document.querySelector('[data-testid=ruler]').getBoundingClientRect(); return [r.left, r.top + r.height / 2]`);
-    await click(s, [Math.round(ruler[0] + 40), Math.round(ruler[1])]);
+    await clickRuler(s, 1000);
     await keys('key:s');
     await s.waitFor(`return document.querySelectorAll('[data-testid=clip-block]').length === 5`, { what: 'the split' });
     assert.deepEqual(await outlinedClip(s), [p2]);
@@ -131,8 +127,7 @@ describe('what looks selected, at 1100 x 700', { skip: realInput }, () => {
     await sleep(300);
     writeFileSync(join(shots, 'field-undo.png'), await s.screenshot());
     // Out of the field (a press on the ruler), the editor's undo goes on from there.
-    const ruler = await s.execute(`const r = document.querySelector('[data-testid=ruler]').getBoundingClientRect(); return [r.left, r.top + r.height / 2]`);
-    await click(s, [Math.round(ruler[0] + 20), Math.round(ruler[1])]);
+    await clickRuler(s, 500);
     await keys('key:ctrl+z', 'sleep:200');
     const text = () => s.execute(`return [...document.querySelectorAll('[data-testid=fx-block]')].find((b) => Number(b.dataset.idx) === ${cap.idx}).textContent`);
     await s.waitFor(`return [...document.querySelectorAll('[data-testid=fx-block]')].find((b) => Number(b.dataset.idx) === ${cap.idx}).textContent.includes(${JSON.stringify(was)})`, {
@@ -162,9 +157,11 @@ describe('what looks selected, at 1100 x 700', { skip: realInput }, () => {
     const lowest = (await fxBlocks(s)).reduce((a, b) => (b.t > a.t ? b : a));
     const zoom = await s.execute(`const r = document.querySelector('[data-testid=zoom-control]').getBoundingClientRect(); return [r.top, r.bottom]`);
     assert.ok(lowest.b <= zoom[0], `the last lane (${lowest.t}–${lowest.b}) lies above the zoom control (${zoom})`);
-    const [row, label] = await s.execute(`return [document.querySelector('[data-testid=row-text]'), [...document.querySelectorAll('[data-testid=track-label]')].find((e) => e.textContent === 'Text')]
-      .map((e) => Math.round(e.getBoundingClientRect().top))`);
-    assert.equal(label, row, 'the Text label moves with its row');
+    // The Text label moves with its row.
+    await s.waitFor(`const [row, label] = [document.querySelector('[data-testid=row-text]'), [...document.querySelectorAll('[data-testid=track-label]')].find((e) => e.textContent === 'Text')]
+      .map((e) => Math.round(e.getBoundingClientRect().top)); return row === label`, {
+      what: 'the Text label beside its row',
+    });
     await sleep(200);
     writeFileSync(join(shots, 'thirteen-lanes-scrolled.png'), await s.screenshot());
     await click(s, [lowest.x, lowest.y]);

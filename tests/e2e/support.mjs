@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 
-import { Driver } from './webdriver.mjs';
+import { Driver, LEAST_WAIT_MS } from './webdriver.mjs';
 
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const binary = process.env.VORN_STUDIO ?? join(root, process.env.VORN_BUILD_DIR ?? 'build', 'vorn-studio');
@@ -96,7 +96,7 @@ export async function launch({ prefix = [], env = {} } = {}) {
     session,
     stderr: () => readStderr(h.home),
     pid: () => Number(readFileSync(pidFile, 'utf8').trim()),
-    async exitCode(timeout = 8000) {
+    async exitCode(timeout = LEAST_WAIT_MS) {
       const end = Date.now() + timeout;
       while (Date.now() < end) {
         if (existsSync(exitFile)) {

@@ -59,9 +59,9 @@ describe('timeline and playback', () => {
     await s.execute(`document.querySelector('[data-testid=timeline-viewport]').dispatchEvent(new WheelEvent('wheel', { deltaY: 100, ctrlKey: true, bubbles: true, cancelable: true, clientX: ${vp[0]}, clientY: ${vp[1]} }))`);
     // A wheel update is rendered in a later task, not within the dispatch.
     await s.waitFor(`return document.querySelector('[data-testid=zoom-reset]').textContent === '32 px/s'`, { what: 'the zoom after Ctrl+wheel' });
-    await s.execute(`document.querySelector('[title="Zoom in · Ctrl+"]').click()`);
+    await s.execute(`document.querySelector('[title="Zoom in · Ctrl+Plus"]').click()`);
     assert.equal(await zoomText(s), '48 px/s');
-    await s.execute(`document.querySelector('[title="Zoom out · Ctrl−"]').click()`);
+    await s.execute(`document.querySelector('[title="Zoom out · Ctrl+Minus"]').click()`);
     assert.equal(await zoomText(s), '32 px/s');
     await s.execute(`document.querySelector('[data-testid=zoom-reset]').click()`);
     assert.equal(await zoomText(s), '40 px/s');

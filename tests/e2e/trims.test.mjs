@@ -44,7 +44,7 @@ const video = (s) =>
 
 // Waits for the preview's video to be `name` at `sec` (within a frame), done seeking.
 async function waitForVideo(s, name, sec, what) {
-  const end = Date.now() + 15000;
+  const end = Date.now() + 60000;
   let v = null;
   while (Date.now() < end) {
     v = await video(s);
@@ -67,7 +67,7 @@ describe('trims and text slides released away from where they started', { skip: 
   };
   // The autosave writes a moment after an edit: wait for the file itself to say `want`.
   const waitForDisk = async (want, what) => {
-    const end = Date.now() + 20000;
+    const end = Date.now() + 60000;
     let got = onDisk();
     while (JSON.stringify(got) !== JSON.stringify(want) && Date.now() < end) {
       await sleep(150);

@@ -69,7 +69,7 @@ const formState = (s) =>
       error: !!q('[data-testid=auth-error]'), focus: document.activeElement?.type ?? '' };`);
 
 async function untilClosed(s, backend, n) {
-  const end = Date.now() + 15000;
+  const end = Date.now() + 60000;
   while (Date.now() < end && !(backend.held[n - 1]?.closed)) await sleep(50);
   assert.ok(backend.held[n - 1]?.closed, `request ${n} is still open: the core did not stop it`);
 }

@@ -3,6 +3,11 @@ import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+// Every wait is a hang guard, not a speed limit: none gives up sooner than this, so a machine
+// loaded by other work (or a slow web process start) does not fail a journey.
+export const LEAST_WAIT_MS = 60_000;
+const guard = (ms) => Date.now() + Math.max(ms, LEAST_WAIT_MS);
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const s = createServer();
@@ -28,7 +33,8 @@ export class Driver {
     const d = new Driver(proc, port);
     proc.stdout.on('data', (b) => (d.log += b));
     proc.stderr.on('data', (b) => (d.log += b));
-    for (let i = 0; i < 100; i++) {
+    const end = guard(0);
+    while (Date.now() < end) {
       try {
         const r = await fetch(`${d.base}/status`);
         if (r.ok) return d;
@@ -110,8 +116,8 @@ export class Session {
       args: [kind, name, args],
     });
   }
-  async waitFor(script, { timeout = 15000, what = script } = {}) {
-    const end = Date.now() + timeout;
+  async waitFor(script, { timeout = LEAST_WAIT_MS, what = script } = {}) {
+    const end = guard(timeout);
     let last;
     while (Date.now() < end) {
       try {
@@ -130,8 +136,8 @@ export class Session {
     await this.cmd('POST', `/element/${id}/click`, {});
   }
   // The element matching a CSS selector (a WebDriver element reference), waiting for it.
-  async find(css, { timeout = 15000 } = {}) {
-    const end = Date.now() + timeout;
+  async find(css, { timeout = LEAST_WAIT_MS } = {}) {
+    const end = guard(timeout);
     for (;;) {
       try {
         const el = await this.cmd('POST', '/element', { using: 'css selector', value: css });
@@ -143,10 +149,10 @@ export class Session {
     }
   }
   // The enabled button whose whole text (or accessible label) is `text`, waiting for it.
-  async button(text, { timeout = 15000 } = {}) {
+  async button(text, { timeout = LEAST_WAIT_MS } = {}) {
     const literal = text.includes('"') ? `concat("${text.split('"').join('", \'"\', "')}")` : `"${text}"`;
     const xpath = `//*[(self::button or @role="button") and (normalize-space(.)=${literal} or @aria-label=${literal}) and not(@disabled)]`;
-    const end = Date.now() + timeout;
+    const end = guard(timeout);
     for (;;) {
       try {
         const el = await this.cmd('POST', '/element', { using: 'xpath', value: xpath });

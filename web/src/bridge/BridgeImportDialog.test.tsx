@@ -200,6 +200,31 @@ describe('BridgeImportDialog', () => {
     expect(await screen.findByText('✓ 3 files imported · 2 skipped (no picture or not media): broken.jpg, junk.mp4')).toBeTruthy();
   });
 
+  it('nothing to import makes no project: a junk-only folder is refused, an empty package cannot be pulled', async () => {
+    const user = userEvent.setup();
+    const refusal = 'Nothing in “Party” can be imported — 2 skipped (no picture or not media): a.mp4, b.jpg. (No supported media files found in that folder.)';
+    host.on('bridge_scan_local_folder', () => Promise.reject(refusal));
+    mount();
+    await user.type(screen.getByRole('textbox'), '/media/Party{Enter}');
+    expect(await screen.findByText(refusal)).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Download & Create Project' })).toBeNull();
+
+    // A package that reached the dialog with nothing in it (an older core, an empty event).
+    await user.click(screen.getByRole('button', { name: 'Try again' }));
+    const empty = demoManifest();
+    empty.event.name = 'Party';
+    empty.assets = [];
+    empty.beds = [];
+    empty.skipped = ['a.mp4'];
+    host.on('bridge_scan_local_folder', () => empty);
+    await user.click(screen.getByRole('button', { name: 'Scan folder' }));
+    expect((await screen.findByTestId('bridge-nothing')).textContent).toContain('Nothing in “Party” can be imported');
+    const create = screen.getByRole('button', { name: 'Download & Create Project' });
+    expect((create as HTMLButtonElement).disabled).toBe(true);
+    await user.type(screen.getByDisplayValue('Party'), '{Enter}');
+    expect(host.callsOf('bridge_pull')).toHaveLength(0);
+  });
+
   it('the dialog can be left while pulling; reopened it shows the pull, and Home tells its end', async () => {
     const user = userEvent.setup();
     const pull = deferred<BridgePullResult>();

@@ -322,14 +322,23 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
     const dirBlank = phase.projectDir.trim() === '';
     const dirRelative = !dirBlank && !isAbsolute(phase.projectDir.trim());
     const nameBlank = phase.projectName.trim() === '';
+    // A package with nothing in it would make an empty project: there is nothing to create.
+    const nothing = phase.manifest.assets.length === 0 && phase.manifest.beds.length === 0;
     body = (
       <form
         onSubmit={(e) => {
           e.preventDefault();
-          if (!dirBlank && !dirRelative && !nameBlank) void pull(phase);
+          if (!dirBlank && !dirRelative && !nameBlank && !nothing) void pull(phase);
         }}
       >
         <BridgeManifestSummary manifest={phase.manifest} />
+        {nothing ? (
+          <div data-testid="bridge-nothing" style={{ fontSize: 12, color: DANGER, marginTop: -6, marginBottom: 10 }}>
+            {phase.manifest.skipped?.length
+              ? `Nothing in “${phase.manifest.event.name}” can be imported: none of its files can be read as a photo, video or audio file.`
+              : `“${phase.manifest.event.name}” holds no clips, photos or music beds, so there is nothing to download.`}
+          </div>
+        ) : null}
         <FormField label="Save into folder">
           <div style={{ display: 'flex', gap: 8 }}>
             <input
@@ -367,7 +376,7 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
           <Button variant="ghost" onClick={() => setPhase({ kind: 'idle' })}>
             Back
           </Button>
-          <Button type="submit" disabled={dirBlank || dirRelative || nameBlank}>
+          <Button type="submit" disabled={dirBlank || dirRelative || nameBlank || nothing}>
             Download &amp; Create Project
           </Button>
         </Row>

@@ -289,6 +289,27 @@ describe('keys', () => {
     expect(screen.getByTitle('Clear marks')).toHaveProperty('disabled', true);
   });
 
+  it('each shortcut reads the same in the stats panel and the tooltips, and each text kind has one name', () => {
+    open();
+    fireEvent.click(screen.getByTitle('Project stats and keyboard shortcuts'));
+    const rows = new Map(
+      [...within(screen.getByTestId('stats')).getAllByText((_, el) => el?.tagName === 'KBD')].map((k) => [k.nextElementSibling?.textContent, k.textContent]),
+    );
+    expect(rows.get('Undo')).toBe('Ctrl+Z');
+    expect(rows.get('Redo')).toBe('Ctrl+Y');
+    expect(rows.get('Zoom in / out')).toBe('Ctrl+Plus / Ctrl+Minus');
+    expect(rows.get('Remove selected clip')).toBe('Del');
+    for (const title of ['Undo (Ctrl+Z)', 'Redo (Ctrl+Y)', 'Zoom in · Ctrl+Plus', 'Zoom out · Ctrl+Minus', 'Remove selected clip (Del)', 'Play (Space)'])
+      expect(screen.getByTitle(title)).toBeTruthy();
+
+    expect(screen.getByRole('tab', { name: /text/i }).title).toBe('Add captions, titles, and lower thirds on the text track');
+    fireEvent.contextMenu(screen.getByTestId('row-text'));
+    expect(within(screen.getByTestId('add-text-menu')).getByText('Add lower third')).toBeTruthy();
+    key('Escape', { key: 'Escape' });
+    fireEvent.click(screen.getByRole('tab', { name: /text/i }));
+    expect(screen.getByRole('button', { name: '+ Lower third' })).toBeTruthy();
+  });
+
   it('modified keys outside the table do nothing; Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, and the selected clip stays selected where it went', () => {
     open();
     playheadTo(1000);
@@ -320,14 +341,14 @@ describe('media pool', () => {
     act(() => core.emit('file-drop', { type: 'drop', paths: ['/a.mp4', '/x.txt', '/b.jpg'] }));
     expect(screen.getByTestId('import-status').textContent).toBe('Ingesting 3 items…');
     await tick(0);
-    expect(screen.getByTestId('import-status').textContent).toBe('✓ 2 files imported · 1 skipped: x.txt');
+    expect(screen.getByTestId('import-status').textContent).toBe('✓ 2 files imported · 1 skipped: x.txt — not a photo, video or audio file');
     expect(poolCount()).toBe(2);
     await tick(3000);
     core.importScript = () => [{ Err: "bad.mp4 can't be read: no picture in it" }];
     act(() => core.emit('file-drop', { type: 'drop', paths: ['/bad.mp4'] }));
     await tick(0);
     const status = screen.getByTestId('import-status');
-    expect(status.textContent).toBe('No files imported · 1 skipped: bad.mp4');
+    expect(status.textContent).toBe("No files imported · 1 skipped: bad.mp4 — can't be read: no picture in it");
     expect(status.style.color).toContain('danger');
     await tick(1500); // the first import's timer runs out: not this status
     expect(screen.getByTestId('import-status').textContent).toContain('No files imported');

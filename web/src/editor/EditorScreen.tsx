@@ -44,11 +44,12 @@ import { useRebuildLock } from './hooks/useRebuildLock';
 import { selectionIn, useSelection } from './hooks/useSelection';
 import { TypingStepsContext } from './fields/fieldUndo';
 import type { TypingSteps } from './fields/fieldUndo';
+import { TEXT_KINDS } from './model/vocabulary';
 
 export type Tab = 'inspector' | 'text' | 'music' | 'stats';
 const TABS: { id: Tab; tip: string }[] = [
   { id: 'inspector', tip: 'Edit the selected clip — filter, transition, in/out points' },
-  { id: 'text', tip: 'Add captions, titles, and lower-thirds on the text track' },
+  { id: 'text', tip: `Add ${TEXT_KINDS.map((k) => k.plural).join(', ').replace(/, ([^,]*)$/, ', and $1')} on the text track` },
   { id: 'music', tip: 'Drag a music bed onto the timeline music track' },
   { id: 'stats', tip: 'Project stats and keyboard shortcuts' },
 ];

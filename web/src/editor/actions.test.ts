@@ -1,5 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { action, ACTIONS, resolveKey } from './actions';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { action, ACTIONS, resolveKey, shortcutText } from './actions';
 import type { ActionContext, KeyFocus, KeyPress } from './actions';
 import * as ops from './model/ops';
 import type { Project } from '../types';
@@ -198,5 +200,31 @@ describe('the actions', () => {
     action('escape').run(marks);
     expect(marks.setMarks).toHaveBeenCalledWith(null, null);
     expect(action('escape').keepsKey).toBe(true);
+  });
+});
+
+describe('shown shortcuts', () => {
+  it('each action shows its first key, and that key asks for the action', () => {
+    for (const a of ACTIONS) {
+      const b = a.keys[0];
+      if (!b) continue;
+      const e = press(b.code ?? 'Unidentified', { key: b.key ?? b.code, ctrlKey: b.ctrl, shiftKey: b.shift ?? false });
+      expect(resolveKey(e, free)?.name, shortcutText(a.name)).toBe(a.name);
+    }
+    expect(['undo', 'redo', 'zoomIn', 'zoomReset', 'stepBack', 'deleteSelected', 'escape', 'playPause'].map((n) => shortcutText(n as never))).toEqual(
+      ['Ctrl+Z', 'Ctrl+Y', 'Ctrl+Plus', 'Ctrl+0', '←', 'Del', 'Esc', 'Space'],
+    );
+  });
+
+  it("the shell's Edit menu shows the keys the page shows for Undo and Redo", () => {
+    // The menu is built natively; its shortcut texts are read from its source.
+    const menu = readFileSync(resolve(process.cwd(), '../src/shell/menu.cpp'), 'utf8');
+    const shown = (id: string) => {
+      const m = new RegExp(`routed\\("${id}", item\\("\\w+", true, GDK_KEY_(\\w+), (\\w+)\\)\\)`).exec(menu);
+      if (!m) throw new Error(`no ${id} item in the menu`);
+      return `${m[2] === 'ctrl' ? 'Ctrl+' : `${m[2]}+`}${m[1].toUpperCase()}`;
+    };
+    expect(shown('undo')).toBe(shortcutText('undo'));
+    expect(shown('redo')).toBe(shortcutText('redo'));
   });
 });

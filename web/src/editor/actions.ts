@@ -1,6 +1,8 @@
 // The editor's actions, one table: what each does, which keys ask for it and where the focus may
 // be when a key does. The keyboard, the application menu's Undo and Redo and the toolbar's buttons
-// all run an action by its name, so a key's rule is changed here and nowhere else.
+// all run an action by its name, so a key's rule is changed here and nowhere else. The first key
+// of an action is the one shown (stats panel, tooltips); the shell's Edit menu shows the same
+// keys for Undo and Redo.
 
 import { lastFrameMs } from './preview/PreviewPlayer';
 import * as ops from './model/ops';
@@ -93,7 +95,7 @@ const noKeys = { keys: [], inTextFields: false, inControls: false } as const;
 
 export const ACTIONS: readonly EditorAction[] = [
   { name: 'undo', keys: [ctrl('KeyZ', { shift: false })], ...withCtrl, run: (c) => c.undo() },
-  { name: 'redo', keys: [ctrl('KeyZ', { shift: true }), ctrl('KeyY')], ...withCtrl, run: (c) => c.redo() },
+  { name: 'redo', keys: [ctrl('KeyY'), ctrl('KeyZ', { shift: true })], ...withCtrl, run: (c) => c.redo() },
   { name: 'save', keys: [ctrl('KeyS')], ...withCtrl, run: (c) => c.save() },
   { name: 'zoomIn', keys: [ctrl('Equal'), { key: '+', ctrl: true }], ...withCtrl, run: (c) => c.zoom(ZOOM_STEP) },
   { name: 'zoomOut', keys: [ctrl('Minus'), { key: '-', ctrl: true }], ...withCtrl, run: (c) => c.zoom(1 / ZOOM_STEP) },
@@ -132,7 +134,7 @@ export const ACTIONS: readonly EditorAction[] = [
   },
   {
     name: 'deleteSelected',
-    keys: [plain('Backspace'), plain('Delete')],
+    keys: [plain('Delete'), plain('Backspace')],
     ...plainKey,
     // Removes what looks selected, on whichever track it is.
     run: (c) => {
@@ -167,6 +169,30 @@ export function action(name: ActionName): EditorAction {
   const a = BY_NAME.get(name);
   if (!a) throw new Error(`no editor action "${name}"`);
   return a;
+}
+
+const KEY_WORDS: Record<string, string> = {
+  ArrowLeft: '←',
+  ArrowRight: '→',
+  Delete: 'Del',
+  Escape: 'Esc',
+  Equal: 'Plus',
+  Minus: 'Minus',
+  '+': 'Plus',
+  '-': 'Minus',
+};
+
+/** How a key is written for the user: "Ctrl+Shift+Z", "Space", "←". */
+export function bindingText(b: KeyBinding): string {
+  const k = b.code ?? b.key ?? '';
+  const word = KEY_WORDS[k] ?? (/^(Key|Digit)./.test(k) ? k.slice(k.startsWith('Key') ? 3 : 5) : k);
+  return `${b.ctrl ? 'Ctrl+' : ''}${b.shift ? 'Shift+' : ''}${word}`;
+}
+
+/** The key shown for an action wherever it is named; "" for an action without keys. */
+export function shortcutText(name: ActionName): string {
+  const first = action(name).keys[0];
+  return first ? bindingText(first) : '';
 }
 
 export interface KeyPress {

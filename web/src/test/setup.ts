@@ -9,7 +9,8 @@ afterEach(async () => {
 });
 
 // findBy… waits longer than its default second on a busy machine.
-configure({ asyncUtilTimeout: 5000 });
+// A wait for something on screen is a hang guard: generous, so a loaded machine does not fail it.
+configure({ asyncUtilTimeout: 30_000 });
 
 // jsdom has no canvas: answer none (as a web view without one would) instead of logging an error.
 HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;

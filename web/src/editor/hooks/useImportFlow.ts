@@ -59,7 +59,7 @@ export function useImportFlow({ path, notice, addToProject, rebuildSettled }: Im
           const items: MediaPoolItem[] = [];
           for (const entry of answer) if ('Ok' in entry) items.push(entry.Ok);
           addToProject((p) => ops.appendPoolItems(p, items));
-          const done: ImportStatus = importSummary(answer, named.names(answer.length));
+          const done: ImportStatus = importSummary(answer, named.names(answer.length), path);
           setImportStatus(done);
           setTimeout(() => setImportStatus((s) => (s === done ? null : s)), IMPORT_STATUS_MS);
         } catch (e) {

@@ -56,7 +56,7 @@ export function MediaPool({ items, projectPath, busy, status, dropActive, onImpo
         {busy ? (
           <div role="status" data-testid="import-status" style={{ fontSize: 12, color: 'var(--ink-muted)' }}>{status?.text ?? 'Probing…'}</div>
         ) : status ? (
-          <div role="status" data-testid="import-status" style={{ fontSize: 12, color: status.danger ? 'var(--danger, #ff5d5d)' : 'var(--good, #7fd49b)', whiteSpace: 'pre-wrap' }}>
+          <div role="status" data-testid="import-status" style={{ fontSize: 12, color: status.danger ? 'var(--danger, #ff5d5d)' : 'var(--good, #7fd49b)', whiteSpace: 'pre-wrap', overflowWrap: 'anywhere' }}>
             {status.text}
           </div>
         ) : null}

@@ -10,30 +10,54 @@ const err = (text: string): MediaImportOutcome => ({ Err: text });
 afterEach(() => setHostPort(null));
 
 describe('importSummary', () => {
+  const full = 'io: No space left on device (os error 28)';
   it.each<[string, MediaImportOutcome[], (string | undefined)[], string, boolean]>([
     ['all in', [ok('a'), ok('b'), ok('c')], [], '✓ 3 files imported', false],
     ['one in', [ok('a')], [], '✓ 1 file imported', false],
     [
-      'skipped by their names, from the events first',
+      'each skipped file by its name, from the events first, with its reason',
       [ok('a'), err("broken.jpg can't be read: no picture in it"), ok('b'), err('The file is empty')],
       [undefined, undefined, undefined, 'junk.mp4'],
-      '✓ 2 files imported · 2 skipped: broken.jpg, junk.mp4',
+      "✓ 2 files imported · 2 skipped: broken.jpg — can't be read: no picture in it; junk.mp4 — the file is empty",
       false,
     ],
-    ['a name from the text of an unsupported file', [ok('a'), err('unsupported file: /in/notes.txt')], [], '✓ 1 file imported · 1 skipped: notes.txt', false],
-    ['a failure that names no file is counted', [ok('a'), err('io: No space left on device (os error 28)')], [], '✓ 1 file imported · 1 skipped', false],
-    ['nothing in', [err('The file is empty')], ['empty.mp4'], 'No files imported · 1 skipped: empty.mp4', true],
+    ['a name from the text of an unsupported file', [ok('a'), err('unsupported file: /in/notes.txt')], [], '✓ 1 file imported · 1 skipped: notes.txt — not a photo, video or audio file', false],
+    [
+      'a full disk, by the file and the folder the project is in',
+      [err(full)],
+      ['clip2.mp4'],
+      'No files imported · 1 skipped: clip2.mp4 — no space left on the disk that holds “/home/ana/Wedding”; free some space and import it again (No space left on device)',
+      true,
+    ],
+    ['a lone file\'s failure is a file\'s, even when its name is not known', [err(full)], [], 'No files imported · 1 skipped: 1 file — no space left on the disk that holds “/home/ana/Wedding”; free some space and import it again (No space left on device)', true],
+    ['a failure whose file is not known is counted under its reason', [ok('a'), err('io: Input/output error (os error 5)')], [], '✓ 1 file imported · 1 skipped: 1 file — could not be copied into the project (Input/output error)', false],
+    ['a sentence of the prober that names the file', [err('big.png claims a picture too large to read')], ['big.png'], 'No files imported · 1 skipped: big.png — claims a picture too large to read', true],
     ['the import refused as a whole', [err('Save the project first so imported media has a stable location.')], [], 'No files imported: Save the project first so imported media has a stable location.', true],
     ['an empty answer', [], [], 'No files imported', true],
     [
-      'a long list is cut',
+      'many skipped for one reason are told once, the first few by name',
       [ok('a'), ...['1', '2', '3', '4', '5', '6', '7'].map((n) => err(`p${n}.jpg can't be read: no picture in it`))],
       [],
-      '✓ 1 file imported · 7 skipped: p1.jpg, p2.jpg, p3.jpg, p4.jpg, p5.jpg and 2 more',
+      "✓ 1 file imported · 7 skipped: p1.jpg, p2.jpg, p3.jpg, p4.jpg, p5.jpg and 2 more — can't be read: no picture in it",
       false,
     ],
   ])('%s', (_, answer, names, text, danger) => {
-    expect(importSummary(answer, names)).toEqual({ text, danger });
+    expect(importSummary(answer, names, '/home/ana/Wedding/Ana & Ben.vorn')).toEqual({ text, danger });
+  });
+
+  it('a disk that fills midway: the reasons are grouped, and the line stays short', () => {
+    const answer = [
+      ...Array.from({ length: 50 }, (_, i) => ok(`k${i}`)),
+      err("bad.mov can't be read: no picture in it"),
+      ...Array.from({ length: 150 }, () => err(full)),
+    ];
+    const names = [...Array.from({ length: 51 }, () => undefined), ...Array.from({ length: 150 }, (_, i) => `clip${i + 51}.mp4`)];
+    const { text, danger } = importSummary(answer, names, '/media/card/Party.vorn');
+    expect(text).toBe(
+      "✓ 50 files imported · 151 skipped: bad.mov — can't be read: no picture in it; " +
+        'clip51.mp4, clip52.mp4, clip53.mp4, clip54.mp4, clip55.mp4 and 145 more — no space left on the disk that holds “/media/card”; free some space and import them again (No space left on device)',
+    );
+    expect(danger).toBe(false);
   });
 
   it('finds names in the texts that carry one', () => {

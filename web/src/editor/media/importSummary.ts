@@ -1,5 +1,6 @@
-// The line an import ends with: how many files came in, and which were skipped, by the names the
-// user gave them ("✓ 198 files imported · 2 skipped: broken.jpg, junk.mp4").
+// The line an import ends with: how many files came in, and which were skipped and why, by the
+// names the user gave them ("✓ 198 files imported · 2 skipped: broken.jpg, junk.mp4 — can't be
+// read: no picture in it"). Files skipped for one reason are told together.
 
 import { listen } from '../../host';
 import type { Unlisten } from '../../host';
@@ -64,31 +65,106 @@ export interface ImportSummary {
   danger: boolean;
 }
 
+/** A folder in curly quotes, its end kept when it is long (the end is what the user knows). */
+function quotedFolder(path: string): string {
+  const max = 60;
+  const shown = path.length > max ? `…${path.slice(path.length - max + 1)}` : path;
+  return `“${shown}”`;
+}
+
+/** The folder that holds the project file (and so its media folder). */
+function projectFolder(projectPath: string | undefined): string | null {
+  if (!projectPath) return null;
+  const cut = Math.max(projectPath.lastIndexOf('/'), projectPath.lastIndexOf('\\'));
+  if (cut < 0) return null;
+  return cut === 0 ? projectPath.slice(0, 1) : projectPath.slice(0, cut);
+}
+
+// System error numbers the core writes at the end of an I/O text ("… (os error 28)"); the
+// number is read, not the words, which follow the system's language.
+const ENOSPC = 28;
+const EDQUOT = 122;
+const EFBIG = 27;
+const EROFS = 30;
+
 /**
- * "✓ 3 files imported", "✓ 198 files imported · 2 skipped: broken.jpg, junk.mp4"; nothing in:
- * "No files imported · 1 skipped: empty.mp4", in the danger colour. `names` holds the file name of
- * each entry where it is known.
+ * Why one entry was skipped, in the user's words, and the core's own text where it says more.
+ * `count` is how many files share the reason (the words for one and for many differ); `name`
+ * is the file's name when it is known, so a text that begins with it is not told twice.
  */
-export function importSummary(answer: MediaImportOutcome[], names: (string | undefined)[] = []): ImportSummary {
+function reasonOf(text: string, count: number, folder: string | null, name: string | null): string {
+  const them = count === 1 ? 'it' : 'them';
+  const io = /^io: (.*?)(?: \(os error (\d+)\))?$/s.exec(text);
+  if (io) {
+    const system = io[1];
+    const code = io[2] ? Number(io[2]) : 0;
+    const disk = folder ? `the disk that holds ${quotedFolder(folder)}` : 'the disk that holds the project';
+    if (code === ENOSPC || code === EDQUOT) return `no space left on ${disk}; free some space and import ${them} again (${system})`;
+    if (code === EFBIG) return `too large for ${disk} (${system})`;
+    if (code === EROFS) return `${disk} is read-only; keep the project on a disk you can write to (${system})`;
+    return `could not be copied into the project (${system})`;
+  }
+  if (text.startsWith('unsupported file: ')) return 'not a photo, video or audio file';
+  if (text.startsWith('ffprobe failed: ')) return `ffprobe could not read ${them} (${text.slice('ffprobe failed: '.length)})`;
+  if (text === 'The file is empty') return count === 1 ? 'the file is empty' : 'the files are empty';
+  const unreadable = /^.+? can't be read: (.+)$/s.exec(text);
+  if (unreadable) return `can't be read: ${unreadable[1]}`;
+  // A sentence of the core's own that begins with the file's name: the rest is the reason.
+  if (name && text.startsWith(name) && text.length > name.length) return text.slice(name.length).replace(/^[\s:,—-]+/, '');
+  return text;
+}
+
+interface SkipGroup {
+  reason: (count: number) => string;
+  names: string[];
+  unnamed: number;
+}
+
+/**
+ * "✓ 3 files imported", "✓ 198 files imported · 2 skipped: broken.jpg, junk.mp4 — can't be read:
+ * no picture in it"; nothing in: "No files imported · 1 skipped: clip2.mp4 — no space left on the
+ * disk that holds “/home/ana/Videos”; …", in the danger colour. `names` holds the file name of
+ * each entry where it is known; `projectPath` names the disk the files were copied to.
+ */
+export function importSummary(answer: MediaImportOutcome[], names: (string | undefined)[] = [], projectPath?: string): ImportSummary {
+  const folder = projectFolder(projectPath);
   let imported = 0;
-  const skipped: string[] = [];
-  let unnamed = 0;
+  let skipped = 0;
+  // By reason, in the order the reasons first came.
+  const groups = new Map<string, SkipGroup>();
   answer.forEach((entry, i) => {
     if ('Ok' in entry) {
       imported += 1;
       return;
     }
+    skipped += 1;
     const name = names[i] ?? nameInError(entry.Err);
-    if (name) skipped.push(name);
-    else unnamed += 1;
+    // Texts that differ only by the file they name share one reason: the key is the reason for one file.
+    const key = reasonOf(entry.Err, 1, folder, name);
+    let g = groups.get(key);
+    if (!g) {
+      g = { reason: (n) => reasonOf(entry.Err, n, folder, name), names: [], unnamed: 0 };
+      groups.set(key, g);
+    }
+    if (name) g.names.push(name);
+    else g.unnamed += 1;
   });
-  // A lone failure that names no file is the import's own (no project path): its text says it.
-  if (answer.length === 1 && unnamed === 1 && 'Err' in answer[0]) return { text: `No files imported: ${answer[0].Err}`, danger: true };
+  // A lone failure that names no file and is none of a file's failures is the import's own (no
+  // project path): its text says it.
+  const lone = answer.length === 1 && 'Err' in answer[0] ? answer[0].Err : null;
+  if (lone !== null && !names[0] && !nameInError(lone) && !/^(io|json|ffprobe failed): /.test(lone) && lone !== 'The file is empty')
+    return { text: `No files imported: ${lone}`, danger: true };
   const head = imported > 0 ? `✓ ${imported} file${imported === 1 ? '' : 's'} imported` : 'No files imported';
-  const total = skipped.length + unnamed;
-  if (total === 0) return { text: head, danger: imported === 0 };
-  const listed = skipped.slice(0, LISTED_SKIPS);
-  const more = total - listed.length;
-  const list = listed.length > 0 ? `: ${listed.join(', ')}${more > 0 ? ` and ${more} more` : ''}` : '';
-  return { text: `${head} · ${total} skipped${list}`, danger: imported === 0 };
+  if (skipped === 0) return { text: head, danger: imported === 0 };
+  const parts = [...groups.values()].map((g) => {
+    const count = g.names.length + g.unnamed;
+    const listed = g.names.slice(0, LISTED_SKIPS);
+    const more = count - listed.length;
+    const who =
+      listed.length > 0
+        ? `${listed.join(', ')}${more > 0 ? ` and ${more} more` : ''}`
+        : `${count} file${count === 1 ? '' : 's'}`;
+    return `${who} — ${g.reason(count)}`;
+  });
+  return { text: `${head} · ${skipped} skipped: ${parts.join('; ')}`, danger: imported === 0 };
 }

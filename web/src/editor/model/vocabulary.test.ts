@@ -42,8 +42,8 @@ describe('the shared vocabulary', () => {
   it('makes new text of each kind as listed', () => {
     expect([TEXT_POSITIONS, TEXT_SIZES, TEXT_BACKGROUNDS, TEXT_ANIMATIONS]).toEqual(
       [table.text.positions, table.text.sizes, table.text.backgrounds, table.text.animations]);
-    expect(TEXT_KINDS.map((k) => ({ kind: k.kind, label: k.label, hint: k.hint, duration_ms: k.durationMs }))).toEqual(
-      table.text.kinds.map(({ kind, label, hint, duration_ms }: Record<string, unknown>) => ({ kind, label, hint, duration_ms })));
+    expect(TEXT_KINDS.map((k) => ({ kind: k.kind, name: k.name, label: k.label, hint: k.hint, duration_ms: k.durationMs }))).toEqual(
+      table.text.kinds.map(({ kind, name, label, hint, duration_ms }: Record<string, unknown>) => ({ kind, name, label, hint, duration_ms })));
     for (const k of table.text.kinds) {
       expect(defaultFxDuration(k.kind)).toBe(k.duration_ms);
       // Members in the listed order: a new clip is written as it always was.

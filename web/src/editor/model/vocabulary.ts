@@ -58,6 +58,10 @@ export type FxKindName = 'caption' | 'title' | 'lower_third';
 
 export interface TextKind {
   kind: FxKindName;
+  /** What the user calls the kind, wherever it is named: "Lower third". */
+  name: string;
+  /** The same, for several: "lower thirds". */
+  plural: string;
   /** The add-text menu's entry and the line under it. */
   label: string;
   hint: string;
@@ -66,17 +70,17 @@ export interface TextKind {
   payload: Omit<FxTextPayload, 'font_slug'>;
 }
 
-const kindOf = (kind: FxKindName, label: string, what: string, durationMs: number, payload: TextKind['payload']): TextKind => ({
-  kind, label, hint: `${what} (${durationMs / 1000} s)`, durationMs, payload,
+const kindOf = (kind: FxKindName, name: string, what: string, durationMs: number, payload: TextKind['payload']): TextKind => ({
+  kind, name, plural: `${name.toLowerCase()}s`, label: `Add ${name.toLowerCase()}`, hint: `${what} (${durationMs / 1000} s)`, durationMs, payload,
 });
 
 /** The kinds of text clip, in the add-text menu's order; any other kind is made as a caption. */
 export const TEXT_KINDS: readonly TextKind[] = [
-  kindOf('caption', 'Add caption', 'Short text overlay', 3000,
+  kindOf('caption', 'Caption', 'Short text overlay', 3000,
     { text: 'Caption', font_size: 'medium', position: 'bottom', background: 'subtle', animation: 'fade', text_color: '#ffffff' }),
-  kindOf('title', 'Add title card', 'Full-frame title', 4000,
+  kindOf('title', 'Title', 'Full-frame title', 4000,
     { text: 'Untitled', font_size: 'xlarge', background: 'strong', animation: 'fade' }),
-  kindOf('lower_third', 'Add lower-third', 'Name strip', 5000,
+  kindOf('lower_third', 'Lower third', 'Name strip', 5000,
     { text: 'Caption', font_size: 'large', background: 'subtle', animation: 'fade' }),
 ];
 

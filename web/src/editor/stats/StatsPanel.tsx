@@ -1,3 +1,5 @@
+import { shortcutText } from '../actions';
+import type { ActionName } from '../actions';
 import type { Project } from '../../types';
 import { formatDuration } from '../media/MediaPool';
 import { filmOf } from '../model/filmTime';
@@ -22,19 +24,20 @@ function ShortcutRow({ k, v }: { k: string; v: string }) {
   );
 }
 
-const SHORTCUTS: [string, string][] = [
-  ['Space', 'Play / Pause'],
-  ['← →', 'Step frame'],
-  ['Home / End', 'Go to start / end'],
-  ['I / O', 'Mark in / out'],
-  ['S', 'Split at playhead'],
-  ['Del', 'Remove selected clip'],
-  ['Esc', 'Clear selection / marks'],
-  ['Ctrl+ / Ctrl−', 'Zoom in / out'],
-  ['Ctrl+0', 'Reset zoom'],
-  ['Ctrl+Z', 'Undo'],
-  ['Ctrl+Shift+Z', 'Redo'],
-  ['Ctrl+S', 'Save now'],
+// The keys come from the action table, so this list says what the keys do.
+const SHORTCUTS: [readonly ActionName[], string][] = [
+  [['playPause'], 'Play / Pause'],
+  [['stepBack', 'stepForward'], 'Step frame'],
+  [['goToStart', 'goToEnd'], 'Go to start / end'],
+  [['markIn', 'markOut'], 'Mark in / out'],
+  [['split'], 'Split at playhead'],
+  [['deleteSelected'], 'Remove selected clip'],
+  [['escape'], 'Clear selection / marks'],
+  [['zoomIn', 'zoomOut'], 'Zoom in / out'],
+  [['zoomReset'], 'Reset zoom'],
+  [['undo'], 'Undo'],
+  [['redo'], 'Redo'],
+  [['save'], 'Save now'],
 ];
 
 /** The music's name: the file's, a catalog bed's (its id until the catalog names it), or "—". */
@@ -57,8 +60,8 @@ export function StatsPanel({ project, totalMs }: { project: Project; totalMs: nu
       <StatRow label="Music bed" value={musicLabel(project, bedNames)} />
       <div style={{ marginTop: 12, fontSize: 11, color: 'var(--ink-faint)' }}>
         <div style={{ marginBottom: 4 }}>Keyboard</div>
-        {SHORTCUTS.map(([k, v]) => (
-          <ShortcutRow key={k} k={k} v={v} />
+        {SHORTCUTS.map(([names, v]) => (
+          <ShortcutRow key={v} k={names.map(shortcutText).join(' / ')} v={v} />
         ))}
       </div>
     </div>

@@ -53,8 +53,8 @@ describe('TextPanel', () => {
     const onPatch = vi.fn();
     render(<Harness start={project()} onPatch={onPatch} />);
     expect(screen.getByText('None yet — drop a caption or title above.')).toBeTruthy();
-    await user.click(screen.getByRole('button', { name: '+ Lower 3rd' }));
-    expect(screen.getByText('Edit Lower 3rd')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: '+ Lower third' }));
+    expect(screen.getByText('Edit Lower third')).toBeTruthy();
     expect((screen.getByLabelText('Position') as HTMLSelectElement).value).toBe('bottom');
     expect((screen.getByLabelText('Size') as HTMLSelectElement).value).toBe('large');
     await user.selectOptions(screen.getByLabelText('Size'), 'Medium');

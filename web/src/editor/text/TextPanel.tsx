@@ -8,7 +8,7 @@ import { boundTextToFilm, textPlacement, textStartLimit } from '../model/filmTim
 import { formatTimecode } from '../transport/clock';
 import { FontPicker, useEntryFamily } from './FontPicker';
 import { useFontCatalog } from './fontCatalog';
-import { TEXT_ANIMATIONS, TEXT_BACKGROUNDS, TEXT_POSITIONS, TEXT_SIZES } from '../model/vocabulary';
+import { TEXT_ANIMATIONS, TEXT_BACKGROUNDS, TEXT_KINDS, TEXT_POSITIONS, TEXT_SIZES } from '../model/vocabulary';
 import { fxKindLabel, fxKindLetter, humanizeSlug, namedFontSize, payloadPatch } from './textModel';
 
 export interface TextPanelProps {
@@ -121,9 +121,9 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
     <div data-testid="text-panel" style={{ padding: 12, display: 'flex', flexDirection: 'column', gap: 12, overflowY: 'auto', height: '100%', boxSizing: 'border-box' }}>
       <div style={panelCaption}>Add at playhead</div>
       <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr 1fr', gap: 8 }}>
-        <AddTextButton label="Caption" title="Add a caption at the playhead (3 s default)." onClick={() => onAddFx('caption')} />
-        <AddTextButton label="Title" onClick={() => onAddFx('title')} />
-        <AddTextButton label="Lower 3rd" onClick={() => onAddFx('lower_third')} />
+        {TEXT_KINDS.map((k) => (
+          <AddTextButton key={k.kind} label={k.name} title={k.kind === 'caption' ? 'Add a caption at the playhead (3 s default).' : undefined} onClick={() => onAddFx(k.kind)} />
+        ))}
       </div>
       <PanelDivider />
       <div style={panelCaption}>Text on this timeline · {track.length}</div>

@@ -1,5 +1,5 @@
 import type { FontEntry, FxClip, FxTextPayload } from '../../types';
-import { TEXT_SIZES } from '../model/vocabulary';
+import { TEXT_SIZES, textKind } from '../model/vocabulary';
 
 export function humanizeSlug(v: string): string {
   return v.split('_').map((p) => (p ? p[0].toUpperCase() + p.slice(1) : p)).join(' ');
@@ -16,7 +16,7 @@ export function namedFontSize(size: unknown): string {
   return 'medium';
 }
 
-export const fxKindLabel = (kind: string): string => (kind === 'title' ? 'Title' : kind === 'lower_third' ? 'Lower 3rd' : 'Caption');
+export const fxKindLabel = (kind: string): string => textKind(kind).name;
 export const fxKindLetter = (kind: string): string => (kind === 'title' ? 'T' : kind === 'lower_third' ? 'L' : 'C');
 
 /** The patch that sets one payload member: the whole payload is replaced by a copy. */

@@ -1,5 +1,6 @@
 import { memo } from 'react';
 import type { ReactNode } from 'react';
+import { shortcutText } from '../actions';
 import { formatTimecode, usePlayhead } from './clock';
 import type { PlayheadStore } from './clock';
 
@@ -74,25 +75,25 @@ export const TransportBar = memo(function TransportBar(p: TransportBarProps) {
   return (
     // A narrow window wraps the bar onto a second row rather than letting buttons spill over the inspector.
     <div data-testid="transport" style={{ minHeight: 40, boxSizing: 'border-box', padding: '7px 12px', display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 6, rowGap: 4, borderBottom: '1px solid var(--hairline)', background: 'var(--surface-alt)', fontSize: 12, color: 'var(--ink-muted)', flexShrink: 0 }}>
-      <TransportButton title="Step back (←)" onClick={() => p.onStepFrame(-1)}>⏮</TransportButton>
-      <TransportButton testId="play" primary title={p.playing ? 'Pause (space)' : 'Play (space)'} onClick={p.playing ? p.onPause : p.onPlay}>
+      <TransportButton title={`Step back (${shortcutText('stepBack')})`} onClick={() => p.onStepFrame(-1)}>⏮</TransportButton>
+      <TransportButton testId="play" primary title={`${p.playing ? 'Pause' : 'Play'} (${shortcutText('playPause')})`} onClick={p.playing ? p.onPause : p.onPlay}>
         {p.playing ? '❚❚' : '▶'}
       </TransportButton>
       <TransportButton title="Stop (return playhead to 0)" onClick={p.onStop}>⏹</TransportButton>
-      <TransportButton title="Step forward (→)" onClick={() => p.onStepFrame(1)}>⏭</TransportButton>
+      <TransportButton title={`Step forward (${shortcutText('stepForward')})`} onClick={() => p.onStepFrame(1)}>⏭</TransportButton>
       <Divider />
       <Timecode playhead={p.playhead} totalMs={p.totalMs} />
       <Divider />
-      <TransportButton title="Mark In (I)" color="#7fd49b" onClick={p.onMarkIn}>I</TransportButton>
-      <TransportButton title="Mark Out (O)" color="#ff5d5d" onClick={p.onMarkOut}>O</TransportButton>
+      <TransportButton title={`Mark In (${shortcutText('markIn')})`} color="#7fd49b" onClick={p.onMarkIn}>I</TransportButton>
+      <TransportButton title={`Mark Out (${shortcutText('markOut')})`} color="#ff5d5d" onClick={p.onMarkOut}>O</TransportButton>
       <TransportButton title="Delete trimmed (lift between marks)" disabled={!canLift} onClick={p.onLiftMarks}>Lift</TransportButton>
       <TransportButton title="Clear marks" disabled={p.markInMs == null && p.markOutMs == null} onClick={p.onClearMarks}>✕</TransportButton>
       <Divider />
-      <TransportButton title="Split clip at playhead (S)" onClick={p.onSplitAtPlayhead}>✂</TransportButton>
-      <TransportButton title="Remove selected clip (Del)" disabled={p.selectedIdx == null} onClick={p.onRemoveSelected}>🗑</TransportButton>
+      <TransportButton title={`Split clip at playhead (${shortcutText('split')})`} onClick={p.onSplitAtPlayhead}>✂</TransportButton>
+      <TransportButton title={`Remove selected clip (${shortcutText('deleteSelected')})`} disabled={p.selectedIdx == null} onClick={p.onRemoveSelected}>🗑</TransportButton>
       <Divider />
-      <TransportButton title="Undo (Ctrl+Z)" disabled={!p.canUndo} onClick={p.onUndo}>↶</TransportButton>
-      <TransportButton title="Redo (Ctrl+Shift+Z)" disabled={!p.canRedo} onClick={p.onRedo}>↷</TransportButton>
+      <TransportButton title={`Undo (${shortcutText('undo')})`} disabled={!p.canUndo} onClick={p.onUndo}>↶</TransportButton>
+      <TransportButton title={`Redo (${shortcutText('redo')})`} disabled={!p.canRedo} onClick={p.onRedo}>↷</TransportButton>
     </div>
   );
 });
