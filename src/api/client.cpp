@@ -79,12 +79,14 @@ bool is_loopback_host(const std::string& host) {
 // only for this machine.
 std::optional<HttpFailure> url_refusal(const std::string& url, UrlParts* parts) {
     auto p = parse_url(url);
-    if (!p) return HttpFailure{HttpFailure::Kind::Other, "builder error: relative URL without a base or invalid URL"};
+    if (!p)
+        return HttpFailure{HttpFailure::Kind::Other, "builder error: relative URL without a base or invalid URL", {}};
     if (p->scheme != "https" && p->scheme != "http")
-        return HttpFailure{HttpFailure::Kind::Other, "URL scheme is not allowed: " + p->scheme};
+        return HttpFailure{HttpFailure::Kind::Other, "URL scheme is not allowed: " + p->scheme, {}};
     if (p->scheme == "http" && !is_loopback_host(p->host))
         return HttpFailure{HttpFailure::Kind::Other,
-                           "refusing plain http to " + p->host + " (https is required off this machine)"};
+                           "refusing plain http to " + p->host + " (https is required off this machine)",
+                           {}};
     *parts = *p;
     return std::nullopt;
 }
@@ -94,6 +96,13 @@ bool same_origin(const UrlParts& a, const UrlParts& b) {
 }
 
 }  // namespace
+
+std::string url_host(std::string_view url) {
+    auto p = parse_url(std::string(url));
+    if (!p || p->host.empty()) return std::string(url);
+    const bool usual = (p->scheme == "http" && p->port == "80") || (p->scheme == "https" && p->port == "443");
+    return usual || p->port.empty() ? p->host : p->host + ":" + p->port;
+}
 
 bool on_backend_origin(std::string_view url) {
     UrlParts b, u;
@@ -210,15 +219,15 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 HttpFailure classify(CURLcode rc, const char* errbuf, bool timed_out, bool cancelled) {
-    if (cancelled) return HttpFailure{HttpFailure::Kind::Other, kCancelledDescription};
+    if (cancelled) return HttpFailure{HttpFailure::Kind::Other, kCancelledDescription, {}};
     std::string desc = errbuf && *errbuf ? errbuf : curl_easy_strerror(rc);
     if (timed_out || rc == CURLE_OPERATION_TIMEDOUT)
-        return HttpFailure{HttpFailure::Kind::Timeout, timed_out ? "operation timed out" : desc};
+        return HttpFailure{HttpFailure::Kind::Timeout, timed_out ? "operation timed out" : desc, {}};
     switch (rc) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure{HttpFailure::Kind::Connect, desc};
-        default: return HttpFailure{HttpFailure::Kind::Other, desc};
+        case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure{HttpFailure::Kind::Connect, desc, {}};
+        default: return HttpFailure{HttpFailure::Kind::Other, desc, {}};
     }
 }
 
@@ -386,7 +395,8 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
             return resp;
         }
         if (!t.redirect || rc != CURLE_OK) {
-            if (rc == CURLE_OK) failure = HttpFailure{HttpFailure::Kind::Other, "no response"};
+            if (rc == CURLE_OK) failure = HttpFailure{HttpFailure::Kind::Other, "no response", {}};
+            failure.url = url;
             return Err{ApiError{failure}};
         }
         if (hop + 1 > kMaxRedirects)
@@ -416,7 +426,7 @@ Result<Response, ApiError> send_json(std::string_view path, const std::optional<
 
 Result<std::string, ApiError> check_json_answer(const Response& r) {
     std::string body = r.body_failed ? std::string() : r.body;
-    if (r.status < 200 || r.status > 299) return Err{ApiError::status(r.status, to_utf8_lossy(body))};
+    if (r.status < 200 || r.status > 299) return Err{ApiError::status(r.status, to_utf8_lossy(body), r.url)};
     const std::string* ct = r.header("content-type");
     std::string content_type = ct && visible_ascii(*ct) ? *ct : std::string();
     std::string text = to_utf8_lossy(body);
@@ -442,7 +452,7 @@ Result<Unit, ApiError> health_check(const std::optional<std::string>& token) {
     auto r = perform(ex);
     if (!r) return Err{std::move(r).error()};
     if (r->status < 200 || r->status > 299)
-        return Err{ApiError::status(r->status, r->body_failed ? std::string() : to_utf8_lossy(r->body))};
+        return Err{ApiError::status(r->status, r->body_failed ? std::string() : to_utf8_lossy(r->body), r->url)};
     return Unit{};
 }
 

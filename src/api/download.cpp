@@ -137,8 +137,8 @@ public:
         if (status_ < 200 || status_ > 299) {
             if (complete_) return existing_;
             // A body that broke off counts as empty; one that was too long is kept cut.
-            return Err{
-                ApiError::status(status_, r.body_failed && !overflow_ ? std::string() : to_utf8_lossy(error_body_))};
+            return Err{ApiError::status(
+                status_, r.body_failed && !overflow_ ? std::string() : to_utf8_lossy(error_body_), r.url)};
         }
         if (r.body_failed) return Err{ApiError{IoFailure{r.body_error, true}}};
         if (::fsync(fd_) != 0) return Err{ApiError::io_errno(errno)};

@@ -20,6 +20,15 @@ std::vector<std::string>& secrets() {
     return s;
 }
 
+// The server the user meets in a sentence: the one that answered, else the backend's.
+std::string server_of(const std::string& url) { return url_host(url.empty() ? api_base_url() : url); }
+
+// A body that is a web page or a piece of JSON: nothing of it is worth showing to the user.
+bool unshowable(std::string_view body) {
+    const std::string lead = trim_unicode(to_utf8_lossy(body.substr(0, 256)));
+    return !lead.empty() && (lead.front() == '<' || lead.front() == '{' || lead.front() == '[');
+}
+
 std::string status_sentence(const StatusFailure& s) {
     auto msg = error_body_message(s.body);
     switch (s.status) {
@@ -35,10 +44,23 @@ std::string status_sentence(const StatusFailure& s) {
             if (msg) return *msg;
             return "Forbidden — you aren't a collaborator on this event.";
         case 404: return "Endpoint not found — the backend may not have this route deployed yet.";
-        default:
-            if (msg) return *msg;
-            return "Backend error " + std::to_string(s.status) + ": " + first_line(s.body);
+        default: break;
     }
+    if (msg) return *msg;
+    const std::string code = std::to_string(s.status);
+    const std::string line = first_line(s.body);
+    // The backend's own plain words stay; a page of HTML or broken JSON never reaches the user.
+    const std::string pinned = unshowable(s.body) || trim_unicode(line).empty()
+                                   ? ""
+                                   : " (Backend error " + code + ": " + line + ")";
+    if (s.status >= 500)
+        return "Server error " + code + " at " + server_of(s.url) +
+               " — the server has a problem; try again in a while." + pinned;
+    // A refusal keeps the backend's own words, JSON included; only a web page is not shown.
+    const std::string lead = trim_unicode(to_utf8_lossy(std::string_view(s.body).substr(0, 256)));
+    if (!lead.empty() && lead.front() == '<')
+        return "The server at " + server_of(s.url) + " refused the request (error " + code + ").";
+    return "Backend error " + code + ": " + line;
 }
 
 }  // namespace
@@ -52,6 +74,10 @@ std::string api_error_message(const ApiError& e) {
     if (auto h = std::get_if<HttpFailure>(&e.v)) {
         if (h->kind == HttpFailure::Kind::Timeout)
             out = "Connection timed out — check your network or the backend status.";
+        else if (h->kind == HttpFailure::Kind::Connect && !h->url.empty() && !on_backend_origin(h->url))
+            // A file on another server: that server is the one not answering, not the backend.
+            out = "Couldn't reach " + url_host(h->url) +
+                  " — that server doesn't answer; check the network and try again.";
         else if (h->kind == HttpFailure::Kind::Connect)
             out = "Couldn't reach " + api_base_url() + " — backend not reachable from this network.";
         else
@@ -61,8 +87,10 @@ std::string api_error_message(const ApiError& e) {
     } else if (auto s = std::get_if<StatusFailure>(&e.v)) {
         out = status_sentence(*s);
     } else if (auto d = std::get_if<DecodeFailure>(&e.v)) {
-        out = "Server responded but the body wasn't valid JSON.\nURL: " + d->url + "\nParse error: " + d->error +
-              "\nFirst chars of body:\n" + utf8_prefix(redact_token_members(to_utf8_lossy(d->body)), 300);
+        // The body and the parser's words help nobody reading it; the address to check does.
+        out = "The server at " + server_of(d->url) +
+              " answered with something other than the expected data — check the server address in Settings, or "
+              "try again in a while (Server responded but the body wasn't valid JSON.)";
     } else if (auto m = std::get_if<MessageFailure>(&e.v)) {
         out = m->text;
     }

@@ -14,6 +14,7 @@ struct HttpFailure {
     enum class Kind { Timeout, Connect, Other };
     Kind kind = Kind::Other;
     std::string description;  // one line, from the HTTP client
+    std::string url;          // the address tried, when known: its server is the one named
 };
 // A file or stream failure; `description` is the system's text with " (os error N)".
 struct IoFailure {
@@ -23,6 +24,7 @@ struct IoFailure {
 struct StatusFailure {
     std::uint16_t status = 0;
     std::string body;
+    std::string url;  // the address that answered, when known
 };
 struct DecodeFailure {
     std::string url;
@@ -36,10 +38,12 @@ struct MessageFailure {
 struct ApiError {
     std::variant<HttpFailure, IoFailure, StatusFailure, DecodeFailure, MessageFailure> v;
 
-    static ApiError http(HttpFailure::Kind k, std::string d) { return {HttpFailure{k, std::move(d)}}; }
+    static ApiError http(HttpFailure::Kind k, std::string d) { return {HttpFailure{k, std::move(d), {}}}; }
     static ApiError io(std::string d) { return {IoFailure{std::move(d)}}; }
     static ApiError io_errno(int code);
-    static ApiError status(std::uint16_t s, std::string body) { return {StatusFailure{s, std::move(body)}}; }
+    static ApiError status(std::uint16_t s, std::string body, std::string url = {}) {
+        return {StatusFailure{s, std::move(body), std::move(url)}};
+    }
     static ApiError decode(std::string url, std::string error, std::string body) {
         return {DecodeFailure{std::move(url), std::move(error), std::move(body)}};
     }
@@ -49,6 +53,8 @@ struct ApiError {
         auto p = std::get_if<StatusFailure>(&v);
         return p && p->status == s;
     }
+    // The server answered that the thing asked for is not there (404 or 410).
+    bool is_gone() const { return is_status(404) || is_status(410); }
 };
 
 // The sentence for the user. Never fails; known secrets never reach it.
@@ -73,6 +79,10 @@ std::string redact_token_members(std::string_view body);
 // keeps this list up to date whenever its tokens change.
 void set_known_secrets(std::vector<std::string> secrets);
 std::string scrub_secrets(std::string text);
+
+// The host (and port) of an address as the user may type it: "files.example.com",
+// "127.0.0.1:8080"; the address itself when it has no host.
+std::string url_host(std::string_view url);
 
 // "Connection timed out" style text of an errno, with " (os error N)".
 std::string os_error_text(int code);

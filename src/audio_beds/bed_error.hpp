@@ -10,11 +10,13 @@ namespace vorn::audio_beds {
 struct BedError {
     enum class Kind { Other, SignInExpired };
     Kind kind = Kind::Other;
-    std::string text;  // the sentence the user reads
+    std::string text;    // the sentence the user reads
+    bool named = false;  // the sentence names the bed already, so a caller adds no name of its own
 
-    static BedError other(std::string t) { return {Kind::Other, std::move(t)}; }
+    static BedError other(std::string t) { return {Kind::Other, std::move(t), false}; }
+    static BedError named_bed(std::string t) { return {Kind::Other, std::move(t), true}; }
     static BedError from_api(const api::ApiError& e) {
-        return {api::says_sign_in_expired(e) ? Kind::SignInExpired : Kind::Other, api::api_error_message(e)};
+        return {api::says_sign_in_expired(e) ? Kind::SignInExpired : Kind::Other, api::api_error_message(e), false};
     }
 };
 

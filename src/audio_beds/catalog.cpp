@@ -72,8 +72,21 @@ Result<AudioBedDetail, BedError> fetch_bed_detail(AppHandle& app, const std::str
     std::string id = api::trim_unicode(bed_id);
     if (id.empty()) return Err{BedError::other("bed_id is required")};
     auto got = user::authorized_request<AudioBedDetail>(app, bed_detail_path(id));
+    // The route is there; the bed is not. Named as the catalog names it, never by its id.
+    if (!got && got.error().is_gone()) return Err{BedError::named_bed(bed_gone_text(bed_label(id), got.error()))};
     if (!got) return Err{BedError::from_api(got.error())};
     return std::move(got).value();
+}
+
+std::string bed_label(const std::string& bed_id) {
+    auto name = cached_bed_name(bed_id);
+    return name ? "The music bed \u201c" + *name + "\u201d" : std::string("This music bed");
+}
+
+std::string bed_gone_text(const std::string& label, const api::ApiError& e) {
+    const auto* s = std::get_if<api::StatusFailure>(&e.v);
+    return label + " is no longer on the server \u2014 pick another bed (error " + std::to_string(s ? s->status : 404) +
+           ")";
 }
 
 Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id) {

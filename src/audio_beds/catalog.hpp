@@ -32,6 +32,10 @@ Result<std::vector<AudioBed>> audio_beds_refresh(std::optional<std::uint64_t> ev
 Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id);
 // audio_beds_fetch with the kind of its failure.
 Result<AudioBedDetail, BedError> fetch_bed_detail(AppHandle& app, const std::string& bed_id);
+// "The music bed “Golden Hour”" as the catalog held here names it, else "This music bed".
+std::string bed_label(const std::string& bed_id);
+// "<label> is no longer on the server — pick another bed (error 404)".
+std::string bed_gone_text(const std::string& label, const api::ApiError& e);
 
 // The name of a bed in the catalog this process holds already (no request), to name it to the user.
 std::optional<std::string> cached_bed_name(const std::string& bed_id);

@@ -1,5 +1,6 @@
 #include "audio_beds/music_cache.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -11,6 +12,8 @@
 #include "api/error.hpp"
 #include "api/text.hpp"
 #include "audio_beds/catalog.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_words.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
@@ -111,11 +114,43 @@ std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBed
            (why.empty() ? "" : " (" + why + ")");
 }
 
+// A failed download of a bed, told by the bed's name; the backend client's sentence follows. A
+// full disk keeps no partial file, so that other work can still save.
+std::string download_failure_text(const api::ApiError& e, const AudioBedDetail& d, const fs::path& dir,
+                                  const fs::path& partial) {
+    const std::string detail = api::api_error_message(e);
+    const std::string bed = "The music bed " + bed_title(d);
+    if (e.is_gone()) return bed_gone_text(bed, e);
+    const auto* io = std::get_if<api::IoFailure>(&e.v);
+    if (io && !io->transfer) {
+        const std::string folder = platform::quoted_name(dir.string(), platform::kFolderChars);
+        const int code = platform::os_error_code(io->description);
+        if (code == ENOSPC || code == EDQUOT) {
+            std::error_code ec;
+            fs::remove(partial, ec);
+            return "The disk that holds the music folder " + folder + " is full, so " + bed_title(d) +
+                   " could not be saved \u2014 free some space and try again (" + detail + ")";
+        }
+        return bed + " could not be saved in the music folder " + folder + " (" + detail + ")";
+    }
+    return bed + " could not be downloaded \u2014 " + detail;
+}
+
 }  // namespace
 
 Result<std::string, BedError> cache_bed(AppHandle& app, const std::string& bed_id) {
     auto detail = fetch_bed_detail(app, bed_id);
-    if (!detail) return Err{std::move(detail).error()};
+    if (!detail) {
+        // Every failure names the bed as the catalog does; an expired sign-in stays the one
+        // sentence that asks for a new sign-in.
+        BedError e = std::move(detail).error();
+        const std::string id = api::trim_unicode(bed_id);
+        if (e.kind != BedError::Kind::SignInExpired && !e.named && !id.empty()) {
+            e.text = bed_label(id) + " can't be fetched: " + e.text;
+            e.named = true;
+        }
+        return Err{std::move(e)};
+    }
     auto dir = music_cache_dir();
     if (!dir) return Err{BedError::other(std::move(dir).error())};
     std::error_code ec;
@@ -143,12 +178,17 @@ Result<std::string, BedError> cache_bed(AppHandle& app, const std::string& bed_i
         fs::remove(partial, ec);
         got = api::download_to_file(detail->download_url, partial, std::nullopt, {});
     }
-    if (!got) return Err{BedError::from_api(got.error())};
+    if (!got) {
+        BedError e = BedError::from_api(got.error());
+        if (e.kind != BedError::Kind::SignInExpired)
+            e = BedError::named_bed(download_failure_text(got.error(), *detail, *dir, partial));
+        return Err{std::move(e)};
+    }
     // Only a bed that plays takes its cache name; a damaged one is not kept at all, so the next
     // call fetches it afresh.
     if (auto damaged = damaged_bed_text(partial, *detail)) {
         fs::remove(partial, ec);
-        return Err{BedError::other(std::move(*damaged))};
+        return Err{BedError::named_bed(std::move(*damaged))};
     }
     fs::rename(partial, target, ec);
     if (ec) return Err{BedError::from_api(api::ApiError::io_errno(ec.value()))};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -97,11 +98,12 @@ Err<BridgeError> io_failure(int code, const fs::path& where, bool is_folder) {
     return Err{BridgeError::io_errno(code, place_sentence(where, code, is_folder))};
 }
 
-// The file name the user knows an item by.
-std::string shown_name(const BridgeManifestAsset& a, const fs::path& target, bool bed) {
+// The name the user knows an item by: a file by its name, a bed by its title.
+std::string shown_name(const BridgeManifestAsset& a, const fs::path& target, bool bed, const std::string& title) {
+    if (bed && !platform::trim_unicode(title).empty()) return "the music " + platform::quoted_name(title);
     if (!bed)
-        if (auto last = final_component(a.filename)) return *last;
-    return target.filename().string();
+        if (auto last = final_component(a.filename)) return platform::quoted_name(*last);
+    return platform::quoted_name(target.filename().string());
 }
 
 // "25.4 MB": decimal units, one decimal below 100.
@@ -135,6 +137,7 @@ enum class Source { InPlace, Simulated, Download };
 struct Item {
     BridgeManifestAsset asset;  // a bed is dressed as an asset
     bool bed = false;
+    std::string title;  // a bed's title in the catalog
     Source source = Source::Download;
     fs::path target;     // in the media or music folder
     fs::path part;       // where a download collects its bytes
@@ -142,13 +145,21 @@ struct Item {
     std::string path_text;
 };
 
-std::optional<BridgeError> check_local_path(const std::string& id, const std::string& p) {
+// A file of a scanned folder is used where it lies; one that has gone or changed since the scan
+// is told by its own name (the user never saw the item's id).
+std::optional<BridgeError> check_local_path(const std::string& p) {
     struct stat st {};
-    if (p.find('\0') == std::string::npos && fs::path(p).is_absolute() && ::stat(p.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode) && media::media_kind_for_path(p))
-        return std::nullopt;
-    return BridgeError::message("The file " + quoted(p) + " of item " + quoted(id) +
-                                " is not a photo, video or audio file on this computer, so it cannot be used.");
+    const bool usable_path = p.find('\0') == std::string::npos && fs::path(p).is_absolute();
+    const int found = usable_path ? ::stat(p.c_str(), &st) : -1;
+    const int code = found == 0 ? 0 : errno;
+    if (found == 0 && S_ISREG(st.st_mode) && media::media_kind_for_path(p)) return std::nullopt;
+    const fs::path path(p);
+    const std::string name = platform::quoted_name(path.filename().string());
+    if (usable_path && found != 0 && (code == ENOENT || code == ENOTDIR))
+        return BridgeError::message(name + " is gone since the scan (it was in " +
+                                    platform::quoted_name(path.parent_path().string(), platform::kFolderChars) +
+                                    ") — put it back, or scan the folder again.");
+    return BridgeError::message(name + " is not a photo, video or audio file on this computer, so it cannot be used.");
 }
 
 // Whether a file already at a candidate name is this item, finished by an earlier pull.
@@ -221,6 +232,11 @@ bool is_out_of_space(const api::ApiError& e) {
     return io && io->description == api::os_error_text(ENOSPC);
 }
 
+std::string upper_first(std::string s) {
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s;
+}
+
 // A failed download told by the file it was for; the backend client's sentence follows.
 std::string download_failure_text(const api::ApiError& e, const std::string& shown, const fs::path& target) {
     const std::string detail = api::api_error_message(e);
@@ -231,6 +247,11 @@ std::string download_failure_text(const api::ApiError& e, const std::string& sho
                    ")";
         return place_sentence(target, platform::os_error_code(io->description), false) + " (" + detail + ")";
     }
+    if (e.is_gone())
+        return upper_first(shown) +
+               " is no longer on the server \u2014 fetch the event again, or ask whoever shared it to "
+               "upload it again (error " +
+               std::to_string(std::get<api::StatusFailure>(e.v).status) + ")";
     if (std::holds_alternative<api::HttpFailure>(e.v))
         return "The download of " + shown + " did not go through — check the network and " + std::string(kAgain) +
                " to resume it (" + detail + ")";
@@ -265,7 +286,7 @@ Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const st
         got = run();
     }
     throttle.flush();
-    const std::string shown = platform::quoted_name(shown_name(it.asset, it.target, it.bed));
+    const std::string shown = shown_name(it.asset, it.target, it.bed, it.title);
     if (!got) {
         // A full disk keeps nothing of this item, so that other work can still save.
         if (is_out_of_space(got.error())) ::unlink(it.part.c_str());
@@ -414,7 +435,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         Item it;
         it.asset = a;
         if (a.local_path) {
-            if (auto bad = check_local_path(a.id, *a.local_path)) return Err{std::move(*bad)};
+            if (auto bad = check_local_path(*a.local_path)) return Err{std::move(*bad)};
             it.source = Source::InPlace;
             it.path_text = *a.local_path;
         } else if (a.filename.find('\0') != std::string::npos || a.id.find('\0') != std::string::npos) {
@@ -427,10 +448,11 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     for (const auto& b : m.beds) {
         Item it;
         it.bed = true;
+        it.title = b.title;
         it.asset = BridgeManifestAsset{b.id,         "audio",      "",    b.size_bytes, b.duration_ms,
                                        std::nullopt, std::nullopt, b.url, std::nullopt, std::nullopt};
         if (b.local_path) {
-            if (auto bad = check_local_path(b.id, *b.local_path)) return Err{std::move(*bad)};
+            if (auto bad = check_local_path(*b.local_path)) return Err{std::move(*bad)};
             it.source = Source::InPlace;
             it.path_text = *b.local_path;
         } else if (b.id.find('\0') != std::string::npos) {
@@ -441,6 +463,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         items.push_back(std::move(it));
     }
 
+    const bool made_dir = !exists_at(dir);
     if (auto e = make_folder(dir)) return Err{std::move(*e)};
     // One pull per folder at a time: a second one would write into the same partial files.
     Fd lock(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -478,10 +501,17 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     struct statvfs vfs {};
     if (::statvfs(dir.c_str(), &vfs) == 0) {
         const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-        if (missing > free_bytes || free_bytes - missing < options.disk_margin)
-            return message("Not enough free disk space for this event: it needs " + human_bytes(missing) +
-                           " but only " + human_bytes(free_bytes) + " are free where " + quoted(dir.string()) +
-                           " lies.");
+        // The need stated is the one checked: the files and the room kept free beside them.
+        const std::uint64_t need = missing > UINT64_MAX - options.disk_margin ? UINT64_MAX
+                                                                              : missing + options.disk_margin;
+        if (need > free_bytes) {
+            // Refused before anything is written: a folder made for it goes again (only when empty).
+            if (made_dir) ::rmdir(dir.c_str());
+            return message("Not enough free disk space for this event: it needs " + human_bytes(need) + " (" +
+                           human_bytes(missing) + " for its files and " + human_bytes(options.disk_margin) +
+                           " kept free) but only " + human_bytes(free_bytes) + " are free where " +
+                           quoted(dir.string()) + " lies — free some space and " + std::string(kAgain) + ".");
+        }
     }
 
     const auto pause = options.pause ? options.pause

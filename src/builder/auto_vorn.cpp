@@ -12,6 +12,7 @@
 #include "audio_beds/music_cache.hpp"
 #include "media/import.hpp"
 #include "media/run.hpp"
+#include "platform/file_words.hpp"
 #include "platform/ids.hpp"
 #include "platform/utf8.hpp"
 #include "render/timing.hpp"
@@ -215,6 +216,13 @@ Result<Project> build_auto_vorn_project(AppHandle& app, const AutoVornRequest& r
     if (req.paths.empty()) return err(kNoPathsText);
     const std::string project_path(platform::trim_unicode(req.project_path));
     if (project_path.empty()) return err(kNoProjectPathText);
+    // A project placed under a file has nowhere to keep its media: said as that, not as files
+    // that could not be read.
+    const auto folder = std::filesystem::path(project_path).parent_path();
+    if (auto blocker = platform::file_in_the_way(project_path))
+        return err((*blocker == folder ? "The project folder " : "On the way to the project folder, ") +
+                   platform::quoted_name(blocker->string(), platform::kFolderChars) +
+                   " is a file, not a folder \u2014 choose another place for the project, or move that file away.");
     // A failed build leaves nothing behind: the folders it made beside the project go again
     // (whatever is in them, it put there). Folders that were there before are left alone.
     std::vector<std::filesystem::path> made;

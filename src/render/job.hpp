@@ -58,7 +58,8 @@ struct InputSource {
     bool music = false;
 };
 // The sentence telling what is wrong with one of the user's files: "IMG_0003.jpg is missing —
-// relink or remove it", "The music “Golden Hour” can't be read — choose other music or remove it".
+// put the file back at its place or remove its clip", "The music “Golden Hour” can't be read — choose other
+// music".
 std::string input_sentence(const InputSource& source, std::string_view problem);
 
 struct JobSetup {
@@ -110,6 +111,8 @@ std::string short_detail(const std::string& error_lines, const JobSetup& setup, 
 
 // The sentence for an output that can't be written (an errno), naming the file the user chose.
 std::string output_write_error(int code, const std::filesystem::path& chosen);
+// The sentence for an output folder that is no longer there; none while it is.
+std::optional<std::string> output_folder_gone(const JobSetup& setup);
 // The sentence for an ffmpeg that can't be started at all.
 std::string spawn_failure_text(const std::string& program, const std::string& why);
 

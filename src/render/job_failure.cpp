@@ -188,11 +188,13 @@ std::optional<std::string> detail::missing_pictures(const JobSetup& setup, std::
             if (std::find(names.begin(), names.end(), src->second.name) == names.end())
                 names.push_back(src->second.name);
     if (names.size() == 1) return input_sentence({names[0], false}, "can't be read");
-    if (names.empty()) return "A photo of this film can't be read \xE2\x80\x94 relink or remove it";
+    if (names.empty())
+        return "A photo of this film can't be read \xE2\x80\x94 put a copy that opens at its place or remove its clip";
     // One decoder read them in turn: which one failed is not told apart.
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i) list += (i ? ", " : "") + names[i];
-    return "One of these photos can't be read: " + list + " \xE2\x80\x94 relink or remove it";
+    return "One of these photos can't be read: " + list +
+           " \xE2\x80\x94 put a copy that opens at its place or remove its clip";
 }
 
 std::optional<std::string> detail::short_run_picture(const JobSetup& setup, std::size_t run) {
@@ -213,6 +215,8 @@ std::optional<std::string> detail::final_error(const Job& job, const JobSetup& s
     const std::string tail_text = out.failed_tail.value_or("");
     if (job.cancelled) return "Render cancelled.";
     if (job.replaced) return "The render was replaced by a newer one.";
+    // Whatever ffmpeg then said about its working files, the cause is the folder that went.
+    if (auto gone = output_folder_gone(setup)) return gone;
     if (out.stalled) {
         std::optional<std::string> named;
         if (out.stalled_on) named = source_name_of(*out.stalled_on, setup);
@@ -242,11 +246,25 @@ std::string output_write_error(int code, const fs::path& chosen) {
     }
 }
 
+// The advice names only what the editor offers: the file back at its place, or its clip removed
+// (other music for the music).
 std::string input_sentence(const InputSource& source, std::string_view problem) {
+    const bool gone = problem == "is missing";
     if (source.music)
-        return "The music \xE2\x80\x9C" + source.name + "\xE2\x80\x9D " + std::string(problem) +
-               " \xE2\x80\x94 choose other music or remove it";
-    return source.name + " " + std::string(problem) + " \xE2\x80\x94 relink or remove it";
+        return "The music \xE2\x80\x9C" + source.name + "\xE2\x80\x9D " + std::string(problem) + " \xE2\x80\x94 " +
+               (gone ? "put the file back at its place or choose other music" : "choose other music");
+    return source.name + " " + std::string(problem) + " \xE2\x80\x94 " +
+           (gone ? "put the file back at its place" : "put a copy that opens at its place") + " or remove its clip";
+}
+
+std::optional<std::string> output_folder_gone(const JobSetup& setup) {
+    fs::path folder = setup.final_path.parent_path();
+    if (folder.empty()) return std::nullopt;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+    return "The folder " + quoted_path(folder) +
+           " was removed while the video was rendering \xE2\x80\x94 put it back, or choose another place, and "
+           "render again.";
 }
 
 std::optional<Culprit> failing_input(const std::string& error_lines, const std::vector<std::string>& args,

@@ -46,7 +46,9 @@ void detail::finish_job(AppHandle& app, const std::shared_ptr<Job>& job, const J
     auto error = final_error(*job, setup, out);
     if (!error) {
         fs::rename(setup.temp_path, setup.final_path, ec);
-        if (ec) error = "Couldn't move the finished render into place: " + platform::os_error_text(ec.value());
+        if (ec)
+            error = output_folder_gone(setup).value_or("Couldn't move the finished render into place: " +
+                                                       platform::os_error_text(ec.value()));
     }
     if (error) fs::remove(setup.temp_path, ec);
     release_claim(*job);

@@ -78,6 +78,10 @@ struct Running {
     double done_s = 0;  // how far the run has come, in seconds of its output
     bool ended = false;
     bool stalled = false;
+    // ffmpeg said it can't write (a full disk): the run has failed, whether or not it exits.
+    bool write_failed = false;
+    // What the process had done (CPU time and bytes read and written) when it last moved on.
+    std::uint64_t activity = 0;
     explicit Running(std::size_t i, Started s) : index(i), run(std::move(s)) {
         fds[0] = run.out_fd, fds[1] = run.err_fd;
         run.out_fd = run.err_fd = -1;

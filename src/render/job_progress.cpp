@@ -84,7 +84,12 @@ void detail::read_run(Running& r, int which, double length, double weight) {
         double s = p.kind == ProgressLine::End ? weight : std::min(p.ms / 1000.0 / length, 1.0) * weight;
         r.done_s = std::max(r.done_s, s);
     };
-    auto on_error = [&](std::string_view line) { r.tail.add_line(lossy_utf8(line)); };
+    auto on_error = [&](std::string_view line) {
+        if (line.find("No space left on device") != std::string_view::npos ||
+            line.find("Disk quota exceeded") != std::string_view::npos)
+            r.write_failed = true;
+        r.tail.add_line(lossy_utf8(line));
+    };
     if (platform::read_some(r.fds[which], buf)) {
         if (which == 0)
             take_lines(buf, on_progress);

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <sstream>
 
 #include "platform/process.hpp"
 #include "platform/text_rules.hpp"
@@ -28,6 +31,29 @@ long long current_stall_limit_ms() {
     constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
     if (auto n = platform::env_number("VORN_RENDER_STALL_TIMEOUT_MS", 1, most)) return static_cast<long long>(*n);
     return stall_limit_ms.load();
+}
+
+// How much a process has done so far: its CPU time in clock ticks plus the bytes it has read and
+// written. None when it can't be looked at (it has ended).
+std::optional<std::uint64_t> process_activity(int pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    std::uint64_t total = 0;
+    // After the name: state (3rd field of the line) ... utime and stime are the 14th and 15th.
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+        if (i >= 14) total += std::strtoull(f.c_str(), nullptr, 10);
+    std::ifstream io(proc + "/io");
+    for (std::string key; io >> key;) {
+        std::uint64_t n = 0;
+        io >> n;
+        if (key == "rchar:" || key == "wchar:") total += n;
+    }
+    return total;
 }
 
 // A graph too long for one argument (the kernel's limit is 128 KiB) goes through a script file.
@@ -105,6 +131,7 @@ public:
             if (running_.empty()) break;
             poll_once();
             report();
+            watch_write_failures();
             watch_stalls();
             reap();
         }
@@ -167,15 +194,33 @@ private:
     void keep_failure(const Running& r) {
         if (!out_.failed_tail) out_.failed_tail = r.tail.text(), out_.failed_args = setup_.runs[r.index].args;
     }
-    void watch_stalls() {
-        auto limit = std::chrono::milliseconds(out_.stall_limit);
+    // A run that can't write has failed now: its own cause ends the render, not a wait for it.
+    void watch_write_failures() {
         for (auto& r : running_)
-            if (!r->ended && !r->stalled && Clock::now() - r->last_advance > limit) {
-                r->stalled = out_.stalled = true;
+            if (r->write_failed && !out_.failed && !out_.error) {
+                out_.failed = true;
                 keep_failure(*r);
-                if (!out_.stalled_on) out_.stalled_on = stalled_input(setup_.runs[r->index].args, r->run.child.pid());
                 job_.kill();
             }
+    }
+    // Only a run that has done nothing at all for the whole limit has stalled: one that computes,
+    // reads or writes without reporting progress (a slow machine, a long decode) goes on. Once the
+    // render has failed, the runs being stopped are not watched.
+    void watch_stalls() {
+        if (out_.failed || out_.error) return;
+        auto limit = std::chrono::milliseconds(out_.stall_limit);
+        for (auto& r : running_) {
+            if (r->ended || r->stalled || Clock::now() - r->last_advance <= limit) continue;
+            if (auto now = process_activity(r->run.child.pid()); now && *now != r->activity) {
+                r->activity = *now;
+                r->last_advance = Clock::now();
+                continue;
+            }
+            r->stalled = out_.stalled = true;
+            keep_failure(*r);
+            if (!out_.stalled_on) out_.stalled_on = stalled_input(setup_.runs[r->index].args, r->run.child.pid());
+            job_.kill();
+        }
     }
     // Runs whose pipes have closed are reaped; a failed one ends the render.
     void reap() {

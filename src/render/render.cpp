@@ -23,6 +23,7 @@
 #include "media/error.hpp"
 #include "media/photo_header.hpp"
 #include "media/run.hpp"
+#include "platform/file_words.hpp"
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
@@ -200,10 +201,22 @@ void set_bed_cacher(BedCacher f) {
 std::vector<RenderPreset> render_presets_command() { return render_presets(); }
 
 namespace {
+std::vector<Needed> user_files(const project::Project& project);
+}  // namespace
+
+std::vector<NeededFile> needed_files(const project::Project& project) {
+    std::vector<NeededFile> out;
+    std::set<std::string> seen;
+    for (auto& f : user_files(project))
+        if (seen.insert(f.path).second) out.push_back({f.path, std::move(f.source.name), f.source.music});
+    return out;
+}
+
+namespace {
 
 // The user's own files, and their own music: one that is gone is told now, by its name, before
 // anything runs (a catalog bed is checked once it is made local).
-Status<> check_user_files(const project::Project& project) {
+std::vector<Needed> user_files(const project::Project& project) {
     auto files = clip_files(project);
     if (!project.timeline.music_track.empty()) {
         const auto& m = project.timeline.music_track.front();
@@ -211,7 +224,11 @@ Status<> check_user_files(const project::Project& project) {
             if (const auto* item = find_pool_item(project, *m.media_id))
                 files.push_back({item->path, music_source(project, m, item->path)});
     }
-    if (auto gone = missing_files_text(check_files(files))) return err(*gone);
+    return files;
+}
+
+Status<> check_user_files(const project::Project& project) {
+    if (auto gone = missing_files_text(check_files(user_files(project)))) return err(*gone);
     return Unit{};
 }
 
@@ -275,6 +292,18 @@ Status<> check_text_filters(project::Project& project) {
     return Unit{};
 }
 
+// "The music bed “Golden Hour”" as the catalog names it; its id means nothing to the user.
+std::string bed_label(const std::string& bed_id) {
+    BedNamer f;
+    {
+        std::lock_guard lk(cacher_mu);
+        f = namer();
+    }
+    if (auto name = f(bed_id); name && !trim_unicode(*name).empty())
+        return "The music bed \xE2\x80\x9C" + lossy_utf8(*name) + "\xE2\x80\x9D";
+    return "The film's music bed";
+}
+
 // Makes every catalog bed of the music track local; answers the paths of beds not laid as pool
 // items, by bed id.
 Result<std::map<std::string, std::string>> make_beds_local(AppHandle& app, project::Project& project) {
@@ -299,7 +328,9 @@ Result<std::map<std::string, std::string>> make_beds_local(AppHandle& app, proje
         if (!path) {
             const auto& e = path.error();
             if (e.kind == audio_beds::BedError::Kind::SignInExpired) return err(api::kSignInExpiredText);
-            return err("Couldn't cache music bed `" + *clip.bed_id + "`: " + e.text);
+            // The cache's own sentences name the bed by its catalog name; any other is named here.
+            if (e.named) return err(e.text);
+            return err(bed_label(*clip.bed_id) + " can't be fetched: " + e.text);
         }
         if (bed_item)
             bed_item->path = path.value();
@@ -320,6 +351,10 @@ Status<> check_output_folder(const std::string& out_path) {
     fs::path folder = fs::path(out_path).parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ec;
+    if (auto blocker = platform::file_in_the_way(out_path))
+        return err(platform::quoted_name(blocker->string(), platform::kFolderChars) +
+                   " is a file, not a folder, so the video can't be saved in it \xE2\x80\x94 choose another place for "
+                   "the video.");
     if (!fs::is_directory(folder, ec)) return err(output_write_error(ENOENT, out_path));
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return err(output_write_error(errno, out_path));
     return Unit{};

@@ -47,6 +47,17 @@ std::string user_file_name(const project::MediaPoolItem& item);
 std::string music_name(const project::Project& p, const project::MusicClip& clip, const std::string& path,
                        const BedNamer& bed_name);
 
+// One of the user's files that a render of the project reads, and the name the user knows it by.
+struct NeededFile {
+    std::string path;
+    std::string name;
+    bool music = false;
+};
+// The user's files a render reads, each once, in the film's order: the clips' and photos' files,
+// then the user's own music file (a catalog bed is fetched again when its file has gone). The
+// render checks exactly these before anything runs, and the export dialog lists the same.
+std::vector<NeededFile> needed_files(const project::Project& project);
+
 // How many clips one ffmpeg run renders before long timelines are split (0: never split).
 void set_clips_per_run(std::size_t n);
 

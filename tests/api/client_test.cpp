@@ -124,8 +124,10 @@ TEST_F(ClientTest, AnswerChecksBeforeDecoding) {
         }
         ASSERT_FALSE(r.ok()) << c.name;
         EXPECT_EQ(static_cast<int>(r.error().v.index()), c.variant) << c.name;
-        EXPECT_NE(api_error_message(r.error()).find(c.needle), std::string::npos)
-            << c.name << ": " << api_error_message(r.error());
+        // The reader's own words stay in the error (the user's sentence names only the server).
+        const auto* d = std::get_if<DecodeFailure>(&r.error().v);
+        const std::string said = d ? d->error : api_error_message(r.error());
+        EXPECT_NE(said.find(c.needle), std::string::npos) << c.name << ": " << said;
     }
 }
 
@@ -158,7 +160,9 @@ TEST_F(ClientTest, HealthCheck) {
     base(srv.server.url("/api/v1"));
     auto r = health_check(std::nullopt);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(api_error_message(r.error()), "Backend error 503: down for maintenance");
+    EXPECT_EQ(api_error_message(r.error()), "Server error 503 at " + srv.server.url().substr(7) +
+                                                " — the server has a problem; try again in a while. (Backend error "
+                                                "503: down for maintenance)");
 }
 
 TEST_F(ClientTest, NoResponseSentences) {
@@ -276,7 +280,7 @@ TEST_F(ClientTest, OversizedBodyIsRefusedNotHeld) {
     auto r = get_json<std::string>("/x", std::nullopt, any_text);
     ASSERT_FALSE(r.ok());
     ASSERT_TRUE(std::holds_alternative<DecodeFailure>(r.error().v));
-    EXPECT_NE(api_error_message(r.error()).find("larger than"), std::string::npos);
+    EXPECT_NE(std::get<DecodeFailure>(r.error().v).error.find("larger than"), std::string::npos);
 }
 
 TEST_F(ClientTest, ProxiesFromTheEnvironment) {

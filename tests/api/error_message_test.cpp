@@ -38,29 +38,36 @@ TEST(ApiErrorMessage, EveryVariantHasItsSentence) {
         {"403 message", ApiError::status(403, R"({"error":{"message":"Not yours."}})"), "Not yours."},
         {"404 ignores the body", ApiError::status(404, R"({"error":{"message":"x"}})"),
          "Endpoint not found — the backend may not have this route deployed yet."},
-        {"500 empty", ApiError::status(500, ""), "Backend error 500: "},
+        {"500 empty", ApiError::status(500, ""),
+         "Server error 500 at backend.example — the server has a problem; try again in a while."},
+        {"503 plain words kept after", ApiError::status(503, "down for maintenance\nsoon", "http://127.0.0.1:8080/x"),
+         "Server error 503 at 127.0.0.1:8080 — the server has a problem; try again in a while. (Backend error 503: "
+         "down for maintenance)"},
+        {"502 web page", ApiError::status(502, "<html><body>Bad gateway</body></html>", "https://files.example:8443/a"),
+         "Server error 502 at files.example:8443 — the server has a problem; try again in a while."},
+        {"500 broken JSON", ApiError::status(500, R"({"error": {"mess)"),
+         "Server error 500 at backend.example — the server has a problem; try again in a while."},
+        {"429 web page", ApiError::status(429, "<html>slow down</html>", "https://backend.example/api/v1/x"),
+         "The server at backend.example refused the request (error 429)."},
+        {"connect to another server names it",
+         [] {
+             auto e = ApiError::http(HttpFailure::Kind::Connect, "refused");
+             std::get<HttpFailure>(e.v).url = "https://files.example/a.jpg";
+             return e;
+         }(),
+         "Couldn't reach files.example — that server doesn't answer; check the network and try again."},
         {"422 error as string", ApiError::status(422, R"({"error":"bad"})"), R"(Backend error 422: {"error":"bad"})"},
         {"empty message kept", ApiError::status(409, R"({"error":{"message":""}})"), ""},
         {"number message ignored", ApiError::status(409, R"({"error":{"message":5}})"),
          R"(Backend error 409: {"error":{"message":5}})"},
         {"message variant", ApiError::message("No refresh token in session — sign in again."),
          "No refresh token in session — sign in again."},
-        {"decode", ApiError::decode("http://h/x", "expected value at line 1 column 1", "oops"),
-         "Server responded but the body wasn't valid JSON.\nURL: http://h/x\nParse error: expected value at line 1 "
-         "column 1\nFirst chars of body:\noops"},
+        {"decode names the server, not the body", ApiError::decode("http://h/x", "expected value at line 1", "oops"),
+         "The server at h answered with something other than the expected data — check the server address in "
+         "Settings, or try again in a while (Server responded but the body wasn't valid JSON.)"},
     };
     for (const auto& c : cases) EXPECT_EQ(api_error_message(c.error), c.sentence) << c.name;
     unsetenv("VORN_API_BASE");
-}
-
-TEST(ApiErrorMessage, DecodeShowsThreeHundredCharactersNotBytes) {
-    std::string latin(1000, 'a');
-    std::string greek;
-    for (int i = 0; i < 400; ++i) greek += "λ";
-    auto last_line = [](const std::string& s) { return s.substr(s.rfind('\n') + 1); };
-    EXPECT_EQ(last_line(api_error_message(ApiError::decode("u", "e", latin))), std::string(300, 'a'));
-    std::string cut = last_line(api_error_message(ApiError::decode("u", "e", greek)));
-    EXPECT_EQ(cut.size(), 600u);  // 300 two-byte letters
 }
 
 TEST(ApiErrorMessage, TokensNeverReachASentence) {
@@ -68,7 +75,7 @@ TEST(ApiErrorMessage, TokensNeverReachASentence) {
     auto decode = api_error_message(ApiError::decode(
         "u", "missing field `user`", R"({"tokens":{"access_token":"sekrit-a","refresh_token" : "sekrit-b"}})"));
     EXPECT_EQ(decode.find("sekrit"), std::string::npos) << decode;
-    EXPECT_NE(decode.find(R"("access_token":"[redacted]")"), std::string::npos) << decode;
+    EXPECT_EQ(decode.find("access_token"), std::string::npos) << decode;
 
     set_known_secrets({"held-token-123"});
     EXPECT_EQ(api_error_message(ApiError::status(401, "bad token held-token-123\n")),

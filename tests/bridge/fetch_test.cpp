@@ -80,8 +80,11 @@ TEST_F(Fetch, FailuresReadAsSentences) {
          "No event \"e\" on the backend — check the code. The backend says: Event e was deleted."},
         {FakeResponse::error(401, "Token expired"),
          "Your sign-in has expired. Please sign out and sign in again to continue."},
-        {FakeResponse::of(200, R"({"event_id":"e"})"), "Server responded but the body wasn't valid JSON."},
-        {FakeResponse::of(200, std::string(kPackage) + " x"), "Server responded but the body wasn't valid JSON."},
+        {FakeResponse::of(200, R"({"event_id":"e"})"), "The server at 127.0.0.1:" + std::to_string(backend.port()) +
+                                                           " answered with something other than the expected data"},
+        {FakeResponse::of(200, std::string(kPackage) + " x"),
+         "The server at 127.0.0.1:" + std::to_string(backend.port()) +
+             " answered with something other than the expected data"},
     };
     for (const auto& [answer, text] : cases) {
         backend.on("POST", "/events/e/bridge/package", [answer](const HttpRequest&) { return answer; });

@@ -286,7 +286,8 @@ TEST_F(Pull, FailedItemLeavesNoProjectAndRunsAgain) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(
         r.error().write_text(),
-        "The download of “two.jpg” failed: Endpoint not found — the backend may not have this route deployed yet.");
+        "“two.jpg” is no longer on the server — fetch the event again, or ask whoever shared it to upload it again "
+        "(error 404)");
     EXPECT_EQ(vorn::test::slurp(dir / "ev" / "media" / "one.jpg"), one);
     EXPECT_EQ(count_in(dir / "ev"), 1u);  // media only: no music folder, no project file
     EXPECT_TRUE(project::recent_projects(app).empty());
@@ -402,7 +403,9 @@ TEST_F(Pull, RefusalsBeforeAnythingIsWritten) {
     const std::vector<std::tuple<BridgeManifest, std::string, std::string>> cases = {
         {with_local((dir / "id_rsa").string()), folder.string(), "is not a photo, video or audio file"},
         {with_local("clip.mp4"), folder.string(), "is not a photo, video or audio file"},
-        {with_local((dir / "gone.mp4").string()), folder.string(), "is not a photo, video or audio file"},
+        {with_local((dir / "gone.mp4").string()), folder.string(),
+         "“gone.mp4” is gone since the scan (it was in “" + dir.path().string() +
+             "”) — put it back, or scan the folder again."},
         {with_local((dir / "clip.mp4").string()), "", "Choose a folder for the project first."},
         {with_local((dir / "clip.mp4").string()), "rel/dir", "The project folder must be a full path"},
     };
@@ -429,7 +432,11 @@ TEST_F(Pull, RefusalsBeforeAnythingIsWritten) {
     auto full = pull(big, dir / "full");
     ASSERT_FALSE(full.ok());
     EXPECT_EQ(
-        full.error().write_text().rfind("Not enough free disk space for this event: it needs 5.0 PB but only ", 0), 0u)
+        full.error().write_text().rfind(
+            "Not enough free disk space for this event: it needs 5.0 PB (5.0 PB for its files and 33.6 MB kept free) "
+            "but only ",
+            0),
+        0u)
         << full.error().write_text();
     EXPECT_TRUE(backend.asset_requests().empty());
 }
@@ -526,7 +533,9 @@ TEST_F(Pull, FullDiskKeepsNoPartialFile) {
     m.assets = {remote_asset("a1", "clip.mp4", backend.add_asset("big", {clip}), 25'400'000, "video")};
     auto refused = pull(m, small / "ev");
     ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().write_text().find("it needs 25.4 MB but only "), std::string::npos)
+    EXPECT_NE(
+        refused.error().write_text().find("it needs 59.0 MB (25.4 MB for its files and 33.6 MB kept free) but only "),
+        std::string::npos)
         << refused.error().write_text();
     EXPECT_TRUE(backend.asset_requests().empty());
 

@@ -91,11 +91,13 @@ TEST_F(BedCatalog, FailedRequestsLeaveTheCacheAsItWas) {
 
     auto shape = audio_beds_refresh(7);
     ASSERT_FALSE(shape);
-    EXPECT_NE(shape.error().find("Server responded but the body wasn't valid JSON.\nURL: " + backend.base() +
-                                 "/audio-bed?event_id=7\nParse error: data did not match any variant of untagged "
-                                 "enum Resp\nFirst chars of body:\n{\"items\":[]}"),
-              std::string::npos)
+    // The server named, never the body or the parser's report.
+    EXPECT_EQ(shape.error().rfind("The server at 127.0.0.1:" + std::to_string(backend.port()) +
+                                      " answered with something other than the expected data",
+                                  0),
+              0u)
         << shape.error();
+    EXPECT_EQ(shape.error().find("items"), std::string::npos) << shape.error();
 
     EXPECT_EQ(ids(audio_beds_catalog(7)), "b1;b2;");
     EXPECT_EQ(backend.count("/audio-bed"), 3u);
@@ -137,7 +139,7 @@ TEST_F(BedCatalog, FetchTrimsEncodesAndReadsTheDetail) {
 
     auto missing = audio_beds_fetch(app, "nope");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "Endpoint not found — the backend may not have this route deployed yet.");
+    EXPECT_EQ(missing.error(), "This music bed is no longer on the server — pick another bed (error 404)");
 }
 
 TEST_F(BedCatalog, FetchRefreshesOnceAfterA401) {
@@ -170,8 +172,8 @@ TEST_F(BedCatalog, DeeplyNestedAnswersGetTheirSentence) {
     sign_in();
     FakeResponse answer;
     backend.on("GET", "/audio-bed", [&](const vorn::test::HttpRequest&) { return answer; });
-    const std::string not_json = "Server responded but the body wasn't valid JSON.\nURL: " + backend.base() +
-                                 "/audio-bed\nParse error: ";
+    const std::string not_json = "The server at 127.0.0.1:" + std::to_string(backend.port()) +
+                                 " answered with something other than the expected data";
     for (const auto& c : vorn::test::kDepthCases) {
         const std::string deep = vorn::test::nested_json(c.depth, c.objects);
         const std::string where = std::to_string(c.depth) + (c.objects ? " objects" : " arrays");
@@ -179,7 +181,7 @@ TEST_F(BedCatalog, DeeplyNestedAnswersGetTheirSentence) {
         answer = FakeResponse{200, deep};
         auto listed = audio_beds_refresh(std::nullopt);
         ASSERT_FALSE(listed) << where;
-        const std::string want = not_json + (deep.size() > api::kJsonBodyLimit ? "" : std::string(kUntaggedRespError));
+        const std::string& want = not_json;
         EXPECT_EQ(listed.error().substr(0, want.size()), want) << where << ": " << listed.error().substr(0, 300);
 
         // The error object and the deep member together nest one level deeper than `deep`.

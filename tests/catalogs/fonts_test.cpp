@@ -70,7 +70,8 @@ TEST_F(Fonts, UnreadableAnswerFallsBackOrFails) {
     serve(R"({"fonts":[{"slug":"a","name":"A","category":"serif"}],"default_slug":"a"})");
     auto refused = fonts::fonts_refresh();
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("Parse error: missing field `weight`"), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find("answered with something other than the expected data"), std::string::npos)
+        << refused.error();
     EXPECT_EQ(fonts::fonts_catalog(), fonts::builtin_catalog());
 
     serve(R"({"error":{"message":"Fonts are offline"}})", 500);

@@ -88,7 +88,8 @@ TEST(CatalogCommands, ThroughTheHeadlessDriver) {
     ASSERT_TRUE(fonts.contains("ok"));
     EXPECT_EQ(fonts["ok"]["fonts"].size(), 10u);
     EXPECT_EQ(fonts["ok"]["default_slug"], "playfair-display");
-    EXPECT_EQ(err_of(vi.call("fonts_refresh")), "Backend error 503: ");
+    EXPECT_EQ(err_of(vi.call("fonts_refresh")), "Server error 503 at 127.0.0.1:" + std::to_string(backend.port()) +
+                                                    " — the server has a problem; try again in a while.");
     EXPECT_EQ(vi.call("fonts_catalog")["ok"], fonts["ok"]);
     EXPECT_EQ(backend.count("/fonts"), 2u);
 }

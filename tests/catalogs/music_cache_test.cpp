@@ -73,7 +73,9 @@ TEST_F(MusicCache, DownloadsOnceAndAnswersThePath) {
     setenv("VORN_API_BASE", "http://127.0.0.1:1/api/v1", 1);
     auto offline = audio_beds::ensure_cached(app, "b7");
     ASSERT_FALSE(offline);
-    EXPECT_EQ(offline.error(), "Couldn't reach http://127.0.0.1:1/api/v1 — backend not reachable from this network.");
+    EXPECT_EQ(offline.error(),
+              "This music bed can't be fetched: Couldn't reach http://127.0.0.1:1/api/v1 — backend not "
+              "reachable from this network.");
 }
 
 TEST_F(MusicCache, NewVersionRemovesOnlyThisBedsOtherFiles) {
@@ -122,7 +124,7 @@ TEST_F(MusicCache, InterruptedDownloadIsResumedAndNeverTakenForAWholeFile) {
 
     auto first = audio_beds::ensure_cached(app, "b9");
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error().rfind("I/O error: ", 0), 0u) << first.error();
+    EXPECT_EQ(first.error().rfind("The music bed “N” could not be downloaded — I/O error: ", 0), 0u) << first.error();
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(fs::file_size(cache / "b9.1.wav.part"), 1000u);
 
@@ -189,7 +191,7 @@ TEST_F(MusicCache, FailuresAnswerTheirSentence) {
     serve_detail("gone", "gone", 1, "audio/mpeg", "/files/missing");
     auto missing = audio_beds::ensure_cached(app, "gone");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "Endpoint not found — the backend may not have this route deployed yet.");
+    EXPECT_EQ(missing.error(), "The music bed “N” is no longer on the server — pick another bed (error 404)");
     EXPECT_TRUE(fs::is_empty(cache));
 
     auto blank = audio_beds::ensure_cached(app, "   ");
@@ -259,7 +261,7 @@ TEST_F(MusicCache, AnExpiredSignInIsAKindOfFailure) {
     } cases[] = {
         {"locked", Kind::SignInExpired, "Session expired"},
         {"late", Kind::SignInExpired, api::kSignInExpiredText},
-        {"gone", Kind::Other, "Endpoint not found — the backend may not have this route deployed yet."},
+        {"gone", Kind::Other, "The music bed “N” is no longer on the server — pick another bed (error 404)"},
         {"  ", Kind::Other, "bed_id is required"},
     };
     for (const auto& c : cases) {

@@ -373,7 +373,7 @@ describe('export', { skip: realInput }, () => {
       await s.clickButton('Export…');
       await s.waitFor(`return !!document.querySelector('[data-testid=render-missing]')`, { what: 'the missing-file warning' });
       await s.waitFor(`return document.querySelectorAll('[data-preset]').length === 4`, { what: 'four presets' });
-      const said = 'photo.jpg is missing — relink or remove it';
+      const said = 'photo.jpg is missing — put the file back at its place or remove its clip';
       assert.equal(await s.execute(`return document.querySelector('[data-testid=render-missing]').innerText.trim()`), said);
       assert.equal(await s.execute(`return [...document.querySelectorAll('button')].find(b => b.textContent === 'Render…').disabled`), true);
       writeFileSync(join(shots, 'missing-photo.png'), await s.screenshot());

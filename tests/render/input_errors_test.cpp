@@ -146,30 +146,30 @@ TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
         std::string said;
     } cases[] = {
         {"a photo moved away", [&](project::Project& p) { p.media_pool[0].path = moved; },
-         "IMG_0003.jpg is missing \xE2\x80\x94 relink or remove it"},
+         "IMG_0003.jpg is missing \xE2\x80\x94 put the file back at its place or remove its clip"},
         {"a photo and a clip moved away, each named once",
          [&](project::Project& p) {
              p.media_pool[0].path = moved;
              p.media_pool[1].path = (media / "dance-5e6f7a8b.mp4").string();
              p.timeline.video_track.push_back(rt::clip(kPhotoId, 0, 500));
          },
-         "IMG_0003.jpg is missing \xE2\x80\x94 relink or remove it\n"
-         "dance.mp4 is missing \xE2\x80\x94 relink or remove it"},
+         "IMG_0003.jpg is missing \xE2\x80\x94 put the file back at its place or remove its clip\n"
+         "dance.mp4 is missing \xE2\x80\x94 put the file back at its place or remove its clip"},
         {"a converted photo by the user's own name",
          [&](project::Project& p) {
              p.media_pool[0].path = moved;
              p.media_pool[0].source_name = "IMG_0003.HEIC";
          },
-         "IMG_0003.HEIC is missing \xE2\x80\x94 relink or remove it"},
+         "IMG_0003.HEIC is missing \xE2\x80\x94 put the file back at its place or remove its clip"},
         {"an empty file", [&](project::Project& p) { p.media_pool[0].path = empty.string(); },
-         "IMG_0005.jpg is empty \xE2\x80\x94 relink or remove it"},
+         "IMG_0005.jpg is empty \xE2\x80\x94 put a copy that opens at its place or remove its clip"},
         {"a folder in its place", [&](project::Project& p) { p.media_pool[0].path = folder.string(); },
-         "IMG_0006.jpg is a folder, not a file \xE2\x80\x94 relink or remove it"},
+         "IMG_0006.jpg is a folder, not a file \xE2\x80\x94 put a copy that opens at its place or remove its clip"},
         {"a pipe", [&](project::Project& p) { p.media_pool[1].path = fifo.string(); },
-         "live.mov is not a regular file \xE2\x80\x94 relink or remove it"},
+         "live.mov is not a regular file \xE2\x80\x94 put a copy that opens at its place or remove its clip"},
         {"the user's own music",
          [&](project::Project& p) { p.media_pool[2].path = (media / "gone-9c0d1e2f.m4a").string(); },
-         "The music \xE2\x80\x9Cgone.m4a\xE2\x80\x9D is missing \xE2\x80\x94 choose other music or remove it"},
+         "The music \xE2\x80\x9Cgone.m4a\xE2\x80\x9D is missing \xE2\x80\x94 put the file back at its place or choose other music"},
     };
     bool cached = false;
     render::set_bed_cacher([&](AppHandle&, const std::string&) -> render::CachedBed {
@@ -201,15 +201,14 @@ TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
     });
     auto r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(
-        r.error(),
-        "The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music or remove it");
+    EXPECT_EQ(r.error(),
+              "The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music");
     render::set_bed_namer([](const std::string&) { return std::optional<std::string>(); });
     r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(
         r.error(),
-        "The music \xE2\x80\x9CIMG_0006-1a2b3c4d.jpg\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music or remove it");
+        "The music \xE2\x80\x9CIMG_0006-1a2b3c4d.jpg\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music");
     EXPECT_FALSE(rt::fs::exists(calls)) << "ffmpeg was started";
 }
 
@@ -231,7 +230,11 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
         auto done = render(p);
         ASSERT_TRUE(done["error"].is_string());
         std::string e = done["error"];
-        EXPECT_EQ(e.rfind("broken.jpg can't be read \xE2\x80\x94 relink or remove it\n\n", 0), 0u) << e;
+        EXPECT_EQ(
+            e.rfind("broken.jpg can't be read \xE2\x80\x94 put a copy that opens at its place or remove its clip\n\n",
+                    0),
+            0u)
+            << e;
         expect_no_working_name(e);
         EXPECT_LE(lines_after_sentence(e), 5u) << e;
 
@@ -246,8 +249,7 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
         ASSERT_TRUE(done["error"].is_string());
         e = done["error"];
         EXPECT_EQ(
-            e.rfind("The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D can't be read \xE2\x80\x94 choose other music or "
-                    "remove it\n\n",
+            e.rfind("The music \xE2\x80\x9CGolden Hour\xE2\x80\x9D can't be read \xE2\x80\x94 choose other music\n\n",
                     0),
             0u)
             << e;
@@ -268,7 +270,9 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
     ASSERT_TRUE(done["error"].is_string());
     std::string e = done["error"];
     EXPECT_EQ(
-        e.rfind("One of these photos can't be read: good.jpg, broken-1a2b3c4d.jpg \xE2\x80\x94 relink or remove it", 0),
+        e.rfind(
+            "One of these photos can't be read: good.jpg, broken-1a2b3c4d.jpg \xE2\x80\x94 put a copy that opens at its place or remove its clip",
+            0),
         0u)
         << e;
     expect_no_working_name(e);

@@ -315,6 +315,69 @@ TEST_F(RenderJob, StalledFfmpegIsStoppedByTheWatchdog) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 50s);  // the stand-in would sleep 60 s
 }
 
+// A run that says it can't write has failed then: the render ends with that cause, without
+// waiting for the run to exit or for the watchdog (the stand-in would sleep a minute).
+TEST_F(RenderJob, ARunThatCantWriteEndsTheRenderWithItsOwnCause) {
+    rt::TempDir d("nospace");
+    auto script = rt::write_script(d / "ffmpeg",
+                                   "#!/bin/sh\necho 'out_time_us=1000'\n"
+                                   "echo '[mp4 @ 0x55d1] Error writing packet: No space left on device' >&2\n"
+                                   "exec sleep 60\n");
+    rt::EnvVar v("VORN_FFMPEG", script.string());
+    render::set_stall_limit(120s);
+    auto p = show();
+    p.timeline.fx_track.clear();
+    auto done = render(p, "film.mp4");
+    ASSERT_FALSE(done.is_null());
+    const std::string e = done["error"];
+    EXPECT_EQ(e.rfind("The disk is full: \xE2\x80\x9C" + (out / "film.mp4").string() +
+                          "\xE2\x80\x9D could not be written. Free some space and render again.",
+                      0),
+              0u)
+        << e;
+    EXPECT_EQ(e.find("made no progress"), std::string::npos) << e;
+    expect_clean_folder({});
+}
+
+// The watchdog speaks only for a run that does nothing: one that computes for longer than the
+// limit without reporting progress (a loaded machine, a long decode) is not stopped as stalled.
+TEST_F(RenderJob, ABusyRunIsNotTakenForAStalledOne) {
+    rt::TempDir d("busy");
+    auto script = rt::write_script(d / "ffmpeg",
+                                   "#!/bin/sh\necho 'out_time_us=1000'\n"
+                                   "i=0; while [ $i -lt 1500000 ]; do i=$((i+1)); done\n"
+                                   "echo 'done computing' >&2\nexit 3\n");
+    rt::EnvVar v("VORN_FFMPEG", script.string());
+    render::set_stall_limit(1s);
+    auto p = show();
+    p.timeline.fx_track.clear();
+    auto done = render(p, "film.mp4");
+    render::set_stall_limit(120s);
+    ASSERT_FALSE(done.is_null());
+    const std::string e = done["error"];
+    EXPECT_EQ(e.find("made no progress"), std::string::npos) << e;
+    EXPECT_NE(e.find("done computing"), std::string::npos) << e;  // it ran to its own end
+}
+
+// The output folder removed while ffmpeg writes in it: said as that, not as a working file.
+TEST_F(RenderJob, AnOutputFolderRemovedMidRenderIsSaidSo) {
+    rt::TempDir d("gonefolder");
+    const auto folder = out / "Films";
+    rt::fs::create_directories(folder);
+    auto script = rt::write_script(d / "ffmpeg",
+                                   "#!/bin/sh\nrm -rf '" + folder.string() +
+                                       "'\necho \"$(eval echo \\${$#}): No such file or directory\" >&2\nexit 1\n");
+    rt::EnvVar v("VORN_FFMPEG", script.string());
+    auto p = show();
+    p.timeline.fx_track.clear();
+    auto done = render(p, "Films/film.mp4");
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["error"], "The folder \xE2\x80\x9C" + folder.string() +
+                                 "\xE2\x80\x9D was removed while the video was rendering \xE2\x80\x94 put it back, "
+                                 "or choose another place, and render again.");
+    expect_clean_folder({});
+}
+
 TEST_F(RenderJob, AnInputThatNeverEndsIsRefusedBeforeFfmpegStarts) {
     // A pipe given as media would leave ffmpeg waiting for a writer that never comes.
     const auto fifo = out / "stream.mov";
@@ -326,7 +389,8 @@ TEST_F(RenderJob, AnInputThatNeverEndsIsRefusedBeforeFfmpegStarts) {
     p.timeline.video_track = {rt::clip("v", 0, 1000), rt::clip("f", 0, 1000)};
     auto r = render::render_start(rec, request(p, "film.mp4"));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "stream.mov is not a regular file \xE2\x80\x94 relink or remove it");
+    EXPECT_EQ(r.error(),
+              "stream.mov is not a regular file \xE2\x80\x94 put a copy that opens at its place or remove its clip");
     expect_clean_folder({"stream.mov"});
 }
 
@@ -426,7 +490,8 @@ TEST_F(RenderJob, RefusedBeforeAnyRender) {
         EXPECT_EQ(r.error().rfind("ffmpeg could not be started (/nonexistent/ffmpeg): ", 0), 0u) << r.error();
     }
 
-    // Catalog beds: an expired sign-in gives the one sentence; other failures name the bed.
+    // Catalog beds: an expired sign-in gives the one sentence; other failures are the cache's own
+    // sentence, which names the bed.
     project::MusicClip bed;
     bed.bed_id = "bed-7";
     p = show();
@@ -434,11 +499,13 @@ TEST_F(RenderJob, RefusedBeforeAnyRender) {
     // The kind decides, not the words.
     using audio_beds::BedError;
     for (auto [said, want] :
-         {std::pair<BedError, std::string>{{BedError::Kind::SignInExpired, "Unauthorized"},
+         {std::pair<BedError, std::string>{{BedError::Kind::SignInExpired, "Unauthorized", false},
                                            "Your sign-in has expired. Please sign out and sign "
                                            "in again to continue."},
-          {BedError::other("disk full"), "Couldn't cache music bed `bed-7`: disk full"},
-          {BedError::other("token expired (401)"), "Couldn't cache music bed `bed-7`: token expired (401)"}}) {
+          {BedError::other("disk full"), "The film's music bed can't be fetched: disk full"},
+          {BedError::other("token expired (401)"), "The film's music bed can't be fetched: token expired (401)"},
+          {BedError::named_bed("The music bed “Vows” could not be downloaded — disk full"),
+           "The music bed “Vows” could not be downloaded — disk full"}}) {
         render::set_bed_cacher([said = said](AppHandle&, const std::string&) -> render::CachedBed {
             return Err{said};
         });
@@ -623,7 +690,11 @@ TEST_F(RenderJob, ItemsWithoutAProbeAreProbedOncePerFile) {
     p.timeline.video_track.push_back(rt::clip("j", 0, 1000));
     auto r = render::render_start(rec, request(p, "junk-out.mp4"));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("junk.mp4 can't be read as media \xE2\x80\x94 relink or remove it\n\n", 0), 0u)
+    EXPECT_EQ(
+        r.error().rfind(
+            "junk.mp4 can't be read as media \xE2\x80\x94 put a copy that opens at its place or remove its clip\n\n",
+            0),
+        0u)
         << r.error();
     expect_clean_folder({"out.mp4"});
 }

@@ -92,9 +92,8 @@ TEST_F(Account, MalformedAnswersNeverLeakTokens) {
         return FakeResponse::of(200, R"({"user":{"id":true,"email":"c@x"},"tokens":{"access_token":"leak-me-1"}})");
     });
     std::string text = fails("user_sign_in", {{"email", "c@x"}, {"password", "p"}});
-    EXPECT_EQ(text.rfind("Server responded but the body wasn't valid JSON.\nURL: " + backend.base() +
-                             "/auth/login\n"
-                             "Parse error: data did not match any variant of untagged enum StringOrNumber at line 1",
+    EXPECT_EQ(text.rfind("The server at 127.0.0.1:" + std::to_string(backend.port()) +
+                             " answered with something other than the expected data",
                          0),
               0u)
         << text;
@@ -105,9 +104,10 @@ TEST_F(Account, MalformedAnswersNeverLeakTokens) {
         r.headers = {{"content-type", "text/html"}};
         return r;
     });
-    EXPECT_NE(fails("user_sign_in", {{"email", "c@x"}, {"password", "p"}})
-                  .find("Parse error: response is HTML, not JSON — wrong endpoint or backend not deployed"),
-              std::string::npos);
+    // A web page in place of the answer: the server named, none of the page shown.
+    const std::string page = fails("user_sign_in", {{"email", "c@x"}, {"password", "p"}});
+    EXPECT_NE(page.find("answered with something other than the expected data"), std::string::npos) << page;
+    EXPECT_EQ(page.find("proxy login"), std::string::npos) << page;
 }
 
 TEST_F(Account, SignUpShapes) {
@@ -226,9 +226,9 @@ TEST_F(Account, FlagCommandsChangeTheStoredUser) {
 
     // A success without a JSON body changes nothing.
     backend.on("POST", "/auth/2fa/enable", [](const HttpRequest&) { return FakeResponse::of(204, ""); });
-    EXPECT_EQ(
-        fails("user_two_factor_enable", {{"code", "1"}}).rfind("Server responded but the body wasn't valid JSON.", 0),
-        0u);
+    EXPECT_NE(
+        fails("user_two_factor_enable", {{"code", "1"}}).find("(Server responded but the body wasn't valid JSON.)"),
+        std::string::npos);
     EXPECT_EQ(ok("user_current")["user"]["twofa_enabled"], false);
 }
 
@@ -455,7 +455,7 @@ TEST_F(Account, HostileLoginAnswersGiveASentence) {
         backend.on("POST", "/auth/login", [a](const HttpRequest&) { return FakeResponse::of(200, a); });
         auto r = call("user_sign_in", {{"email", "w@x"}, {"password", "p"}});
         if (!r.ok)
-            EXPECT_TRUE(r.text.rfind("Server responded but the body wasn't valid JSON.", 0) == 0 ||
+            EXPECT_TRUE(r.text.find("(Server responded but the body wasn't valid JSON.)") != std::string::npos ||
                         r.text.rfind("Backend returned an unexpected login shape", 0) == 0)
                 << r.text.substr(0, 300);
     }

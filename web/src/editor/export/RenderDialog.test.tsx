@@ -126,11 +126,13 @@ describe('RenderDialog', () => {
     render(<RenderDialog project={p} onClose={() => {}} />);
     const warning = await screen.findByTestId('render-missing');
     expect([...warning.children].map((c) => c.textContent)).toEqual([
-      'IMG_0003.jpg is missing — relink or remove it',
-      'IMG_0042.HEIC is missing — relink or remove it',
-      'The music “song.m4a” is missing — choose other music or remove it',
+      'IMG_0003.jpg is missing — put the file back at its place or remove its clip',
+      'IMG_0042.HEIC is missing — put the file back at its place or remove its clip',
+      'The music “song.m4a” is missing — put the file back at its place or choose other music',
     ]);
     expect((renderButton() as HTMLButtonElement).disabled).toBe(true);
+    // The hint names only what the editor offers: no relink.
+    expect(renderButton().getAttribute('title')).toBe('Put the missing files back at their places, or remove their clips, first');
     await user.click(renderButton());
     expect(core.callsOf('dialog_save')).toHaveLength(0);
     expect(core.callsOf('render_start')).toHaveLength(0);

@@ -11,7 +11,7 @@ import { useMissingFiles } from '../media/MediaPool';
 import { filmOf } from '../model/filmTime';
 import { fileBaseName } from '../model/ops';
 import { formatTimecode } from '../transport/clock';
-import { missingSentences, neededFiles } from './missingFiles';
+import { MISSING_FILES_HINT, missingSentences, neededFiles } from './missingFiles';
 import { defaultFileName, initialRenderState, presetDetail, renderReducer, withExtension } from './renderState';
 
 export interface RenderDialogProps {
@@ -175,7 +175,7 @@ export function RenderDialog({ project, onClose }: RenderDialogProps) {
             <div style={actions}>
               <Button variant="ghost" onClick={onClose}>Cancel</Button>
               <Button onClick={() => void onRender()} disabled={picking || missing.length > 0}
-                title={missing.length > 0 ? 'Relink or remove the missing files first' : undefined}>Render…</Button>
+                title={missing.length > 0 ? MISSING_FILES_HINT : undefined}>Render…</Button>
             </div>
           </>
         ) : null}

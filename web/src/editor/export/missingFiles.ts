@@ -40,11 +40,15 @@ export function neededFiles(project: Project): NeededFile[] {
   return out;
 }
 
+/** The advice names only what the program offers: the file back where it was, or its clip gone. */
 export function missingSentence(f: NeededFile): string {
   return f.music
-    ? `The music “${f.name}” is missing — choose other music or remove it`
-    : `${f.name} is missing — relink or remove it`;
+    ? `The music “${f.name}” is missing — put the file back at its place or choose other music`
+    : `${f.name} is missing — put the file back at its place or remove its clip`;
 }
+
+/** Render…'s tooltip while a needed file is gone. */
+export const MISSING_FILES_HINT = 'Put the missing files back at their places, or remove their clips, first';
 
 /** One sentence per needed file that is gone. */
 export function missingSentences(needed: readonly NeededFile[], missing: ReadonlySet<string>): string[] {

@@ -123,7 +123,7 @@ describe('AuthScreen sign-in', () => {
 
   it('a multi-line failure keeps its line breaks in the error box', async () => {
     const user = setup();
-    const text = "Server responded but the body wasn't valid JSON.\nURL: http://127.0.0.1/auth/login\nParse error: x";
+    const text = 'The server at 127.0.0.1:8080 refused the request (error 409).\nTry again in a while.';
     host.on('user_sign_in', () => {
       throw text;
     });
@@ -133,6 +133,22 @@ describe('AuthScreen sign-in', () => {
     expect(box.textContent).toBe(text);
     expect(box.style.whiteSpace).toBe('pre-wrap');
     expect(box.style.maxHeight).toBe('220px');
+  });
+
+  // A server's web page or a parser's report never fills the box: the words before it stay.
+  it.each([
+    ['Backend error 503: <html><body><h1>503 Service Unavailable</h1></body></html>', 'Backend error 503 (the server answered with a web page in place of its data)'],
+    ['<!DOCTYPE html>\n<html><head><title>Bad gateway</title></head></html>', 'The server answered with a web page in place of its data — check the server address, or try again in a while.'],
+    ["Server responded but the body wasn't valid JSON.\nURL: http://127.0.0.1/auth/login\nParse error: expected value at line 1\nFirst chars of body:\n{\"a\":", "Server responded but the body wasn't valid JSON."],
+    ['Server error 503 at 127.0.0.1:8080 — the server has a problem; try again in a while.', 'Server error 503 at 127.0.0.1:8080 — the server has a problem; try again in a while.'],
+  ])('the sign-in box shows %j as a sentence', async (thrown, shown) => {
+    const user = setup();
+    host.on('user_sign_in', () => {
+      throw thrown;
+    });
+    mount();
+    await signIn(user);
+    expect((await screen.findByTestId('auth-error')).textContent).toBe(shown);
   });
 });
 

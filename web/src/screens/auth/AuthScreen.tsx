@@ -7,7 +7,7 @@ import { BrandBackdrop, Logo, Wordmark } from '../../ui/brand';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { FormField } from '../../ui/FormField';
-import { errorText } from '../../ui/messages';
+import { serverFailureText } from '../../ui/messages';
 import { OneTimeCodeInput } from '../../ui/OneTimeCodeInput';
 import { CentredCard, useAlive } from '../common';
 import { NOTICE_KEY } from '../home/HomeScreen';
@@ -204,7 +204,7 @@ export function AuthScreen() {
         setError('Sign-in returned no session and no 2FA challenge.');
       }
     } catch (err) {
-      if (turn.current() && !isWaitCancelled(err)) setError(errorText(err));
+      if (turn.current() && !isWaitCancelled(err)) setError(serverFailureText(err));
     } finally {
       turn.end();
     }
@@ -218,7 +218,7 @@ export function AuthScreen() {
     try {
       await signUp(email, password, displayName);
     } catch (err) {
-      if (turn.current() && !isWaitCancelled(err)) setError(errorText(err));
+      if (turn.current() && !isWaitCancelled(err)) setError(serverFailureText(err));
     } finally {
       turn.end();
     }
@@ -239,7 +239,7 @@ export function AuthScreen() {
         }
       }
     } catch (err) {
-      if (turn.current() && !isWaitCancelled(err)) setError(errorText(err));
+      if (turn.current() && !isWaitCancelled(err)) setError(serverFailureText(err));
     } finally {
       turn.end();
     }

@@ -86,6 +86,16 @@ describe('SettingsScreen', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
+  it('Test connection: a server that answers with a web page shows no markup', async () => {
+    const user = setup();
+    host.on('user_test_connection', () => {
+      throw 'Backend error 503: <html>down</html>';
+    });
+    mount();
+    await user.click(await screen.findByRole('button', { name: 'Test connection' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('Backend error 503 (the server answered with a web page in place of its data)');
+  });
+
   it('sign-out goes home once done; a failed one shows its text and keeps the session', async () => {
     const user = setup();
     let fails = true;

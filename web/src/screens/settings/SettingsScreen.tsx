@@ -9,7 +9,7 @@ import type { HwaccelReport } from '../../types';
 import { BrandBackdrop, Logo } from '../../ui/brand';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
-import { errorText } from '../../ui/messages';
+import { errorText, serverFailureText } from '../../ui/messages';
 import { useAlive } from '../common';
 import { InfoRow, mono, Note, SectionTitle } from './parts';
 import { TwoFactorSettings } from './TwoFactorSettings';
@@ -26,7 +26,7 @@ export function TestConnectionButton() {
       const base = await appApi.userTestConnection();
       if (alive.current) setState({ kind: 'ok', base: String(base) });
     } catch (e) {
-      if (alive.current) setState({ kind: 'err', text: errorText(e) });
+      if (alive.current) setState({ kind: 'err', text: serverFailureText(e) });
     }
   };
   return (
