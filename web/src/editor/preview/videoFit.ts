@@ -1,0 +1,62 @@
+// How the preview lays a clip's video element into its frame so the picture is the render's:
+// shown at its display aspect (pixels stretched by their sample aspect, turned upright by the
+// file's rotation), covering the frame and centred. The web view draws the stored picture into
+// whatever box it is given, so the element gets the stored picture's box and is turned here.
+//
+// And where the element's clock stands against the film's: the web view counts a transport
+// stream from its own zero, not from the file's start time the render counts from.
+
+import type { MediaPoolItem } from '../../types';
+import { sampleAspect } from '../model/names';
+
+export interface VideoPlacement {
+  /** The element's box in the frame before it is turned, in pixels. */
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+  /** Degrees clockwise that show it upright: 0, 90, 180 or 270. */
+  turn: number;
+}
+
+type Sized = Pick<MediaPoolItem, 'width' | 'height' | 'probe'>;
+
+/** The file's rotation as a quarter turn clockwise; a rotation off the quarters counts as none. */
+export function quarterTurn(rotation: number | null | undefined): number {
+  if (typeof rotation !== 'number' || !Number.isFinite(rotation)) return 0;
+  const q = Math.round(rotation / 90);
+  if (Math.abs(rotation - q * 90) > 1) return 0;
+  return (((q % 4) + 4) % 4) * 90;
+}
+
+/** The element's box and turn for a frame of `frameW` × `frameH` pixels; null without a size. */
+export function placeVideo(item: Sized, frameW: number, frameH: number): VideoPlacement | null {
+  const w = item.width ?? item.probe?.width;
+  const h = item.height ?? item.probe?.height;
+  if (!w || !h || !(w > 0) || !(h > 0) || !(frameW > 0) || !(frameH > 0)) return null;
+  const turn = quarterTurn(item.probe?.rotation);
+  // The picture upright but not yet turned, then as shown.
+  const pw = w * sampleAspect(item.probe?.sample_aspect_ratio);
+  const ph = h;
+  const side = turn % 180 === 90;
+  const sw = side ? ph : pw;
+  const sh = side ? pw : ph;
+  const scale = Math.max(frameW / sw, frameH / sh);
+  const width = pw * scale;
+  const height = ph * scale;
+  return { left: (frameW - width) / 2, top: (frameH - height) / 2, width, height, turn };
+}
+
+/**
+ * Seconds the element's time runs ahead of the film's source time: a transport stream's start
+ * time less the web view's own zero for it. Other containers start where the render starts.
+ */
+export function playerShiftS(item: Pick<MediaPoolItem, 'probe'>): number {
+  const p = item.probe;
+  if (!p || p.format !== 'mpegts') return 0;
+  const start = p.start_time;
+  return typeof start === 'number' && Number.isFinite(start) && start > 0 ? start - TS_PLAYER_ZERO_S : 0;
+}
+
+/** Where the web view's clock starts in a transport stream, in the file's seconds. */
+export const TS_PLAYER_ZERO_S = 0;
