@@ -169,7 +169,7 @@ describe('camcorder and phone files in the preview', () => {
       project.timeline.fx_track = [];
       await saveAndOpen(s, path, project);
       const out = join(app.home, `turned-${aspect.replace(':', 'x')}.mp4`);
-      await renderInWindow(s, project, aspect === '9:16' ? 'instagram_reel' : 'youtube_1080p', out);
+      await renderInWindow(s, project, aspect === '9:16' ? 'reels_1080p' : 'youtube_1080p', out);
       for (const [film, file] of [[1000, 'phone'], [3000, 'anamorphic']]) {
         const name = `${file}-${aspect.replace(':', 'x')}`;
         const exportPng = join(shots, `${name}-export.png`);

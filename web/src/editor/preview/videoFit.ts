@@ -1,10 +1,12 @@
 // How the preview lays a clip's video element into its frame so the picture is the render's:
 // shown at its display aspect (pixels stretched by their sample aspect, turned upright by the
-// file's rotation), covering the frame and centred. The web view draws the stored picture into
-// whatever box it is given, so the element gets the stored picture's box and is turned here.
+// file's rotation), covering the frame and centred. The element draws its picture stretched to
+// whatever box it is given, so the box alone sets the aspect, whatever size the element reports
+// (for a picture both anamorphic and turned it reports neither aspect). This web view turns a
+// rotated file's frames upright itself; one that does not gets the stored picture's box, turned.
 //
 // And where the element's clock stands against the film's: the web view counts a transport
-// stream from its own zero, not from the file's start time the render counts from.
+// stream from its first clock reference, the render from the file's start time.
 
 import type { MediaPoolItem } from '../../types';
 import { sampleAspect } from '../model/names';
@@ -29,8 +31,11 @@ export function quarterTurn(rotation: number | null | undefined): number {
   return (((q % 4) + 4) % 4) * 90;
 }
 
+/** Whether the web view turns a rotated file's frames upright itself (measured in this one). */
+export const VIEW_TURNS_FRAMES = true;
+
 /** The element's box and turn for a frame of `frameW` × `frameH` pixels; null without a size. */
-export function placeVideo(item: Sized, frameW: number, frameH: number): VideoPlacement | null {
+export function placeVideo(item: Sized, frameW: number, frameH: number, viewTurns = VIEW_TURNS_FRAMES): VideoPlacement | null {
   const w = item.width ?? item.probe?.width;
   const h = item.height ?? item.probe?.height;
   if (!w || !h || !(w > 0) || !(h > 0) || !(frameW > 0) || !(frameH > 0)) return null;
@@ -42,21 +47,21 @@ export function placeVideo(item: Sized, frameW: number, frameH: number): VideoPl
   const sw = side ? ph : pw;
   const sh = side ? pw : ph;
   const scale = Math.max(frameW / sw, frameH / sh);
-  const width = pw * scale;
-  const height = ph * scale;
-  return { left: (frameW - width) / 2, top: (frameH - height) / 2, width, height, turn };
+  const [width, height] = viewTurns ? [sw * scale, sh * scale] : [pw * scale, ph * scale];
+  return { left: (frameW - width) / 2, top: (frameH - height) / 2, width, height, turn: viewTurns ? 0 : turn };
 }
 
 /**
  * Seconds the element's time runs ahead of the film's source time: a transport stream's start
- * time less the web view's own zero for it. Other containers start where the render starts.
+ * time less its first clock reference. Other containers start where the render starts; a shift
+ * no camera writes (none, or more than a few seconds) counts as none.
  */
 export function playerShiftS(item: Pick<MediaPoolItem, 'probe'>): number {
-  const p = item.probe;
-  if (!p || p.format !== 'mpegts') return 0;
-  const start = p.start_time;
-  return typeof start === 'number' && Number.isFinite(start) && start > 0 ? start - TS_PLAYER_ZERO_S : 0;
+  const start = item.probe?.start_time ?? 0;
+  const clock = item.probe?.clock_start;
+  if (typeof clock !== 'number' || !Number.isFinite(clock) || !Number.isFinite(start)) return 0;
+  const shift = start - clock;
+  return shift > 0 && shift <= MAX_SHIFT_S ? shift : 0;
 }
 
-/** Where the web view's clock starts in a transport stream, in the file's seconds. */
-export const TS_PLAYER_ZERO_S = 0;
+const MAX_SHIFT_S = 5;
