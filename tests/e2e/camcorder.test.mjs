@@ -117,7 +117,7 @@ describe('camcorder and phone files in the preview', () => {
   test('a long-GOP .MTS, a 1080i .MTS and an .m2ts, paused: the export\'s frame at the same film time', async () => {
     const { path, project } = await newImportedProject(s, app.home, 'Camcorder', ['longgop.MTS', 'interlaced.MTS', 'camera.m2ts'].map((f) => join(media, f)));
     const [gop, int, m2ts] = project.media_pool;
-    for (const m of project.media_pool) assert.ok(m.probe?.format === 'mpegts' && m.probe.start_time > 0, `a transport stream with its start: ${JSON.stringify(m.probe)}`);
+    for (const m of project.media_pool) assert.ok(m.probe?.format === 'mpegts' && m.probe.start_time > 0 && m.probe.clock_start > 0, `a transport stream with its start and clock: ${JSON.stringify(m.probe)}`);
     assert.equal(int.probe.field_order, 'tt');
     project.settings.end_fade_ms = 0;
     // The long-GOP clip starts between its keyframes (0 s and 5 s).
