@@ -26,8 +26,10 @@ std::optional<double> first_clock_reference(std::string_view b) {
     std::size_t size = 0, first = 0;
     // A leading partial packet is skipped: the first sync byte that four packets confirm.
     for (std::size_t start = 0; start < 192 && !size; ++start) {
-        if (lined_up(b, start, 188)) size = 188, first = start;
-        else if (lined_up(b, start, 192)) size = 192, first = start;
+        if (lined_up(b, start, 188))
+            size = 188, first = start;
+        else if (lined_up(b, start, 192))
+            size = 192, first = start;
     }
     if (!size) return std::nullopt;
     for (std::size_t at = first; at + 188 <= b.size(); at += size) {

@@ -6,7 +6,7 @@
 // window cannot decode says so; a file that is gone says that.
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -80,6 +80,19 @@ async function settledShot(s, png, read, want) {
   return got;
 }
 
+const x265 = ['-c:v', 'libx265', '-preset', 'ultrafast', '-x265-params', 'log-level=error'];
+const x264 = ['-c:v', 'libx264', '-preset', 'ultrafast'];
+const OTHERS = [
+  ['hevc.MTS', 'yuv420p', ...x265, '-c:a', 'ac3', '-f', 'mpegts'],
+  ['hevc.mp4', 'yuv420p', ...x265, '-tag:v', 'hvc1', '-c:a', 'aac'],
+  ['hevc.mkv', 'yuv420p', ...x265, '-c:a', 'aac'],
+  ['h264.mov', 'yuv420p', ...x264, '-c:a', 'aac'],
+  ['h264.mkv', 'yuv420p', ...x264, '-c:a', 'aac'],
+  ['prores.mov', 'yuv422p10le', '-c:v', 'prores_ks', '-profile:v', '0', '-c:a', 'pcm_s16le'],
+  ['dnxhd.mov', 'yuv422p', '-c:v', 'dnxhd', '-profile:v', 'dnxhr_lb', '-c:a', 'pcm_s16le'],
+  ['vp9.webm', 'yuv420p', '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-c:a', 'libopus'],
+];
+
 describe('camcorder and phone files in the preview', () => {
   let app, s, media;
   before(async () => {
@@ -96,6 +109,9 @@ describe('camcorder and phone files in the preview', () => {
       '-shortest', '-c:v', 'libx264', '-preset', 'ultrafast', '-flags', '+ildct+ilme', '-x264-params', 'tff=1', '-c:a', 'ac3', '-f', 'mpegts', join(media, 'interlaced.MTS'));
     await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=4`, ...sound(4), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
       '-c:v', 'mpeg2video', '-q:v', '4', '-c:a', 'ac3', join(media, 'camera.m2ts'));
+    // The other codecs and containers the import takes, two seconds each.
+    for (const [file, pix, ...codec] of OTHERS)
+      await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=256x144:r=${FPS}:d=2`, ...sound(2), '-vf', `${STRIPES},format=${pix}`, '-shortest', ...codec, join(media, file));
     // Turned by the file. A white square of the shown picture and a red band along its top.
     // The phone's 320×180, turned 270 (its matrix +90): the stored picture's right edge is the top.
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=320x180:r=25:d=3,drawbox=x=130:y=60:w=60:h=60:color=white:t=fill,drawbox=x=300:y=0:w=20:h=180:color=red:t=fill',
@@ -114,19 +130,26 @@ describe('camcorder and phone files in the preview', () => {
     await app?.stop();
   });
 
-  test('a long-GOP .MTS, a 1080i .MTS and an .m2ts, paused: the export\'s frame at the same film time', async () => {
-    const { path, project } = await newImportedProject(s, app.home, 'Camcorder', ['longgop.MTS', 'interlaced.MTS', 'camera.m2ts'].map((f) => join(media, f)));
-    const [gop, int, m2ts] = project.media_pool;
-    for (const m of project.media_pool) assert.ok(m.probe?.format === 'mpegts' && m.probe.start_time > 0 && m.probe.clock_start > 0, `a transport stream with its start and clock: ${JSON.stringify(m.probe)}`);
-    assert.equal(int.probe.field_order, 'tt');
+  test('a long-GOP .MTS, a 1080i .MTS, an .m2ts and every other kind the import takes, paused: the export\'s frame at the same film time', async () => {
+    const ts = ['longgop.MTS', 'interlaced.MTS', 'camera.m2ts'];
+    const files = [...ts, ...OTHERS.map(([f]) => f)];
+    const { path, project } = await newImportedProject(s, app.home, 'Camcorder', files.map((f) => join(media, f)));
+    const byName = (f) => project.media_pool.find((m) => m.path.includes(`/${f.split('.')[0]}-`) && m.path.endsWith(f.slice(f.indexOf('.'))));
+    for (const f of [...ts, 'hevc.MTS']) {
+      const m = byName(f);
+      assert.ok(m.probe?.format === 'mpegts' && m.probe.start_time > 0 && m.probe.clock_start > 0, `${f}: a transport stream with its start and clock: ${JSON.stringify(m.probe)}`);
+    }
+    assert.equal(byName('interlaced.MTS').probe.field_order, 'tt');
     project.settings.end_fade_ms = 0;
-    // The long-GOP clip starts between its keyframes (0 s and 5 s).
+    // The long-GOP clip starts between its keyframes (0 s and 5 s); each is seen near its start
+    // and past its middle, the others once.
     const clips = [
-      { item: gop, file: 'longgop', in: 2600, out: 4600 },
-      { item: int, file: 'interlaced', in: 800, out: 2000 },
-      { item: m2ts, file: 'camera', in: 1200, out: 2800 },
+      { file: 'longgop.MTS', in: 2600, out: 4600, at: [440, 1400] },
+      { file: 'interlaced.MTS', in: 800, out: 2000, at: [440, 840] },
+      { file: 'camera.m2ts', in: 1200, out: 2800, at: [440, 1120] },
+      ...OTHERS.map(([file]) => ({ file, in: 500, out: 1500, at: [560] })),
     ];
-    project.timeline.video_track = clips.map((c) => ({ media_id: c.item.id, in_ms: c.in, out_ms: c.out, transition_in: 'hard_cut', filter: 'none' }));
+    project.timeline.video_track = clips.map((c) => ({ media_id: byName(c.file).id, in_ms: c.in, out_ms: c.out, transition_in: 'hard_cut', filter: 'none' }));
     project.timeline.fx_track = [];
     await saveAndOpen(s, path, project);
     const out = join(app.home, 'camcorder.mp4');
@@ -135,12 +158,11 @@ describe('camcorder and phone files in the preview', () => {
     const results = [];
     let start = 0;
     for (const c of clips) {
-      // Two frames of each clip: one near its start, one past its middle.
-      for (const into of [440, Math.round((c.out - c.in) * 0.7)]) {
+      for (const into of c.at) {
         const film = start + into;
         const name = `${c.file}-${film}`;
         await rulerClick(s, film);
-        const el = await settled(s, `/${c.file}`, `${name}: the clip's element settled`);
+        const el = await settled(s, `/${basename(byName(c.file).path)}`, `${name}: the clip's element settled`);
         const exportPng = join(shots, `${name}-export.png`);
         await ffmpeg('-ss', (film / 1000).toFixed(3), '-i', out, '-frames:v', '1', exportPng);
         const wanted = stripeNumber(pixels(exportPng));
@@ -170,7 +192,7 @@ describe('camcorder and phone files in the preview', () => {
       await saveAndOpen(s, path, project);
       const out = join(app.home, `turned-${aspect.replace(':', 'x')}.mp4`);
       await renderInWindow(s, project, aspect === '9:16' ? 'reels_1080p' : 'youtube_1080p', out);
-      for (const [film, file] of [[1000, 'phone'], [3000, 'anamorphic']]) {
+      for (const [film, file, m] of [[1000, 'phone', phone], [3000, 'anamorphic', ana]]) {
         const name = `${file}-${aspect.replace(':', 'x')}`;
         const exportPng = join(shots, `${name}-export.png`);
         await ffmpeg('-ss', String(film / 1000), '-i', out, '-frames:v', '1', exportPng);
@@ -178,7 +200,7 @@ describe('camcorder and phone files in the preview', () => {
         const square = boxOf(rendered, white);
         const band = boxOf(rendered, red);
         await rulerClick(s, film);
-        await settled(s, `/${file}`, `${name}: the clip's element settled`);
+        await settled(s, `/${basename(m.path)}`, `${name}: the clip's element settled`);
         const close = (a, b) => a && b && ['top', 'left', 'w', 'h'].every((k) => Math.abs(a[k] - b[k]) <= 0.02);
         const seen = await settledShot(s, join(shots, `${name}-preview.png`), (img) => ({ square: boxOf(img, white), band: boxOf(img, red) }), (v) => close(v.square, square));
         results.push({ name, render: { square, band }, preview: seen });

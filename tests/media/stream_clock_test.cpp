@@ -21,9 +21,10 @@ std::string bytes_of(const fs::path& p) {
 TEST(StreamClock, FirstClockReferenceOfTransportStreamsOnly) {
     vorn::test::TempDir dir;
     const fs::path d = dir.path();
-    const std::vector<std::string> src = {"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25:d=1", "-f", "lavfi", "-i",
-                                          "sine=d=1", "-shortest", "-c:v", "libx264", "-preset", "ultrafast",
-                                          "-c:a", "ac3"};
+    const std::vector<std::string> src = {"-f",        "lavfi", "-i",      "testsrc2=s=64x36:r=25:d=1",
+                                          "-f",        "lavfi", "-i",      "sine=d=1",
+                                          "-shortest", "-c:v",  "libx264", "-preset",
+                                          "ultrafast", "-c:a",  "ac3"};
     auto make = [&](const std::string& name, std::vector<std::string> extra) {
         auto a = src;
         a.insert(a.end(), extra.begin(), extra.end());
