@@ -53,10 +53,20 @@ function boxOf({ w, h, data }, test) {
 const white = (r, g, b) => r > 200 && g > 200 && b > 200;
 const red = (r, g, b) => r > 180 && g < 80 && b < 80;
 
+// A click on the ruler near `ms` (40 pixels a second); answers the film time it puts the playhead at.
 async function rulerClick(s, ms) {
   const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
   const y = (await centreOf(s, '[data-testid=ruler]'))[1];
-  await click(s, [Math.round(left + (ms / 1000) * 40), y]);
+  const x = Math.round(left + (ms / 1000) * 40);
+  await click(s, [x, y]);
+  return ((x - left) / 40) * 1000;
+}
+
+// The export's frame showing at film time `ms` (30 fps): the first one from just before its start.
+async function exportFrameAt(out, ms, png) {
+  const idx = Math.floor((ms * 30) / 1000 + 1e-6);
+  await ffmpeg('-ss', Math.max(0, idx / 30 - 0.001).toFixed(4), '-i', out, '-frames:v', '1', png);
+  return pixels(png);
 }
 
 // The clip's element shown and settled: loaded, not seeking, its file the one asked for.
@@ -159,15 +169,12 @@ describe('camcorder and phone files in the preview', () => {
     let start = 0;
     for (const c of clips) {
       for (const into of c.at) {
-        const film = start + into;
-        const name = `${c.file}-${film}`;
-        await rulerClick(s, film);
+        const name = `${c.file}-${start + into}`;
+        const film = await rulerClick(s, start + into);
         const el = await settled(s, `/${basename(byName(c.file).path)}`, `${name}: the clip's element settled`);
-        const exportPng = join(shots, `${name}-export.png`);
-        await ffmpeg('-ss', (film / 1000).toFixed(3), '-i', out, '-frames:v', '1', exportPng);
-        const wanted = stripeNumber(pixels(exportPng));
+        const wanted = stripeNumber(await exportFrameAt(out, film, join(shots, `${name}-export.png`)));
         const shown = await settledShot(s, join(shots, `${name}-preview.png`), stripeNumber, (n) => n !== null && Math.abs(n - wanted) <= 1);
-        const expected = Math.floor(((c.in + into) * FPS) / 1000);
+        const expected = Math.floor(((c.in + film - start) * FPS) / 1000);
         results.push({ name, film, element: el, preview: shown, export: wanted, expected });
         writeFileSync(join(shots, 'frames.json'), JSON.stringify(results, null, 1));
         assert.ok(wanted !== null && Math.abs(wanted - expected) <= 1, `${name}: the export's frame ${wanted}, the source's ${expected}`);
@@ -194,9 +201,7 @@ describe('camcorder and phone files in the preview', () => {
       await renderInWindow(s, project, aspect === '9:16' ? 'reels_1080p' : 'youtube_1080p', out);
       for (const [film, file, m] of [[1000, 'phone', phone], [3000, 'anamorphic', ana]]) {
         const name = `${file}-${aspect.replace(':', 'x')}`;
-        const exportPng = join(shots, `${name}-export.png`);
-        await ffmpeg('-ss', String(film / 1000), '-i', out, '-frames:v', '1', exportPng);
-        const rendered = pixels(exportPng);
+        const rendered = await exportFrameAt(out, film, join(shots, `${name}-export.png`));
         const square = boxOf(rendered, white);
         const band = boxOf(rendered, red);
         await rulerClick(s, film);
