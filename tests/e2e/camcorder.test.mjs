@@ -48,7 +48,7 @@ function boxOf({ w, h, data }, test) {
       if (test(data[i], data[i + 1], data[i + 2])) (x0 = Math.min(x0, x)), (x1 = Math.max(x1, x)), (y0 = Math.min(y0, y)), (y1 = Math.max(y1, y));
     }
   if (x1 < 0) return null;
-  return { aspect: ((x1 - x0 + 1) / (y1 - y0 + 1)) * (w / h), w: (x1 - x0 + 1) / w, h: (y1 - y0 + 1) / h, top: y0 / h, left: x0 / w };
+  return { aspect: (x1 - x0 + 1) / (y1 - y0 + 1), w: (x1 - x0 + 1) / w, h: (y1 - y0 + 1) / h, top: y0 / h, left: x0 / w };
 }
 const white = (r, g, b) => r > 200 && g > 200 && b > 200;
 const red = (r, g, b) => r > 180 && g < 80 && b < 80;
@@ -93,7 +93,8 @@ async function settledShot(s, png, read, want) {
 const x265 = ['-c:v', 'libx265', '-preset', 'ultrafast', '-x265-params', 'log-level=error'];
 const x264 = ['-c:v', 'libx264', '-preset', 'ultrafast'];
 const OTHERS = [
-  ['hevc.MTS', 'yuv420p', ...x265, '-c:a', 'ac3', '-f', 'mpegts'],
+  // Muxed at a constant rate as camcorders do (the window's player cannot seek a tiny stream).
+  ['hevc.MTS', 'yuv420p', ...x265, '-c:a', 'ac3', '-f', 'mpegts', '-muxrate', '1000k'],
   ['hevc.mp4', 'yuv420p', ...x265, '-tag:v', 'hvc1', '-c:a', 'aac'],
   ['hevc.mkv', 'yuv420p', ...x265, '-c:a', 'aac'],
   ['h264.mov', 'yuv420p', ...x264, '-c:a', 'aac'],
