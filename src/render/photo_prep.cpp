@@ -169,4 +169,16 @@ void plan_photo_preparation(Film& film, Run& run, PreparedPhotos& prepared, std:
     }
 }
 
+int jpeg_reduction(const RenderSegment& s, const RenderPreset& preset) {
+    // The JPEG decoder scales by 1/2, 1/4 or 1/8 in its transform, far cheaper than decoding
+    // every pixel and scaling afterwards; only while the picture still covers the frame.
+    std::string ext = platform::lower_extension(s.path);
+    if (ext != ".jpg" && ext != ".jpeg") return 0;
+    int k = 0;
+    while (k < 3 && (static_cast<std::uint64_t>(preset.width) << (k + 1)) <= s.src_width &&
+           (static_cast<std::uint64_t>(preset.height) << (k + 1)) <= s.src_height)
+        ++k;
+    return k;
+}
+
 }  // namespace vorn::render

@@ -9,41 +9,9 @@
 #include <vector>
 
 #include "render/plan.hpp"
+#include "render/plan_parts.hpp"
 
 namespace vorn::render {
-
-namespace detail {
-
-// Shared pieces of the plan's argument lists and graphs.
-std::string fixed(double v, int digits);
-std::string u(std::uint64_t v);
-std::uint32_t whole(float v);
-std::uint32_t sat_sub(std::uint32_t a, std::uint32_t b);
-float ms_to_s(std::uint64_t ms);
-std::string join_parts(const std::vector<std::string>& parts);
-std::string concat_quote(const std::string& path);
-std::string photo_fit(const RenderPreset& preset);
-std::string photo_picture(const RenderSegment& s, const RenderPreset& preset);
-void add_segment_inputs(std::vector<std::string>& args, const RenderSegment& s, const RenderPreset& preset,
-                        int decoder_threads);
-GraphParts audio_graph(const std::vector<RenderSegment>& segs, const std::vector<std::size_t>& audio_input,
-                       bool own_inputs);
-RenderPass pass_of(std::vector<std::string> args, float length_s);
-
-// The inputs and graph parts of a run of segments: picture chains and joins, sound chains and joins.
-struct SegmentGraph {
-    std::vector<std::string> inputs;
-    std::vector<std::string> parts;
-    std::string vlabel, alabel;
-    float length_s = 0;
-    std::size_t next_input = 0;
-};
-// `video_parts`, when given, is the picture of these segments (inputs numbered from 0) built
-// elsewhere. Without `sound` the graph is the picture alone.
-SegmentGraph segment_graph(const std::vector<RenderSegment>& segs, const RenderPreset& preset,
-                           const GraphParts* video_parts = nullptr, bool sound = true, int decoder_threads = 0);
-
-}  // namespace detail
 
 // What every step reads of the whole film.
 struct Film {

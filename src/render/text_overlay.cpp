@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "render/plan_steps.hpp"
+#include "render/plan_parts.hpp"
 #include "render/text_measure.hpp"
 #include "render/text_support.hpp"
 #include "render/ustr.hpp"
