@@ -100,7 +100,8 @@ const OTHERS = [
   ['h264.mov', 'yuv420p', ...x264, '-c:a', 'aac'],
   ['h264.mkv', 'yuv420p', ...x264, '-c:a', 'aac'],
   ['prores.mov', 'yuv422p10le', '-c:v', 'prores_ks', '-profile:v', '0', '-c:a', 'pcm_s16le'],
-  ['dnxhd.mov', 'yuv422p', '-c:v', 'dnxhd', '-profile:v', 'dnxhr_lb', '-c:a', 'pcm_s16le'],
+  // DNxHD proper comes in broadcast sizes only: ten frames of 1080p at its lowest rate.
+  ['dnxhd.mov', 'yuv422p', '-c:v', 'dnxhd', '-b:v', '36M', '-c:a', 'pcm_s16le'],
   ['vp9.webm', 'yuv420p', '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-c:a', 'libopus'],
 ];
 
@@ -121,8 +122,10 @@ describe('camcorder and phone files in the preview', () => {
     await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=4`, ...sound(4), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
       '-c:v', 'mpeg2video', '-q:v', '4', '-c:a', 'ac3', join(media, 'camera.m2ts'));
     // The other codecs and containers the import takes, two seconds each.
-    for (const [file, pix, ...codec] of OTHERS)
-      await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=256x144:r=${FPS}:d=2`, ...sound(2), '-vf', `${STRIPES},format=${pix}`, '-shortest', ...codec, join(media, file));
+    for (const [file, pix, ...codec] of OTHERS) {
+      const [size, d] = file === 'dnxhd.mov' ? ['1920x1080', 0.4] : ['256x144', 2];
+      await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=${size}:r=${FPS}:d=${d}`, ...sound(d), '-vf', `${STRIPES},format=${pix}`, '-shortest', ...codec, join(media, file));
+    }
     // Turned by the file. A white square of the shown picture and a red band along its top.
     // The phone's 320×180, turned 270 (its matrix +90): the stored picture's right edge is the top.
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=320x180:r=25:d=3,drawbox=x=130:y=60:w=60:h=60:color=white:t=fill,drawbox=x=300:y=0:w=20:h=180:color=red:t=fill',
@@ -158,7 +161,7 @@ describe('camcorder and phone files in the preview', () => {
       { file: 'longgop.MTS', in: 2600, out: 4600, at: [440, 1400] },
       { file: 'interlaced.MTS', in: 800, out: 2000, at: [440, 840] },
       { file: 'camera.m2ts', in: 1200, out: 2800, at: [440, 1120] },
-      ...OTHERS.map(([file]) => ({ file, in: 500, out: 1500, at: [560] })),
+      ...OTHERS.map(([file]) => (file === 'dnxhd.mov' ? { file, in: 100, out: 400, at: [160] } : { file, in: 500, out: 1500, at: [560] })),
     ];
     project.timeline.video_track = clips.map((c) => ({ media_id: byName(c.file).id, in_ms: c.in, out_ms: c.out, transition_in: 'hard_cut', filter: 'none' }));
     project.timeline.fx_track = [];
