@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "plain_encode.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "project/records.hpp"
@@ -216,56 +217,10 @@ int main(int argc, char** argv) {
         auto passes = render::build_render_passes(show, preset, (dir / "x.mp4").string(), {}, (dir / "w").string());
         double length_s = static_cast<double>(passes->total_ms) / 1000.0;
         RunStats base_run;
-        must({"-v",
-              "error",
-              "-y",
-              "-f",
-              "lavfi",
-              "-i",
-              "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s),
-              "-f",
-              "lavfi",
-              "-i",
-              "sine=d=" + std::to_string(length_s),
-              "-c:v",
-              "libx264",
-              "-b:v",
-              "8000k",
-              "-pix_fmt",
-              "yuv420p",
-              "-c:a",
-              "aac",
-              "-b:a",
-              "192k",
-              "-t",
-              std::to_string(length_s),
-              (dir / "plain.mp4").string()});
-        {
-            // Timed separately (the run above warms the caches).
-            std::vector<std::string> a = {"-v",
-                                          "error",
-                                          "-y",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "testsrc2=s=1920x1080:r=30:d=" + std::to_string(length_s),
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "sine=d=" + std::to_string(length_s),
-                                          "-c:v",
-                                          "libx264",
-                                          "-b:v",
-                                          "8000k",
-                                          "-pix_fmt",
-                                          "yuv420p",
-                                          "-c:a",
-                                          "aac",
-                                          "-b:a",
-                                          "192k",
-                                          (dir / "plain.mp4").string()};
-            run_measured(a, base_run);
-        }
+        // Warmed once (the caches), then timed.
+        const auto plain = bench::plain_1080p_encode(std::to_string(length_s), (dir / "plain.mp4").string());
+        must(plain);
+        run_measured(plain, base_run);
         auto show_run = render_project(show, preset, dir / "show.mp4", render::kClipsPerRun);
         std::printf(
             "show: %.1f s of film (%zu runs); render %.1f s, plain encode %.1f s, ratio %.2f; peak of all ffmpeg together %.0f MB\n",
@@ -274,9 +229,7 @@ int main(int argc, char** argv) {
 
         // The same show's own output encoded again with the same settings: the floor of any render.
         RunStats again;
-        run_measured({"-v", "error", "-y", "-i", (dir / "show.mp4").string(), "-c:v", "libx264", "-b:v", "8000k",
-                      "-pix_fmt", "yuv420p", "-r", "30", "-c:a", "aac", "-b:a", "192k", (dir / "again.mp4").string()},
-                     again);
+        run_measured(bench::plain_reencode((dir / "show.mp4").string(), (dir / "again.mp4").string()), again);
         std::printf("show against a re-encode of its own output: %.1f s / %.1f s, ratio %.2f\n", show_run.seconds,
                     again.seconds, show_run.seconds / again.seconds);
 

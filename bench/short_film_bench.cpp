@@ -23,6 +23,7 @@
 
 #include "app/dispatcher.hpp"
 #include "json/writer.hpp"
+#include "plain_encode.hpp"
 #include "platform/process.hpp"
 #include "project/records.hpp"
 #include "platform/programs.hpp"
@@ -180,52 +181,14 @@ int main() {
     std::string d = std::to_string(length_s);
     const std::string vb = std::to_string(preset.video_bitrate_kbps.value_or(8000)) + "k";
     const std::string ab = std::to_string(preset.audio_bitrate_kbps ? preset.audio_bitrate_kbps : 192) + "k";
-    std::vector<std::string> plain = {"-v",
-                                      "error",
-                                      "-y",
-                                      "-f",
-                                      "lavfi",
-                                      "-i",
-                                      "testsrc2=s=1920x1080:r=30:d=" + d,
-                                      "-f",
-                                      "lavfi",
-                                      "-i",
-                                      "sine=d=" + d,
-                                      "-c:v",
-                                      "libx264",
-                                      "-b:v",
-                                      vb,
-                                      "-pix_fmt",
-                                      "yuv420p",
-                                      "-c:a",
-                                      "aac",
-                                      "-b:a",
-                                      ab,
-                                      "-t",
-                                      d,
-                                      (dir / "plain.mp4").string()};
+    const auto plain = bench::plain_1080p_encode(d, (dir / "plain.mp4").string(), vb, ab);
     must(plain);
     auto t = Clock::now();
     must(plain);
     double plain_s = since(t);
 
     // The film's own picture encoded again the same way: the same length, the same content.
-    std::vector<std::string> again = {"-v",
-                                      "error",
-                                      "-y",
-                                      "-i",
-                                      (dir / "film.mp4").string(),
-                                      "-c:v",
-                                      "libx264",
-                                      "-b:v",
-                                      vb,
-                                      "-pix_fmt",
-                                      "yuv420p",
-                                      "-c:a",
-                                      "aac",
-                                      "-b:a",
-                                      ab,
-                                      (dir / "again.mp4").string()};
+    const auto again = bench::plain_reencode((dir / "film.mp4").string(), (dir / "again.mp4").string(), vb, ab);
     t = Clock::now();
     must(again);
     double again_s = since(t);

@@ -34,6 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plain_encode.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "support/fake_backend.hpp"
@@ -519,29 +520,7 @@ int main(int argc, char** argv) {
     // and bit rates, encoded once.
     auto t_plain = Clock::now();
     const std::string len = std::to_string(film_s);
-    std::vector<std::string> plain = {"-hide_banner",
-                                      "-loglevel",
-                                      "error",
-                                      "-y",
-                                      "-f",
-                                      "lavfi",
-                                      "-i",
-                                      "testsrc2=s=1920x1080:r=30:d=" + len,
-                                      "-f",
-                                      "lavfi",
-                                      "-i",
-                                      "sine=d=" + len,
-                                      "-c:v",
-                                      "libx264",
-                                      "-b:v",
-                                      "8000k",
-                                      "-pix_fmt",
-                                      "yuv420p",
-                                      "-c:a",
-                                      "aac",
-                                      "-b:a",
-                                      "192k",
-                                      (work / "plain.mp4").string()};
+    const auto plain = vorn::bench::plain_1080p_encode(len, (work / "plain.mp4").string());
     vorn::platform::SpawnOptions opts;
     opts.pipe_stdout = false;
     opts.pipe_stderr = false;

@@ -25,8 +25,7 @@ std::string status_sentence(const StatusFailure& s) {
     switch (s.status) {
         case 401:
             if (msg) {
-                if (is_auth_expired(*msg))
-                    return "Your sign-in has expired. Please sign out and sign in again to continue.";
+                if (is_auth_expired(*msg)) return kSignInExpiredText;
                 return *msg;
             }
             if (s.body.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
@@ -111,6 +110,16 @@ bool is_auth_expired(std::string_view text) {
                           "token expired", "session expired"})
         if (lower.find(p) != std::string::npos) return true;
     return false;
+}
+
+bool says_sign_in_expired(const ApiError& e) {
+    if (auto d = std::get_if<DecodeFailure>(&e.v)) return is_auth_expired(to_utf8_lossy(d->body));
+    auto s = std::get_if<StatusFailure>(&e.v);
+    if (!s || s->status == 404) return false;
+    // The words of the answer's sentence: the backend's message, else its first line.
+    auto msg = error_body_message(s->body);
+    if (!msg && s->status == 403) return false;
+    return is_auth_expired(msg ? *msg : first_line(s->body));
 }
 
 std::string redact_token_members(std::string_view body) {

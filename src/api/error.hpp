@@ -59,6 +59,12 @@ std::optional<std::string> error_body_message(std::string_view body);
 std::string first_line(std::string_view text);
 // Whether a text says that the sign-in or its token has expired.
 bool is_auth_expired(std::string_view text);
+// The sentence of an expired sign-in.
+inline constexpr const char* kSignInExpiredText =
+    "Your sign-in has expired. Please sign out and sign in again to continue.";
+// Whether the backend's answer in `e` says that the sign-in has expired. The backend tells it only
+// in words; they are read here, once, and callers carry the answer as a kind.
+bool says_sign_in_expired(const ApiError& e);
 
 // Replaces the values of token-named members ("access_token", "refresh_token", "refresh",
 // "token") in a JSON-looking text, so that a body shown in an error never carries a token.

@@ -4,7 +4,7 @@
 #include "audio_beds/music_cache.hpp"
 #include "bridge/commands.hpp"
 #include "fonts/catalog.hpp"
-#include "media/auto_vorn.hpp"
+#include "builder/auto_vorn.hpp"
 #include "media/import.hpp"
 #include "media/probe.hpp"
 #include "media/thumbs.hpp"
@@ -63,9 +63,9 @@ const std::vector<Command>& command_table() {
         command("media_generate_thumbnail", media::media_generate_thumbnail, Text{"projectPath"}, Text{"mediaId"},
                 Text{"sourcePath"}),
         command("platform_hwaccel", [] { return media::platform_hwaccel(); }),
-        long_job(command("auto_vorn_build_project", media::auto_vorn_build_project, App{},
-                         Record<media::AutoVornRequest>{"req", media::read_auto_vorn_request_argument})),
-        long_job(command("auto_vorn_rebuild_timeline", media::auto_vorn_rebuild_timeline, App{},
+        long_job(command("auto_vorn_build_project", builder::auto_vorn_build_project, App{},
+                         Record<builder::AutoVornRequest>{"req", builder::read_auto_vorn_request_argument})),
+        long_job(command("auto_vorn_rebuild_timeline", builder::auto_vorn_rebuild_timeline, App{},
                          Record<project::Project>{"project", project::read_project_argument})),
         command("render_presets", [] { return render::render_presets_command(); }),
         long_job(command("render_start", render::render_start, App{},

@@ -68,11 +68,17 @@ Result<std::vector<AudioBed>> audio_beds_refresh(std::optional<std::uint64_t> ev
     return std::move(got).value();
 }
 
-Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id) {
+Result<AudioBedDetail, BedError> fetch_bed_detail(AppHandle& app, const std::string& bed_id) {
     std::string id = api::trim_unicode(bed_id);
-    if (id.empty()) return err("bed_id is required");
+    if (id.empty()) return Err{BedError::other("bed_id is required")};
     auto got = user::authorized_request<AudioBedDetail>(app, bed_detail_path(id));
-    if (!got) return err(api::api_error_message(got.error()));
+    if (!got) return Err{BedError::from_api(got.error())};
+    return std::move(got).value();
+}
+
+Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id) {
+    auto got = fetch_bed_detail(app, bed_id);
+    if (!got) return err(std::move(got).error().text);
     return std::move(got).value();
 }
 

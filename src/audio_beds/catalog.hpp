@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/error.hpp"
+#include "audio_beds/bed_error.hpp"
 #include "audio_beds/records.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/result.hpp"
@@ -29,6 +30,8 @@ Result<std::vector<AudioBed>, api::ApiError> fetch_bed_list(std::optional<std::u
 std::vector<AudioBed> audio_beds_catalog(std::optional<std::uint64_t> event_id);
 Result<std::vector<AudioBed>> audio_beds_refresh(std::optional<std::uint64_t> event_id);
 Result<AudioBedDetail> audio_beds_fetch(AppHandle& app, const std::string& bed_id);
+// audio_beds_fetch with the kind of its failure.
+Result<AudioBedDetail, BedError> fetch_bed_detail(AppHandle& app, const std::string& bed_id);
 
 // The name of a bed in the catalog this process holds already (no request), to name it to the user.
 std::optional<std::string> cached_bed_name(const std::string& bed_id);

@@ -11,8 +11,6 @@
 #include "api/error.hpp"
 #include "api/text.hpp"
 #include "audio_beds/catalog.hpp"
-#include "media/probe.hpp"
-#include "media/run.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
@@ -81,10 +79,10 @@ std::string bed_title(const AudioBedDetail& d) {
 // names the missing program itself.
 std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBedDetail& d) {
     const std::string program = platform::locate_ffmpeg();
-    const auto limit = media::child_limits().probe;
+    const auto limit = platform::child_limits().probe;
     auto run = platform::run_capture(program,
-                                     {"-hide_banner", "-nostdin", "-v", "error", "-xerror", "-i", media::file_url(file),
-                                      "-map", "0:a:0", "-f", "null", "-"},
+                                     {"-hide_banner", "-nostdin", "-v", "error", "-xerror", "-i",
+                                      platform::file_url(file), "-map", "0:a:0", "-f", "null", "-"},
                                      "/dev/null", limit);
     if (!run) return std::nullopt;
     const std::string head = "The music bed " + bed_title(d) + " is damaged and can't be played \u2014 ";
@@ -94,7 +92,7 @@ std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBed
     if (run->status.success()) return std::nullopt;
     // ffmpeg's first words on it, without its "[mp3 @ 0x…] " tag and the cache file's own name.
     std::string why;
-    const std::string named = media::file_url(file) + ": ";
+    const std::string named = platform::file_url(file) + ": ";
     std::size_t at = 0;
     while (why.empty() && at < run->err.size()) {
         std::size_t nl = run->err.find('\n', at);
@@ -115,11 +113,11 @@ std::optional<std::string> damaged_bed_text(const fs::path& file, const AudioBed
 
 }  // namespace
 
-Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
-    auto detail = audio_beds_fetch(app, bed_id);
+Result<std::string, BedError> cache_bed(AppHandle& app, const std::string& bed_id) {
+    auto detail = fetch_bed_detail(app, bed_id);
     if (!detail) return Err{std::move(detail).error()};
     auto dir = music_cache_dir();
-    if (!dir) return Err{std::move(dir).error()};
+    if (!dir) return Err{BedError::other(std::move(dir).error())};
     std::error_code ec;
     // The default cache sits in the private data folder: that folder is made private first.
     if (auto data = platform::data_dir(); data && dir->parent_path() == data.value())
@@ -127,7 +125,7 @@ Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
     fs::create_directories(*dir, ec);  // a failure shows as a failure of the download
 
     auto name = cache_file_name(*detail);
-    if (!name) return Err{std::move(name).error()};
+    if (!name) return Err{BedError::other(std::move(name).error())};
     const fs::path target = *dir / *name;
     const fs::path partial = *dir / (*name + ".part");
 
@@ -145,16 +143,22 @@ Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
         fs::remove(partial, ec);
         got = api::download_to_file(detail->download_url, partial, std::nullopt, {});
     }
-    if (!got) return err(api::api_error_message(got.error()));
+    if (!got) return Err{BedError::from_api(got.error())};
     // Only a bed that plays takes its cache name; a damaged one is not kept at all, so the next
     // call fetches it afresh.
     if (auto damaged = damaged_bed_text(partial, *detail)) {
         fs::remove(partial, ec);
-        return err(std::move(*damaged));
+        return Err{BedError::other(std::move(*damaged))};
     }
     fs::rename(partial, target, ec);
-    if (ec) return err(api::api_error_message(api::ApiError::io_errno(ec.value())));
+    if (ec) return Err{BedError::from_api(api::ApiError::io_errno(ec.value()))};
     return path_text(target);
+}
+
+Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id) {
+    auto got = cache_bed(app, bed_id);
+    if (!got) return err(std::move(got).error().text);
+    return std::move(got).value();
 }
 
 Result<fs::path> music_cache_dir() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "audio_beds/bed_error.hpp"
 #include "audio_beds/records.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/result.hpp"
@@ -15,6 +16,8 @@ namespace vorn::audio_beds {
 // Asks the backend for the bed's detail, and answers the full path of its audio file in the
 // music cache, downloading it first when it isn't there. For the renderer and the builder too.
 Result<std::string> ensure_cached(AppHandle& app, const std::string& bed_id);
+// ensure_cached with the kind of its failure.
+Result<std::string, BedError> cache_bed(AppHandle& app, const std::string& bed_id);
 
 // VORN_MUSIC_CACHE (used as set) when not blank, else the data folder's "music".
 Result<std::filesystem::path> music_cache_dir();

@@ -5,6 +5,7 @@
 #include "platform/ids.hpp"
 #include "platform/percent.hpp"
 #include "platform/utf8.hpp"
+#include "project/defaults.hpp"
 #include "user/refresh.hpp"
 #include "user/session.hpp"
 
@@ -28,7 +29,7 @@ BridgeManifest demo_manifest(const std::string& id, std::chrono::system_clock::t
     m.beds = {{"soft-romantic-180s", "Soft Romantic", sim + "/bed/soft-romantic-180s", 4300000, 180000, 1, std::nullopt,
                std::nullopt}};
     BridgeSettings s;
-    s.title_card = BridgeTitleCard{"Demo Manifest", std::nullopt, "playfair-display"};
+    s.title_card = BridgeTitleCard{"Demo Manifest", std::nullopt, project::kTitleFontSlug};
     s.text_overlays = {{"ov_demo_01", "Demo caption from bridge", 1000, 4000, "bottom", "inter", "large", "#ffffff",
                         "subtle", "fade"}};
     m.settings = std::move(s);

@@ -24,6 +24,7 @@
 #include "platform/file_words.hpp"
 #include "platform/ids.hpp"
 #include "platform/utf8.hpp"
+#include "project/defaults.hpp"
 #include "project/files.hpp"
 #include "project/recent.hpp"
 #include "user/refresh.hpp"
@@ -33,6 +34,9 @@ namespace vorn::bridge {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A pulled event opens on its title card for four seconds.
+constexpr std::uint64_t kBridgeTitleMs = 4000;
 
 constexpr const char* kSim = "sim://";
 // Room kept in every pulled file name for " (9999)" and the partial file's ".<16 hex>.part".
@@ -286,16 +290,12 @@ bool exists_at(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-project::FxTextPayload title_payload(const BridgeTitleCard& card, const std::string& front) {
-    project::FxTextPayload p;
+// The card's front: its first line is the title, the rest (untrimmed) the subtitle.
+project::FxClip title_clip(const BridgeTitleCard& card, const std::string& front) {
     auto nl = front.find('\n');
-    p.text = front.substr(0, nl);
-    if (nl != std::string::npos) p.subtitle = front.substr(nl + 1);
-    p.font_slug = card.font_slug;
-    p.font_size = project::FontSize::named("xlarge");
-    p.background = "strong";
-    p.animation = "fade";
-    return p;
+    std::optional<std::string> subtitle;
+    if (nl != std::string::npos) subtitle = front.substr(nl + 1);
+    return project::make_title_card(front.substr(0, nl), std::move(subtitle), card.font_slug, kBridgeTitleMs);
 }
 
 project::Project build_project(const BridgePullRequest& req, std::vector<project::MediaPoolItem> pool,
@@ -312,9 +312,9 @@ project::Project build_project(const BridgePullRequest& req, std::vector<project
         const auto& item = pool[i];
         project::VideoClip c;
         c.media_id = item.id;
-        c.out_ms = item.kind == "photo" ? 2500 : item.duration_ms;
+        c.out_ms = item.kind == "photo" ? project::kPhotoMs : item.duration_ms;
         c.filter = "none";
-        c.transition_in = i == 0 ? "hard_cut" : "crossfade";
+        c.transition_in = i == 0 ? "hard_cut" : project::kJoinTransition;
         p.timeline.video_track.push_back(std::move(c));
     }
     if (pool.size() > asset_items) {
@@ -329,8 +329,7 @@ project::Project build_project(const BridgePullRequest& req, std::vector<project
         const auto& s = *m.settings;
         if (s.title_card) {
             const std::string front = s.title_card->front.value_or("");
-            if (!platform::trim_unicode(front).empty())
-                p.timeline.fx_track.push_back({"title", 0, 4000, title_payload(*s.title_card, front)});
+            if (!platform::trim_unicode(front).empty()) p.timeline.fx_track.push_back(title_clip(*s.title_card, front));
         }
         for (const auto& o : s.text_overlays) {
             project::FxTextPayload t;
@@ -537,8 +536,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     project::Project project = build_project(req, std::move(pool), A);
     auto written = project::write_new_project_file(project_path, project);
     if (!written) {
-        if (written.error().kind == project::ProjectError::Kind::Io &&
-            written.error().message == platform::os_error_text(EEXIST))
+        if (written.error().kind == project::ProjectError::Kind::Io && written.error().code == EEXIST)
             return message(project_exists_text(project_path));
         return message(written.error().write_text());
     }

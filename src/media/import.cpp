@@ -121,7 +121,7 @@ Result<ParsedProbe, std::string> probe_kind(const fs::path& path, const std::str
         if (!out) {
             const std::string why = probe_reason(out.error(), path);
             // Without a prober nothing can be read: that is no fault of the file.
-            if (visual(kind) && why.rfind("spawn: ", 0) != 0) return Err{no_picture_text(shown_name)};
+            if (visual(kind) && !out.error().not_started) return Err{no_picture_text(shown_name)};
             return Err{MediaError::probe_failed(why.empty() ? "no probe output" : "no probe output (" + why + ")")
                            .write_text()};
         }

@@ -15,20 +15,11 @@
 #include "platform/programs.hpp"
 #include "platform/text_rules.hpp"
 #include "platform/utf8.hpp"
+#include "project/defaults.hpp"
 
 namespace vorn::media {
 
 namespace {
-
-std::mutex g_limits_mu;
-std::optional<ChildLimits> g_limits;
-
-// A time limit in milliseconds from the environment (above 0), else `fallback`.
-std::chrono::milliseconds env_ms(const char* name, std::chrono::milliseconds fallback) {
-    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
-    auto n = platform::env_number(name, 1, most);
-    return n ? std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*n)) : fallback;
-}
 
 // ffprobe's decimal numbers: an optional sign, digits with an optional fraction and exponent, or
 // the words for infinity and not-a-number in any case. Nothing else, no blanks.
@@ -165,27 +156,11 @@ std::string seconds_text(std::chrono::milliseconds d) {
 
 }  // namespace
 
-ChildLimits child_limits() {
-    std::lock_guard lk(g_limits_mu);
-    if (g_limits) return *g_limits;
-    ChildLimits l;
-    l.probe = env_ms("VORN_MEDIA_TIMEOUT_MS", l.probe);
-    l.encoder_test = env_ms("VORN_ENCODER_TEST_TIMEOUT_MS", l.encoder_test);
-    return l;
-}
-
-void set_child_limits(ChildLimits limits) {
-    std::lock_guard lk(g_limits_mu);
-    g_limits = limits;
-}
-
 const char* const kProbeEntries =
     "format=format_name,duration,start_time:stream=codec_type,codec_name,width,height,avg_frame_rate,sample_aspect_ratio,"
     "field_order:stream_tags=rotate:stream_disposition=attached_pic:stream_side_data=rotation";
 
 std::string ffprobe_program() { return platform::locate_ffprobe(); }
-
-std::string file_url(const std::filesystem::path& p) { return "file:" + p.string(); }
 
 std::string timeout_text(const std::string& what, std::chrono::milliseconds limit) {
     return what + " timed out after " + seconds_text(limit);
@@ -219,7 +194,7 @@ Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path
     platform::SpawnOptions opts;
     opts.address_space_limit = kProbeAddressSpace;
     auto run = platform::run_capture(ffprobe_program(), ffprobe_args(path), opts, limit);
-    if (!run) return Err{MediaError::probe_failed("spawn: " + run.error())};
+    if (!run) return Err{MediaError::not_spawned(run.error())};
     if (run->timed_out) return Err{MediaError::probe_failed(timeout_text("ffprobe", limit))};
     if (!run->status.success()) return Err{MediaError::probe_failed(platform::lossy_utf8(run->err))};
     try {
@@ -273,15 +248,17 @@ ParsedProbe parse_probe_output(const nlohmann::json& out, std::string_view kind)
                 }
                 if (!p.rotation) p.rotation = matrix_rotation(s);
                 p.sample_aspect_ratio = pixel_aspect(s);
+                // A video says "progressive" too: a record without a field order is an older one.
                 if (auto order = string_member(s, "field_order");
-                    order && (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt"))
+                    order && (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt" ||
+                              (*order == "progressive" && kind != kPhoto)))
                     p.field_order = order;
             } else if (*type == "audio" && !p.a_codec) {
                 p.a_codec = string_member(s, "codec_name");
             }
         }
     }
-    if (kind == kPhoto) r.duration_ms = 2500;
+    if (kind == kPhoto) r.duration_ms = project::kPhotoMs;
     return r;
 }
 

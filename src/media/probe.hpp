@@ -10,18 +10,16 @@
 #include <nlohmann/json.hpp>
 
 #include "media/error.hpp"
+#include "platform/programs.hpp"
 #include "platform/result.hpp"
 #include "project/records.hpp"
 
 namespace vorn::media {
 
-// Time limits of the media children; past them a child is killed. Settable for tests.
-struct ChildLimits {
-    std::chrono::milliseconds probe{30000};         // one ffprobe run or one thumbnail ffmpeg
-    std::chrono::milliseconds encoder_test{10000};  // one hardware-encoder trial encode
-};
-ChildLimits child_limits();
-void set_child_limits(ChildLimits limits);
+// The time limits of the media children live with the programs, below every module that runs one.
+using platform::child_limits;
+using platform::ChildLimits;
+using platform::set_child_limits;
 
 // The answer for a file of no bytes.
 inline constexpr const char* kEmptyFileText = "The file is empty";

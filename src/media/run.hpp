@@ -4,10 +4,11 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/programs.hpp"
+
 namespace vorn::media {
 
-// "file:" + path: ffmpeg and ffprobe then read no name as an option or a protocol.
-std::string file_url(const std::filesystem::path& p);
+using platform::file_url;
 // "<what> timed out after 30 s".
 std::string timeout_text(const std::string& what, std::chrono::milliseconds limit);
 

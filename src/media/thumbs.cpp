@@ -59,7 +59,7 @@ Result<bool, MediaError> grab_frame(const std::string& program, const std::strin
     args.push_back(file_url(out));
     auto limit = child_limits().probe;
     auto run = platform::run_capture(program, args, "/dev/null", limit);
-    if (!run) return Err{MediaError::probe_failed("spawn: " + run.error())};
+    if (!run) return Err{MediaError::not_spawned(run.error())};
     if (run->timed_out)
         return Err{MediaError::probe_failed(timeout_text("ffmpeg thumbnail", limit) + " for " + source)};
     return run->status.success() && non_empty_file(out);

@@ -181,35 +181,37 @@ int os_error_code(std::string_view text) {
     return code;
 }
 
-Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes) {
+Result<std::string, ReadFailure> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes) {
     // Non-blocking, so that a FIFO or a device put where a file was expected cannot hold the
     // caller (and every command queued behind it); only regular files are read.
+    auto os = [](int code) { return Err{ReadFailure{ReadFailure::Kind::Os, code, os_error_text(code)}}; };
     int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (raw < 0) return err(os_error_text(errno));
+    if (raw < 0) return os(errno);
     Fd fd(raw);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
-    if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return err("not a regular file");
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes)
-        return err("the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB");
-    const std::string too_large = "the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB";
+    if (::fstat(fd.get(), &st) != 0) return os(errno);
+    if (S_ISDIR(st.st_mode)) return os(EISDIR);
+    if (!S_ISREG(st.st_mode)) return Err{ReadFailure{ReadFailure::Kind::NotRegular, 0, "not a regular file"}};
+    const auto too_large = Err{
+        ReadFailure{ReadFailure::Kind::TooLarge, 0,
+                    "the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB"}};
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large;
     std::string out;
     std::size_t used = 0;
     out.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
     for (;;) {
         if (used == out.size()) {
-            if (out.size() > max_bytes) return err(too_large);
+            if (out.size() > max_bytes) return too_large;
             out.resize(out.size() * 2);
         }
         ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return err(os_error_text(errno));
+            return os(errno);
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
-        if (used > max_bytes) return err(too_large);
+        if (used > max_bytes) return too_large;
     }
     out.resize(used);
     return out;

@@ -41,9 +41,18 @@ inline constexpr std::size_t kTempRandomDigits = 16;
 std::size_t remove_unheld_temporaries(const std::filesystem::path& folder,
                                       const std::function<bool(std::string_view name)>& matches);
 
+// Why a file could not be read: the system's error, or one of read_file_limited's refusals.
+struct ReadFailure {
+    enum class Kind { Os, NotRegular, TooLarge };
+    Kind kind = Kind::Os;
+    int code = 0;      // Os: the system's error number
+    std::string text;  // "… (os error N)", "not a regular file", "the file is larger than N MiB"
+};
+inline const std::string& error_text(const ReadFailure& f) { return f.text; }
+
 // Reads a whole regular file; refuses one larger than `max_bytes` before reading it, and anything
 // that is not a regular file (a FIFO, a device, a folder) without waiting on it.
-Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes);
+Result<std::string, ReadFailure> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The system's error number at the end of an os_error_text ("… (os error 2)" gives 2); 0 for a
 // text without one.

@@ -1,10 +1,13 @@
 #include "platform/programs.hpp"
 
 #include <filesystem>
+#include <limits>
+#include <mutex>
 #include <optional>
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/text_rules.hpp"
 #include "platform/utf8.hpp"
 
 namespace vorn::platform {
@@ -24,7 +27,33 @@ std::string locate(const char* var, const char* name) {
     return name;
 }
 
+std::mutex g_limits_mu;
+std::optional<ChildLimits> g_limits;
+
+// A time limit in milliseconds from the environment (above 0), else `fallback`.
+std::chrono::milliseconds env_ms(const char* name, std::chrono::milliseconds fallback) {
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
+    auto n = env_number(name, 1, most);
+    return n ? std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*n)) : fallback;
+}
+
 }  // namespace
+
+std::string file_url(const std::filesystem::path& p) { return "file:" + p.string(); }
+
+ChildLimits child_limits() {
+    std::lock_guard lk(g_limits_mu);
+    if (g_limits) return *g_limits;
+    ChildLimits l;
+    l.probe = env_ms("VORN_MEDIA_TIMEOUT_MS", l.probe);
+    l.encoder_test = env_ms("VORN_ENCODER_TEST_TIMEOUT_MS", l.encoder_test);
+    return l;
+}
+
+void set_child_limits(ChildLimits limits) {
+    std::lock_guard lk(g_limits_mu);
+    g_limits = limits;
+}
 
 std::string locate_ffmpeg() { return locate("VORN_FFMPEG", "ffmpeg"); }
 std::string locate_ffprobe() { return locate("VORN_FFPROBE", "ffprobe"); }

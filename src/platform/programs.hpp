@@ -1,6 +1,8 @@
 #pragma once
 // Which ffmpeg and ffprobe the program runs (import, thumbnails, music, the bridge and the render
 // alike), and whether that ffmpeg offers the filters the render needs.
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,18 @@ namespace vorn::platform {
 std::string locate_ffmpeg();
 // The same search with VORN_FFPROBE and "ffprobe".
 std::string locate_ffprobe();
+
+// "file:" + path: ffmpeg and ffprobe then read no name as an option or a protocol.
+std::string file_url(const std::filesystem::path& p);
+
+// Time limits of the media children (probes, thumbnails, encoder trials, bed checks); past them a
+// child is killed. VORN_MEDIA_TIMEOUT_MS and VORN_ENCODER_TEST_TIMEOUT_MS; settable for tests.
+struct ChildLimits {
+    std::chrono::milliseconds probe{30000};         // one ffprobe run or one thumbnail ffmpeg
+    std::chrono::milliseconds encoder_test{10000};  // one hardware-encoder trial encode
+};
+ChildLimits child_limits();
+void set_child_limits(ChildLimits limits);
 
 // Second tokens of each line of an `ffmpeg -filters` listing that contain `name`.
 bool listing_offers(std::string_view listing, std::string_view name);

@@ -18,6 +18,7 @@ struct ProjectError {
     std::uint32_t expected = 0;
     std::uint32_t got = 0;
     std::string sentence;  // what the user reads first; empty: the technical text alone
+    int code = 0;          // Io: the system's error number when there is one
 
     static ProjectError io(std::string m) { return {Kind::Io, std::move(m), 0, 0, {}}; }
     static ProjectError json(std::string m) { return {Kind::Json, std::move(m), 0, 0, {}}; }

@@ -88,10 +88,10 @@ std::string save_sentence(const std::string& project_name, const fs::path& path,
     return who + " could not be saved in " + where;
 }
 
-std::string load_sentence(const fs::path& path, int code, const std::string& message) {
+std::string load_sentence(const fs::path& path, const platform::ReadFailure& failure) {
     const std::string who = platform::quoted_name(platform::project_file_label(path));
     const std::string where = platform::quoted_name(platform::folder_text(path), platform::kFolderChars);
-    switch (code) {
+    switch (failure.code) {
         case ENOENT:
         case ENOTDIR:
             if (auto blocker = platform::file_in_the_way(path))
@@ -103,8 +103,8 @@ std::string load_sentence(const fs::path& path, int code, const std::string& mes
         case ENAMETOOLONG: return std::string(platform::kNameTooLong) + ": " + who + " can't be opened";
         default: break;
     }
-    if (message == "not a regular file") return who + " in " + where + " is not a project file";
-    if (message.rfind("the file is larger than", 0) == 0) return who + " is far too large to be a project file";
+    if (failure.kind == platform::ReadFailure::Kind::NotRegular) return who + " in " + where + " is not a project file";
+    if (failure.kind == platform::ReadFailure::Kind::TooLarge) return who + " is far too large to be a project file";
     return who + " in " + where + " can't be read";
 }
 
@@ -124,8 +124,9 @@ Result<Unit, ProjectError> write_file(const fs::path& path, const Project& proje
     // Only a pull writes a new file that must not exist yet; it is not retried by itself.
     const std::string then = replace ? "it is saved again" : "run the import again";
     auto fail = [&](std::string text) {
-        const int code = platform::os_error_code(text);
-        return Err{ProjectError::io(std::move(text)).with_sentence(save_sentence(label, path, code, then))};
+        auto e = ProjectError::io(text);
+        e.code = platform::os_error_code(text);
+        return Err{std::move(e).with_sentence(save_sentence(label, path, e.code, then))};
     };
     const auto parent = path.parent_path();
     if (!parent.empty()) {
@@ -159,9 +160,11 @@ Result<Unit, ProjectError> write_new_project_file(const std::filesystem::path& p
 Result<Project, ProjectError> read_project_file(const std::filesystem::path& path) {
     auto bytes = platform::read_file_limited(path, kMaxProjectFileBytes);
     if (!bytes) {
-        std::string text = std::move(bytes).error();
-        std::string sentence = load_sentence(path, platform::os_error_code(text), text);
-        return Err{ProjectError::io(std::move(text)).with_sentence(std::move(sentence))};
+        const int code = bytes.error().code;
+        std::string sentence = load_sentence(path, bytes.error());
+        auto e = ProjectError::io(std::move(bytes).error().text);
+        e.code = code;
+        return Err{std::move(e).with_sentence(std::move(sentence))};
     }
     const std::string who = platform::quoted_name(platform::project_file_label(path));
     auto project = json::from_json<Project>(bytes.value());

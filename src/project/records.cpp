@@ -1,5 +1,7 @@
 #include "project/records.hpp"
 
+#include "project/defaults.hpp"
+
 namespace vorn::project {
 namespace {
 constexpr const char* kNoVariant = "data did not match any variant of untagged enum FontSize";
@@ -8,8 +10,8 @@ constexpr const char* kNoVariant = "data did not match any variant of untagged e
 ProjectSettings default_project_settings() {
     ProjectSettings s;
     s.aspect = "16:9";
-    s.default_transition = "crossfade";
-    s.still_duration_ms = 2500;
+    s.default_transition = kJoinTransition;
+    s.still_duration_ms = kPhotoMs;
     s.music_duck.bed_target_lufs = -23.0f;
     s.music_duck.duck_ratio = 2.67f;
     s.hwaccel = "auto";

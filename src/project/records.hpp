@@ -27,8 +27,9 @@ struct MediaProbe {
     std::optional<double> fps;
     std::optional<std::string> v_codec;
     std::optional<std::string> a_codec;
-    // ffprobe's own words, left out when the pixels are square or the frames progressive:
-    // "64:45" for PAL 16:9, "tt"/"bb"/"tb"/"bt" for interlaced frames.
+    // ffprobe's own words: "64:45" for PAL 16:9, left out for square pixels; "tt"/"bb"/"tb"/"bt"
+    // for interlaced frames, "progressive" for whole ones, left out when unknown (and in records
+    // made before imports kept it, which the render probes again).
     std::optional<std::string> sample_aspect_ratio;
     std::optional<std::string> field_order;
     // The format's start time in seconds, left out when it is 0; and a transport stream's first

@@ -12,6 +12,7 @@
 
 #include "platform/app_handle.hpp"
 #include "platform/result.hpp"
+#include "render/picture_stop.hpp"
 
 namespace vorn::render {
 
@@ -46,6 +47,8 @@ struct JobRun {
     std::vector<std::size_t> after;  // runs (earlier in the list) that must have ended first
     // Intermediate files this run reads; each is removed once every run reading it has ended.
     std::vector<std::string> reads;
+    // A run of clips' pictures: a run whose file comes out short or without a picture has failed.
+    std::optional<RunPicture> picture;
 };
 
 // One file of the user's that ffmpeg reads, as the user knows it: a clip or photo by its file
@@ -79,6 +82,8 @@ struct JobSetup {
     std::map<std::string, InputSource> sources;
     // The prepared pictures each run makes, by run: a run that exits 0 without one has failed.
     std::map<std::size_t, std::vector<std::string>> makes;
+    // The film's clips, to name the one a short picture stopped at.
+    std::vector<ClipInFilm> clips;
     struct Expect {
         std::uint32_t width = 0, height = 0, fps = 30;
     };
@@ -86,9 +91,10 @@ struct JobSetup {
 };
 
 // Whether a finished file holds what was asked: a picture of the expected size, sound, and a
-// length within two frames of `total_ms`. Answers the reason when it does not.
+// length within two frames of `total_ms`. Answers the reason when it does not, naming the clip of
+// `clips` where a picture that is missing or short stops.
 std::optional<std::string> check_finished_file(const std::filesystem::path& file, const JobSetup::Expect& expect,
-                                               std::uint64_t total_ms);
+                                               std::uint64_t total_ms, const std::vector<ClipInFilm>& clips = {});
 
 // The input of a failed run that its error lines blame (a path of `sources` or of the run's
 // inputs), and whether they say it is gone; none when they blame no input.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "platform/process.hpp"
@@ -52,10 +53,11 @@ std::optional<std::string> source_name_of(const std::string& path, const JobSetu
     return it->second.music ? "the music “" + it->second.name + "”" : "“" + it->second.name + "”";
 }
 
-// The sentence that opens a failed render's error: the cause in the user's words, naming the file
-// the user chose or the one of theirs that failed (the hidden working files are this program's
-// business). ffmpeg's lines follow.
-std::string failure_lead(const std::string& raw, const JobSetup& setup, const std::vector<std::string>& args) {
+// The sentence that opens a failed render's error when its cause is known: in the user's words,
+// naming the file the user chose or the one of theirs that failed (the hidden working files are
+// this program's business). ffmpeg's lines follow.
+std::optional<std::string> named_cause(const std::string& raw, const JobSetup& setup,
+                                       const std::vector<std::string>& args) {
     if (raw.find("No space left on device") != std::string::npos ||
         raw.find("Disk quota exceeded") != std::string::npos)
         return output_write_error(ENOSPC, setup.final_path);
@@ -74,13 +76,15 @@ std::string failure_lead(const std::string& raw, const JobSetup& setup, const st
     if (auto c = failing_input(raw, args, setup.sources))
         if (auto src = setup.sources.find(c->path); src != setup.sources.end())
             return input_sentence(src->second, c->gone ? "is missing" : "can't be read");
-    return "ffmpeg stopped with an error while rendering " + quoted_path(setup.final_path) + ".";
+    return std::nullopt;
 }
 
 // The failure's whole text: its sentence, then the last few of ffmpeg's lines.
 std::string failure_text(const std::string& raw, const JobSetup& setup, const std::vector<std::string>& args) {
-    std::string lead = failure_lead(raw, setup, args);
-    bool named = lead.rfind("ffmpeg stopped", 0) != 0;
+    const auto cause = named_cause(raw, setup, args);
+    const bool named = cause.has_value();
+    std::string lead = named ? *cause
+                             : "ffmpeg stopped with an error while rendering " + quoted_path(setup.final_path) + ".";
     std::string detail = short_detail(raw, setup, named ? 4 : 12);
     return lead + "\n\n" + (detail.empty() ? std::string("ffmpeg exited with a non-zero status") : detail);
 }
@@ -189,6 +193,19 @@ std::optional<std::string> detail::missing_pictures(const JobSetup& setup, std::
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i) list += (i ? ", " : "") + names[i];
     return "One of these photos can't be read: " + list + " \xE2\x80\x94 relink or remove it";
+}
+
+std::optional<std::string> detail::short_run_picture(const JobSetup& setup, std::size_t run) {
+    if (run >= setup.runs.size() || !setup.runs[run].picture || !setup.expect) return std::nullopt;
+    const auto& pic = *setup.runs[run].picture;
+    auto at = picture_stops_at_ms(pic.file, pic.length_ms, setup.expect->fps);
+    if (!at) return std::nullopt;
+    const std::uint64_t stop = pic.from_ms + *at, end = pic.from_ms + pic.length_ms;
+    std::string text = "The render did not give the video that was asked for: its picture from " +
+                       three_decimals_text(static_cast<double>(stop) / 1000.0) + " s to " +
+                       three_decimals_text(static_cast<double>(end) / 1000.0) + " s is missing.";
+    if (auto clip = picture_stop_sentence(setup.clips, stop); !clip.empty()) text += " " + clip;
+    return text;
 }
 
 // The error a render ends with, in the order the causes matter to the user; none when it went well.
@@ -321,7 +338,7 @@ std::string spawn_failure_text(const std::string& program, const std::string& wh
 }
 
 std::optional<std::string> check_finished_file(const fs::path& file, const JobSetup::Expect& expect,
-                                               std::uint64_t total_ms) {
+                                               std::uint64_t total_ms, const std::vector<ClipInFilm>& clips) {
     auto probed = probe_file(file.string(), std::chrono::seconds(60));
     if (!probed) return "The finished video couldn't be checked: " + probed.error();
     std::vector<std::string> wrong;
@@ -333,17 +350,26 @@ std::optional<std::string> check_finished_file(const fs::path& file, const JobSe
     if (!probed->has_audio) wrong.push_back("it has no sound");
     auto length = probed->video_duration_s ? probed->video_duration_s : probed->duration_s;
     double two_frames_ms = 2000.0 / std::max<std::uint32_t>(expect.fps, 1);
+    // Where the picture stops, when it stops early: the clip due there is named.
+    std::optional<std::uint64_t> stopped_ms;
+    if (!probed->has_video) stopped_ms = 0;
     if (probed->has_video) {
         if (!length)
             wrong.push_back("its length can't be read");
-        else if (std::fabs(*length * 1000.0 - static_cast<double>(total_ms)) > two_frames_ms + 1.0)
+        else if (std::fabs(*length * 1000.0 - static_cast<double>(total_ms)) > two_frames_ms + 1.0) {
             wrong.push_back("it lasts " + three_decimals_text(*length) + " s instead of " +
                             three_decimals_text(static_cast<double>(total_ms) / 1000.0) + " s");
+            if (*length * 1000.0 < static_cast<double>(total_ms))
+                stopped_ms = static_cast<std::uint64_t>(std::max(0.0, *length * 1000.0));
+        }
     }
     if (wrong.empty()) return std::nullopt;
     std::string text = "The render did not give the video that was asked for: ";
     for (std::size_t i = 0; i < wrong.size(); ++i) text += (i ? ", " : "") + wrong[i];
-    return text + ".";
+    text += ".";
+    if (stopped_ms)
+        if (auto clip = picture_stop_sentence(clips, *stopped_ms); !clip.empty()) text += " " + clip;
+    return text;
 }
 
 }  // namespace vorn::render

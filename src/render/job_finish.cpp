@@ -15,7 +15,7 @@ namespace {
 // ffmpeg's exit code alone is not enough: the file must hold what was asked for.
 void check_output(const Job& job, const JobSetup& setup, Outcome& out) {
     if (out.error || out.failed || job.stopped() || !setup.expect) return;
-    auto why = check_finished_file(setup.temp_path, *setup.expect, setup.total_ms);
+    auto why = check_finished_file(setup.temp_path, *setup.expect, setup.total_ms, setup.clips);
     if (!why) return;
     // A file that came out short often comes of an input that could not be decoded.
     std::string error = *why;

@@ -110,6 +110,9 @@ Status<> write_files(const JobSetup& setup);
 std::optional<std::string> stalled_input(const std::vector<std::string>& args, int pid);
 // The sentence for a run that exited 0 without a picture it had to make.
 std::optional<std::string> missing_pictures(const JobSetup& setup, std::size_t run);
+// The sentence for a run of clips whose pictures came out short or without a picture, naming
+// the clip they stop at.
+std::optional<std::string> short_run_picture(const JobSetup& setup, std::size_t run);
 // The error a render ends with; none when it went well.
 std::optional<std::string> final_error(const Job& job, const JobSetup& setup, Outcome& out);
 

@@ -204,6 +204,10 @@ private:
             if (auto why = missing_pictures(setup_, r.index)) {
                 out_.unmade = *why;
                 status.code = 1;
+            } else if (auto short_why = short_run_picture(setup_, r.index)) {
+                // A clip that can't be decoded at its in point leaves the run short and still exits 0.
+                out_.unmade = *short_why;
+                status.code = 1;
             }
         }
         if (!status.success() && !out_.failed) {

@@ -2,6 +2,8 @@
 // their times in the film) and encoded with the preset's encoder into a file of its own. A run
 // needs no other run's output: a timed join into its first clip is blended from the previous
 // clip again (only the frames the overlap needs are kept), so the runs can go side by side.
+#include <cmath>
+
 #include "render/plan_steps.hpp"
 
 namespace vorn::render {
@@ -46,6 +48,10 @@ RenderPass run_picture_pass(const Film& film, Run& run, std::size_t index) {
     pass.memory_mb = estimate_run_memory_mb(own, film.preset);
     pass.after = run.after;
     pass.reads = run.reads;
+    auto ms = [&](std::int64_t frame) {
+        return static_cast<std::uint64_t>(std::llround(static_cast<double>(frame) * 1000.0 / film.fps));
+    };
+    pass.picture = RunPicture{run.picture_file, ms(run.from_frame), ms(run.to_frame) - ms(run.from_frame)};
     run.list_entry = "file " + concat_quote("file:" + run.picture_file) + "\nduration " + fixed(frames / film.fps, 6) +
                      "\n";
     return pass;

@@ -54,7 +54,7 @@ Result<RenderPasses> single_run(const project::Project& p, const RenderPreset& p
 
 Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
                                      const std::map<std::string, std::string>& bed_paths, const PlanEnv& env) {
-    auto segs = build_segments(p);
+    auto segs = build_segments(p, env);
     if (segs.empty()) return err(no_segments_text(p));
     auto g = segment_graph(segs, preset);
     RenderPlan plan;
@@ -79,7 +79,7 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
                                          const std::string& out_path,
                                          const std::map<std::string, std::string>& bed_paths,
                                          const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env) {
-    auto segs = build_segments(p);
+    auto segs = build_segments(p, env);
     if (segs.empty()) return err(no_segments_text(p));
     if (chunk_clips == 0 || segs.size() <= chunk_clips) return single_run(p, preset, out_path, bed_paths, env, segs);
 

@@ -12,6 +12,7 @@
 
 #include "platform/result.hpp"
 #include "project/records.hpp"
+#include "render/picture_stop.hpp"
 #include "render/presets.hpp"
 #include "render/timing.hpp"
 #include "render/vocabulary.hpp"
@@ -40,8 +41,9 @@ struct RenderSegment {
     // Interlaced source: the field shown first ("tff" or "bff"); empty for progressive frames.
     std::string field_parity;
     // A container without a keyframe index (MPEG-TS, MPEG-PS): its input is opened this many
-    // seconds before the in point, so that decoding starts on a keyframe, and the picture and
-    // sound are cut at the in point by their timestamps. 0 for every other file.
+    // seconds before the in point, at or before the keyframe the in point's picture is decoded
+    // from, and the picture and sound are cut at the in point by their timestamps. 0 for every
+    // other file.
     float lead_s = 0;
     // A photo that may hold transparency (anything but a JPEG): shown over black.
     bool may_have_alpha = false;
@@ -53,10 +55,13 @@ struct RenderPlan {
 };
 
 // The small environment the plan reads: the fontfile option of a font slug (the real font
-// search unless replaced).
+// search unless replaced), and where a file without a keyframe index is opened.
 struct PlanEnv {
     // The font file of a slug (find_font_file when unset); the text is drawn and measured with it.
     std::function<std::optional<std::filesystem::path>(std::string_view slug)> font_file;
+    // Where to seek in such a file (milliseconds from its start) to decode the picture shown at
+    // `in_ms`: at or before its keyframe. Unset: the file is read from its start.
+    std::function<std::uint64_t(const std::string& path, std::uint64_t in_ms)> keyframe_seek_ms = {};
 };
 
 // Graph parts and the label they end in.
@@ -74,7 +79,7 @@ std::uint64_t segment_length_ms(const project::VideoClip& clip, const project::M
                                 const project::ProjectSettings& settings);
 // The pool item a clip shows: the first with its id. A clip without one is left out of the film.
 const project::MediaPoolItem* find_pool_item(const project::Project& p, const std::string& id);
-std::vector<RenderSegment> build_segments(const project::Project& p);
+std::vector<RenderSegment> build_segments(const project::Project& p, const PlanEnv& env = {});
 std::vector<TrackPiece> track_pieces(const std::vector<RenderSegment>& segs);
 // Where each segment's frames land in the film (frame numbers at the preset's rate), and the
 // pieces the film is made of, in order: frames of one segment alone, or the blend of a timed
@@ -124,6 +129,8 @@ struct RenderPass {
     std::vector<std::size_t> after;  // runs (earlier in the list) that must have ended first
     // Intermediate files this run reads; each is removed once every run reading it has ended.
     std::vector<std::string> reads;
+    // A run of clips' pictures, checked once it has ended.
+    std::optional<RunPicture> picture;
 };
 struct RenderPasses {
     std::vector<RenderPass> passes;

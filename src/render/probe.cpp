@@ -76,7 +76,8 @@ Result<ProbedStreams> read_probe_json(const std::string& body) {
                 if (auto d = st.find("duration"); d != st.end()) out.video_duration_s = number_text(*d);
                 // Interlaced frames are deinterlaced by the field shown first.
                 if (auto order = text(st, "field_order");
-                    order && (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt"))
+                    order &&
+                    (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt" || *order == "progressive"))
                     out.probe.field_order = order;
             } else if (type == "audio" && !out.has_audio) {
                 out.has_audio = true;

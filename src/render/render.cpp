@@ -7,16 +7,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include "api/error.hpp"
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
 #include "platform/ids.hpp"
@@ -24,6 +25,8 @@
 #include "platform/programs.hpp"
 #include "platform/text_rules.hpp"
 #include "render/job.hpp"
+#include "render/keyframes.hpp"
+#include "render/picture_stop.hpp"
 #include "render/plan.hpp"
 #include "render/probe.hpp"
 #include "render/text_filter.hpp"
@@ -35,11 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kExpired = "Your sign-in has expired. Please sign out and sign in again to continue.";
-
 std::mutex cacher_mu;
 BedCacher& cacher() {
-    static BedCacher f = [](AppHandle& app, const std::string& id) { return audio_beds::ensure_cached(app, id); };
+    static BedCacher f = [](AppHandle& app, const std::string& id) { return audio_beds::cache_bed(app, id); };
     return f;
 }
 
@@ -96,21 +97,13 @@ std::vector<Needed> clip_files(const project::Project& p) {
     return out;
 }
 
-// The film's music as the user knows it: a catalog bed by its name when the catalog is at hand,
-// else the file's name.
 InputSource music_source(const project::Project& p, const project::MusicClip& clip, const std::string& path) {
-    if (clip.bed_id) {
-        BedNamer f;
-        {
-            std::lock_guard lk(cacher_mu);
-            f = namer();
-        }
-        if (auto name = f(*clip.bed_id); name && !trim_unicode(*name).empty()) return {lossy_utf8(*name), true};
+    BedNamer f;
+    {
+        std::lock_guard lk(cacher_mu);
+        f = namer();
     }
-    if (clip.media_id)
-        if (const auto* item = find_pool_item(p, *clip.media_id); item && item->path == path)
-            return {user_file_name(*item), true};
-    return {lossy_utf8(fs::path(path).filename().string()), true};
+    return {music_name(p, clip, path, f), true};
 }
 
 // What keeps a file from being read: gone, not a file, empty, or closed to this user. None when it reads.
@@ -186,6 +179,16 @@ std::string user_file_name(const project::MediaPoolItem& item) {
     return stem.substr(0, stem.size() - hex.size() - 1) + ext;
 }
 
+std::string music_name(const project::Project& p, const project::MusicClip& clip, const std::string& path,
+                       const BedNamer& bed_name) {
+    if (clip.bed_id && bed_name)
+        if (auto name = bed_name(*clip.bed_id); name && !trim_unicode(*name).empty()) return lossy_utf8(*name);
+    if (clip.media_id)
+        if (const auto* item = find_pool_item(p, *clip.media_id); item && item->path == path)
+            return user_file_name(*item);
+    return lossy_utf8(fs::path(path).filename().string());
+}
+
 void set_bed_cacher(BedCacher f) {
     std::lock_guard lk(cacher_mu);
     cacher() = std::move(f);
@@ -247,8 +250,8 @@ Result<std::map<std::string, std::string>> make_beds_local(AppHandle& app, proje
         auto path = f(app, *clip.bed_id);
         if (!path) {
             const auto& e = path.error();
-            if (e == kExpired || api::is_auth_expired(e)) return err(kExpired);
-            return err("Couldn't cache music bed `" + *clip.bed_id + "`: " + e);
+            if (e.kind == audio_beds::BedError::Kind::SignInExpired) return err(api::kSignInExpiredText);
+            return err("Couldn't cache music bed `" + *clip.bed_id + "`: " + e.text);
         }
         if (bed_item)
             bed_item->path = path.value();
@@ -275,17 +278,37 @@ Status<> check_output_folder(const std::string& out_path) {
 }
 
 // Items of older projects carry no probe; the plan needs to know whether a file has sound and
-// how long it is. Each file is probed once per render, before ffmpeg starts.
+// how long it is. Older probes of videos lack the field order, without which interlaced frames
+// would be shown combed. Each file is probed once per render, before ffmpeg starts, a few at a time.
 Status<> probe_unprobed(project::Project& project) {
-    std::map<std::string, Result<ProbedStreams>> probed;
-    for (auto& m : project.media_pool) {
-        if (m.probe || m.kind == "photo") continue;
+    auto needs_probe = [](const project::MediaPoolItem& m) {
+        if (m.kind == "photo") return false;
+        return !m.probe || (m.probe->v_codec && !m.probe->field_order);
+    };
+    std::vector<std::string> paths;
+    for (const auto& m : project.media_pool) {
+        if (!needs_probe(m)) continue;
         bool used = false;
         for (const auto& c : project.timeline.video_track) used = used || c.media_id == m.id;
-        if (!used) continue;
+        if (used && std::find(paths.begin(), paths.end(), m.path) == paths.end()) paths.push_back(m.path);
+    }
+    std::map<std::string, Result<ProbedStreams>> probed;
+    constexpr std::size_t kAtOnce = 4;
+    for (std::size_t from = 0; from < paths.size(); from += kAtOnce) {
+        std::vector<std::future<Result<ProbedStreams>>> runs;
+        for (std::size_t i = from; i < paths.size() && i < from + kAtOnce; ++i)
+            runs.push_back(std::async(std::launch::async, [&path = paths[i]] { return probe_file(path); }));
+        for (std::size_t i = 0; i < runs.size(); ++i) probed.emplace(paths[from + i], runs[i].get());
+    }
+    for (auto& m : project.media_pool) {
         auto it = probed.find(m.path);
-        if (it == probed.end()) it = probed.emplace(m.path, probe_file(m.path)).first;
+        if (it == probed.end() || !needs_probe(m)) continue;
         const InputSource src{user_file_name(m), false};
+        if (m.probe) {
+            // Only the field order is taken; a file that reads no more keeps its record.
+            if (it->second) m.probe->field_order = it->second->probe.field_order;
+            continue;
+        }
         if (!it->second) return err(input_sentence(src, "can't be read as media") + "\n\n" + it->second.error());
         if (!it->second->has_video && !it->second->has_audio)
             return err(input_sentence(src, "can't be read: it holds no picture or sound"));
@@ -301,7 +324,7 @@ JobSetup job_setup(RenderPasses passes, const project::Project& project, const R
     setup.program = platform::locate_ffmpeg();
     for (auto& r : passes.passes)
         setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb, std::move(r.after),
-                              std::move(r.reads)});
+                              std::move(r.reads), std::move(r.picture)});
     setup.memory_budget_mb = render_memory_budget_mb();
     // Photos are prepared by many short runs: no more at once than the machine has cores.
     setup.max_side_by_side = std::max(2u, std::thread::hardware_concurrency());
@@ -316,6 +339,7 @@ JobSetup job_setup(RenderPasses passes, const project::Project& project, const R
         setup.makes[from.second].push_back(file);
     }
     setup.expect = JobSetup::Expect{preset.width, preset.height, preset.fps};
+    setup.clips = clips_in_film(project);
     return setup;
 }
 
@@ -344,8 +368,26 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     fs::path temp_path = final_path.parent_path() / (hidden + final_path.extension().string());
     fs::path work_dir = final_path.parent_path() / (hidden + ".parts");
     remove_stale_temporaries(final_path.parent_path());
+    // Files without a keyframe index are opened at the keyframe before each clip's in point,
+    // found from their packets now, once per file and in point.
+    KeyframeFinder keyframes;
+    PlanEnv env;
+    {
+        // The in points the plan will ask about, looked up side by side first.
+        std::vector<std::pair<std::string, std::uint64_t>> wanted;
+        PlanEnv ask;
+        ask.keyframe_seek_ms = [&wanted](const std::string& path, std::uint64_t in_ms) -> std::uint64_t {
+            wanted.emplace_back(path, in_ms);
+            return 0;
+        };
+        (void)build_segments(project, ask);
+        keyframes.prefetch(wanted);
+    }
+    env.keyframe_seek_ms = [&keyframes](const std::string& path, std::uint64_t in_ms) {
+        return keyframes.seek_ms(path, in_ms);
+    };
     auto passes = build_render_passes(project, *preset, temp_path.string(), *bed_paths, work_dir.string(),
-                                      clips_per_run());
+                                      clips_per_run(), env);
     if (!passes) return Err{passes.error()};
     bool several = passes->passes.size() > 1;
     JobSetup setup = job_setup(std::move(passes).value(), project, *preset, *bed_paths);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_beds/bed_error.hpp"
 #include "json/fields.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/result.hpp"
@@ -29,8 +30,9 @@ constexpr auto json_fields(json::Tag<RenderRequest>) {
 // The value reader of the `req` argument of render_start.
 Result<RenderRequest> read_render_request_value(const nlohmann::json& v);
 
-// Makes a catalog bed local and answers its path, or a user-facing failure text.
-using BedCacher = std::function<Result<std::string>(AppHandle&, const std::string& bed_id)>;
+// Makes a catalog bed local and answers its path, or the failure with its kind.
+using CachedBed = Result<std::string, audio_beds::BedError>;
+using BedCacher = std::function<CachedBed(AppHandle&, const std::string& bed_id)>;
 void set_bed_cacher(BedCacher f);
 // The name of a catalog bed, to name it to the user (the catalog this process holds unless replaced).
 using BedNamer = std::function<std::optional<std::string>(const std::string& bed_id)>;
@@ -39,6 +41,11 @@ void set_bed_namer(BedNamer f);
 // The file name of a pool item as the user knows it: `source_name` when it has one, else the
 // file's name without the "-<8 hex digits of the id>" the import adds.
 std::string user_file_name(const project::MediaPoolItem& item);
+// The film's music as the user knows it, `path` being the file the render reads for it: a
+// catalog bed by its name when `bed_name` knows one that is not blank, else the pool item's
+// user_file_name when it is that file, else the file's name.
+std::string music_name(const project::Project& p, const project::MusicClip& clip, const std::string& path,
+                       const BedNamer& bed_name);
 
 // How many clips one ffmpeg run renders before long timelines are split (0: never split).
 void set_clips_per_run(std::size_t n);

@@ -58,12 +58,6 @@ bool lands_off_keyframes(const project::MediaPoolItem& item) {
     return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return ext == n; });
 }
 
-// How far before the in point such a file is opened: a camcorder's keyframes are 0.5 to 1 s apart,
-// a recorder left at x264's default up to 250 frames (10 s at 25 fps). Only decoding is spent on
-// the lead: its frames are dropped before any filter. With keyframes even further apart the
-// first frame that can be decoded is held from the in point, so the picture keeps time with its sound.
-constexpr std::uint64_t kKeyframeLeadMs = 10000;
-
 }  // namespace
 
 std::vector<TrackPiece> track_pieces(const std::vector<RenderSegment>& segs) {
@@ -106,7 +100,7 @@ std::string detail::no_segments_text(const project::Project& p) {
     return text + " names the media id “" + lossy_utf8(track[0].media_id) + "”.)";
 }
 
-std::vector<RenderSegment> build_segments(const project::Project& p) {
+std::vector<RenderSegment> build_segments(const project::Project& p, const PlanEnv& env) {
     std::vector<RenderSegment> out;
     for (const auto& clip : p.timeline.video_track) {
         const auto* item = find_pool_item(p, clip.media_id);
@@ -146,8 +140,13 @@ std::vector<RenderSegment> build_segments(const project::Project& p) {
                 s.pad = true;
             }
         }
-        if (!s.is_still && s.has_video && in > 0 && lands_off_keyframes(*item))
-            s.lead_s = static_cast<float>(std::min(in, kKeyframeLeadMs)) / 1000.0f;
+        // Such a file is opened at the keyframe at or before the in point, however far back (a
+        // recorder's GOP may be many seconds, a short file one GOP); unknown, at its start. Only
+        // decoding is spent on the lead: its frames are dropped before any filter.
+        if (!s.is_still && s.has_video && in > 0 && lands_off_keyframes(*item)) {
+            const std::uint64_t seek = env.keyframe_seek_ms ? std::min(env.keyframe_seek_ms(item->path, in), in) : 0;
+            s.lead_s = static_cast<float>(in - seek) / 1000.0f;
+        }
         s.start_s = static_cast<float>(in) / 1000.0f;
         s.duration_s = static_cast<float>(len) / 1000.0f;
         out.push_back(std::move(s));

@@ -94,3 +94,24 @@ TEST(ApiErrorMessage, HelperRules) {
     EXPECT_FALSE(error_body_message(R"({"error":{}})"));
     EXPECT_FALSE(error_body_message(std::string(100000, '[')));  // hostile nesting is no JSON
 }
+
+// Only the backend's words can say it; everything above carries the answer as a kind.
+TEST(ApiErrorMessage, ExpiredSignInIsReadFromTheBackendOnce) {
+    const std::vector<std::pair<ApiError, bool>> cases = {
+        {ApiError::status(401, R"({"error":{"message":"Token Expired, sign in"}})"), true},
+        {ApiError::status(401, "invalid token\nmore"), true},
+        {ApiError::status(401, "Unauthorized"), false},
+        {ApiError::status(403, R"({"error":{"message":"Session expired"}})"), true},
+        {ApiError::status(403, "invalid token"), false},  // its sentence is the fixed one
+        {ApiError::status(404, R"({"error":{"message":"token expired"}})"), false},
+        {ApiError::status(500, "Token expired"), true},
+        {ApiError::decode("http://h/x", "expected value", "missing bearer"), true},
+        {ApiError::message("No refresh token in session — sign in again."), false},
+        {ApiError::io("token expired"), false},
+    };
+    for (const auto& [e, expired] : cases) {
+        EXPECT_EQ(says_sign_in_expired(e), expired) << api_error_message(e);
+        // Wherever the sentence is the sign-in one, the kind says so too.
+        if (api_error_message(e) == kSignInExpiredText) EXPECT_TRUE(says_sign_in_expired(e));
+    }
+}

@@ -240,3 +240,33 @@ TEST_F(MusicCache, ABedThatDoesNotDecodeIsRefusedByNameAndNotKept) {
         EXPECT_EQ(backend.count("/files/" + c.id), 2u);
     }
 }
+
+// Whether the sign-in stopped a bed travels as a kind, from the detail and from the download.
+TEST_F(MusicCache, AnExpiredSignInIsAKindOfFailure) {
+    using Kind = audio_beds::BedError::Kind;
+    backend.on("GET", "/audio-bed/locked", [](const HttpRequest&) {
+        return FakeResponse{403, R"({"error":{"message":"Session expired"}})"};
+    });
+    serve_detail("late", "late", 1, "audio/mpeg", "/files/late");
+    backend.on("GET", "/files/late", [](const HttpRequest&) {
+        return FakeResponse{401, R"({"error":{"message":"Token expired"}})"};
+    });
+    serve_detail("gone", "gone", 1, "audio/mpeg", "/files/missing");
+    const struct {
+        const char* id;
+        Kind kind;
+        std::string text;
+    } cases[] = {
+        {"locked", Kind::SignInExpired, "Session expired"},
+        {"late", Kind::SignInExpired, api::kSignInExpiredText},
+        {"gone", Kind::Other, "Endpoint not found — the backend may not have this route deployed yet."},
+        {"  ", Kind::Other, "bed_id is required"},
+    };
+    for (const auto& c : cases) {
+        auto got = audio_beds::cache_bed(app, c.id);
+        ASSERT_FALSE(got) << c.id;
+        EXPECT_EQ(got.error().kind, c.kind) << c.id;
+        EXPECT_EQ(got.error().text, c.text) << c.id;
+        EXPECT_EQ(audio_beds::ensure_cached(app, c.id).error(), c.text) << c.id;
+    }
+}

@@ -11,10 +11,10 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 
-import { centreOf, click } from './pointer.mjs';
-import { binary, colourShares, ffmpeg, launch, pixels, root } from './support.mjs';
+import { click } from './pointer.mjs';
+import { binary, colourShares, ffmpeg, pixels, root } from './support.mjs';
 import { classify, edgesOf, previewFrameAt, showsPicture } from './frames.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
+import { clickRuler, newImportedProject, saveAndOpen, startJourney } from './projects.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
 const realInput = (!process.env.VORN_E2E_XVFB || !existsSync(inputTool)) && 'needs the private Xvfb and vorn-e2e-input';
@@ -39,13 +39,6 @@ const timecodeMs = (t) => {
 };
 const timecode = (s) => s.execute(`return document.querySelector('[data-testid=timecode]').textContent`);
 
-// A ruler click at film time `ms`; then the preview's picture is waited for.
-async function seek(s, ms) {
-  const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
-  const y = (await centreOf(s, '[data-testid=ruler]'))[1];
-  await click(s, [Math.round(left + (ms / 1000) * PX_PER_SEC), y]);
-}
-
 async function exportFrame(file, ms, name) {
   const png = join(shots, `${name}-export.png`);
   await ffmpeg('-ss', String(ms / 1000), '-i', file, '-frames:v', '1', png);
@@ -57,10 +50,7 @@ const openTab = (s, name) => s.execute(`[...document.querySelectorAll('[role=tab
 describe('the timeline is the film', { skip: realInput }, () => {
   let app, s, media;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    media = join(app.home, 'media');
-    mkdirSync(media, { recursive: true });
+    ({ app, s, media } = await startJourney());
     const clip = (colour, seconds, file) =>
       ffmpeg('-f', 'lavfi', '-i', `color=c=${hex(colour)}:s=640x360:r=25:d=${seconds}`, '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
         '-shortest', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '5', '-c:a', 'aac', join(media, file));
@@ -68,7 +58,6 @@ describe('the timeline is the film', { skip: realInput }, () => {
     await clip(CLIP_B, 3, 'b.mp4');
     await ffmpeg('-f', 'lavfi', '-i', `color=c=${hex(PHOTO_1)}:s=800x450`, '-frames:v', '1', join(media, 'one.png'));
     await ffmpeg('-f', 'lavfi', '-i', `color=c=${hex(PHOTO_2)}:s=800x450`, '-frames:v', '1', join(media, 'two.png'));
-    await signInSimulated(s);
   });
   after(async () => {
     await app?.stop();
@@ -101,7 +90,7 @@ describe('the timeline is the film', { skip: realInput }, () => {
     writeFileSync(join(shots, 'timeline.png'), await s.screenshot());
 
     // A title card added from the text panel in the film's last second ends with the film.
-    await seek(s, 11000);
+    await clickRuler(s, 11000);
     await s.waitFor(`return document.querySelector('[data-testid=timecode]').textContent.startsWith('00:00:11.00')`, { what: 'the playhead at 11 s' });
     await openTab(s, 'text');
     await s.clickButton('+ Title');
@@ -119,7 +108,7 @@ describe('the timeline is the film', { skip: realInput }, () => {
 
     // The preview at the caption's middle: the third shot under the caption.
     const mid = CAPTION.start + CAPTION.duration / 2;
-    await seek(s, mid);
+    await clickRuler(s, mid);
     await s.waitFor(`const i = document.querySelector('[data-testid=preview-photo]'); return !!i && i.complete && i.naturalWidth > 0`, { what: 'the photo in the preview' });
     let preview = await previewFrameAt(s, join(shots, 'caption-window.png'));
     for (let i = 0; i < 15 && !showsPicture(preview, PHOTO_2); i++) {
@@ -147,7 +136,7 @@ describe('the timeline is the film', { skip: realInput }, () => {
 
     // The time display with the playhead at the end, against ffprobe: within one frame.
     // Past the film's end (a click there puts the playhead at the end), inside the visible ruler.
-    await seek(s, 12500);
+    await clickRuler(s, 12500);
     const [atEnd, total] = (await timecode(s)).split(' / ');
     assert.equal(atEnd, total);
     const { stdout } = await run('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=duration', '-of', 'csv=p=0', file]);

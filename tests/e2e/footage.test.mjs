@@ -7,10 +7,9 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { centreOf, click } from './pointer.mjs';
-import { ffmpeg, launch, pixels, root } from './support.mjs';
+import { ffmpeg, pixels, root } from './support.mjs';
 import { previewFrameAt } from './frames.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated, renderInWindow } from './projects.mjs';
+import { newImportedProject, renderInWindow, saveAndOpen, seekPreview, startJourney } from './projects.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-footage');
 mkdirSync(shots, { recursive: true });
@@ -22,18 +21,6 @@ const MIDDLE = [60, 140, 220];
 const BOTTOM = [230, 200, 40];
 const hex = ([r, g, b]) => `0x${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
 const near = (data, i, c, tol = 40) => Math.abs(data[i] - c[0]) <= tol && Math.abs(data[i + 1] - c[1]) <= tol && Math.abs(data[i + 2] - c[2]) <= tol;
-
-async function seekPreview(s, ms, kind) {
-  const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
-  const y = (await centreOf(s, '[data-testid=ruler]'))[1];
-  await click(s, [Math.round(left + (ms / 1000) * 40), y]);
-  const ready =
-    kind === 'photo'
-      ? `const i = document.querySelector('[data-testid=preview-photo]'); return !!i && i.complete && i.naturalWidth > 0`
-      : `const v = document.querySelector('[data-testid=preview-video]'); return !!v && v.readyState >= 2 && !v.seeking`;
-  await s.waitFor(ready, { what: `the ${kind} in the preview` });
-  await s.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
-}
 
 // The white square's box, in pixels and as shares of the frame (null when there is none).
 function brightBox({ w, h, data }) {
@@ -63,17 +50,13 @@ function bands({ w, h, data }) {
 describe('footage as cameras write it', () => {
   let app, s, media;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    media = join(app.home, 'media');
-    mkdirSync(media, { recursive: true });
+    ({ app, s, media } = await startJourney());
     // A square of the displayed picture is 180×256 stored pixels of a PAL 16:9 frame.
     await ffmpeg('-f', 'lavfi', '-i', `color=c=${hex(CLIP)}:s=720x576:r=25:d=5,drawbox=x=270:y=160:w=180:h=256:color=white:t=fill,setsar=64/45`,
       '-f', 'lavfi', '-i', 'sine=frequency=440:duration=5', '-shortest', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast',
       '-g', '5', '-c:a', 'aac', join(media, 'pal.mp4'));
     await ffmpeg('-f', 'lavfi', '-i', `color=c=${hex(MIDDLE)}:s=600x900,drawbox=x=0:y=0:w=600:h=300:color=${hex(TOP)}:t=fill,` +
       `drawbox=x=0:y=600:w=600:h=300:color=${hex(BOTTOM)}:t=fill`, '-frames:v', '1', join(media, 'portrait.png'));
-    await signInSimulated(s);
   });
   after(async () => {
     await app?.stop();

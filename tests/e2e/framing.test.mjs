@@ -8,9 +8,9 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { centreOf, click } from './pointer.mjs';
-import { ffmpeg, launch, pixels, root } from './support.mjs';
+import { ffmpeg, pixels, root } from './support.mjs';
 import { classify, edgesOf, previewFrameAt, picturePointsMissing, showsPicture } from './frames.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated, renderInWindow } from './projects.mjs';
+import { newImportedProject, renderInWindow, saveAndOpen, seekPreview, startJourney } from './projects.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-framing');
 mkdirSync(shots, { recursive: true });
@@ -19,32 +19,13 @@ const PHOTO = [60, 140, 220];
 const CLIP = [60, 170, 90];
 const hex = ([r, g, b]) => `0x${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
 
-// Puts the playhead at `ms` with a ruler click (40 px/s) and waits until the preview shows the
-// picture under it: the photo decoded, or the video seeked with a frame at hand.
-async function seekPreview(s, ms, kind) {
-  const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
-  const y = (await centreOf(s, '[data-testid=ruler]'))[1];
-  await click(s, [Math.round(left + (ms / 1000) * 40), y]);
-  const ready =
-    kind === 'photo'
-      ? `const i = document.querySelector('[data-testid=preview-photo]'); return !!i && i.complete && i.naturalWidth > 0`
-      : `const v = document.querySelector('[data-testid=preview-video]'); return !!v && v.readyState >= 2 && !v.seeking`;
-  await s.waitFor(ready, { what: `the ${kind} in the preview` });
-  // Two frames for the overlay and the picture to be painted.
-  await s.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
-}
-
 describe('preview framing', () => {
   let app, s, media;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    media = join(app.home, 'media');
-    mkdirSync(media, { recursive: true });
+    ({ app, s, media } = await startJourney());
     await ffmpeg('-f', 'lavfi', '-i', `color=c=${hex(PHOTO)}:s=800x600`, '-frames:v', '1', join(media, 'photo.png'));
     await ffmpeg('-f', 'lavfi', '-i', `color=c=${hex(CLIP)}:s=640x480:r=25:d=5`, '-f', 'lavfi', '-i', 'sine=frequency=440:duration=5',
       '-shortest', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '5', '-c:a', 'aac', join(media, 'clip.mp4'));
-    await signInSimulated(s);
   });
   after(async () => {
     await app?.stop();

@@ -8,8 +8,8 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { centreOf, pressRaw, realPointer } from './pointer.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
-import { binary, ffmpeg, launch, root } from './support.mjs';
+import { newImportedProject, saveAndOpen, startJourney } from './projects.mjs';
+import { binary, ffmpeg, root } from './support.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
 const realInput = (!process.env.VORN_E2E_XVFB || !existsSync(inputTool)) && 'needs the private Xvfb and vorn-e2e-input';
@@ -27,14 +27,10 @@ const selected = (s) =>
 describe('timeline gestures under a real pointer', { skip: realInput }, () => {
   let app, s, media, ptr;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    media = join(app.home, 'media');
-    mkdirSync(media, { recursive: true });
+    ({ app, s, media } = await startJourney());
     for (const [name, colour] of [['a.mp4', 'red'], ['b.mp4', 'blue'], ['c.mp4', 'green']]) {
       await ffmpeg('-f', 'lavfi', '-i', `testsrc=size=320x240:rate=25:duration=3`, '-vf', `drawbox=c=${colour}@0.5:t=fill`, '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', join(media, name));
     }
-    await signInSimulated(s);
     const { path, project } = await newImportedProject(s, app.home, 'Hands', ['a.mp4', 'b.mp4', 'c.mp4'].map((n) => join(media, n)));
     // 3 s, 2 s and 1 s long, so each block's tooltip tells which clip it is.
     project.timeline.video_track = project.media_pool.map((m, i) => ({ media_id: m.id, in_ms: 0, out_ms: 3000 - i * 1000, transition_in: 'hard_cut', filter: 'none' }));

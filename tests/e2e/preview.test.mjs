@@ -13,9 +13,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 
 import { centreOf, click } from './pointer.mjs';
-import { binary, ffmpeg, launch, pixels, root } from './support.mjs';
+import { binary, ffmpeg, pixels, root } from './support.mjs';
 import { previewFrameAt } from './frames.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated, renderInWindow } from './projects.mjs';
+import { clickRuler, newImportedProject, renderInWindow, saveAndOpen, startJourney } from './projects.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
 const realInput = (!process.env.VORN_E2E_XVFB || !existsSync(inputTool)) && 'needs the private Xvfb and vorn-e2e-input';
@@ -64,14 +64,10 @@ describe('the paused preview follows the film frame by frame', { skip: realInput
   let app, s, media;
   const title = 'Vorn Studio';
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    media = join(app.home, 'media');
-    mkdirSync(media, { recursive: true });
+    ({ app, s, media } = await startJourney());
     await stripes(A_S, 0, join(media, 'a.mp4'));
     await stripes(B_S, 128, join(media, 'b.mp4'));
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=0xbf2e20:s=800x450', '-frames:v', '1', join(media, 'red.png'));
-    await signInSimulated(s);
   });
   after(async () => {
     await app?.stop();
@@ -79,11 +75,6 @@ describe('the paused preview follows the film frame by frame', { skip: realInput
 
   const keys = (...k) => run(inputTool, ['keys', title, ...k]);
   const timecode = () => s.execute(`return document.querySelector('[data-testid=timecode]').textContent.split(' / ')[0]`);
-  const rulerClick = async (ms) => {
-    const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
-    const y = (await centreOf(s, '[data-testid=ruler]'))[1];
-    await click(s, [Math.round(left + (ms / 1000) * 40), y]);
-  };
   const render = async (project, name) => {
     const out = join(app.home, `${name}.mp4`);
     await renderInWindow(s, project, 'youtube_1080p', out);
@@ -116,7 +107,7 @@ describe('the paused preview follows the film frame by frame', { skip: realInput
     const results = [];
     for (const j of journeys) {
       if (j.start === 'end') {
-        await rulerClick(TOTAL_MS + 500);
+        await clickRuler(s, TOTAL_MS + 500);
         await s.waitFor(`return document.querySelector('[data-testid=timecode]').textContent.startsWith('00:00:07.00')`, { what: 'the playhead at the end' });
       }
       if (j.keys.length) await keys(...j.keys);
@@ -180,7 +171,7 @@ describe('the paused preview follows the film frame by frame', { skip: realInput
       const exportPng = join(shots, `box-${b.name}-export.png`);
       await ffmpeg('-ss', String(ms / 1000), '-i', out, '-frames:v', '1', exportPng);
       const rendered = pixels(exportPng);
-      await rulerClick(ms);
+      await clickRuler(s, ms);
       await s.waitFor(`const i = document.querySelector('[data-testid=preview-photo]'); return !!i && i.complete && i.naturalWidth > 0 && !!document.querySelector('[data-testid=text-box]')`, { what: `${b.name}: the photo and the box` });
       await s.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
       // The box's middle row, from its left edge to a fifth of the way in (away from the text), as frame fractions.

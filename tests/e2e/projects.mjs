@@ -1,8 +1,42 @@
-// Getting a session and a project into the editor the way the editor journeys do: the simulated
-// sign-in, a project made and imported through the core, and opening it from Home's recent grid.
+// Getting a session and a project into the editor the way the editor journeys do: the program
+// started and signed in to the simulated session, a project made and imported through the core,
+// opening it from Home's recent grid, and the playhead put where the preview is looked at.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+
+import { centreOf, click } from './pointer.mjs';
+import { launch } from './support.mjs';
+
+// The start of most journeys: the program in the simulated session, signed in at Home, with an
+// empty folder HOME/media for the journey's own files. `env` adds variables for the program.
+export async function startJourney({ env = {} } = {}) {
+  const app = await launch({ env: { VORN_DEV_SIM: '1', ...env } });
+  const media = join(app.home, 'media');
+  mkdirSync(media, { recursive: true });
+  await signInSimulated(app.session);
+  return { app, s: app.session, media };
+}
+
+// A click on the ruler at film time `ms` (40 px/s at the first zoom).
+export async function clickRuler(s, ms) {
+  const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
+  const y = (await centreOf(s, '[data-testid=ruler]'))[1];
+  await click(s, [Math.round(left + (ms / 1000) * 40), y]);
+}
+
+// Puts the playhead at `ms` with a ruler click and waits until the preview shows the picture
+// under it: the photo decoded, or the video seeked with a frame at hand.
+export async function seekPreview(s, ms, kind) {
+  await clickRuler(s, ms);
+  const ready =
+    kind === 'photo'
+      ? `const i = document.querySelector('[data-testid=preview-photo]'); return !!i && i.complete && i.naturalWidth > 0`
+      : `const v = document.querySelector('[data-testid=preview-video]'); return !!v && v.readyState >= 2 && !v.seeking`;
+  await s.waitFor(ready, { what: `the ${kind} in the preview` });
+  // Two frames for the overlay and the picture to be painted.
+  await s.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+}
 
 // Signs in with the simulated session (VORN_DEV_SIM=1) and waits for Home.
 export async function signInSimulated(s) {

@@ -7,8 +7,8 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { centreOf, click, drag, pointer, pressRaw } from './pointer.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
-import { ffmpeg, launch, root } from './support.mjs';
+import { newImportedProject, saveAndOpen, startJourney } from './projects.mjs';
+import { ffmpeg, root } from './support.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-editor');
 mkdirSync(shots, { recursive: true });
@@ -27,17 +27,13 @@ const zoomText = (s) => s.execute(`return document.querySelector('[data-testid=z
 describe('timeline and playback', () => {
   let app, s, media;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    media = join(app.home, 'media');
-    mkdirSync(media, { recursive: true });
+    ({ app, s, media } = await startJourney());
     const clip = (name, seconds, colour) =>
       ffmpeg('-f', 'lavfi', '-i', `testsrc=size=320x240:rate=25:duration=${seconds}`, '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
         '-vf', `drawbox=c=${colour}@0.4:t=fill`, '-shortest', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '5', '-c:a', 'aac', join(media, name));
     await clip('a.mp4', 3, 'red');
     await clip('b.mp4', 3, 'blue');
     await clip('nine.mp4', 9, 'green');
-    await signInSimulated(s);
   });
   after(async () => {
     await app?.stop();

@@ -10,8 +10,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { previewFrameAt, showsPicture } from './frames.mjs';
 import { pressRaw, realPointer } from './pointer.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated } from './projects.mjs';
-import { binary, ffmpeg, launch, root } from './support.mjs';
+import { newImportedProject, saveAndOpen, startJourney } from './projects.mjs';
+import { binary, ffmpeg, root } from './support.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
 const realInput = (!process.env.VORN_E2E_XVFB || !existsSync(inputTool)) && 'needs the private Xvfb and vorn-e2e-input';
@@ -81,17 +81,14 @@ describe('trims and text slides released away from where they started', { skip: 
   const START = { selected: 1, timecode: '00:00:03.15' };
 
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    const media = join(app.home, 'media');
-    mkdirSync(media, { recursive: true });
+    let media;
+    ({ app, s, media } = await startJourney());
     const solid = (c, d) => `color=c=${hex(c)}:s=320x240:r=25:d=${d}`;
     await ffmpeg('-f', 'lavfi', '-i', solid(RED, 1), '-f', 'lavfi', '-i', solid(GREEN, 1), '-f', 'lavfi', '-i', solid(BLUE, 1),
       '-filter_complex', '[0:v][1:v][2:v]concat=n=3:v=1:a=0', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '5', join(media, 'seq.mp4'));
     for (const [name, c] of [['yellow', YELLOW], ['magenta', MAGENTA]]) {
       await ffmpeg('-f', 'lavfi', '-i', solid(c, 2), '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', join(media, `${name}.mp4`));
     }
-    await signInSimulated(s);
     const made = await newImportedProject(s, app.home, 'Edges', ['seq', 'yellow', 'magenta'].map((n) => join(media, `${n}.mp4`)));
     path = made.path;
     const project = made.project;

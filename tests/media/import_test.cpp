@@ -409,6 +409,10 @@ TEST_F(Import, FilesWithoutAPictureAndEmptyFilesAreRefusedAndLeaveNothing) {
     // The copy-free form used by the folder scan refuses them too.
     EXPECT_FALSE(probe_media_item(d / "src/broken.jpg").ok());
     EXPECT_FALSE(probe_media_item(d / "src/junk.mp4").ok());
+    // Without a prober nothing can be read, and that is no fault of the file.
+    env.set("VORN_FFPROBE", (d / "no such prober").string());
+    EXPECT_EQ(error_text(probe_media_item(d / "src/junk.mp4").error()),
+              "ffprobe failed: no probe output (spawn: No such file or directory (os error 2))");
 }
 
 TEST_F(Import, ProjectPathsWithoutAStem) {

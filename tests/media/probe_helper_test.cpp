@@ -191,7 +191,7 @@ TEST_F(ProbeHelper, AnswersWhatFfprobePrintsAndDeclinesOnlyWhatItFailsOn) {
     EXPECT_EQ(parsed("clip.mp4").probe.sample_aspect_ratio, std::nullopt);
     EXPECT_EQ(parsed("tff.mp4").probe.field_order, "tt");
     EXPECT_EQ(parsed("tff.mts").probe.field_order, "tt");
-    EXPECT_EQ(parsed("clip.mp4").probe.field_order, std::nullopt);
+    EXPECT_EQ(parsed("clip.mp4").probe.field_order, "progressive");
     // The matrix gives the rotation a rotate tag of "90" gives, the turn to show it upright.
     EXPECT_EQ(parsed("portrait.mp4").probe.rotation, 90);
     EXPECT_EQ(parsed("upside.mp4").probe.rotation, 180);

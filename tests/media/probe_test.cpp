@@ -186,11 +186,11 @@ TEST(ParseProbe, MembersFollowTheReadingRules) {
              EXPECT_EQ(p.probe.sample_aspect_ratio, "64:45");
              EXPECT_EQ(p.probe.field_order, "tt");
          }},
-        {"square pixels and progressive frames are left out",
+        {"square pixels are left out, progressive frames are said",
          output_with({video_stream({{"sample_aspect_ratio", "1:1"}, {"field_order", "progressive"}})}), "video",
          [](const ParsedProbe& p) {
              EXPECT_FALSE(p.probe.sample_aspect_ratio);
-             EXPECT_FALSE(p.probe.field_order);
+             EXPECT_EQ(p.probe.field_order, "progressive");
          }},
         {"unknown ratio and order are left out",
          output_with({video_stream({{"sample_aspect_ratio", "0:1"}, {"field_order", "unknown"}})}), "video",

@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -23,21 +25,31 @@ TEST(WholeFileRead, OnlyRegularFilesAndNeverBlocking) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     auto r = platform::read_file_limited(file, 1024);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r.value(), "{}");
     // A FIFO without a writer would block a plain open for ever; a device would never end.
-    const std::pair<std::filesystem::path, const char*> refused[] = {
-        {fifo, "not a regular file"},
-        {"/dev/zero", "not a regular file"},
-        {dir.path(), "Is a directory (os error 21)"},
-        {dir.path() / "missing", "No such file or directory (os error 2)"},
+    using Kind = platform::ReadFailure::Kind;
+    const struct {
+        std::filesystem::path path;
+        Kind kind;
+        int code;
+        const char* text;
+    } refused[] = {
+        {fifo, Kind::NotRegular, 0, "not a regular file"},
+        {"/dev/zero", Kind::NotRegular, 0, "not a regular file"},
+        {dir.path(), Kind::Os, EISDIR, "Is a directory (os error 21)"},
+        {dir.path() / "missing", Kind::Os, ENOENT, "No such file or directory (os error 2)"},
     };
-    for (const auto& [path, text] : refused) {
-        auto bad = platform::read_file_limited(path, 1024);
-        ASSERT_FALSE(bad) << path;
-        EXPECT_EQ(bad.error(), text) << path;
+    for (const auto& c : refused) {
+        auto bad = platform::read_file_limited(c.path, 1024);
+        ASSERT_FALSE(bad) << c.path;
+        EXPECT_EQ(bad.error().kind, c.kind) << c.path;
+        EXPECT_EQ(bad.error().code, c.code) << c.path;
+        EXPECT_EQ(bad.error().text, c.text) << c.path;
     }
-    EXPECT_FALSE(platform::read_file_limited(file, 1)) << "larger than the limit";
+    auto large = platform::read_file_limited(file, 1);
+    ASSERT_FALSE(large) << "larger than the limit";
+    EXPECT_EQ(large.error().kind, Kind::TooLarge);
 }
 
 TEST(OpenFileLimit, SoftIsRaisedToHard) {

@@ -1,11 +1,12 @@
 // Footage as cameras and phones write it, through a real render: non-square pixels shown at their
-// display aspect, interlaced frames made whole, clips from files without a keyframe index placed
-// by their timestamps, and transparent photos over black.
+// display aspect, interlaced frames made whole, clips from files without a keyframe index opened
+// at the keyframe before their in point, and transparent photos over black.
 #include <cmath>
 #include <fstream>
 
 #include "render/helpers.hpp"
 #include "render/job.hpp"
+#include "render/keyframes.hpp"
 #include "render/plan.hpp"
 #include "render/render.hpp"
 
@@ -82,12 +83,6 @@ double comb(const Grey& g) {
     for (int y = 1; y + 1 < g.h; ++y)
         for (int x = 0; x < g.w; ++x) sum += std::abs(g.at(x, y - 1) + g.at(x, y + 1) - 2 * g.at(x, y));
     return sum / (static_cast<double>(g.w) * (g.h - 2));
-}
-
-std::string three_decimals(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
-    return buf;
 }
 
 project::MediaProbe video_probe(std::optional<std::string> sar = std::nullopt,
@@ -205,120 +200,205 @@ TEST_F(Footage, InterlacedClipsAreDeinterlacedByTheirFieldOrder) {
     EXPECT_GT(combed, want + 5.0) << "reference " << want << ", deinterlaced " << whole;
 }
 
-// A trimmed clip from an MPEG-TS file with keyframes 10 s apart (x264's default of 250 frames; its
-// times starting at 31 s): its first frame is the in point's, and a flash in its picture comes
-// with the beep in its sound. With keyframes further apart still, the first frame that can be
-// decoded is held from the in point and the flash still comes with the beep.
-TEST_F(Footage, TransportStreamClipsKeepTheirInPointAndTheirSync) {
-    // Frame n is grey 40 + n mod 150, but the frame at `flash_s` is white; the beep sounds then.
-    auto make = [&](const rt::fs::path& file, int gop, int seconds, double flash_s) {
-        const std::string d = std::to_string(seconds), f = std::to_string(static_cast<int>(flash_s * 25));
-        const std::string t = three_decimals(flash_s), t_end = three_decimals(flash_s + 0.08);
-        rt::run_ok({"-v",
-                    "error",
-                    "-y",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    "color=black:s=64x64:r=25:d=" + d + ",format=yuv420p,geq=lum='if(eq(N\\," + f +
-                        ")\\,255\\,40+mod(N\\,150))':cb=128:cr=128",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    "sine=f=1000:d=" + d + ":sample_rate=48000,volume=enable='not(between(t," + t + "," + t_end +
-                        "))':volume=0",
-                    "-c:v",
-                    "libx264",
-                    "-qp",
-                    "0",
-                    "-g",
-                    std::to_string(gop),
-                    "-sc_threshold",
-                    "0",
-                    "-bf",
-                    "2",
-                    "-c:a",
-                    "ac3",
-                    "-output_ts_offset",
-                    "30",
-                    "-f",
-                    "mpegts",
-                    file.string()});
-        return rt::frame_lumas(file);
-    };
-    auto camera = dir / "camera.mts", recorder = dir / "recorder.m2ts";
-    auto camera_frames = make(camera, 250, 16, 14.48);
-    auto recorder_frames = make(recorder, 500, 23, 20.48);  // keyframes at 0 s and 20 s only
-    ASSERT_GT(camera_frames.size(), 390u);
-    ASSERT_GT(recorder_frames.size(), 570u);
-    // The source picture shown `s` seconds into a file.
-    auto shown = [](const std::vector<rt::FrameLuma>& frames, double s) {
-        double luma = -1;
-        for (const auto& f : frames)
-            if (f.pts_s - frames.front().pts_s <= s + 1e-6) luma = f.luma;
-        return luma;
-    };
+// A camcorder's transport stream of 45 s at 10 fps, its keyframes `gop_s` apart, its clock starting
+// at 30 s: frame N is a flat grey 16 + 3 (N mod 70), but every frame at 1.5 s past an even second
+// is white and the sound beeps then. Lossless, so that each frame can be told apart after decoding.
+rt::fs::path make_camcorder_file(const rt::fs::path& file, int gop_s) {
+    const std::string keyint = std::to_string(gop_s * 10);
+    rt::run_ok({"-v",
+                "error",
+                "-y",
+                "-f",
+                "lavfi",
+                "-i",
+                "color=black:s=64x64:r=10:d=45,format=yuv420p,"
+                "geq=lum='if(eq(mod(N\\,20)\\,15)\\,235\\,16+3*mod(N\\,70))':cb=128:cr=128",
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=f=1000:d=45:sample_rate=48000,volume=enable='not(between(mod(t\\,2)\\,1.5\\,1.55))':volume=0",
+                "-c:v",
+                "libx264",
+                "-qp",
+                "0",
+                "-bf",
+                "2",
+                "-x264-params",
+                "keyint=" + keyint + ":min-keyint=" + keyint + ":scenecut=0",
+                "-c:a",
+                "ac3",
+                "-output_ts_offset",
+                "30",
+                "-f",
+                "mpegts",
+                file.string()});
+    return file;
+}
 
+// Clips of camcorder files trimmed far from a keyframe (keyframes 20 s and 12 s apart, in points
+// up to 18 s past one) show their own frames from the in point on, with their beep on their flash:
+// each alone, in a film with crossfades, and in the same film rendered a few clips per run.
+TEST_F(Footage, TransportStreamClipsShowTheirOwnFramesAtAnyKeyframeDistance) {
+    auto gop20 = make_camcorder_file(dir / "gop20s_ac3.MTS", 20);
+    auto gop12 = make_camcorder_file(dir / "gop12s_ac3.MTS", 12);
+    // The source's frames decoded from its start: what an exact seek shows.
+    const auto frames20 = rt::frame_lumas(gop20), frames12 = rt::frame_lumas(gop12);
+    ASSERT_EQ(frames20.size(), 450u);
+    ASSERT_EQ(frames12.size(), 450u);
     auto black = dir / "black.jpg";
     rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=64x64:d=1", "-frames:v", "1", black.string()});
+
+    struct Clip {
+        const char* id;
+        std::uint64_t in_ms, out_ms;
+    };
+    const Clip clips[] = {
+        {"a", 15000, 20000},  // 20 s GOP: its keyframe 15 s back
+        {"b", 11000, 11900},  // 12 s GOP: just before the second keyframe
+        {"c", 23000, 23800},  // 12 s GOP: just before the third
+        {"d", 38000, 41000},  // 20 s GOP: 18 s past its keyframe, 4 s from the file's end
+    };
+    auto project = [&](const std::vector<std::pair<std::string, std::optional<std::string>>>& track) {
+        auto p = rt::make_project();
+        for (const auto& c : clips) {
+            bool twenty = c.id[0] == 'a' || c.id[0] == 'd';
+            p.media_pool.push_back(rt::item(c.id, (twenty ? gop20 : gop12).string(), "video", 45000));
+            p.media_pool.back().probe = video_probe(std::nullopt, "progressive");
+            p.media_pool.back().probe->a_codec = "ac3";
+            p.media_pool.back().probe->format = "mpegts";
+            p.media_pool.back().probe->fps = 10;
+        }
+        p.media_pool.push_back(rt::item("k", black.string(), "photo", 0));
+        for (const auto& [id, join] : track) {
+            const Clip* c = nullptr;
+            for (const auto& x : clips)
+                if (id == x.id) c = &x;
+            p.timeline.video_track.push_back(c ? rt::clip(id, c->in_ms, c->out_ms, join)
+                                               : rt::clip("k", 0, 1000, join));
+        }
+        return p;
+    };
+    const std::optional<std::string> cut, fade = "crossfade";
+    // Three crossfades, each beside a long clip; the short clips between hard cuts.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> film = {{"k", cut}, {"a", fade}, {"b", cut},
+                                                                                  {"c", cut}, {"k", cut},  {"d", fade},
+                                                                                  {"k", fade}};
     struct Case {
         const char* name;
-        bool probed;     // with a stored probe naming the format; else known by the file's name
-        int photos = 0;  // 1 s photos before the clip (more than a run holds: runs of clips)
-        std::optional<std::string> join;
-        double clip_at = 0;  // where the clip starts in the film
-        bool recorder = false;
+        std::vector<std::pair<std::string, std::optional<std::string>>> track;
+        std::size_t clips_per_run = render::kClipsPerRun;
     };
-    const Case cases[] = {
-        {"alone, probed", true, 0, std::nullopt, 0, false},
-        {"alone, by its name", false, 0, std::nullopt, 0, false},
-        {"crossfaded in (its sound read apart)", true, 1, "crossfade", 0.4, false},
-        {"in the second run of a long film", true, 9, std::nullopt, 9.0, false},
-        {"keyframes 20 s apart", true, 0, std::nullopt, 0, true},
-    };
+    std::vector<Case> cases;
+    for (const auto& c : clips) cases.push_back({c.id, {{c.id, cut}}});
+    cases.push_back({"crossfaded film", film});
+    cases.push_back({"crossfaded film, two clips a run", film, 2});
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto& src = c.recorder ? recorder : camera;
-        // The in point lies mid-GOP; the flash is 2 s into the clip.
-        const std::uint64_t in = c.recorder ? 18480 : 12480;
-        auto p = rt::make_project();
-        p.media_pool = {rt::item("c", src.string(), "video", c.recorder ? 23000 : 16000),
-                        rt::item("k", black.string(), "photo", 0)};
-        if (c.probed) {
-            p.media_pool[0].probe = video_probe();
-            p.media_pool[0].probe->a_codec = "ac3", p.media_pool[0].probe->format = "mpegts",
-            p.media_pool[0].probe->fps = 25;
-        }
-        for (int i = 0; i < c.photos; ++i) p.timeline.video_track.push_back(rt::clip("k", 0, 1000));
-        p.timeline.video_track.push_back(rt::clip("c", in, in + 2520, c.join));
-        auto out = dir / (std::string("sync") + std::to_string(&c - cases) + ".mp4");
-        ASSERT_TRUE(render(p, "test_sync", out));
-        auto got = rt::frame_lumas(out);
-        if (c.photos == 0) {
-            ASSERT_EQ(got.size(), 76u);  // 2.52 s at 30 fps
-            // The in point's frame; from the recorder, its first keyframe's held until its time.
-            const double want = c.recorder ? shown(recorder_frames, 20.0) : shown(camera_frames, in / 1000.0);
-            EXPECT_NEAR(got.front().luma, want, 1.5);
-        }
-
-        double flash = -1;
-        for (const auto& f : got)
-            if (f.luma > 240) {
-                flash = f.pts_s;
-                break;
+        render::set_clips_per_run(c.clips_per_run);
+        auto out = dir / ("film-" + std::to_string(&c - cases.data()) + ".mp4");
+        bool ok = render(project(c.track), "test_sync", out);
+        render::set_clips_per_run(render::kClipsPerRun);
+        ASSERT_TRUE(ok);
+        const auto got = rt::frame_lumas(out);
+        const auto sound = rt::sound_samples(out);
+        // Each clip's own frames (outside its blends) against the source's, 3 film frames a source frame.
+        double at_s = 0, prev_s = 0;
+        for (std::size_t i = 0; i < c.track.size(); ++i) {
+            const auto& [id, join] = c.track[i];
+            const Clip* clip = nullptr;
+            for (const auto& x : clips)
+                if (id == x.id) clip = &x;
+            const double len_s = clip ? (clip->out_ms - clip->in_ms) / 1000.0 : 1.0;
+            const double head_s = i > 0 && join ? std::min({0.6, prev_s, len_s}) : 0.0;
+            double tail_s = 0;
+            if (i + 1 < c.track.size() && c.track[i + 1].second) {
+                const auto& next = c.track[i + 1].first;
+                double next_s = 1.0;
+                for (const auto& x : clips)
+                    if (next == x.id) next_s = (x.out_ms - x.in_ms) / 1000.0;
+                tail_s = std::min({0.6, len_s, next_s});
             }
-        auto sound = rt::sound_samples(out);
-        double beep = -1;
-        for (std::size_t i = 0; i < sound.size(); ++i)
-            if (std::abs(sound[i]) > 2000) {
-                beep = static_cast<double>(i) / 8000.0;
-                break;
+            const double start_s = at_s - head_s;
+            at_s = start_s + len_s, prev_s = len_s;
+            if (!clip) continue;
+            SCOPED_TRACE(std::string("clip ") + id);
+            const auto& source = id == "a" || id == "d" ? frames20 : frames12;
+            const auto first = static_cast<std::size_t>(std::llround(start_s * 30));
+            const auto from = static_cast<std::size_t>(std::llround((start_s + head_s) * 30));
+            const auto to = static_cast<std::size_t>(std::llround((start_s + len_s - tail_s) * 30));
+            ASSERT_LE(to, got.size());
+            std::size_t wrong = 0;
+            double flash_s = -1;
+            for (std::size_t k = from; k < to; ++k) {
+                const std::size_t n = clip->in_ms / 100 + (k - first) / 3;
+                ASSERT_LT(n, source.size());
+                if (std::abs(got[k].luma - source[n].luma) > 1.5 && wrong++ < 3)
+                    ADD_FAILURE() << "film frame " << k << " has luma " << got[k].luma << ", source frame " << n
+                                  << " has " << source[n].luma;
+                if (flash_s < 0 && got[k].luma > 230 && k > from && got[k - 1].luma <= 230) flash_s = got[k].pts_s;
             }
-        ASSERT_GE(flash, 0.0);
-        ASSERT_GE(beep, 0.0);
-        EXPECT_NEAR(flash, c.clip_at + 2.0, 1.0 / 30 + 0.005);
-        EXPECT_NEAR(flash - beep, 0.0, 1.0 / 30) << "flash at " << flash << " s, beep at " << beep << " s";
+            ASSERT_GE(flash_s, 0.0) << "no flash in the clip's own frames";
+            // The beep that starts nearest the flash, found within 0.3 s of it.
+            double beep_s = -1;
+            const auto lo = static_cast<std::size_t>(std::max(0.0, (flash_s - 0.3) * 8000));
+            for (std::size_t s = lo; s < sound.size() && s < (flash_s + 0.3) * 8000; ++s)
+                if (std::abs(sound[s]) > 2000) {
+                    beep_s = static_cast<double>(s) / 8000.0;
+                    break;
+                }
+            ASSERT_GE(beep_s, 0.0) << "no beep near the flash at " << flash_s << " s";
+            EXPECT_NEAR(flash_s - beep_s, 0.0, 1.0 / 30) << "flash at " << flash_s << " s, beep at " << beep_s;
+        }
     }
+}
+
+// The keyframe each opening is found from, read from the file's packets: at the in point itself,
+// a whole GOP back, and in a file that is one GOP; each file and in point looked up once, also
+// when looked up side by side ahead of the plan.
+TEST(KeyframeFinder, FindsTheKeyframeAtOrBeforeTheInPoint) {
+    rt::TempDir dir{"keyframes"};
+    auto gop12 = make_camcorder_file(dir / "gop12.MTS", 12);
+    auto whole = make_camcorder_file(dir / "onegop.m2ts", 60);
+    struct Case {
+        const rt::fs::path* file;
+        std::uint64_t in_ms;
+        double keyframe_s;  // from the file's first picture
+    };
+    const Case cases[] = {
+        {&gop12, 11900, 0}, {&gop12, 12000, 12}, {&gop12, 23800, 12}, {&gop12, 44900, 36}, {&whole, 44000, 0},
+    };
+    auto reader = render::ffprobe_packet_reader();
+    render::KeyframeFinder finder(reader);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file->filename().string() + " at " + std::to_string(c.in_ms));
+        auto start = reader.start_time(c.file->string());
+        ASSERT_TRUE(start.ok()) << start.error();
+        auto opening = render::find_opening(reader, c.file->string(), *start, c.in_ms);
+        ASSERT_TRUE(opening.ok()) << opening.error();
+        ASSERT_TRUE(opening->keyframe_s);
+        // The clock starts with the sound, a few milliseconds before the first picture at 31.4 s.
+        EXPECT_NEAR(*opening->keyframe_s, 31.4 + c.keyframe_s, 0.001);
+        // Opened a little ahead of the keyframe, never after it.
+        const double keyframe_ms = (*opening->keyframe_s - *start) * 1000;
+        EXPECT_LE(static_cast<double>(opening->seek_ms), keyframe_ms);
+        EXPECT_GE(static_cast<double>(opening->seek_ms), keyframe_ms - 1000);
+        EXPECT_EQ(finder.seek_ms(c.file->string(), c.in_ms), opening->seek_ms);
+        EXPECT_EQ(finder.seek_ms(c.file->string(), c.in_ms), opening->seek_ms);
+    }
+    EXPECT_EQ(finder.lookups(), std::size(cases));
+    // Looked up side by side ahead of the plan, the same openings, each once.
+    render::KeyframeFinder ahead(reader);
+    std::vector<std::pair<std::string, std::uint64_t>> wanted;
+    for (const auto& c : cases) wanted.insert(wanted.end(), 2, {c.file->string(), c.in_ms});
+    ahead.prefetch(wanted);
+    EXPECT_EQ(ahead.lookups(), std::size(cases));
+    for (const auto& c : cases)
+        EXPECT_EQ(ahead.seek_ms(c.file->string(), c.in_ms), finder.seek_ms(c.file->string(), c.in_ms)) << c.in_ms;
+    EXPECT_EQ(ahead.lookups(), std::size(cases));
+    // A file ffprobe can't read is opened at its start.
+    std::ofstream(dir / "broken.MTS") << "not a stream";
+    EXPECT_EQ(finder.seek_ms((dir / "broken.MTS").string(), 5000), 0u);
 }
 
 // A photo's transparent half is black in the film, as the preview shows it, not the colour hidden

@@ -4,6 +4,7 @@
 
 #include "render/helpers.hpp"
 #include "render/job.hpp"
+#include "render/picture_stop.hpp"
 #include "render/plan.hpp"
 #include "render/render.hpp"
 
@@ -45,7 +46,9 @@ protected:
     void TearDown() override {
         render::wait_for_jobs();
         render::set_clips_per_run(render::kClipsPerRun);
-        render::set_bed_cacher([](AppHandle&, const std::string&) -> Result<std::string> { return err("no backend"); });
+        render::set_bed_cacher([](AppHandle&, const std::string&) -> render::CachedBed {
+            return Err{audio_beds::BedError::other("no backend")};
+        });
     }
 
     rt::TempDir media{"media"};
@@ -97,6 +100,30 @@ TEST(InputNames, TheUsersNameOfAPoolFile) {
     }
 }
 
+// Where a film's picture stops, the clip due there is named by the user's file and its in point;
+// inside a crossfade, the clip coming in.
+TEST(PictureStop, NamesTheClipDueWhereThePictureStops) {
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("k", "/m/IMG_0001.jpg", "photo", 0), rt::item("a", "/m/gop20s.MTS", "video", 45000),
+                    rt::item("b", "/m/gop12s.MTS", "video", 45000)};
+    p.timeline.video_track = {rt::clip("k", 0, 1000), rt::clip("gone", 0, 1000), rt::clip("a", 15000, 20000),
+                              rt::clip("b", 23000, 26000, "crossfade")};
+    const auto clips = render::clips_in_film(p);
+    ASSERT_EQ(clips.size(), 3u);
+    const struct {
+        std::uint64_t at_ms;
+        const char* sentence;
+    } cases[] = {
+        {0, "The photo “IMG_0001.jpg” gave no picture."},
+        {500, "The picture stops in the photo “IMG_0001.jpg”."},
+        {980, "The clip of “gop20s.MTS” from 15.000 s gave no picture."},  // a frame short of its start
+        {3000, "The picture stops in the clip of “gop20s.MTS” from 15.000 s."},
+        {5400, "The clip of “gop12s.MTS” from 23.000 s gave no picture."},  // at the crossfade
+        {7000, "The picture stops in the clip of “gop12s.MTS” from 23.000 s."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render::picture_stop_sentence(clips, c.at_ms), c.sentence) << c.at_ms;
+}
+
 // Every file the film reads is looked at before anything runs; each that can't be read is named
 // by the user's name, once, in one sentence of its own.
 TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
@@ -145,7 +172,7 @@ TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
          "The music \xE2\x80\x9Cgone.m4a\xE2\x80\x9D is missing \xE2\x80\x94 choose other music or remove it"},
     };
     bool cached = false;
-    render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> {
+    render::set_bed_cacher([&](AppHandle&, const std::string&) -> render::CachedBed {
         cached = true;
         return song.string();
     });
@@ -168,7 +195,7 @@ TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
     project::MusicClip bed;
     bed.bed_id = "b7";
     p.timeline.music_track = {bed};
-    render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> { return folder.string(); });
+    render::set_bed_cacher([&](AppHandle&, const std::string&) -> render::CachedBed { return folder.string(); });
     render::set_bed_namer([](const std::string& id) {
         return id == "b7" ? std::optional<std::string>("Golden Hour") : std::nullopt;
     });
@@ -213,9 +240,7 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
         project::MusicClip bed;
         bed.bed_id = "b7";
         p.timeline.music_track = {bed};
-        render::set_bed_cacher([&](AppHandle&, const std::string&) -> Result<std::string> {
-            return junk_bed.string();
-        });
+        render::set_bed_cacher([&](AppHandle&, const std::string&) -> render::CachedBed { return junk_bed.string(); });
         render::set_bed_namer([](const std::string&) { return std::optional<std::string>("Golden Hour"); });
         done = render(p);
         ASSERT_TRUE(done["error"].is_string());
@@ -248,6 +273,47 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
         << e;
     expect_no_working_name(e);
     for (const auto& f : rt::fs::directory_iterator(out.path)) ADD_FAILURE() << "left behind: " << f.path().filename();
+}
+
+// A clip whose picture gives out before its sound and its record say (here it stops 1 s past the
+// in point) leaves the film short; the failure names that clip by the user's file and in point,
+// whether the film is one run or a run of its own gives out.
+TEST_F(InputErrors, AShortPictureNamesTheClipItStopsAt) {
+    auto short_clip = media / "first dance-5e6f7a8b.mp4";
+    rt::run_ok({"-v",
+                "error",
+                "-y",
+                "-f",
+                "lavfi",
+                "-i",
+                "testsrc2=s=160x90:r=10:d=1.5",
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=f=440:d=4",
+                "-c:v",
+                "libx264",
+                "-preset",
+                "ultrafast",
+                "-pix_fmt",
+                "yuv420p",
+                "-c:a",
+                "aac",
+                short_clip.string()});
+    auto p = film(good_photo.string(), short_clip.string());
+    p.media_pool[1].duration_ms = 4000;
+    p.timeline.video_track = {rt::clip(kPhotoId, 0, 1000), rt::clip(kClipId, 500, 3500)};
+    for (std::size_t per_run : {render::kClipsPerRun, std::size_t{1}}) {
+        render::set_clips_per_run(per_run);
+        SCOPED_TRACE("clips per run " + std::to_string(per_run));
+        auto done = render(p);
+        ASSERT_TRUE(done["error"].is_string());
+        std::string e = done["error"];
+        EXPECT_EQ(e.rfind("The render did not give the video that was asked for: ", 0), 0u) << e;
+        EXPECT_NE(e.find("The picture stops in the clip of “first dance.mp4” from 0.500 s."), std::string::npos) << e;
+        expect_no_working_name(e);
+        EXPECT_FALSE(rt::fs::exists(out / "film.mp4"));
+    }
 }
 
 // What ffmpeg says is read for the input it blames, and cut down to a few lines the user can read.

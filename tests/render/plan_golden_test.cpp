@@ -223,9 +223,15 @@ std::string render_args(const project::Project& p, const std::string& preset_id,
     auto preset = *render::find_preset(preset_id);
     std::string out;
     // The one run of a short film, as the job is given it, and as the render passes give it.
-    // Font files named the same wherever the test runs.
-    const render::PlanEnv env{
-        [](std::string_view slug) { return std::optional<rt::fs::path>("/fonts/" + std::string(slug) + ".ttf"); }};
+    // Font files named the same wherever the test runs; files without a keyframe index with a
+    // keyframe every 4 s, sought a quarter second ahead.
+    const render::PlanEnv env{[](std::string_view slug) {
+                                  return std::optional<rt::fs::path>("/fonts/" + std::string(slug) + ".ttf");
+                              },
+                              [](const std::string&, std::uint64_t in_ms) -> std::uint64_t {
+                                  const std::uint64_t key = in_ms / 4000 * 4000;
+                                  return key > 250 ? key - 250 : 0;
+                              }};
     auto one = render::build_ffmpeg_args(p, preset, "/out/Film.mp4", beds, env);
     out += one ? "single total_ms " + std::to_string(one->total_ms) + "\n" + show(one->args)
                : "single error " + one.error() + "\n";

@@ -660,7 +660,8 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
 
 // What camera footage adds to a clip's chain, and what the plain progressive square-pixel clip
 // and a JPEG are spared: a deinterlacer by the probed field order, an early start and a cut by
-// timestamps for files without a keyframe index, transparency over black for photos that may have it.
+// timestamps for files without a keyframe index (from the file's start when no keyframe was looked
+// up), transparency over black for photos that may have it.
 TEST(RenderPlan, FootageFiltersOnlyWhereTheFileNeedsThem) {
     struct Case {
         const char* path;
@@ -673,7 +674,7 @@ TEST(RenderPlan, FootageFiltersOnlyWhereTheFileNeedsThem) {
     };
     const Case cases[] = {
         {"/m/plain.mp4", "video", "mov,mp4,m4a,3gp,3g2,mj2", std::nullopt, 5000, "", 0, false},
-        {"/m/tt.mts", "video", "mpegts", "tt", 15000, "tff", 10.0f, false},
+        {"/m/tt.mts", "video", "mpegts", "tt", 15000, "tff", 15.0f, false},
         {"/m/bt.mov", "video", "mov,mp4,m4a,3gp,3g2,mj2", "bt", 0, "tff", 0, false},
         {"/m/bb.mp4", "video", "mov,mp4,m4a,3gp,3g2,mj2", "bb", 0, "bff", 0, false},
         {"/m/tb.mkv", "video", "matroska,webm", "tb", 0, "bff", 0, false},
@@ -681,7 +682,7 @@ TEST(RenderPlan, FootageFiltersOnlyWhereTheFileNeedsThem) {
         {"/m/early.m2ts", "video", "mpegts", std::nullopt, 1200, "", 1.2f, false},
         {"/m/start.m2ts", "video", "mpegts", std::nullopt, 0, "", 0, false},
         {"/m/CAM0001.MTS", "video", std::nullopt, std::nullopt, 8000, "", 8.0f, false},  // no probe: by its name
-        {"/m/dvd.vob", "video", "mpeg", std::nullopt, 24000, "", 10.0f, false},
+        {"/m/dvd.vob", "video", "mpeg", std::nullopt, 24000, "", 24.0f, false},
         {"/m/a.png", "photo", std::nullopt, std::nullopt, 0, "", 0, true},
         {"/m/a.webp", "photo", std::nullopt, std::nullopt, 0, "", 0, true},
         {"/m/a.JPG", "photo", std::nullopt, std::nullopt, 0, "", 0, false},
@@ -710,23 +711,32 @@ TEST(RenderPlan, FootageFiltersOnlyWhereTheFileNeedsThem) {
         EXPECT_EQ(graph.find("trim=start=") != std::string::npos, c.lead_s > 0) << graph;
     }
 
-    // The early start: opened 10 s before the in point for 10 s more, picture and sound cut at the
-    // in point by their timestamps and restamped from it.
+    // The early start: opened where the lookup says (ahead of a keyframe at 12 s) for as much
+    // more, picture and sound cut at the in point by their timestamps and restamped from it.
     auto p = rt::make_project();
     p.media_pool = {rt::item("m", "/m/c.mts", "video", 60000)};
     p.timeline.video_track = {rt::clip("m", 15000, 17000)};
-    auto plan = plan_of(p);
+    std::vector<std::pair<std::string, std::uint64_t>> asked;
+    render::PlanEnv env{[](std::string_view) { return std::optional<rt::fs::path>(); },
+                        [&](const std::string& path, std::uint64_t in_ms) -> std::uint64_t {
+                            asked.emplace_back(path, in_ms);
+                            return 11750;
+                        }};
+    auto sought = build_ffmpeg_args(p, preset("youtube_1080p"), "/out/P.mp4", {}, env);
+    ASSERT_TRUE(sought.ok()) << sought.error();
+    auto plan = sought.value();
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::uint64_t>>{{"/m/c.mts", 15000}}));
     auto at = std::find(plan.args.begin(), plan.args.end(), "-ss");
     ASSERT_NE(at, plan.args.end());
     EXPECT_EQ(std::vector<std::string>(at, at + 6),
-              (std::vector<std::string>{"-ss", "5.000", "-t", "12.000", "-i", "file:/m/c.mts"}));
+              (std::vector<std::string>{"-ss", "11.750", "-t", "5.250", "-i", "file:/m/c.mts"}));
     EXPECT_TRUE(has_part(plan,
-                         "[0:v]trim=start=10.000:end=12.000,setpts=PTS-10.000/TB,scale=w='max(1920,round(1080*dar))':"
+                         "[0:v]trim=start=3.250:end=5.250,setpts=PTS-3.250/TB,scale=w='max(1920,round(1080*dar))':"
                          "h='max(1080,round(1920/dar))',crop=1920:1080,setsar=1,fps=30:start_time=0,"
                          "format=yuv420p,null[v0]"))
         << graph_of(plan);
     EXPECT_TRUE(has_part(plan,
-                         "[0:a]atrim=start=10.000:end=12.000,asetpts=PTS-10.000/TB,aresample=async=1:first_pts=0,"
+                         "[0:a]atrim=start=3.250:end=5.250,asetpts=PTS-3.250/TB,aresample=async=1:first_pts=0,"
                          "asetpts=PTS-STARTPTS[a0]"))
         << graph_of(plan);
     // A photo that may be transparent is premultiplied by its alpha, then made opaque.

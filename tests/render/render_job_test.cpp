@@ -431,17 +431,21 @@ TEST_F(RenderJob, RefusedBeforeAnyRender) {
     bed.bed_id = "bed-7";
     p = show();
     p.timeline.music_track = {bed};
+    // The kind decides, not the words.
+    using audio_beds::BedError;
     for (auto [said, want] :
-         {std::pair<std::string, std::string>{
-              "token expired (401)", "Your sign-in has expired. Please sign out and sign in again to continue."},
-          {"disk full", "Couldn't cache music bed `bed-7`: disk full"}}) {
-        render::set_bed_cacher([said = said](AppHandle&, const std::string&) -> Result<std::string> {
-            return err(said);
+         {std::pair<BedError, std::string>{{BedError::Kind::SignInExpired, "Unauthorized"},
+                                           "Your sign-in has expired. Please sign out and sign "
+                                           "in again to continue."},
+          {BedError::other("disk full"), "Couldn't cache music bed `bed-7`: disk full"},
+          {BedError::other("token expired (401)"), "Couldn't cache music bed `bed-7`: token expired (401)"}}) {
+        render::set_bed_cacher([said = said](AppHandle&, const std::string&) -> render::CachedBed {
+            return Err{said};
         });
         r = render::render_start(rec, {p, "test_tiny", (out / "x.mp4").string()});
         EXPECT_EQ(r.error(), want);
     }
-    render::set_bed_cacher([](AppHandle&, const std::string&) -> Result<std::string> { return media().tone.string(); });
+    render::set_bed_cacher([](AppHandle&, const std::string&) -> render::CachedBed { return media().tone.string(); });
     auto done = render(p, "bed.mp4");
     EXPECT_TRUE(done["error"].is_null()) << done["error"];
     expect_clean_folder({"linked.mp4", "other-name.mp4", "bed.mp4"});

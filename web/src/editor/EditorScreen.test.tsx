@@ -766,3 +766,88 @@ describe('Home and End', () => {
     expect(time()).toBe('00:00:00.00');
   });
 });
+
+describe('what looks selected', () => {
+  const withCaption = () => {
+    const p = twoClips();
+    p.timeline.fx_track = [{ kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Caption' } }];
+    return p;
+  };
+  const pressFx = () => {
+    fireEvent.mouseDown(screen.getByTestId('fx-block').firstElementChild!, { button: 0, clientX: 10 });
+    fireEvent.mouseUp(window, { button: 0, clientX: 10 });
+  };
+  const outlined = () => clips().map((c) => c.style.outline.includes('solid'));
+
+  it('a clicked caption lets go of the video clip, and Delete removes the caption, not the clip', () => {
+    open(withCaption());
+    fireEvent.click(clips()[1]);
+    expect(outlined()).toEqual([false, true]);
+    pressFx();
+    expect(outlined()).toEqual([false, false]);
+    expect(screen.getByTestId('fx-block').style.boxShadow).toContain('var(--ink)');
+    key('Delete');
+    expect(screen.queryAllByTestId('fx-block')).toHaveLength(0);
+    expect(clips()).toHaveLength(2);
+    // And a clicked clip lets go of a caption.
+    key('KeyZ', { ctrlKey: true });
+    pressFx();
+    fireEvent.click(clips()[0]);
+    expect(screen.getByTestId('fx-block').style.boxShadow).not.toContain('var(--ink)');
+    key('Delete');
+    expect(clips()).toHaveLength(1);
+    expect(screen.getAllByTestId('fx-block')).toHaveLength(1);
+  });
+
+  it('a split before the selected clip keeps it selected, in the inspector too, across undo and redo, and Delete removes it', () => {
+    open();
+    fireEvent.click(clips()[1]);
+    playheadTo(1000);
+    key('KeyS');
+    expect(outlined()).toEqual([false, false, true]);
+    expect(screen.getByTestId('insp-media').textContent).toContain('v2');
+    // Undo and redo of the split keep it on v2 as well.
+    key('KeyZ', { ctrlKey: true });
+    expect(outlined()).toEqual([false, true]);
+    key('KeyY', { ctrlKey: true });
+    expect(outlined()).toEqual([false, false, true]);
+    key('Delete');
+    expect(clips().map((c) => c.textContent?.includes('v1'))).toEqual([true, true]);
+    expect(screen.getByTestId('inspector').textContent).toContain('Select a clip');
+  });
+
+  it('a delete that shortens the film brings text past its new end into it, in the one undo step', () => {
+    const p = twoClips();
+    p.timeline.fx_track = [{ kind: 'caption', start_ms: 4000, duration_ms: 3000, payload: { text: 'Late' } }];
+    open(p);
+    const span = () => screen.getByTestId('fx-block').title.split('\n')[1];
+    expect(span()).toBe('4.00s → 7.00s');
+    fireEvent.click(clips()[1]);
+    key('Delete');
+    expect(span()).toBe('2.90s → 3.10s');
+    key('KeyZ', { ctrlKey: true });
+    expect(clips()).toHaveLength(2);
+    expect(span()).toBe('4.00s → 7.00s');
+  });
+
+  it('Ctrl+Z in the caption\'s text field takes back the last word at once, and the editor\'s undo does not bring it back', async () => {
+    open(withCaption());
+    pressFx();
+    const field = screen.getByLabelText('Text') as HTMLTextAreaElement;
+    field.focus();
+    for (const t of ['H', 'Ha', 'Hap', 'Happy', 'Happy ', 'Happy d', 'Happy da', 'Happy day']) {
+      fireEvent.change(field, { target: { value: t } });
+      await tick(600);
+    }
+    fireEvent.keyDown(field, { code: 'KeyZ', key: 'z', ctrlKey: true });
+    expect(field.value).toBe('Happy ');
+    field.blur();
+    key('KeyZ', { ctrlKey: true });
+    expect(screen.getByTestId('fx-block').textContent).toContain('Caption');
+    key('KeyZ', { ctrlKey: true });
+    expect(screen.getByTestId('fx-block').textContent).toContain('Caption');
+    key('KeyY', { ctrlKey: true });
+    key('KeyY', { ctrlKey: true });
+    expect(screen.getByTestId('fx-block').textContent).toContain('Happy day');
+  });
+});

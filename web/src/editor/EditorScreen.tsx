@@ -12,7 +12,6 @@ import { DragLabel, useDragManager } from './drag/useDragManager';
 import { RenderDialog } from './export/RenderDialog';
 import { ClipInspector } from './inspector/ClipInspector';
 import { MediaPool } from './media/MediaPool';
-import { findIdentity, identityOf } from './model/identity';
 import * as ops from './model/ops';
 import { mediaDisplayName } from './model/names';
 import type { Updater } from './model/undo';
@@ -42,7 +41,9 @@ import type { ActionContext, ActionName, KeyFocus } from './actions';
 import { useEditorLeaveGuard } from './hooks/useLeaveGuard';
 import { useImportFlow } from './hooks/useImportFlow';
 import { useRebuildLock } from './hooks/useRebuildLock';
-import { useSelection } from './hooks/useSelection';
+import { selectionIn, useSelection } from './hooks/useSelection';
+import { TypingStepsContext } from './fields/fieldUndo';
+import type { TypingSteps } from './fields/fieldUndo';
 
 export type Tab = 'inspector' | 'text' | 'music' | 'stats';
 const TABS: { id: Tab; tip: string }[] = [
@@ -98,7 +99,8 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     [pause],
   );
 
-  const { selection, setSelection, selectClip, selectFx, clear: clearSelection } = useSelection();
+  const { chosen, selectClip, selectFx, clear: clearSelection, keepIfThere } = useSelection(latest);
+  const selection = selectionIn(project, chosen);
   const [activeTab, setActiveTab] = useState<Tab>('inspector');
   const [renderOpen, setRenderOpen] = useState(false);
   const [pxPerSec, setPxPerSec] = useState(DEFAULT_PX_PER_SEC);
@@ -111,23 +113,32 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     (updater: Updater, gesture?: string | null) => {
       // A rebuild in flight owns the project until its answer replaces it.
       if (locked()) return;
-      setProject(updater, gesture);
+      // Text past the end of a film the edit shortened is kept in it, in the same step.
+      setProject((p) => ops.keepTextInFilm(p, updater(p)), gesture);
     },
     [setProject, locked],
   );
 
-  // Undo and redo keep the selected clips selected where they are still on the track,
-  // found by what they are (an index may name another clip by then).
-  const stepHistory = (step: () => void) => {
-    if (locked()) return;
-    const before = latest().timeline;
-    const { clip: v, fx: f } = selection;
-    const clipId = v != null && before.video_track[v] ? identityOf(before.video_track[v]) : null;
-    const fxId = f != null && before.fx_track[f] ? identityOf(before.fx_track[f]) : null;
-    step();
-    const after = latest().timeline;
-    setSelection({ clip: findIdentity(after.video_track, clipId), fx: findIdentity(after.fx_track, fxId) });
-  };
+  // Undo and redo keep the chosen clip selected where it is still on its track (the selection
+  // follows the clip, not its index); one that has left it is let go.
+  const stepHistory = useCallback(
+    (step: () => boolean): boolean => {
+      if (locked()) return false;
+      const stepped = step();
+      if (stepped) keepIfThere();
+      return stepped;
+    },
+    [locked, keepIfThere],
+  );
+  const { undo: undoHistory, redo: redoHistory } = history;
+  // A text field's undo keys step the project's history over the runs typed into it.
+  const typingSteps = useMemo<TypingSteps>(
+    () => ({
+      undo: (field) => stepHistory(() => undoHistory(field)),
+      redo: (field) => stepHistory(() => redoHistory(field)),
+    }),
+    [stepHistory, undoHistory, redoHistory],
+  );
 
   // ---- operations the timeline, the pool and the panels call with their own arguments
   const appendClip = useCallback(
@@ -224,8 +235,8 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   // ---- actions: keys, the menu's Undo and Redo, and the toolbar's buttons
   const context: ActionContext = {
     edit: (u) => editProject(u),
-    undo: () => stepHistory(history.undo),
-    redo: () => stepHistory(history.redo),
+    undo: () => void stepHistory(() => history.undo()),
+    redo: () => void stepHistory(() => history.redo()),
     save: () => void flush(),
     playheadMs: () => playhead.get(),
     totalMs: total,
@@ -239,6 +250,9 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     zoomReset,
     selectedClip: selection.clip,
     selectClip,
+    selectedFx: selection.fx,
+    selectFx,
+    clearSelection,
     markInMs,
     markOutMs,
     setMarks: (a, b) => {
@@ -270,8 +284,8 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
 
   // ---- children
   const track = project.timeline.video_track;
-  const validSelected = selection.clip != null && selection.clip < track.length ? selection.clip : null;
-  const validFx = selection.fx != null && selection.fx < project.timeline.fx_track.length ? selection.fx : null;
+  const validSelected = selection.clip;
+  const validFx = selection.fx;
   const onSelectFx = useCallback(
     (i: number | null) => {
       selectFx(i);
@@ -350,7 +364,8 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
       <div style={{ flex: 1, minHeight: 0, display: 'grid', gridTemplateColumns: '260px 1fr 340px' }}>
         {poolPanel}
         <div style={{ display: 'flex', flexDirection: 'column', minHeight: 0, minWidth: 0 }}>
-          <div style={{ position: 'relative', display: 'flex', flexDirection: 'column', flex: '1 1 auto', minHeight: 0 }}>
+          {/* The preview keeps some height when the timeline grows for its text lanes. */}
+          <div style={{ position: 'relative', display: 'flex', flexDirection: 'column', flex: '1 1 auto', minHeight: 120 }}>
             <PreviewPlayer project={shown} projectPath={path} playhead={playhead} playing={playing} registry={registry} trim={trim} />
           </div>
           <TransportBar
@@ -359,7 +374,8 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             totalMs={total}
             markInMs={markInMs}
             markOutMs={markOutMs}
-            selectedIdx={validSelected}
+            // Its remove button removes what looks selected, a clip or a caption, as Delete does.
+            selectedIdx={validSelected ?? validFx}
             canUndo={history.canUndo}
             canRedo={history.canRedo}
             onPlay={on.play}
@@ -421,7 +437,9 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
           <div style={{ flex: 1, minHeight: 0, overflowY: 'auto' }}>
             {activeTab === 'inspector' ? <ClipInspector project={shown} selectedClipIdx={validSelected} onUpdateClip={updateClip} /> : null}
             {activeTab === 'text' ? (
-              <TextPanel project={shown} totalMs={total} selectedFxIdx={validFx} onSelect={selectFx} onAddFx={addFx} onUpdateFx={updateFx} onRemoveFx={removeFx} />
+              <TypingStepsContext.Provider value={typingSteps}>
+                <TextPanel project={shown} totalMs={total} selectedFxIdx={validFx} onSelect={selectFx} onAddFx={addFx} onUpdateFx={updateFx} onRemoveFx={removeFx} />
+              </TypingStepsContext.Provider>
             ) : null}
             {activeTab === 'music' ? <MusicPanel onAddBed={(b) => setMusicBed(b.id)} onStartDrag={startBedDrag} currentMusic={currentMusic} onUpdateMusic={updateMusic} eventId={null} previewNote={musicNote} mediaPool={shown.media_pool} /> : null}
             {activeTab === 'stats' ? <StatsPanel project={shown} totalMs={total} /> : null}

@@ -111,6 +111,9 @@ function context(over: Partial<ActionContext> = {}) {
     zoomReset: vi.fn(),
     selectedClip: null,
     selectClip: vi.fn(),
+    selectedFx: null,
+    selectFx: vi.fn(),
+    clearSelection: vi.fn(),
     markInMs: null,
     markOutMs: null,
     setMarks: vi.fn(),
@@ -161,13 +164,20 @@ describe('the actions', () => {
     expect(c.setMarks).not.toHaveBeenCalled();
   });
 
-  it('delete removes the selected clip and lets go of it; lift clears the marks and seeks to the in mark', () => {
+  it('delete removes the selected clip or caption and lets go of it; lift clears the marks and seeks to the in mark', () => {
     const del = context({ selectedClip: 2 });
     const removed = vi.spyOn(ops, 'removeClip').mockImplementation((p) => p);
     expect(action('deleteSelected').run(del)).not.toBe(false);
     expect(removed.mock.calls[0][1]).toBe(2);
     expect(del.selectClip).toHaveBeenCalledWith(null);
     removed.mockRestore();
+    // A selected text clip is what looks selected: Delete removes it.
+    const caption = context({ selectedFx: 1 });
+    const removedFx = vi.spyOn(ops, 'removeFx').mockImplementation((p) => p);
+    expect(action('deleteSelected').run(caption)).not.toBe(false);
+    expect(removedFx.mock.calls[0][1]).toBe(1);
+    expect(caption.selectFx).toHaveBeenCalledWith(null);
+    removedFx.mockRestore();
 
     const lift = context({ markInMs: 1000.4, markOutMs: 2000 });
     const lifted = vi.spyOn(ops, 'liftBetweenMarks').mockImplementation((p) => p);
@@ -178,11 +188,12 @@ describe('the actions', () => {
     lifted.mockRestore();
   });
 
-  it('Escape lets go of the selection before the marks, and keeps its key for the page', () => {
-    const both = context({ selectedClip: 0, markInMs: 100 });
-    action('escape').run(both);
-    expect(both.selectClip).toHaveBeenCalledWith(null);
-    expect(both.setMarks).not.toHaveBeenCalled();
+  it('Escape lets go of the selected clip or caption before the marks, and keeps its key for the page', () => {
+    for (const both of [context({ selectedClip: 0, markInMs: 100 }), context({ selectedFx: 0, markInMs: 100 })]) {
+      action('escape').run(both);
+      expect(both.clearSelection).toHaveBeenCalled();
+      expect(both.setMarks).not.toHaveBeenCalled();
+    }
     const marks = context({ markOutMs: 100 });
     action('escape').run(marks);
     expect(marks.setMarks).toHaveBeenCalledWith(null, null);

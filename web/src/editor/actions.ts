@@ -23,8 +23,12 @@ export interface ActionContext {
   stepFrame(d: -1 | 1): void;
   zoom(factor: number): void;
   zoomReset(): void;
+  /** What looks selected: a video clip or a text clip, never both. */
   selectedClip: number | null;
   selectClip(i: number | null): void;
+  selectedFx: number | null;
+  selectFx(i: number | null): void;
+  clearSelection(): void;
   markInMs: number | null;
   markOutMs: number | null;
   setMarks(inMs: number | null, outMs: number | null): void;
@@ -130,11 +134,17 @@ export const ACTIONS: readonly EditorAction[] = [
     name: 'deleteSelected',
     keys: [plain('Backspace'), plain('Delete')],
     ...plainKey,
+    // Removes what looks selected, on whichever track it is.
     run: (c) => {
       const i = c.selectedClip;
-      if (i == null) return false;
-      c.edit((p) => ops.removeClip(p, i));
-      c.selectClip(null);
+      const f = c.selectedFx;
+      if (i != null) {
+        c.edit((p) => ops.removeClip(p, i));
+        c.selectClip(null);
+      } else if (f != null) {
+        c.edit((p) => ops.removeFx(p, f));
+        c.selectFx(null);
+      } else return false;
     },
   },
   {
@@ -144,7 +154,7 @@ export const ACTIONS: readonly EditorAction[] = [
     ...plainKey,
     keepsKey: true,
     run: (c) => {
-      if (c.selectedClip != null) c.selectClip(null);
+      if (c.selectedClip != null || c.selectedFx != null) c.clearSelection();
       else if (c.markInMs != null || c.markOutMs != null) c.setMarks(null, null);
       else return false;
     },

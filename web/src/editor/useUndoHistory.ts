@@ -7,8 +7,9 @@ export interface UndoHistory {
   state: Project;
   /** `gesture` names a drag, slider or field: its repeats within 350 ms share one step. */
   set: (next: Updater | Project, gesture?: string | null) => void;
-  undo: () => void;
-  redo: () => void;
+  /** With `field`, only a run typed into that text field is stepped. Whether a step was made. */
+  undo: (field?: string) => boolean;
+  redo: (field?: string) => boolean;
   canUndo: boolean;
   canRedo: boolean;
   /** The present project as of now, also before React has rendered it. */
@@ -22,11 +23,12 @@ function createHistoryStore(initial: Project) {
   const listeners = new Set<() => void>();
   return {
     get: () => state,
-    dispatch(action: UndoAction) {
+    dispatch(action: UndoAction): boolean {
       const next = undoHistoryReducer(state, action);
-      if (next === state) return;
+      if (next === state) return false;
       state = next;
       for (const l of [...listeners]) l();
+      return true;
     },
     subscribe(fn: () => void) {
       listeners.add(fn);
@@ -45,8 +47,8 @@ export function useUndoHistory(initial: Project): UndoHistory {
     },
     [store],
   );
-  const undo = useCallback(() => store.dispatch({ type: 'undo' }), [store]);
-  const redo = useCallback(() => store.dispatch({ type: 'redo' }), [store]);
+  const undo = useCallback((field?: string) => store.dispatch({ type: 'undo', field }), [store]);
+  const redo = useCallback((field?: string) => store.dispatch({ type: 'redo', field }), [store]);
   const latest = useCallback(() => store.get().present, [store]);
   return { state: h.present, set, undo, redo, canUndo: h.past.length > 0, canRedo: h.future.length > 0, latest };
 }

@@ -18,13 +18,13 @@ export function mediaDisplayName(item: Pick<MediaPoolItem, 'id' | 'path' | 'sour
   const dot = base.lastIndexOf('.');
   const stem = dot > 0 ? base.slice(0, dot) : base;
   const ext = dot > 0 ? base.slice(dot) : '';
-  if (stem === hex) return base;
-  if (!stem.endsWith(`-${hex}`)) return base;
+  // Only a name of its own before the "-<hex>" is the user's: "-<hex>.jpg" stays whole.
+  if (stem.length <= hex.length + 1 || !stem.endsWith(`-${hex}`)) return base;
   return stem.slice(0, -hex.length - 1) + ext;
 }
 
 /**
- * The name of the project's music: a catalog bed's name (through `bedName`), even when the clip
+ * The name of the project's music: a catalog bed's name (through `bedName`) unless blank, even when the clip
  * also names the bed's file in the pool (its cached download); the pool file's display name when
  * the catalog does not know the bed or there is none; an id when nothing else names it; null
  * without music.
@@ -33,7 +33,7 @@ export function musicDisplayName(project: Pick<Project, 'media_pool'> & { timeli
   const m = project.timeline.music_track[0];
   if (!m) return null;
   const known = m.bed_id ? bedName(m.bed_id) : undefined;
-  if (known) return known;
+  if (known && known.trim() !== '') return known;
   if (m.media_id) {
     const item = project.media_pool.find((i) => i.id === m.media_id);
     if (item) return mediaDisplayName(item);

@@ -7,6 +7,7 @@ import {
   clamp,
   clipAtPlayhead,
   fileBaseName,
+  keepTextInFilm,
   liftBetweenMarks,
   removeClip,
   reorderClip,
@@ -183,4 +184,29 @@ describe('clipAtPlayhead and fileBaseName', () => {
     [11, 0, 10, 10],
     [5, 8, 2, 8], // the minimum wins over a smaller maximum
   ])('clamp(%d, %d, %d)', (v, lo, hi, want) => expect(clamp(v, lo, hi)).toBe(want));
+});
+
+describe('keepTextInFilm', () => {
+  // The 9 s film of three clips, with captions wholly in its first 6 s, over 6 s and past 9 s.
+  const captioned = () => [1000, 4000, 12_000].reduce((p, at) => addFx(p, 'caption', at, NOW), three);
+  const times = (p: ReturnType<typeof captioned>) => p.timeline.fx_track.map((c) => [c.start_ms, c.duration_ms]);
+
+  it.each([
+    ['a removed clip: text past the new end is bounded as a move there is', (p: ReturnType<typeof captioned>) => removeClip(p, 0, NOW), [[1000, 3000], [4000, 2000], [5900, 200]]],
+    ['a trim that shortens the film', (p: ReturnType<typeof captioned>) => updateClip(p, 2, { out_ms: 1000 }, NOW), [[1000, 3000], [4000, 3000], [6900, 200]]],
+    ['a longer film leaves text where it is', (p: ReturnType<typeof captioned>) => appendClip(p, 'v1', NOW), [[1000, 3000], [4000, 3000], [12_000, 3000]]],
+    ['an emptied film leaves text where it is', (p: ReturnType<typeof captioned>) => liftBetweenMarks(p, 0, 9000, NOW), [[1000, 3000], [4000, 3000], [12_000, 3000]]],
+  ])('%s', (_, edit, want) => {
+    const before = captioned();
+    const after = keepTextInFilm(before, edit(before));
+    expect(times(after)).toEqual(want);
+    // A clip left inside is the same object (no change for the history to keep).
+    expect(after.timeline.fx_track[0]).toBe(before.timeline.fx_track[0]);
+  });
+
+  it('an edit that does not touch the film answers its own result', () => {
+    const before = captioned();
+    const moved = updateFx(before, 0, { start_ms: 500 }, NOW);
+    expect(keepTextInFilm(before, moved)).toBe(moved);
+  });
 });

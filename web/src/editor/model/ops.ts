@@ -237,3 +237,24 @@ export function appendPoolItems(p: Project, items: MediaPoolItem[], now = nowIso
   if (items.length === 0) return p;
   return { ...p, media_pool: [...p.media_pool, ...items], updated_at: now };
 }
+
+/**
+ * `after` with its text kept in a film that `after` made shorter than `before`: each text clip
+ * running past the new end is bounded as a move there would bound it (see `updateFxInFilm`).
+ * A film left empty bounds nothing, so text keeps its times for the clips that come next.
+ */
+export function keepTextInFilm(before: Project, after: Project): Project {
+  if (after === before || after.timeline.fx_track.length === 0) return after;
+  if (after.timeline.video_track === before.timeline.video_track && after.media_pool === before.media_pool && after.settings === before.settings) return after;
+  const total = filmOf(after).totalMs;
+  if (total <= 0 || total >= filmOf(before).totalMs) return after;
+  let changed = false;
+  const fx_track = after.timeline.fx_track.map((clip) => {
+    if (clip.start_ms + clip.duration_ms <= total) return clip;
+    const bound = boundTextToFilm({ start_ms: clip.start_ms, duration_ms: clip.duration_ms }, clip, total);
+    if (bound.start_ms === clip.start_ms && bound.duration_ms === clip.duration_ms) return clip;
+    changed = true;
+    return sameAs({ ...clip, ...bound }, clip);
+  });
+  return changed ? { ...after, timeline: { ...after.timeline, fx_track } } : after;
+}

@@ -3,6 +3,7 @@
 // its lines, so text, boxes and bars sit where the exported video has them.
 
 import type { FxClip } from '../../types';
+import { TEXT_POSITIONS } from '../model/vocabulary';
 
 export interface FrameSize {
   W: number;
@@ -109,6 +110,8 @@ export interface TextLayout {
   /** The box's or bar's colour as the render reads it. */
   boxColour: RenderColour | null;
   lines: TextPlace[];
+  /** The text's colour as the render reads it, and as CSS. */
+  textColour: RenderColour;
   colour: string;
   /** The caption's slide distance P (render pixels); 0 for other kinds. */
   slidePx: number;
@@ -147,6 +150,8 @@ export function renderColour(v: string | null | undefined, fallback: RenderColou
 }
 
 const rc = (r: number, g: number, b: number, fraction: number): RenderColour => ({ r, g, b, a: Math.floor(255 * fraction + 1e-9) });
+const WHITE = rc(255, 255, 255, 1);
+const LOWER_THIRD_INK = rc(0x1a, 0x0e, 0x0a, 1);
 const TITLE_CARD = rc(10, 10, 12, 1);
 const LOWER_THIRD_BAR = rc(232, 184, 107, 0.92);
 const CAPTION_BOX: Record<string, RenderColour> = { strong: rc(0, 0, 0, 0.85), subtle: rc(0, 0, 0, 0.45) };
@@ -184,13 +189,15 @@ export function boxPaint(c: RenderColour): BoxPaint {
   return { greyOut: a >= 1 ? 0 : 1 - (1 - a) ** 3, colour: `rgb(${out.join(',')})`, opacity: a };
 }
 
-/** A page colour ("#rrggbb" or "#rrggbbaa") as CSS; anything else gives the fallback. */
-export function cssColour(v: string | null | undefined, fallback: string): string {
-  if (typeof v !== 'string') return fallback;
-  const m = /^#([0-9a-fA-F]{6})([0-9a-fA-F]{2})?$/.exec(v.trim());
-  if (!m) return fallback;
-  if (!m[2]) return `#${m[1]}`;
-  return `rgba(${parseInt(m[1].slice(0, 2), 16)},${parseInt(m[1].slice(2, 4), 16)},${parseInt(m[1].slice(4, 6), 16)},${(parseInt(m[2], 16) / 255).toFixed(3)})`;
+/** A render colour as CSS. */
+export function cssOfRender(c: RenderColour): string {
+  return c.a === 255 ? `rgb(${c.r},${c.g},${c.b})` : `rgba(${c.r},${c.g},${c.b},${(c.a / 255).toFixed(3)})`;
+}
+
+/** The text's colour read as the render reads it (a one-digit or bad alpha included). */
+function inkOf(v: string | null | undefined, fallback: RenderColour): { textColour: RenderColour; colour: string } {
+  const textColour = renderColour(v, fallback);
+  return { textColour, colour: cssOfRender(textColour) };
 }
 
 /**
@@ -219,7 +226,7 @@ export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = un
       box: { x: 0, y: 0, w: W, h: H },
       boxColour: renderColour(p.bg_color, TITLE_CARD),
       lines,
-      colour: cssColour(p.text_color, '#ffffff'),
+      ...inkOf(p.text_color, WHITE),
       slidePx: 0,
     };
   }
@@ -241,14 +248,13 @@ export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = un
       box: { x: BX, y: BY, w: BW, h: BH },
       boxColour: renderColour(p.bg_color, LOWER_THIRD_BAR),
       lines,
-      colour: cssColour(p.text_color, '#1a0e0a'),
+      ...inkOf(p.text_color, LOWER_THIRD_INK),
       slidePx: 0,
     };
   }
   const M = whole(f32(H * 0.08));
   const pos = p.position ?? 'bottom';
-  const known = ['top', 'center', 'bottom', 'top_left', 'top_right', 'bottom_left', 'bottom_right'];
-  const where = known.includes(pos) ? pos : 'bottom';
+  const where = TEXT_POSITIONS.includes(pos) ? pos : 'bottom';
   const xAnchor: Anchor = where.endsWith('_left') ? 'start' : where.endsWith('_right') ? 'end' : 'centre';
   const top = where.startsWith('top');
   // A caption fits four fifths of the frame's width (inside its box), one set to a side also the width between the margins.
@@ -281,7 +287,7 @@ export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = un
     box,
     boxColour,
     lines: [line],
-    colour: cssColour(p.text_color, '#ffffff'),
+    ...inkOf(p.text_color, WHITE),
     slidePx: p.animation === 'slide_up' ? whole(f32(H * 0.05)) : 0,
   };
 }

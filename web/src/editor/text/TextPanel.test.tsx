@@ -121,24 +121,26 @@ describe('TextPanel', () => {
     expect(await screen.findByTitle('Great Vibes')).toBeTruthy();
   });
 
-  it('Ctrl+Z and Ctrl+Shift+Z in the text and subtitle fields undo and redo their typing, each its own', async () => {
+  it('Ctrl+Z and Ctrl+Shift+Z in the text and subtitle fields undo and redo their typing a word at a time, each its own', async () => {
     const user = userEvent.setup();
     render(<Harness start={withClip({ kind: 'title', start_ms: 0, duration_ms: 4000, payload: { text: 'Ana', subtitle: '' } })} />);
     const text = screen.getByLabelText('Text') as HTMLTextAreaElement;
     const sub = screen.getByLabelText('Subtitle (optional)') as HTMLInputElement;
     await user.click(text);
     await user.type(text, ' & Ben');
-    await user.keyboard('{Control>}z{/Control}{Control>}z{/Control}');
-    expect(text.value).toBe('Ana & B');
-    await user.keyboard('{Control>}{Shift>}z{/Shift}{/Control}');
-    expect(text.value).toBe('Ana & Be');
-    await user.click(sub);
-    await user.type(sub, 'Wed');
     await user.keyboard('{Control>}z{/Control}');
-    expect([text.value, sub.value]).toEqual(['Ana & Be', 'We']);
+    expect(text.value).toBe('Ana & ');
+    await user.keyboard('{Control>}z{/Control}');
+    expect(text.value).toBe('Ana ');
+    await user.keyboard('{Control>}{Shift>}z{/Shift}{/Control}');
+    expect(text.value).toBe('Ana & ');
+    await user.click(sub);
+    await user.type(sub, 'Wed day');
+    await user.keyboard('{Control>}z{/Control}');
+    expect([text.value, sub.value]).toEqual(['Ana & ', 'Wed ']);
     // Undone as far as the field goes: the text it had when it took the focus.
     for (let i = 0; i < 5; i++) await user.keyboard('{Control>}z{/Control}');
     expect(sub.value).toBe('');
-    expect(screen.getByRole('button', { name: /Ana & Be/ })).toBeTruthy();
+    expect(screen.getByRole('button', { name: /Ana &/ })).toBeTruthy();
   });
 });

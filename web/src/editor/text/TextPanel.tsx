@@ -2,7 +2,7 @@ import { useEffect, useRef } from 'react';
 import type { CSSProperties, ReactNode } from 'react';
 import type { FontCatalog, FxClip } from '../../types';
 import { DraftNumberField, fieldStyle } from '../fields/DraftNumberField';
-import { useFieldUndo } from '../fields/fieldUndo';
+import { useProjectFieldUndo } from '../fields/fieldUndo';
 import { captionStyle, selectStyle } from '../inspector/ClipInspector';
 import { boundTextToFilm, textPlacement, textStartLimit } from '../model/filmTime';
 import { formatTimecode } from '../transport/clock';
@@ -84,13 +84,13 @@ function FxRow({ clip, selected, catalog, totalMs, onClick }: { clip: FxClip; se
   );
 }
 
-/** A text area (`rows` given) or a one-line input whose typing Ctrl+Z and Ctrl+Shift+Z undo and redo. */
-function UndoableText({ id, text, rows, placeholder, style, onText }: { id: string; text: string; rows?: number; placeholder: string; style: CSSProperties; onText: (t: string) => void }) {
-  const undo = useFieldUndo(text, onText);
-  const change = (t: string) => {
-    undo.typed(t);
-    onText(t);
-  };
+/**
+ * A text area (`rows` given) or a one-line input whose typing Ctrl+Z and Ctrl+Shift+Z undo and
+ * redo by runs; `field` names it in the project's history, `onText` stores under the gesture given.
+ */
+function UndoableText({ id, field, text, rows, placeholder, style, onText }: { id: string; field: string; text: string; rows?: number; placeholder: string; style: CSSProperties; onText: (t: string, gesture?: string) => void }) {
+  const undo = useProjectFieldUndo(field, text, onText);
+  const change = (t: string) => onText(t, undo.typed(t));
   return rows ? (
     <textarea id={id} rows={rows} value={text} placeholder={placeholder} style={style} {...undo.handlers} onChange={(e) => change(e.target.value)} />
   ) : (
@@ -140,14 +140,14 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
           <div ref={editHeading} aria-hidden style={{ height: 0, margin: '-6px 0' }} />
           <div data-testid="fx-edit-heading" style={{ ...panelCaption, position: 'sticky', top: -12, zIndex: 2, background: 'var(--surface)', padding: '8px 0', margin: '-8px 0' }}>Edit {fxKindLabel(clip.kind)}</div>
           <PanelField label="Text" htmlFor="fx-text">
-            <UndoableText id="fx-text" rows={2} text={p?.text ?? ''} placeholder={clip.kind === 'title' ? 'Main title…' : 'Text content…'}
+            <UndoableText id="fx-text" field={`fx-text-${idx}`} rows={2} text={p?.text ?? ''} placeholder={clip.kind === 'title' ? 'Main title…' : 'Text content…'}
               style={{ ...fieldStyle, resize: 'vertical', fontFamily: 'inherit' }}
-              onText={(t) => setMember('text', t, `fx-text-${idx}`)} />
+              onText={(t, gesture) => setMember('text', t, gesture)} />
           </PanelField>
           {clip.kind === 'title' || clip.kind === 'lower_third' ? (
             <PanelField label="Subtitle (optional)" htmlFor="fx-subtitle">
-              <UndoableText id="fx-subtitle" text={p?.subtitle ?? ''} placeholder="Smaller line below…" style={fieldStyle}
-                onText={(t) => setMember('subtitle', t, `fx-subtitle-${idx}`)} />
+              <UndoableText id="fx-subtitle" field={`fx-subtitle-${idx}`} text={p?.subtitle ?? ''} placeholder="Smaller line below…" style={fieldStyle}
+                onText={(t, gesture) => setMember('subtitle', t, gesture)} />
             </PanelField>
           ) : null}
           <PanelField label="Font">

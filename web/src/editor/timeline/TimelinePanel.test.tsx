@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { FxClip, Project } from '../../types';
 import { clip, item, project } from '../test/fixtures';
@@ -235,6 +235,16 @@ describe('text clips that overlap in time', () => {
     expect(screen.getByTestId('row-text').style.height).toBe('56px');
     const textLabel = screen.getAllByTestId('track-label').find((l) => l.textContent === 'Text')!;
     expect(textLabel.style.height).toBe('56px');
+  });
+
+  it('six overlapping clips take six lanes, and the panel grows past its usual height to keep them clear of the zoom control', () => {
+    const six = project({ media_pool: pool }, { video_track: [clip('v1', 0, 3000)], fx_track: Array.from({ length: 6 }, (_, i): FxClip => ({ kind: 'caption', start_ms: i * 100, duration_ms: 3000 })) });
+    mount(six);
+    expect(new Set(screen.getAllByTestId('fx-block').map((b) => b.style.top)).size).toBe(6);
+    expect(screen.getByTestId('timeline').style.height).toBe('402px');
+    cleanup();
+    mount(overlapping);
+    expect(screen.getByTestId('timeline').style.height).toBe('340px');
   });
 
   it('a slide that makes two clips overlap keeps every lane until it is let go, then lays them out again', () => {

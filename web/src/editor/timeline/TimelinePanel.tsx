@@ -17,7 +17,7 @@ import type { Draft } from './gestures';
 import { AddTextMenu, TransitionMenu, useMenuDismiss } from './menus';
 import type { MenuAnchor } from './menus';
 import { AudioBlock, DropMarker, MarkedRange, MarkFlag, MusicBlock, Playhead, ROWS, RULER_H, STRIPE_PERIOD, TICK_BLANK, TrackLabels, dropMarkerX, LABEL_W } from './rows';
-import { assignTextLanes, laneBox, textRowHeight } from './lanes';
+import { assignTextLanes, laneBox, ROWS_ABOVE_TEXT, textRowHeight, TIMELINE_MIN_H, timelineHeight, ZOOM_BAND } from './lanes';
 import { FxBlock } from './TextBlock';
 import { ClipBlock, JoinMark } from './VideoBlock';
 import { grow, inSlotOrder, useHighWater, useSlotKeys, windowFor, windowSpan } from './windowing';
@@ -102,6 +102,13 @@ export function TimelinePanel(props: TimelinePanelProps) {
   // slide or trim moves no other clip to another lane until it is let go.
   const textLanes = useMemo(() => assignTextLanes(savedFx), [savedFx]);
   const textH = textRowHeight(textLanes.count);
+  // The panel grows with the lanes; where the window leaves it less room, the rows scroll up and
+  // down under the labels, and the last lane still scrolls clear of the zoom control.
+  const panelH = timelineHeight(textH);
+  const labels = useRef<HTMLDivElement>(null);
+  const [scrollbarH, setScrollbarH] = useState(0);
+  // The rows and the room below them, inside the panel's 1 px top border and above a scroll bar.
+  const contentH = ROWS_ABOVE_TEXT + textH + ZOOM_BAND - 1 - scrollbarH;
   const W = contentWidth(total, pxPerSec);
   const [view, setView] = useState<ViewWindow>(() => windowFor(0, 1200));
   const [vw, setVw] = useState(1200);
@@ -115,9 +122,15 @@ export function TimelinePanel(props: TimelinePanelProps) {
     // The width comes from the observer, so a scroll reads only scrollLeft and forces no layout.
     let width = el.clientWidth || 1200;
     setVw(width);
+    setScrollbarH(Math.max(0, el.offsetHeight - el.clientHeight));
+    let top = 0;
     const update = () => {
       const next = windowFor(el.scrollLeft, width);
       setView((v) => (v.from === next.from && v.to === next.to ? v : next));
+      if (el.scrollTop !== top && labels.current) {
+        top = el.scrollTop;
+        labels.current.style.transform = top ? `translateY(${-top}px)` : '';
+      }
     };
     update();
     el.addEventListener('scroll', update, { passive: true });
@@ -127,6 +140,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
             const w = entries[entries.length - 1]?.contentRect.width;
             if (w) width = w;
             setVw(width);
+            setScrollbarH(Math.max(0, el.offsetHeight - el.clientHeight));
             update();
           })
         : null;
@@ -288,10 +302,14 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const emptyTextInner = (e: ReactMouseEvent) => e.stopPropagation();
 
   return (
-    <div data-testid="timeline" style={{ height: 340, flexShrink: 0, background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
-      <TrackLabels textHeight={textH} />
-      <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', top: 0, right: 0, bottom: 0, left: LABEL_W, overflowX: 'auto', overflowY: 'hidden' }}>
-        <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%' }}>
+    <div data-testid="timeline" style={{ height: panelH, minHeight: TIMELINE_MIN_H, flex: '0 1 auto', background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
+      <div style={{ position: 'absolute', left: 0, top: 0, bottom: 0, width: LABEL_W, overflow: 'hidden' }}>
+        <div ref={labels} style={{ position: 'relative', minHeight: '100%', height: contentH }}>
+          <TrackLabels textHeight={textH} />
+        </div>
+      </div>
+      <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', top: 0, right: 0, bottom: 0, left: LABEL_W, overflowX: 'auto', overflowY: 'auto' }}>
+        <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%', height: contentH }}>
           {backdrop}
           <Region id="timeline-rows">
           <div data-testid="ruler" onClick={(e) => onSeek(timeAt(e))} style={{ position: 'relative', height: RULER_H, fontSize: 10, color: 'var(--ink-faint)', cursor: 'crosshair' }}>

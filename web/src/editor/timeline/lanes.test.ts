@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { assignTextLanes, laneBox, textRowHeight } from './lanes';
+import { assignTextLanes, laneBox, ROWS_ABOVE_TEXT, textRowHeight, timelineHeight } from './lanes';
 
 const clip = (start_ms: number, duration_ms: number) => ({ start_ms, duration_ms });
 
@@ -16,14 +16,22 @@ describe('text lanes', () => {
     expect(assignTextLanes(track)).toEqual({ lane: lanes, count });
   });
 
-  it('beyond the last lane, clips share it; the row grows with the lanes and keeps its one-lane look', () => {
+  it('as many lanes as clips overlap; the row grows with them and keeps its one-lane look', () => {
     const seven = Array.from({ length: 7 }, (_, i) => clip(i * 10, 10000));
-    expect(assignTextLanes(seven)).toEqual({ lane: [0, 1, 2, 3, 4, 4, 4], count: 5 });
+    expect(assignTextLanes(seven)).toEqual({ lane: [0, 1, 2, 3, 4, 5, 6], count: 7 });
     expect(textRowHeight(1)).toBe(36);
     expect(laneBox(0, 1)).toEqual({ top: 4, height: 28 });
     expect([2, 3, 5].map(textRowHeight)).toEqual([56, 82, 134]);
     // Lanes never overlap, and the last ends 4 px above the row's bottom.
     expect(laneBox(1, 2).top).toBeGreaterThanOrEqual(laneBox(0, 2).top + laneBox(0, 2).height);
-    expect(laneBox(4, 5).top + laneBox(4, 5).height).toBe(textRowHeight(5) - 4);
+    expect(laneBox(6, 7).top + laneBox(6, 7).height).toBe(textRowHeight(7) - 4);
+  });
+
+  it.each([1, 3, 4, 5, 6, 9])('with %i lanes the panel leaves the zoom control room below the last one', (n) => {
+    const h = timelineHeight(textRowHeight(n));
+    expect(h).toBeGreaterThanOrEqual(340);
+    // The zoom control: 16 px above the panel's bottom and 42 px high.
+    const lastLaneBottom = ROWS_ABOVE_TEXT + laneBox(n - 1, n).top + laneBox(n - 1, n).height;
+    expect(lastLaneBottom).toBeLessThanOrEqual(h - 16 - 42);
   });
 });

@@ -18,9 +18,10 @@
 #include "json/fields.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/result.hpp"
+#include "project/defaults.hpp"
 #include "project/records.hpp"
 
-namespace vorn::media {
+namespace vorn::builder {
 
 // The request of auto_vorn_build_project; members in positional order.
 struct AutoVornRequest {
@@ -49,12 +50,12 @@ Result<AutoVornRequest> read_auto_vorn_request_argument(const nlohmann::json& v)
 
 inline constexpr std::uint64_t kShortestVideoClipMs = 500;
 inline constexpr std::uint64_t kLongestVideoClipMs = 12000;
-inline constexpr std::uint64_t kStillClipMs = 2500;
+inline constexpr std::uint64_t kStillClipMs = project::kPhotoMs;
 inline constexpr std::uint64_t kTitleClipMs = 3000;
 inline constexpr std::uint64_t kBedFadeInMs = 1000;
 inline constexpr std::uint64_t kBedFadeOutMs = 2000;
 inline constexpr std::uint64_t kEndFadeMs = 2000;
-inline constexpr const char* kJoinTransition = "crossfade";
+using project::kJoinTransition;
 
 inline constexpr const char* kNoPathsText = "Pick at least one photo or video to start.";
 inline constexpr const char* kNoProjectPathText =
@@ -102,7 +103,7 @@ std::vector<project::VideoClip> make_video_clips(const std::vector<project::Medi
 // the render's own join rule.
 std::uint64_t estimate_timeline_ms(const std::vector<project::VideoClip>& clips,
                                    const std::vector<project::MediaPoolItem>& items);
-// The 3000 ms title card at 0: the trimmed name, the trimmed subtitle unless blank.
+// The 3000 ms title card at 0 in the title face: the trimmed name, the trimmed subtitle unless blank.
 project::FxClip make_title_clip(std::string_view name, std::optional<std::string_view> subtitle);
 // The music clip over the bed item: from 0, 0 dB, fades of 1000 and 2000 ms.
 project::MusicClip make_bed_clip(const project::MediaPoolItem& bed_item, const std::string& bed_id);
@@ -161,4 +162,4 @@ Result<project::Project> rebuild_auto_vorn_timeline(AppHandle& app, const projec
 Result<project::Project> auto_vorn_build_project(AppHandle& app, AutoVornRequest req);
 Result<project::Project> auto_vorn_rebuild_timeline(AppHandle& app, project::Project p);
 
-}  // namespace vorn::media
+}  // namespace vorn::builder

@@ -10,14 +10,14 @@
 
 #include "app/dispatcher.hpp"
 #include "json/writer.hpp"
-#include "media/auto_vorn.hpp"
+#include "builder/auto_vorn.hpp"
 #include "render/plan.hpp"
 #include "render/presets.hpp"
-#include "helpers.hpp"
+#include "media/helpers.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace vorn;
-using namespace vorn::media;
+using namespace vorn::builder;
 using audio_beds::AudioBed;
 using project::FxClip;
 using project::MediaPoolItem;
@@ -331,8 +331,7 @@ TEST(AutoVornRules, EstimateIsTheRenderedLength) {
 
 TEST(AutoVornRules, TitleClip) {
     const std::string tail =
-        R"("position":"center","font_slug":"playfair-display","font_size":"xlarge","text_color":"white",)"
-        R"("bg_color":"#0a0a0c","animation":"fade"}})";
+        R"("font_slug":"playfair-display","font_size":"xlarge","background":"strong","animation":"fade"}})";
     const std::string head = R"({"kind":"title","start_ms":0,"duration_ms":3000,"payload":{"text":)";
     struct Case {
         std::string name;

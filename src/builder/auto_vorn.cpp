@@ -1,4 +1,4 @@
-#include "media/auto_vorn.hpp"
+#include "builder/auto_vorn.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "platform/utf8.hpp"
 #include "render/timing.hpp"
 
-namespace vorn::media {
+namespace vorn::builder {
 
 using project::FxClip;
 using project::MediaPoolItem;
@@ -88,23 +88,13 @@ std::uint64_t estimate_timeline_ms(const std::vector<VideoClip>& clips, const st
 }
 
 FxClip make_title_clip(std::string_view name, std::optional<std::string_view> subtitle) {
-    FxClip c;
-    c.kind = "title";
-    c.start_ms = 0;
-    c.duration_ms = kTitleClipMs;
-    auto& p = c.payload.emplace();
-    p.text = std::string(platform::trim_unicode(name));
+    std::optional<std::string> sub;
     if (subtitle) {
         auto s = platform::trim_unicode(*subtitle);
-        if (!s.empty()) p.subtitle = std::string(s);
+        if (!s.empty()) sub = std::string(s);
     }
-    p.position = "center";
-    p.font_slug = "playfair-display";
-    p.font_size = project::FontSize::named("xlarge");
-    p.text_color = "white";
-    p.bg_color = "#0a0a0c";
-    p.animation = "fade";
-    return c;
+    return project::make_title_card(std::string(platform::trim_unicode(name)), std::move(sub), project::kTitleFontSlug,
+                                    kTitleClipMs);
 }
 
 MusicClip make_bed_clip(const MediaPoolItem& bed_item, const std::string& bed_id) {
@@ -229,7 +219,7 @@ Result<Project> build_auto_vorn_project(AppHandle& app, const AutoVornRequest& r
     // (whatever is in them, it put there). Folders that were there before are left alone.
     std::vector<std::filesystem::path> made;
     for (const char* suffix : {".media", ".thumbs"}) {
-        auto f = beside_project(project_path, suffix);
+        auto f = media::beside_project(project_path, suffix);
         std::error_code ec;
         if (f && !std::filesystem::exists(std::filesystem::symlink_status(*f, ec))) made.push_back(*f);
     }
@@ -342,7 +332,7 @@ AutoVornEnv real_auto_vorn_env() {
     AutoVornEnv env;
     env.import_paths = [](AppHandle& app, const std::filesystem::path& project_path,
                           const std::vector<std::string>& paths) {
-        return import_paths_into_project(app, project_path, paths);
+        return media::import_paths_into_project(app, project_path, paths);
     };
     env.bed_catalog = [] { return audio_beds::audio_beds_catalog(std::nullopt); };
     env.refresh_bed_catalog = [] { (void)audio_beds::audio_beds_refresh(std::nullopt); };
@@ -366,4 +356,4 @@ Result<Project> auto_vorn_rebuild_timeline(AppHandle& app, Project p) {
     return rebuild_auto_vorn_timeline(app, p, real_auto_vorn_env());
 }
 
-}  // namespace vorn::media
+}  // namespace vorn::builder

@@ -1,0 +1,24 @@
+#pragma once
+// The values new clips, titles and projects start from, written once for every module of the core
+// (the project settings, the import, the automatic builder and the event bridge).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "project/records.hpp"
+
+namespace vorn::project {
+
+// The join into every clip after the first.
+inline constexpr const char* kJoinTransition = "crossfade";
+// How long a photo shows: its `duration_ms` at import and the project's still length.
+inline constexpr std::uint64_t kPhotoMs = 2500;
+// The face of a title card that names none of its own.
+inline constexpr const char* kTitleFontSlug = "playfair-display";
+
+// The title card at 0: an extra-large fading title on the strong card, as the text panel adds
+// one. Its text and subtitle are taken as given (the callers trim or split them).
+FxClip make_title_card(std::string text, std::optional<std::string> subtitle, std::optional<std::string> font_slug,
+                       std::uint64_t duration_ms);
+
+}  // namespace vorn::project

@@ -1,0 +1,55 @@
+#pragma once
+// Where and how large a text clip is drawn, in the render's own pixels: the box or bar behind it,
+// each line with its fitted size and place, and the colours. The overlay filters are written from
+// it, and the preview lays its text out by the same rule (tests/fixtures/text_layout.json).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "project/records.hpp"
+
+namespace vorn::render {
+
+// The width drawtext gives a text at a size, in pixels (its widest line).
+using TextWidth = std::function<double(const std::string& text, std::uint32_t size)>;
+
+enum class XFrom { start, centre, end };
+enum class YFrom { top, bottom, centre, middle_bottom };
+
+struct TextLine {
+    std::string text;  // as given, untrimmed; an empty line is not drawn
+    std::uint32_t size = 0;
+    // `start`: the text's left edge at x; `end`: its right edge x from the frame's right; `centre`: centred.
+    XFrom x_from = XFrom::centre;
+    double x = 0;
+    // `top`: its top at y; `bottom`: its bottom y above the frame's bottom; `centre`: centred on y;
+    // `middle_bottom`: its bottom on y.
+    YFrom y_from = YFrom::top;
+    double y = 0;
+    bool shadow = false;
+};
+
+struct TextBox {
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;
+    std::string colour;  // an ffmpeg colour
+};
+
+struct TextLayout {
+    std::string kind;  // "title", "lower_third" or "caption" (any other kind is drawn as a caption)
+    std::optional<TextBox> box;
+    std::vector<TextLine> lines;
+    std::string colour;          // the text's ffmpeg colour
+    std::uint32_t slide_px = 0;  // how far a sliding caption rises; 0 for every other clip
+};
+
+// Whether a clip draws anything: a payload with a text or a subtitle that is not blank.
+bool text_is_drawn(const project::FxClip& c);
+
+// The layout of a drawn clip in a frame of W x H, each text shrunk to fit its room as `width`
+// measures it; none when the clip draws nothing.
+std::optional<TextLayout> layout_text(const project::FxClip& c, std::uint32_t W, std::uint32_t H,
+                                      const TextWidth& width);
+
+}  // namespace vorn::render
