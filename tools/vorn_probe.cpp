@@ -174,6 +174,11 @@ std::optional<std::string> probe(const std::string& url, bool& too_large) {
         std::snprintf(buf, sizeof buf, "%f", fmt->duration * av_q2d(AV_TIME_BASE_Q));
         format["duration"] = buf;
     }
+    if (fmt->start_time != AV_NOPTS_VALUE) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%f", fmt->start_time * av_q2d(AV_TIME_BASE_Q));
+        format["start_time"] = buf;
+    }
     nlohmann::json out = {{"streams", std::move(streams)}, {"format", std::move(format)}};
     try {
         return out.dump();  // throws on text that is not UTF-8: ffprobe would have changed it

@@ -21,6 +21,7 @@
 #include "media/photo_header.hpp"
 #include "media/probe_helper.hpp"
 #include "media/probe.hpp"
+#include "media/stream_clock.hpp"
 #include "media/run.hpp"
 #include "platform/ids.hpp"
 #include "platform/paths.hpp"
@@ -134,6 +135,8 @@ Result<ParsedProbe, std::string> probe_kind(const fs::path& path, const std::str
     // ffmpeg and the page stand a JPEG up by its EXIF orientation, which ffprobe leaves unsaid:
     // the record says how the photo is seen.
     if (kind == kPhoto && !parsed.probe.rotation) parsed.probe.rotation = photo_display_rotation(path);
+    // The window's player counts a transport stream from its clock, the render from its start.
+    if (parsed.probe.format == "mpegts") parsed.probe.clock_start = first_clock_reference(path);
     return parsed;
 }
 

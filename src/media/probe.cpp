@@ -157,7 +157,7 @@ std::string seconds_text(std::chrono::milliseconds d) {
 }  // namespace
 
 const char* const kProbeEntries =
-    "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate,sample_aspect_ratio,"
+    "format=format_name,duration,start_time:stream=codec_type,codec_name,width,height,avg_frame_rate,sample_aspect_ratio,"
     "field_order:stream_tags=rotate:stream_disposition=attached_pic:stream_side_data=rotation";
 
 std::string ffprobe_program() { return platform::locate_ffprobe(); }
@@ -216,6 +216,12 @@ ParsedProbe parse_probe_output(const nlohmann::json& out, std::string_view kind)
     if (auto* format = member(out, "format")) {
         p.format = string_member(*format, "format_name");
         if (auto d = string_member(*format, "duration")) p.duration_sec = parse_decimal(*d);
+        // Where the file's clock starts (a transport stream's is seconds in): the page's player counts
+        // from elsewhere and needs it to show the frame the render cuts at the same time.
+        if (auto t = string_member(*format, "start_time")) {
+            auto v = parse_decimal(*t);
+            if (v && std::isfinite(*v) && *v != 0) p.start_time = v;
+        }
     }
     r.duration_ms = to_ms(p.duration_sec);
     auto* streams = member(out, "streams");

@@ -32,6 +32,10 @@ struct MediaProbe {
     // made before imports kept it, which the render probes again).
     std::optional<std::string> sample_aspect_ratio;
     std::optional<std::string> field_order;
+    // The format's start time in seconds, left out when it is 0; and a transport stream's first
+    // clock reference (PCR) in seconds, where the window's player counts it from.
+    std::optional<double> start_time;
+    std::optional<double> clock_start;
     bool operator==(const MediaProbe&) const = default;
 };
 
@@ -197,7 +201,9 @@ constexpr auto json_fields(json::Tag<MediaProbe>) {
                   defaulted("fps", &R::fps).omit_none(), defaulted("v_codec", &R::v_codec).omit_none(),
                   defaulted("a_codec", &R::a_codec).omit_none(),
                   defaulted("sample_aspect_ratio", &R::sample_aspect_ratio).omit_none().by_name_only(),
-                  defaulted("field_order", &R::field_order).omit_none().by_name_only());
+                  defaulted("field_order", &R::field_order).omit_none().by_name_only(),
+                  defaulted("start_time", &R::start_time).omit_none().by_name_only(),
+                  defaulted("clock_start", &R::clock_start).omit_none().by_name_only());
 }
 
 constexpr auto json_fields(json::Tag<MediaPoolItem>) {

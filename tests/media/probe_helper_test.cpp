@@ -47,7 +47,7 @@ std::string with_display_matrix(std::string mp4, const std::array<std::int32_t, 
 nlohmann::json read_part(const nlohmann::json& out) {
     nlohmann::json r = nlohmann::json::object();
     if (out.contains("format"))
-        for (const char* k : {"format_name", "duration"})
+        for (const char* k : {"format_name", "duration", "start_time"})
             if (out["format"].contains(k)) r["format"][k] = out["format"][k];
     r["streams"] = nlohmann::json::array();
     for (const auto& s : out.value("streams", nlohmann::json::array())) {

@@ -67,6 +67,13 @@ TEST(ParseProbe, MembersFollowTheReadingRules) {
              EXPECT_EQ(p.duration_ms, 12345u);
              EXPECT_DOUBLE_EQ(*p.probe.duration_sec, 12.3456);
          }},
+        {"a transport stream's clock starts where its file says; 0 and N/A are no start",
+         output_with(json::array(), {{"format_name", "mpegts"}, {"start_time", "1.400000"}}), "video",
+         [](const ParsedProbe& p) { EXPECT_EQ(p.probe.start_time, 1.4); }},
+        {"a start at 0 is left out", output_with(json::array(), {{"start_time", "0.000000"}}), "video",
+         [](const ParsedProbe& p) { EXPECT_FALSE(p.probe.start_time); }},
+        {"an N/A start is left out", output_with(json::array(), {{"start_time", "N/A"}}), "video",
+         [](const ParsedProbe& p) { EXPECT_FALSE(p.probe.start_time); }},
         {"N/A duration", output_with(json::array(), {{"duration", "N/A"}}), "video",
          [](const ParsedProbe& p) {
              EXPECT_FALSE(p.probe.duration_sec);
@@ -239,7 +246,7 @@ TEST_F(FakeProbe, ArgumentsAndProgramChoice) {
     ASSERT_TRUE(run_ffprobe("-x.mp4").ok());
     EXPECT_EQ(vorn::test::slurp(dir / "args"),
               "-v\nerror\n-print_format\njson\n-show_entries\n"
-              "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate,"
+              "format=format_name,duration,start_time:stream=codec_type,codec_name,width,height,avg_frame_rate,"
               "sample_aspect_ratio,field_order:stream_tags=rotate:stream_disposition=attached_pic:"
               "stream_side_data=rotation\nfile:-x.mp4\n");
     // Blanks only: ignored, and ffprobe from PATH answers (here it fails on a missing file).

@@ -75,8 +75,8 @@ TEST(MediaRecords, PoolItemsAndProbes) {
         {R"(["mp4"])", R"(={"format":"mp4"})"},
         {R"({"a_codec":"aac"})", R"(={"a_codec":"aac"})"},
         // Later members are read and written by name; the positional form keeps its eight.
-        {R"({"field_order":"tt","sample_aspect_ratio":"64:45","width":720})",
-         R"(={"width":720,"sample_aspect_ratio":"64:45","field_order":"tt"})"},
+        {R"({"clock_start":0.7,"start_time":1.4,"field_order":"tt","sample_aspect_ratio":"64:45","width":720})",
+         R"(={"width":720,"sample_aspect_ratio":"64:45","field_order":"tt","start_time":1.4,"clock_start":0.7})"},
         {R"({"duration_sec":1e400})", "!number out of range at line 1 column 21"},
     });
     check_value<MediaProbe>({{"[null,null,null,null,null,null,null,null,null]",

@@ -16,6 +16,10 @@ export interface MediaProbe {
   sample_aspect_ratio?: string;
   /** ffprobe's field order ("tt", "bb", "tb", "bt"); absent for progressive frames. */
   field_order?: string;
+  /** Where the file's clock starts, in seconds (a transport stream's is seconds in); absent at 0. */
+  start_time?: number;
+  /** A transport stream's first clock reference, in seconds. */
+  clock_start?: number;
 }
 
 export type MediaKind = 'photo' | 'video' | 'audio';

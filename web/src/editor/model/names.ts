@@ -42,11 +42,11 @@ export function musicDisplayName(project: Pick<Project, 'media_pool'> & { timeli
 }
 
 /** Whether a probed rotation turns the picture on its side. */
-const onSide = (rotation: number | null | undefined): boolean =>
+export const onSide = (rotation: number | null | undefined): boolean =>
   typeof rotation === 'number' && Number.isFinite(rotation) && Math.abs(Math.round(rotation)) % 180 === 90;
 
 /** A sample aspect ratio ("64:45") as a number; 1 for square pixels or anything unreadable. */
-function sampleAspect(sar: string | null | undefined): number {
+export function sampleAspect(sar: string | null | undefined): number {
   const m = /^\s*(\d+(?:\.\d+)?)\s*[:/]\s*(\d+(?:\.\d+)?)\s*$/.exec(sar ?? '');
   if (!m) return 1;
   const v = Number(m[1]) / Number(m[2]);

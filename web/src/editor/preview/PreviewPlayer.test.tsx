@@ -38,7 +38,7 @@ function watch(el: HTMLVideoElement) {
   };
 }
 
-const videoOf = (name: string) => [...document.querySelectorAll('video')].find((v) => v.src.includes(`${name}.mp4`)) as HTMLVideoElement;
+const videoOf = (name: string) => [...document.querySelectorAll('video')].find((v) => v.src.includes(`${name}.mp4`) || v.src.includes(`${name}.MTS`)) as HTMLVideoElement;
 
 function setup(p: Project, playheadMs: number) {
   const playhead = createPlayheadStore(playheadMs);
@@ -125,5 +125,25 @@ describe('the paused preview following the playhead', () => {
     expect(b.seeks).toEqual([2.967]);
     act(() => playhead.set(5934));
     expect(b.seeks).toEqual([2.967, 2.934]);
+  });
+});
+
+describe("a transport stream's clock", () => {
+  it('asks the element for the source time plus the stream\'s clock shift, and the playback clock takes it back off', async () => {
+    const { nextPlayhead } = await import('../transport/usePlayback');
+    const ts = item('ts', 'video', 4000, { path: '/media/ts.MTS', probe: { format: 'mpegts', start_time: 1.4, clock_start: 0.7 } });
+    const p = project({ media_pool: [ts] }, { video_track: [clip('ts', 1000, 3000)] });
+    const playhead = createPlayheadStore(500);
+    const registry = { current: createVideoRegistry() };
+    render(<PreviewPlayer project={p} projectPath="/p.vorn" playhead={playhead} playing={false} registry={registry} />);
+    // 1.5 s into the file as the render counts it is 2.2 s on the element's clock.
+    await vi.waitFor(() => expect(videoOf('ts')?.currentTime).toBeCloseTo(2.2, 6));
+    const el = videoOf('ts');
+    expect(registry.current.active).toMatchObject({ idx: 0, inMs: 1000, shiftMs: 700 });
+    Object.defineProperty(el, 'readyState', { configurable: true, get: () => 4 });
+    Object.defineProperty(el, 'paused', { configurable: true, get: () => false });
+    el.currentTime = 2.7;
+    // The element at 2.0 s of the source: the film is 1.0 s into the clip.
+    expect(nextPlayhead({ project: p, playheadMs: 900, dt: 16, registry: registry.current }).ms).toBeCloseTo(1000, 6);
   });
 });

@@ -4,8 +4,8 @@
 // already decoded and seeked to its in point.
 
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { MutableRefObject } from 'react';
-import { localFileUrl } from '../../host';
+import type { CSSProperties, MutableRefObject } from 'react';
+import { localFileUrl, shell } from '../../host';
 import type { MediaPoolItem, Project, VideoClip } from '../../types';
 import { clipAtFilmTime, filmOf, nextShown } from '../model/filmTime';
 import { mediaDisplayName } from '../model/names';
@@ -13,6 +13,7 @@ import { STEP_MS, usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { useThumbnail } from '../media/MediaPool';
 import { fitFrame, outputFrame } from './frame';
+import { placeVideo, playerShiftS } from './videoFit';
 import { latestSeeker } from './seek';
 import type { Seeker } from './seek';
 import { TextOverlayLayer } from './TextOverlayLayer';
@@ -23,6 +24,8 @@ export interface ActiveVideo {
   idx: number;
   inMs: number;
   el: HTMLVideoElement;
+  /** Milliseconds the element's time runs ahead of the source's (a transport stream's start). */
+  shiftMs?: number;
 }
 
 export interface VideoRegistry {
@@ -61,6 +64,8 @@ function useFileUrl(path: string | null): string | null {
   return url;
 }
 
+const pathExists = (path: string): Promise<boolean> => shell<boolean>('path_exists', { path });
+
 const UNDECODABLE = /\.(heic|heif|tif|tiff)$/i;
 
 export function PreviewPlayer({ project, projectPath, playhead, playing, registry, trim = null }: PreviewPlayerProps) {
@@ -81,7 +86,7 @@ export function PreviewPlayer({ project, projectPath, playhead, playing, registr
   return (
     <div ref={area} data-testid="preview" style={{ position: 'relative', flex: '1 1 auto', minHeight: 0, background: '#000', overflow: 'hidden', borderBottom: '1px solid var(--hairline)' }}>
       <div data-testid="preview-frame" style={{ position: 'absolute', left: rect.left, top: rect.top, width: rect.width, height: rect.height, overflow: 'hidden', background: '#000' }}>
-        <PreviewMedia project={project} projectPath={projectPath} playhead={playhead} playing={playing} registry={registry} trim={trim} />
+        <PreviewMedia project={project} projectPath={projectPath} playhead={playhead} playing={playing} registry={registry} trim={trim} frameW={rect.width} frameH={rect.height} />
         {/* The held edge is the clip's own frame, not the film's at the playhead: no text over it. */}
         {trim ? null : <TextOverlayLayer project={project} playhead={playhead} frame={frame} drawnHeight={rect.height} />}
       </div>
@@ -106,7 +111,7 @@ interface Shown {
 // it has instead of loading another.
 const slotKey = (idx: number, clip: VideoClip): string => `${idx}:${clip.media_id}`;
 
-function PreviewMedia({ project, projectPath, playhead, playing, registry, trim }: PreviewPlayerProps) {
+function PreviewMedia({ project, projectPath, playhead, playing, registry, trim, frameW, frameH }: PreviewPlayerProps & { frameW: number; frameH: number }) {
   const ms = usePlayhead(playhead);
   // The film's own clip at this time: in a join, the outgoing one until its middle.
   const live = filmOf(project);
@@ -148,6 +153,8 @@ function PreviewMedia({ project, projectPath, playhead, playing, registry, trim 
             muted={!x.active || x.clip.mute_audio === true}
             projectPath={projectPath}
             registry={registry}
+            frameW={frameW}
+            frameH={frameH}
           />
         ) : x.active ? (
           <Message key={x.key} text={`This clip's media (${x.clip.media_id.slice(0, 8)}…) is no longer in the project.`} />
@@ -186,6 +193,9 @@ interface SlotProps {
   muted: boolean;
   projectPath: string;
   registry: MutableRefObject<VideoRegistry>;
+  /** The preview frame's size in pixels. */
+  frameW: number;
+  frameH: number;
 }
 
 const fill = { position: 'absolute', inset: 0, width: '100%', height: '100%', objectFit: 'cover' } as const;
@@ -228,12 +238,18 @@ const frameOf = (item: MediaPoolItem): number | undefined => {
   return typeof fps === 'number' && fps > 0 && fps < 1000 ? 1 / fps : undefined;
 };
 
-function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, registry }: SlotProps) {
+/** Why a video cannot be shown: its file is gone, or the web view cannot decode what it holds. */
+type Failure = 'missing' | 'undecodable';
+
+function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, registry, frameW, frameH }: SlotProps) {
   const ref = useRef<HTMLVideoElement>(null);
   const url = useFileUrl(item.path);
-  const [failed, setFailed] = useState(false);
+  const [failed, setFailed] = useState<Failure | null>(null);
   const seeker = useRef<Seeker | null>(null);
   const wasExact = useRef(false);
+  // The element's clock against the source's: what it is asked and what it reports are shifted.
+  const shiftS = playerShiftS(item);
+  const place = placeVideo(item, frameW, frameH);
 
   useEffect(() => {
     const el = ref.current;
@@ -257,27 +273,27 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, reg
   useEffect(() => {
     const el = ref.current;
     if (!active || !el) return;
-    const entry = { idx, inMs, el };
+    const entry = { idx, inMs, el, shiftMs: shiftS * 1000 };
     const reg = registry.current;
     reg.active = entry;
     return () => {
       if (reg.active === entry) reg.active = null;
     };
-  }, [active, idx, inMs, registry, url]);
+  }, [active, idx, inMs, registry, url, shiftS]);
 
   // Stopped: follow the playhead (or the held edge). A preloaded slot waits at its in point.
   useEffect(() => {
     if (playing) return;
     const tolerance = exact || wasExact.current ? EXACT_S : NEAR_S;
     wasExact.current = exact;
-    seeker.current?.to(Math.max(0, seekMs / 1000), tolerance);
-  }, [seekMs, exact, playing, url]);
+    seeker.current?.to(Math.max(0, seekMs / 1000) + shiftS, tolerance);
+  }, [seekMs, exact, playing, url, shiftS]);
 
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
     if (active && playing) {
-      seeker.current?.to(Math.max(0, seekMs / 1000), 0.25);
+      seeker.current?.to(Math.max(0, seekMs / 1000) + shiftS, 0.25);
       el.play()?.catch?.(() => undefined);
     } else {
       el.pause();
@@ -286,10 +302,27 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, reg
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active, playing, url]);
 
+  const fail = (why: Failure) => {
+    registry.current.failed.add(item.id);
+    setFailed(why);
+  };
+  // The element cannot tell a file that is gone from one it cannot decode: the shell can.
+  const onError = () => {
+    pathExists(item.path).then(
+      (present) => fail(present ? 'undecodable' : 'missing'),
+      () => fail('missing'),
+    );
+  };
+
   if (failed) {
-    return active ? <Message text={`Can't play ${mediaDisplayName(item)}: the file is missing or unreadable.`} /> : null;
+    if (!active) return null;
+    const name = mediaDisplayName(item);
+    return <Message text={failed === 'missing' ? `Can't play ${name}: the file is missing or unreadable.` : `Can't preview ${name} here. The export still uses it.`} />;
   }
   if (!url) return null;
+  const style: CSSProperties = place
+    ? { position: 'absolute', left: place.left, top: place.top, width: place.width, height: place.height, objectFit: 'fill', transform: place.turn ? `rotate(${place.turn}deg)` : undefined }
+    : fill;
   return (
     <video
       ref={ref}
@@ -298,12 +331,14 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, reg
       preload="auto"
       playsInline
       muted
-      onLoadedMetadata={() => seeker.current?.to(Math.max(0, seekMs / 1000), exact ? EXACT_S : NEAR_S)}
-      onError={() => {
-        registry.current.failed.add(item.id);
-        setFailed(true);
+      onLoadedMetadata={(e) => {
+        // A file whose container opens but whose picture the web view has no decoder for plays
+        // as sound alone: say so rather than show black.
+        if (item.probe?.v_codec && e.currentTarget.videoWidth === 0) return fail('undecodable');
+        seeker.current?.to(Math.max(0, seekMs / 1000) + shiftS, exact ? EXACT_S : NEAR_S);
       }}
-      style={{ ...fill, visibility: active ? 'visible' : 'hidden' }}
+      onError={onError}
+      style={{ ...style, visibility: active ? 'visible' : 'hidden' }}
     />
   );
 }

@@ -34,7 +34,7 @@ export function nextPlayhead({ project, playheadMs, dt, registry }: FrameInput):
   }
   // Paused in play: a start refused while it loaded. Held, and started again.
   if (a.el.paused && !a.el.ended) return { ms: playheadMs, held: true, kick: a.el };
-  const t = a.el.currentTime * 1000;
+  const t = a.el.currentTime * 1000 - (a.shiftMs ?? 0);
   // Its source ran out: on to where the film shows the next clip.
   if (a.el.ended || t >= at.clip.out_ms) return { ms: Math.max(playheadMs, at.film.showToMs), held: false };
   // Time from outside this clip's range (a seek not yet done) is ignored.

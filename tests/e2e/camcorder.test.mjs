@@ -1,0 +1,244 @@
+// Camcorder and phone files in the real window. Transport streams as camcorders write them (a
+// long-GOP .MTS, a 1080i .MTS, an MPEG-2 .m2ts; each frame carries its own number in eight
+// stripes) paused in the preview show the export's frame at the same film time. Clips turned by
+// their file (a phone's portrait clip, an anamorphic one turned a quarter) stand upright at their
+// display aspect in 16:9 and 9:16: their square is square and where the render has it. A file the
+// window cannot decode says so; a file that is gone says that.
+import assert from 'node:assert/strict';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { centreOf, click } from './pointer.mjs';
+import { ffmpeg, launch, pixels, root } from './support.mjs';
+import { previewFrameAt } from './frames.mjs';
+import { newImportedProject, saveAndOpen, signInSimulated, renderInWindow } from './projects.mjs';
+
+const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-camcorder');
+mkdirSync(shots, { recursive: true });
+
+const FPS = 25;
+// Frame n shows n in binary: stripe k (of 8, left to right) white for bit k.
+const STRIPES = `geq=lum='if(mod(floor(N/pow(2\\,floor(X*8/W)))\\,2)\\,235\\,16)':cb=128:cr=128`;
+
+function stripeNumber({ w, h, data }) {
+  let n = 0;
+  for (let k = 0; k < 8; k++) {
+    let sum = 0, count = 0;
+    for (let y = Math.round(h * 0.4); y <= Math.round(h * 0.6); y += 2)
+      for (let x = Math.round(((k + 0.3) * w) / 8); x <= Math.round(((k + 0.7) * w) / 8); x += 2) {
+        const i = (y * w + x) * 3;
+        sum += 0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2];
+        count++;
+      }
+    const l = sum / count;
+    if (l > 170) n |= 1 << k;
+    else if (l > 70) return null;
+  }
+  return n;
+}
+
+// The box of the pixels near a colour, as shares of the frame (null when there is none).
+function boxOf({ w, h, data }, test) {
+  let x0 = w, x1 = -1, y0 = h, y1 = -1;
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++) {
+      const i = (y * w + x) * 3;
+      if (test(data[i], data[i + 1], data[i + 2])) (x0 = Math.min(x0, x)), (x1 = Math.max(x1, x)), (y0 = Math.min(y0, y)), (y1 = Math.max(y1, y));
+    }
+  if (x1 < 0) return null;
+  return { aspect: (x1 - x0 + 1) / (y1 - y0 + 1), w: (x1 - x0 + 1) / w, h: (y1 - y0 + 1) / h, top: y0 / h, left: x0 / w };
+}
+const white = (r, g, b) => r > 200 && g > 200 && b > 200;
+const red = (r, g, b) => r > 180 && g < 80 && b < 80;
+
+// A click on the ruler near `ms` (40 pixels a second); answers the film time it puts the playhead at.
+async function rulerClick(s, ms) {
+  const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
+  const y = (await centreOf(s, '[data-testid=ruler]'))[1];
+  const x = Math.round(left + (ms / 1000) * 40);
+  await click(s, [x, y]);
+  return ((x - left) / 40) * 1000;
+}
+
+// The export's frame showing at film time `ms` (30 fps): the first one from just before its start.
+async function exportFrameAt(out, ms, png) {
+  const idx = Math.floor((ms * 30) / 1000 + 1e-6);
+  await ffmpeg('-ss', Math.max(0, idx / 30 - 0.001).toFixed(4), '-i', out, '-frames:v', '1', png);
+  return pixels(png);
+}
+
+// The clip's element shown and settled: loaded, not seeking, its file the one asked for.
+const settled = (s, file, what) =>
+  s.waitFor(
+    `const v = document.querySelector('[data-testid=preview-video]');
+     if (!v || v.seeking || v.readyState < 2 || !decodeURIComponent(v.src).includes(${JSON.stringify(file)})) return null;
+     return { t: v.currentTime, w: v.videoWidth, h: v.videoHeight }`,
+    { what, timeout: 15000 },
+  );
+
+// A preview frame taken once its picture has settled on what `read` makes of it.
+async function settledShot(s, png, read, want) {
+  let got = null;
+  for (let i = 0; i < 15; i++) {
+    await s.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+    got = read(await previewFrameAt(s, png));
+    if (want(got)) break;
+    await sleep(150);
+  }
+  return got;
+}
+
+const x265 = ['-c:v', 'libx265', '-preset', 'ultrafast', '-x265-params', 'log-level=error'];
+const x264 = ['-c:v', 'libx264', '-preset', 'ultrafast'];
+const OTHERS = [
+  // Muxed at a constant rate as camcorders do (the window's player cannot seek a tiny stream).
+  ['hevc.MTS', 'yuv420p', ...x265, '-c:a', 'ac3', '-f', 'mpegts', '-muxrate', '1000k'],
+  ['hevc.mp4', 'yuv420p', ...x265, '-tag:v', 'hvc1', '-c:a', 'aac'],
+  ['hevc.mkv', 'yuv420p', ...x265, '-c:a', 'aac'],
+  ['h264.mov', 'yuv420p', ...x264, '-c:a', 'aac'],
+  ['h264.mkv', 'yuv420p', ...x264, '-c:a', 'aac'],
+  ['prores.mov', 'yuv422p10le', '-c:v', 'prores_ks', '-profile:v', '0', '-c:a', 'pcm_s16le'],
+  // DNxHD proper comes in broadcast sizes only: ten frames of 1080p at its lowest rate.
+  ['dnxhd.mov', 'yuv422p', '-c:v', 'dnxhd', '-b:v', '36M', '-c:a', 'pcm_s16le'],
+  ['vp9.webm', 'yuv420p', '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-c:a', 'libopus'],
+];
+
+describe('camcorder and phone files in the preview', () => {
+  let app, s, media;
+  before(async () => {
+    app = await launch({ env: { VORN_DEV_SIM: '1' } });
+    s = app.session;
+    media = join(app.home, 'media');
+    mkdirSync(media, { recursive: true });
+    const sound = (d) => ['-f', 'lavfi', '-i', `sine=frequency=330:duration=${d}`];
+    // A recorder left at a long GOP: one keyframe every 5 s.
+    await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=7`, ...sound(7), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-x264-params', 'keyint=125:min-keyint=125:scenecut=0', '-c:a', 'ac3', '-f', 'mpegts', join(media, 'longgop.MTS'));
+    // 1080i, top field first.
+    await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=3`, ...sound(3), '-vf', `${STRIPES},scale=1920:1080:flags=neighbor,format=yuv420p,setfield=tff`,
+      '-shortest', '-c:v', 'libx264', '-preset', 'ultrafast', '-flags', '+ildct+ilme', '-x264-params', 'tff=1', '-c:a', 'ac3', '-f', 'mpegts', join(media, 'interlaced.MTS'));
+    await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=4`, ...sound(4), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
+      '-c:v', 'mpeg2video', '-q:v', '4', '-c:a', 'ac3', join(media, 'camera.m2ts'));
+    // The other codecs and containers the import takes, two seconds each.
+    for (const [file, pix, ...codec] of OTHERS) {
+      const [size, d] = file === 'dnxhd.mov' ? ['1920x1080', 0.4] : ['256x144', 2];
+      await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=${size}:r=${FPS}:d=${d}`, ...sound(d), '-vf', `${STRIPES},format=${pix}`, '-shortest', ...codec, join(media, file));
+    }
+    // Turned by the file. A white square of the shown picture and a red band along its top.
+    // The phone's 320×180, turned 270 (its matrix +90): the stored picture's right edge is the top.
+    await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=320x180:r=25:d=3,drawbox=x=130:y=60:w=60:h=60:color=white:t=fill,drawbox=x=300:y=0:w=20:h=180:color=red:t=fill',
+      '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', join(media, 'phone-raw.mp4'));
+    await ffmpeg('-i', join(media, 'phone-raw.mp4'), '-c', 'copy', '-metadata:s:v:0', 'rotate=90', join(media, 'phone.mp4'));
+    // 480×360 with 4:3 pixels (shown 640×360) turned 90 (its matrix -90): the stored left edge is the top.
+    await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=480x360:r=25:d=3,drawbox=x=195:y=120:w=90:h=120:color=white:t=fill,drawbox=x=0:y=0:w=24:h=360:color=red:t=fill,setsar=4/3',
+      '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', join(media, 'ana-raw.mp4'));
+    await ffmpeg('-i', join(media, 'ana-raw.mp4'), '-c', 'copy', '-metadata:s:v:0', 'rotate=270', join(media, 'anamorphic.mp4'));
+    // A codec this window has no decoder for, and a file that will be gone.
+    await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=160x90:r=25:d=1', ...sound(1), '-shortest', '-c:v', 'snow', '-c:a', 'pcm_s16le', '-strict', '-2', join(media, 'rare.avi'));
+    await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=160x90:r=25:d=1', '-c:v', 'libx264', '-preset', 'ultrafast', join(media, 'gone.mp4'));
+    await signInSimulated(s);
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('a long-GOP .MTS, a 1080i .MTS, an .m2ts and every other kind the import takes, paused: the export\'s frame at the same film time', async () => {
+    const ts = ['longgop.MTS', 'interlaced.MTS', 'camera.m2ts'];
+    const files = [...ts, ...OTHERS.map(([f]) => f)];
+    const { path, project } = await newImportedProject(s, app.home, 'Camcorder', files.map((f) => join(media, f)));
+    const byName = (f) => project.media_pool.find((m) => m.path.includes(`/${f.split('.')[0]}-`) && m.path.endsWith(f.slice(f.indexOf('.'))));
+    for (const f of [...ts, 'hevc.MTS']) {
+      const m = byName(f);
+      assert.ok(m.probe?.format === 'mpegts' && m.probe.start_time > 0 && m.probe.clock_start > 0, `${f}: a transport stream with its start and clock: ${JSON.stringify(m.probe)}`);
+    }
+    assert.equal(byName('interlaced.MTS').probe.field_order, 'tt');
+    project.settings.end_fade_ms = 0;
+    // The long-GOP clip starts between its keyframes (0 s and 5 s); each is seen near its start
+    // and past its middle, the others once.
+    const clips = [
+      { file: 'longgop.MTS', in: 2600, out: 4600, at: [440, 1400] },
+      { file: 'interlaced.MTS', in: 800, out: 2000, at: [440, 840] },
+      { file: 'camera.m2ts', in: 1200, out: 2800, at: [440, 1120] },
+      ...OTHERS.map(([file]) => (file === 'dnxhd.mov' ? { file, in: 100, out: 400, at: [160] } : { file, in: 500, out: 1500, at: [560] })),
+    ];
+    project.timeline.video_track = clips.map((c) => ({ media_id: byName(c.file).id, in_ms: c.in, out_ms: c.out, transition_in: 'hard_cut', filter: 'none' }));
+    project.timeline.fx_track = [];
+    await saveAndOpen(s, path, project);
+    const out = join(app.home, 'camcorder.mp4');
+    await renderInWindow(s, project, 'youtube_1080p', out);
+
+    const results = [];
+    let start = 0;
+    for (const c of clips) {
+      for (const into of c.at) {
+        const name = `${c.file}-${start + into}`;
+        const film = await rulerClick(s, start + into);
+        const el = await settled(s, `/${basename(byName(c.file).path)}`, `${name}: the clip's element settled`);
+        const wanted = stripeNumber(await exportFrameAt(out, film, join(shots, `${name}-export.png`)));
+        const shown = await settledShot(s, join(shots, `${name}-preview.png`), stripeNumber, (n) => n !== null && Math.abs(n - wanted) <= 1);
+        const expected = Math.floor(((c.in + film - start) * FPS) / 1000);
+        results.push({ name, film, element: el, preview: shown, export: wanted, expected });
+        writeFileSync(join(shots, 'frames.json'), JSON.stringify(results, null, 1));
+        assert.ok(wanted !== null && Math.abs(wanted - expected) <= 1, `${name}: the export's frame ${wanted}, the source's ${expected}`);
+        assert.ok(shown !== null && Math.abs(shown - wanted) <= 1, `${name}: the preview shows frame ${shown}, the export ${wanted}`);
+      }
+      start += c.out - c.in;
+    }
+  });
+
+  test('a phone\'s portrait clip and an anamorphic turned one stand upright in 16:9 and 9:16, their square where the render has it', async () => {
+    const results = [];
+    for (const aspect of ['16:9', '9:16']) {
+      const { path, project } = await newImportedProject(s, app.home, `Turned ${aspect.replace(':', 'x')}`, [join(media, 'phone.mp4'), join(media, 'anamorphic.mp4')]);
+      const [phone, ana] = project.media_pool;
+      assert.equal(phone.probe.rotation, 270);
+      assert.equal(ana.probe.rotation, 90);
+      assert.equal(ana.probe.sample_aspect_ratio, '4:3');
+      project.settings.aspect = aspect;
+      project.settings.end_fade_ms = 0;
+      project.timeline.video_track = [phone, ana].map((m) => ({ media_id: m.id, in_ms: 0, out_ms: 2000, transition_in: 'hard_cut', filter: 'none' }));
+      project.timeline.fx_track = [];
+      await saveAndOpen(s, path, project);
+      const out = join(app.home, `turned-${aspect.replace(':', 'x')}.mp4`);
+      await renderInWindow(s, project, aspect === '9:16' ? 'reels_1080p' : 'youtube_1080p', out);
+      for (const [film, file, m] of [[1000, 'phone', phone], [3000, 'anamorphic', ana]]) {
+        const name = `${file}-${aspect.replace(':', 'x')}`;
+        const rendered = await exportFrameAt(out, film, join(shots, `${name}-export.png`));
+        const square = boxOf(rendered, white);
+        const band = boxOf(rendered, red);
+        await rulerClick(s, film);
+        await settled(s, `/${basename(m.path)}`, `${name}: the clip's element settled`);
+        const close = (a, b) => a && b && ['top', 'left', 'w', 'h'].every((k) => Math.abs(a[k] - b[k]) <= 0.02);
+        const seen = await settledShot(s, join(shots, `${name}-preview.png`), (img) => ({ square: boxOf(img, white), band: boxOf(img, red) }), (v) => close(v.square, square));
+        results.push({ name, render: { square, band }, preview: seen });
+        writeFileSync(join(shots, 'turned.json'), JSON.stringify(results, null, 1));
+        assert.ok(square && seen.square, `${name}: a square in the render ${JSON.stringify(square)} and the preview ${JSON.stringify(seen.square)}`);
+        for (const [which, box] of [['render', square], ['preview', seen.square]])
+          assert.ok(box.aspect >= 0.95 && box.aspect <= 1.05, `${name} ${which}: the square is ${box.aspect.toFixed(3)} wide to tall`);
+        assert.ok(close(square, seen.square), `${name}: the square in the render ${JSON.stringify(square)}, in the preview ${JSON.stringify(seen.square)}`);
+        // Upright: the red band is the picture's top in both (when the frame shows it).
+        assert.ok(!band === !seen.band, `${name}: the band in the render ${JSON.stringify(band)}, in the preview ${JSON.stringify(seen.band)}`);
+        if (band) assert.ok(Math.abs(band.top - seen.band.top) <= 0.02 && Math.abs(band.left - seen.band.left) <= 0.02, `${name}: the band in the render ${JSON.stringify(band)}, in the preview ${JSON.stringify(seen.band)}`);
+      }
+    }
+  });
+
+  test('a file the window cannot decode says so and that the export uses it; a file that is gone says that', async () => {
+    const { path, project } = await newImportedProject(s, app.home, 'Unplayable', [join(media, 'rare.avi'), join(media, 'gone.mp4')]);
+    const [rare, gone] = project.media_pool;
+    project.timeline.video_track = [rare, gone].map((m) => ({ media_id: m.id, in_ms: 0, out_ms: 1000, transition_in: 'hard_cut', filter: 'none' }));
+    project.timeline.fx_track = [];
+    rmSync(gone.path);
+    await saveAndOpen(s, path, project);
+    const message = () => s.execute(`return document.querySelector('[data-testid=preview-message]')?.textContent ?? null`);
+    await rulerClick(s, 500);
+    await s.waitFor(`return !!document.querySelector('[data-testid=preview-message]')`, { what: 'a word on the rare codec', timeout: 15000 });
+    assert.equal(await message(), "Can't preview rare.avi here. The export still uses it.");
+    writeFileSync(join(shots, 'rare-preview.png'), await s.screenshot());
+    await rulerClick(s, 1500);
+    await s.waitFor(`return document.querySelector('[data-testid=preview-message]')?.textContent.includes('gone.mp4')`, { what: 'a word on the file that is gone', timeout: 15000 });
+    assert.equal(await message(), "Can't play gone.mp4: the file is missing or unreadable.");
+  });
+});

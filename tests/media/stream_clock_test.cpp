@@ -1,0 +1,66 @@
+// A transport stream's first clock reference, read from files ffmpeg writes as camcorders do
+// (.MTS in 188-byte packets, .m2ts in 192-byte ones), and kept in the record beside its start.
+#include <fstream>
+
+#include "helpers.hpp"
+#include "media/import.hpp"
+#include "media/stream_clock.hpp"
+
+using namespace vorn::media;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(StreamClock, FirstClockReferenceOfTransportStreamsOnly) {
+    vorn::test::TempDir dir;
+    const fs::path d = dir.path();
+    const std::vector<std::string> src = {"-f",        "lavfi", "-i",      "testsrc2=s=64x36:r=25:d=1",
+                                          "-f",        "lavfi", "-i",      "sine=d=1",
+                                          "-shortest", "-c:v",  "libx264", "-preset",
+                                          "ultrafast", "-c:a",  "ac3"};
+    auto make = [&](const std::string& name, std::vector<std::string> extra) {
+        auto a = src;
+        a.insert(a.end(), extra.begin(), extra.end());
+        a.push_back((d / name).string());
+        mt::ffmpeg(a);
+    };
+    make("cam.MTS", {"-f", "mpegts"});
+    make("cam.m2ts", {});
+    make("late.MTS", {"-f", "mpegts", "-muxdelay", "0.2", "-output_ts_offset", "10"});
+    make("clip.mp4", {});
+    // A copy cut inside its first packet, as a file taken from the middle of a recording is.
+    const std::string cam = bytes_of(d / "cam.MTS");
+    std::ofstream(d / "cut.MTS", std::ios::binary) << cam.substr(100);
+
+    struct Case {
+        const char* name;
+        std::optional<double> clock;
+    };
+    // ffmpeg writes its first PCR a mux delay (0.7 s unless told) before the first timestamp.
+    for (const Case& c : {Case{"cam.MTS", 0.7}, Case{"cam.m2ts", 0.7}, Case{"late.MTS", 10.2}, Case{"cut.MTS", 0.7},
+                          Case{"clip.mp4", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        auto got = first_clock_reference(d / c.name);
+        ASSERT_EQ(got.has_value(), c.clock.has_value());
+        if (c.clock) EXPECT_NEAR(*got, *c.clock, 0.05);
+    }
+    EXPECT_EQ(first_clock_reference(std::string_view("\x47 not a stream at all")), std::nullopt);
+    EXPECT_EQ(first_clock_reference(d / "none.MTS"), std::nullopt);
+
+    // The record keeps both, so the page can tell where the window's player counts from.
+    auto item = probe_media_item(d / "cam.MTS");
+    ASSERT_TRUE(item.ok());
+    ASSERT_TRUE(item->probe && item->probe->start_time && item->probe->clock_start);
+    EXPECT_NEAR(*item->probe->start_time, 1.4, 0.01);
+    EXPECT_NEAR(*item->probe->clock_start, 0.7, 0.05);
+    auto mp4 = probe_media_item(d / "clip.mp4");
+    ASSERT_TRUE(mp4.ok());
+    EXPECT_FALSE(mp4->probe->clock_start);
+}
