@@ -255,5 +255,6 @@ TEST_F(Bounded, AHeicWhoseJpegIsGoneIsConvertedAgainBeforeARender) {
     fs::remove(jpeg);
     for (const auto& n : names_in(media()))
         if (n.ends_with(".HEIC")) fs::remove(media() / n);
-    EXPECT_EQ(inv.err("render_start", {{"req", req}}), "IMG_0001.HEIC is missing " + kDash + " relink or remove it");
+    EXPECT_EQ(inv.err("render_start", {{"req", req}}),
+              "IMG_0001.HEIC is missing " + kDash + " put the file back at its place or remove its clip");
 }
