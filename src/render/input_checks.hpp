@@ -1,0 +1,35 @@
+// The render's checks of the files it reads, shared by the render's start and its tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "project/records.hpp"
+#include "render/job.hpp"
+#include "render/render.hpp"
+#include "platform/result.hpp"
+
+namespace vorn::render::detail {
+
+// One file the film reads, and how the user knows it.
+struct Needed {
+    std::string path;
+    InputSource source;
+};
+
+// The bed namer in use (tests swap it).
+BedNamer bed_namer();
+
+// The files of the clips and photos that are in the film (a clip whose item has left the pool is not).
+std::vector<Needed> clip_files(const project::Project& p);
+InputSource music_source(const project::Project& p, const project::MusicClip& clip, const std::string& path);
+// The user's own files and their own music, in the film's order.
+std::vector<Needed> user_files(const project::Project& project);
+// One sentence per file that can't be read, each file once, in the film's order.
+std::vector<std::string> check_files(const std::vector<Needed>& files);
+std::optional<std::string> missing_files_text(const std::vector<std::string>& lines);
+Status<> check_user_files(const project::Project& project);
+Status<> reconvert_heif_photos(const project::Project& project);
+Status<> check_photo_sizes(const project::Project& project);
+
+}  // namespace vorn::render::detail
