@@ -748,6 +748,19 @@ TEST_F(Import, AKilledImportLeavesNothingNoProjectNamesAndImportingAgainMakesOne
         }
         child->kill();
         child->wait();
+        // A child it forked may hold the journal a moment longer (until its exec closes it, or
+        // its parent's death ends it): the next import rightly leaves a held journal alone.
+        for (const auto& h : list_folder(media).hidden) {
+            if (!h.ends_with(".journal")) continue;
+            int fd = ::open((media / h).c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0 && errno == EINTR) {
+            }
+            ::close(fd);
+        }
         if (!r.copy && !caught) continue;  // a link import can end before it is caught
         ASSERT_TRUE(caught) << "the import ended before it could be caught";
 
