@@ -7,7 +7,6 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { renderInWindow } from './projects.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const build = resolve(root, process.env.VORN_BUILD_DIR ?? 'build');
@@ -17,7 +16,8 @@ execFileSync('cmake', ['--install', build, '--prefix', prefix], { stdio: 'pipe' 
 process.env.VORN_STUDIO = join(prefix, 'bin', 'vorn-studio');
 delete process.env.VORN_FONTS_DIR;
 const { ffmpeg, launch, pixels } = await import('./support.mjs');
-const { newImportedProject, signInSimulated } = await import('./projects.mjs');
+// Loaded only now: the launcher reads VORN_STUDIO when it is first imported.
+const { newImportedProject, renderInWindow, signInSimulated } = await import('./projects.mjs');
 
 const installedFonts = join(prefix, 'share', 'vorn-studio', 'fonts');
 const builtFonts = existsSync(join(build, 'fonts')) ? readdirSync(join(build, 'fonts')) : [];
