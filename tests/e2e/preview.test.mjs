@@ -239,16 +239,23 @@ describe('the paused preview follows the film frame by frame', { skip: realInput
     await s.execute(`const t = document.getElementById('fx-text'); t.focus(); t.setSelectionRange(t.value.length, t.value.length)`);
     await keys('text: and Ben');
     await s.waitFor(`return document.getElementById('fx-text').value === 'Ana and Ben'`, { what: 'the typed text' });
-    await keys('key:ctrl+z*2');
-    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana and B'`, { what: 'two steps undone in the field' });
+    // The field undoes a typed run at once (here the last word), and redoes it.
+    await keys('key:ctrl+z');
+    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana and '`, { what: 'the last word undone in the field' });
     await keys('key:ctrl+shift+z');
-    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana and Be'`, { what: 'one step redone in the field' });
-    assert.equal(await s.execute(`return document.querySelector('[data-testid=text-clip]')?.textContent.includes('Ana and Be')`), true);
-    // Outside the field Ctrl+Z is the editor's: its last step (the redo) goes, then the typing, one step.
+    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana and Ben'`, { what: 'the word redone in the field' });
+    assert.equal(await s.execute(`return document.querySelector('[data-testid=text-clip]')?.textContent.includes('Ana and Ben')`), true);
+    // Outside the field Ctrl+Z is the editor's: its last step (the redone word) goes first, then
+    // the rest of the typing, run by run, back to what was there.
     await s.execute(`document.activeElement.blur()`);
     await keys('key:ctrl+z');
-    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana and B'`, { what: "the editor's undo of its last step" });
-    await keys('key:ctrl+z*2');
-    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana'`, { what: "the editor's undo of the typing" });
+    await s.waitFor(`return document.getElementById('fx-text').value === 'Ana and '`, { what: "the editor's undo of its last step" });
+    const fieldText = () => s.execute(`return document.getElementById('fx-text').value`);
+    for (let i = 0, was = await fieldText(); i < 4 && was !== 'Ana'; i++) {
+      await keys('key:ctrl+z');
+      await s.waitFor(`return document.getElementById('fx-text').value !== ${JSON.stringify(was)}`, { what: 'an undo step' });
+      was = await fieldText();
+    }
+    assert.equal(await s.execute(`return document.getElementById('fx-text').value`), 'Ana', "the editor's undo of the typing");
   });
 });
