@@ -13,10 +13,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The keyring daemon may outlive its bus and remove its own files while the folder is cleared.
+void remove_tree(const fs::path& p) {
+    std::error_code ec;
+    for (int i = 0; i < 20; ++i) {
+        fs::remove_all(p, ec);
+        if (!ec) return;
+    }
+}
+
 // Runs this test program again inside `dbus-run-session`, after `prelude`.
 std::string run_child(const std::string& mode, const std::string& prelude, int& rc) {
     fs::path home = fs::temp_directory_path() / ("vorn-keyring-" + std::to_string(::getpid()) + "-" + mode);
-    fs::remove_all(home);
+    remove_tree(home);
     fs::create_directories(home);
     std::string self = fs::read_symlink("/proc/self/exe");
     std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + home.string() +
@@ -31,7 +40,7 @@ std::string run_child(const std::string& mode, const std::string& prelude, int& 
         while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
         fclose(f);
     }
-    fs::remove_all(home);
+    remove_tree(home);
     return out;
 }
 
