@@ -1,5 +1,6 @@
 // vorn-invoke: the headless driver over the program's dispatcher. One request per input line,
-// {"id":1,"cmd":"project_new","args":{...}}; one output line per answer and per event.
+// {"id":1,"cmd":"project_new","args":{...}}; one output line per answer and per event:
+// {"id":1,"ok":…}, {"id":1,"err":"…"} or {"id":1,"err":"…","kind":"…"}, {"event":…,"payload":…}.
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,9 +49,14 @@ public:
     }
 };
 
-void answer_err(const std::string& id, const std::string& text) {
+// A failure's line carries its kind ("kind", after "err") only when it has one.
+void answer_err(const std::string& id, const std::string& text, const std::string& kind = {}) {
     std::string line = "{\"id\":" + id + ",\"err\":";
     vorn::json::append_escaped(line, text);
+    if (!kind.empty()) {
+        line += ",\"kind\":";
+        vorn::json::append_escaped(line, kind);
+    }
     write_line(line + "}");
 }
 
@@ -96,7 +102,7 @@ int main() {
             executor.submit(std::move(rq), [id, name](std::optional<vorn::app::Reply> reply) {
                 if (!reply) return answer_err(id, vorn::app::not_found_text(name));
                 if (reply->ok) return write_line("{\"id\":" + id + ",\"ok\":" + reply->text + "}");
-                answer_err(id, reply->text);
+                answer_err(id, reply->text, reply->kind);
             });
         }
         executor.wait_idle();

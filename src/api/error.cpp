@@ -150,6 +150,17 @@ bool says_sign_in_expired(const ApiError& e) {
     return is_auth_expired(msg ? *msg : first_line(s->body));
 }
 
+bool says_two_factor_required_by_policy(const ApiError& e) {
+    // A refusal: an answer of the 4xx family, its whole body read (the message and any code).
+    auto s = std::get_if<StatusFailure>(&e.v);
+    if (!s || s->status < 400 || s->status > 499 || s->status == 404) return false;
+    std::string lower = s->body;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower.find("required by") != std::string::npos ||
+           lower.find("twofa_required_by_policy") != std::string::npos;
+}
+
 std::string redact_token_members(std::string_view body) {
     static const char* keys[] = {"\"access_token\"", "\"refresh_token\"", "\"refresh\"", "\"token\""};
     std::string out(body);

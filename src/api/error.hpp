@@ -71,6 +71,9 @@ inline constexpr const char* kSignInExpiredText =
 // Whether the backend's answer in `e` says that the sign-in has expired. The backend tells it only
 // in words; they are read here, once, and callers carry the answer as a kind.
 bool says_sign_in_expired(const ApiError& e);
+// Whether the backend refused because its policy requires two-factor sign-in ("… required by
+// policy", {"error":"twofa_required_by_policy"}). Told only in words too; read here, once.
+bool says_two_factor_required_by_policy(const ApiError& e);
 
 // Replaces the values of token-named members ("access_token", "refresh_token", "refresh",
 // "token") in a JSON-looking text, so that a body shown in an error never carries a token.

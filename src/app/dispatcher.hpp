@@ -47,12 +47,21 @@ struct is_result : std::false_type {};
 template <class T, class E>
 struct is_result<Result<T, E>> : std::true_type {};
 
+// The kind of an error whose type offers `error_kind` (found as `error_text` is); none otherwise.
+template <class E>
+std::string kind_of(const E& e) {
+    if constexpr (requires { error_kind(e); })
+        return std::string(error_kind(e));
+    else
+        return {};
+}
+
 template <class R>
 Reply finish(R&& r) {
     using D = std::decay_t<R>;
     if constexpr (is_result<D>::value) {
         if (r.ok()) return Reply{true, json::to_compact(r.value())};
-        return Reply{false, std::string(error_text(r.error()))};
+        return Reply{false, std::string(error_text(r.error())), kind_of(r.error())};
     } else {
         return Reply{true, json::to_compact(r)};
     }

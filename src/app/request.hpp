@@ -20,10 +20,13 @@ struct Request {
     AppHandle* app = nullptr;
 };
 
-// ok: `text` is the compact JSON of the result. !ok: `text` is the plain error text.
+// ok: `text` is the compact JSON of the result. !ok: `text` is the plain error text and `kind`,
+// when the error's type tells one, what the page tells this failure apart by (docs/ipc.md: a
+// short snake_case word; empty for none).
 struct Reply {
     bool ok;
     std::string text;
+    std::string kind = {};
 };
 
 // The answer the host gives when no command has the name.

@@ -3,9 +3,10 @@
 // its text: a sentence in the user's words naming the project or file when the failing step
 // knows one, followed by the technical text in parentheses ("“Corrupt Reel” is damaged or
 // incomplete (json: EOF while parsing …)"). The kind and the technical message stay as they
-// were, for callers that match on them.
+// were, for callers that match on them; the page tells failures apart by `error_kind`.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "json/writer.hpp"
 
@@ -19,6 +20,10 @@ struct ProjectError {
     std::uint32_t got = 0;
     std::string sentence;  // what the user reads first; empty: the technical text alone
     int code = 0;          // Io: the system's error number when there is one
+    // What the sentence tells of the project file, for the page: it names the project, or an
+    // open found no file there (that sentence names it too). The recent list's sentences name none.
+    enum class About { Nothing, NamedProject, MissingFile };
+    About about = About::Nothing;
 
     static ProjectError io(std::string m) { return {Kind::Io, std::move(m), 0, 0, {}}; }
     static ProjectError json(std::string m) { return {Kind::Json, std::move(m), 0, 0, {}}; }
@@ -28,6 +33,12 @@ struct ProjectError {
     static ProjectError shell(std::string m) { return {Kind::Shell, std::move(m), 0, 0, {}}; }
     ProjectError&& with_sentence(std::string s) && {
         sentence = std::move(s);
+        return std::move(*this);
+    }
+    // The sentence, which names the project (or, `missing`, says that its file is not there).
+    ProjectError&& with_project_sentence(std::string s, bool missing = false) && {
+        sentence = std::move(s);
+        about = missing ? About::MissingFile : About::NamedProject;
         return std::move(*this);
     }
 
@@ -40,6 +51,15 @@ struct ProjectError {
 };
 
 inline std::string error_text(const ProjectError& e) { return e.write_text(); }
+// The page's kind (docs/ipc.md): "file_missing", "project_file", or none.
+inline std::string_view error_kind(const ProjectError& e) {
+    switch (e.about) {
+        case ProjectError::About::MissingFile: return "file_missing";
+        case ProjectError::About::NamedProject: return "project_file";
+        case ProjectError::About::Nothing: break;
+    }
+    return {};
+}
 // As a JSON string holding the text.
 inline void write_json(json::Writer& w, const ProjectError& e) { w.string(e.write_text()); }
 

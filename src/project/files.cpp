@@ -88,14 +88,18 @@ std::string save_sentence(const std::string& project_name, const fs::path& path,
     return who + " could not be saved in " + where;
 }
 
-std::string load_sentence(const fs::path& path, const platform::ReadFailure& failure) {
+// `missing` learns whether the sentence says the file is not there (a file in the way of its
+// folder is not that: moving it away opens the project again).
+std::string load_sentence(const fs::path& path, const platform::ReadFailure& failure, bool& missing) {
     const std::string who = platform::quoted_name(platform::project_file_label(path));
     const std::string where = platform::quoted_name(platform::folder_text(path), platform::kFolderChars);
+    missing = false;
     switch (failure.code) {
         case ENOENT:
         case ENOTDIR:
             if (auto blocker = platform::file_in_the_way(path))
                 return who + " can't be opened: " + platform::file_in_the_way_text(*blocker, "open it again");
+            missing = true;
             return who + " is no longer in " + where + " — it may have been moved, renamed or deleted";
         case EACCES:
         case EPERM: return who + " in " + where + " can't be opened: you may not read it";
@@ -126,7 +130,7 @@ Result<Unit, ProjectError> write_file(const fs::path& path, const Project& proje
     auto fail = [&](std::string text) {
         auto e = ProjectError::io(text);
         e.code = platform::os_error_code(text);
-        return Err{std::move(e).with_sentence(save_sentence(label, path, e.code, then))};
+        return Err{std::move(e).with_project_sentence(save_sentence(label, path, e.code, then))};
     };
     const auto parent = path.parent_path();
     if (!parent.empty()) {
@@ -161,18 +165,21 @@ Result<Project, ProjectError> read_project_file(const std::filesystem::path& pat
     auto bytes = platform::read_file_limited(path, kMaxProjectFileBytes);
     if (!bytes) {
         const int code = bytes.error().code;
-        std::string sentence = load_sentence(path, bytes.error());
+        bool missing = false;
+        std::string sentence = load_sentence(path, bytes.error(), missing);
         auto e = ProjectError::io(std::move(bytes).error().text);
         e.code = code;
-        return Err{std::move(e).with_sentence(std::move(sentence))};
+        return Err{std::move(e).with_project_sentence(std::move(sentence), missing)};
     }
     const std::string who = platform::quoted_name(platform::project_file_label(path));
     auto project = json::from_json<Project>(bytes.value());
     if (!project)
-        return Err{ProjectError::json(std::move(project).error()).with_sentence(who + " is damaged or incomplete")};
+        return Err{
+            ProjectError::json(std::move(project).error()).with_project_sentence(who + " is damaged or incomplete")};
     if (project->schema_version > kSchemaVersion)
-        return Err{ProjectError::schema_mismatch(kSchemaVersion, project->schema_version)
-                       .with_sentence(who + " was saved by a newer Vorn Studio — update Vorn Studio to open it")};
+        return Err{
+            ProjectError::schema_mismatch(kSchemaVersion, project->schema_version)
+                .with_project_sentence(who + " was saved by a newer Vorn Studio — update Vorn Studio to open it")};
     project->schema_version = kSchemaVersion;
     return std::move(project).value();
 }

@@ -49,7 +49,7 @@ void Shell::on_script_message(const std::string& text) {
         rq.app = &handle_;
         executor_->submit(std::move(rq), [this, id, name](std::optional<app::Reply> reply) {
             app::Reply r = reply ? std::move(*reply) : app::Reply{false, app::not_found_text(name)};
-            post_to_main([this, id, r = std::move(r)] { settle(id, r.ok, r.text); });
+            post_to_main([this, id, r = std::move(r)] { settle(id, r.ok, r.text, r.kind); });
         });
         return;
     }

@@ -149,11 +149,18 @@ void Shell::deliver_event(std::string_view name, const std::string& payload_json
     eval("window.__vornHost&&window.__vornHost.e(" + js_string(name) + "," + js_string(payload_json) + ")");
 }
 
-void Shell::settle(std::uint64_t id, bool ok, const std::string& text) {
-    // On failure the page receives the JSON text of a string holding the plain error text.
+std::string settle_script(std::uint64_t id, bool ok, const std::string& text, std::string_view kind) {
+    // On failure the page receives the JSON text of a string holding the plain error text, and
+    // the error's kind as a string (null without one).
     std::string json = ok ? text : js_string(text);
-    eval("window.__vornHost&&window.__vornHost.r(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
-         js_string(json) + ")");
+    std::string script = "window.__vornHost&&window.__vornHost.r(" + std::to_string(id) + "," +
+                         (ok ? "true" : "false") + "," + js_string(json);
+    if (!ok) script += "," + (kind.empty() ? std::string("null") : js_string(kind));
+    return script + ")";
+}
+
+void Shell::settle(std::uint64_t id, bool ok, const std::string& text, std::string_view kind) {
+    eval(settle_script(id, ok, text, kind));
 }
 
 void Shell::start() {

@@ -21,6 +21,10 @@ namespace vorn::shell {
 class MediaServer;
 struct ShellOperation;
 
+// The script that settles call `id` in the page: `window.__vornHost.r(id, ok, json[, kind])`
+// (docs/ipc.md); a failure carries its kind, or null.
+std::string settle_script(std::uint64_t id, bool ok, const std::string& text, std::string_view kind);
+
 // Runs `fn` on the GTK main thread. Callable from any thread; jobs run in the order posted.
 void post_to_main(std::function<void()> fn);
 
@@ -57,7 +61,7 @@ public:
 
     // Main thread only.
     void deliver_event(std::string_view name, const std::string& payload_json);
-    void settle(std::uint64_t id, bool ok, const std::string& text);
+    void settle(std::uint64_t id, bool ok, const std::string& text, std::string_view kind = {});
     // Asks the page before the program ends. `forced`: the page gets its bounded moment to save but
     // cannot keep the window open (a signal, the automation driver closing its session).
     void begin_quit(bool forced = false);

@@ -84,8 +84,9 @@ Result<LoginResponse, api::ApiError> post_login(const char* path, std::string bo
 }
 
 // POST of a body with the user's token under the retry rule; the answer must be JSON, unused.
+// `failure`, when given, keeps the backend's answer of a failure for a caller that reads it.
 Result<Unit> authorized_post(AppHandle& app, const char* path, const std::string& body,
-                             std::uint64_t* generation = nullptr) {
+                             std::uint64_t* generation = nullptr, std::optional<api::ApiError>* failure = nullptr) {
     AccountWait wait;
     auto r = with_authorization<AnyJson>(
         app,
@@ -94,7 +95,10 @@ Result<Unit> authorized_post(AppHandle& app, const char* path, const std::string
         },
         generation);
     if (wait.cancelled()) return err(kWaitCancelled);
-    if (!r) return err(api::api_error_message(r.error()));
+    if (!r) {
+        if (failure) *failure = r.error();
+        return err(api::api_error_message(r.error()));
+    }
     return Unit{};
 }
 
@@ -242,14 +246,22 @@ Result<Session> user_verify_email_code(AppHandle& app, const std::string& code) 
     return code_command(app, "/auth/verify-email/code", code, UserFlag::EmailVerified);
 }
 
-Result<Session> user_two_factor_disable(AppHandle& app, const std::string& password) {
+Result<Session, AccountError> user_two_factor_disable(AppHandle& app, const std::string& password) {
     if (password.empty()) return err("Re-enter your password to confirm.");
     if (local_session(app)) return err(kLocalOnly);
     AccountWait wait;
     std::uint64_t generation = 0;
-    auto r = authorized_post(app, "/auth/2fa/disable", json::to_compact(PasswordRequest{password}), &generation);
-    if (!r) return Err{std::move(r).error()};
-    return update_user_flag(app, UserFlag::TwoFactorOff, generation, &wait);
+    std::optional<api::ApiError> failure;
+    auto r = authorized_post(app, "/auth/2fa/disable", json::to_compact(PasswordRequest{password}), &generation,
+                             &failure);
+    if (!r) {
+        const bool policy = failure && api::says_two_factor_required_by_policy(*failure);
+        return Err{AccountError{std::move(r).error(),
+                                policy ? AccountError::Kind::TwoFactorRequiredByPolicy : AccountError::Kind::Other}};
+    }
+    auto updated = update_user_flag(app, UserFlag::TwoFactorOff, generation, &wait);
+    if (!updated) return Err{AccountError{std::move(updated).error()}};
+    return std::move(updated).value();
 }
 
 Result<Unit> user_verify_email_resend(AppHandle& app) {

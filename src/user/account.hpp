@@ -3,12 +3,27 @@
 // verification, and the connection test.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/app_handle.hpp"
 #include "platform/result.hpp"
 #include "user/records.hpp"
 
 namespace vorn::user {
+
+// The failure of an account command that the page tells apart: its sentence as the other
+// commands give it, and its kind (docs/ipc.md).
+struct AccountError {
+    enum class Kind { Other, TwoFactorRequiredByPolicy };
+    std::string text;
+    Kind kind = Kind::Other;
+
+    AccountError(std::string t, Kind k = Kind::Other) : text(std::move(t)), kind(k) {}
+};
+inline const std::string& error_text(const AccountError& e) { return e.text; }
+inline std::string_view error_kind(const AccountError& e) {
+    return e.kind == AccountError::Kind::TwoFactorRequiredByPolicy ? "twofa_required_by_policy" : "";
+}
 
 // Whether sign-in and sign-up make local sessions without a backend (VORN_DEV_SIM is "1").
 bool local_sessions_only();
@@ -25,7 +40,8 @@ Result<TwoFactorSignInResult> user_sign_in_two_factor(AppHandle& app, const std:
                                                       const std::string& code);
 Result<Unit> user_two_factor_start(AppHandle& app);
 Result<Session> user_two_factor_enable(AppHandle& app, const std::string& code);
-Result<Session> user_two_factor_disable(AppHandle& app, const std::string& password);
+// Refused by the backend's policy: kind TwoFactorRequiredByPolicy.
+Result<Session, AccountError> user_two_factor_disable(AppHandle& app, const std::string& password);
 Result<Unit> user_verify_email_resend(AppHandle& app);
 Result<Session> user_verify_email_code(AppHandle& app, const std::string& code);
 Result<std::string> user_test_connection();

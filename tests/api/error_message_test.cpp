@@ -124,3 +124,20 @@ TEST(ApiErrorMessage, ExpiredSignInIsReadFromTheBackendOnce) {
         }
     }
 }
+
+TEST(ApiErrorMessage, ATwoFactorPolicyRefusalIsReadFromTheBackendOnce) {
+    const std::vector<std::pair<ApiError, bool>> cases = {
+        {ApiError::status(403, R"({"error":{"message":"Two-factor sign-in is REQUIRED BY policy."}})"), true},
+        {ApiError::status(403, R"({"error":"twofa_required_by_policy"})"), true},
+        {ApiError::status(400, "TWOFA_REQUIRED_BY_POLICY"), true},
+        {ApiError::status(403, R"({"error":{"message":"Password is not right."}})"), false},
+        {ApiError::status(403, "required"), false},
+        // Not a refusal: a missing route, a server in trouble, words from no answer.
+        {ApiError::status(404, "required by policy"), false},
+        {ApiError::status(500, "required by policy"), false},
+        {ApiError::decode("http://h/x", "expected value", "required by policy"), false},
+        {ApiError::message("required by policy"), false},
+    };
+    for (const auto& [e, refused] : cases)
+        EXPECT_EQ(says_two_factor_required_by_policy(e), refused) << api_error_message(e);
+}

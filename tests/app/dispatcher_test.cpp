@@ -43,6 +43,18 @@ vorn::Result<Rec> read_rec(const json& v) {
     return Rec{t.value()};
 }
 
+// Error types as modules write them: one that tells a kind, one that tells none.
+struct Told {
+    std::string text;
+    bool refused;
+};
+std::string error_text(const Told& e) { return e.text; }
+std::string_view error_kind(const Told& e) { return e.refused ? "refused" : ""; }
+struct Untold {
+    std::string text;
+};
+std::string error_text(const Untold& e) { return e.text; }
+
 std::string run(const Command& c, const Request& r) {
     Reply rep = c.run(r);
     return (rep.ok ? "ok:" : "err:") + rep.text;
@@ -210,6 +222,41 @@ TEST(Dispatcher, BodyResultsAndErrorsAreAnsweredAsTheyAre) {
     Command unit = command("t", []() -> vorn::Result<vorn::Unit> { return vorn::Unit{}; });
     EXPECT_EQ(run(fails, req(json::object())), "err:Line one\nline \"two\"");
     EXPECT_EQ(run(unit, req(json::object())), "ok:null");
+}
+
+TEST(Dispatcher, AnErrorsKindReachesTheReplyBesideItsText) {
+    struct Case {
+        Command c;
+        std::string text, kind;
+    } cases[] = {
+        {command("t",
+                 []() -> vorn::Result<int, Told> {
+                     return vorn::Err{Told{"No \"way\"", true}};
+                 }),
+         "No \"way\"", "refused"},
+        {command("t",
+                 []() -> vorn::Result<int, Told> {
+                     return vorn::Err{Told{"Not now", false}};
+                 }),
+         "Not now", ""},
+        {command("t", []() -> vorn::Result<int, Untold> { return vorn::Err{Untold{"Plain"}}; }), "Plain", ""},
+        {command("t", []() -> vorn::Result<int> { return vorn::err("Words only"); }), "Words only", ""},
+        // An argument that cannot be read fails before the body: no kind.
+        {command(
+             "t",
+             [](std::string) -> vorn::Result<int, Told> {
+                 return vorn::Err{Told{"x", true}};
+             },
+             Text{"name"}),
+         "invalid args `name` for command `t`: command t missing required key name", ""},
+    };
+    for (const auto& c : cases) {
+        Reply r = c.c.run(req(json::object()));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.kind, c.kind) << c.text;
+    }
+    EXPECT_EQ(command("t", []() -> vorn::Result<int, Told> { return 7; }).run(req(json::object())).kind, "");
 }
 
 TEST(Dispatcher, ExecutorAnswersEveryRequestExactlyOnce) {

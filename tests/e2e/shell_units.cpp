@@ -267,6 +267,16 @@ TEST(ShellDialogs, PathExistsTakesAbsolutePathsOnly) {
 }
 
 // Every kind of argument answers a bad or missing value in the one form the page shows.
+TEST(ShellChannel, AnswersSettleWithTheFailuresKind) {
+    EXPECT_EQ(settle_script(3, true, R"({"a":"b"})", {}),
+              R"(window.__vornHost&&window.__vornHost.r(3,true,"{\"a\":\"b\"}"))");
+    // A failure's text is a JSON string inside the JSON text; its kind a string, or null.
+    EXPECT_EQ(settle_script(4, false, "“X” is \"gone\"\n", "file_missing"),
+              R"(window.__vornHost&&window.__vornHost.r(4,false,"\"“X” is \\\"gone\\\"\\n\"","file_missing"))");
+    EXPECT_EQ(settle_script(5, false, "Plain", {}),
+              R"(window.__vornHost&&window.__vornHost.r(5,false,"\"Plain\"",null))");
+}
+
 TEST(ShellOperations, ArgumentsAreReadByKindWithOneMessageForm) {
     using nlohmann::json;
     const json args = {{"url", "https://x.invalid/"}, {"n", 3}, {"flag", true}, {"off", nullptr}};

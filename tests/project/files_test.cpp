@@ -167,6 +167,7 @@ TEST_F(ProjectFiles, ANameOfAnyLengthTheDiskHoldsSaves) {
         EXPECT_EQ(r.error().write_text(),
                   "This name is too long for the disk — shorten it: “Garden” could not be saved in “" +
                       dir.path().string() + "” (io: File name too long (os error 36))");
+        EXPECT_EQ(error_kind(r.error()), "project_file");
     }
     // Multi-byte names are measured in bytes: 83 three-byte letters with ".thumbs" are 256.
     std::string wide;
@@ -197,6 +198,8 @@ TEST_F(ProjectFiles, AFailedSaveLeavesTheTargetAndNoTemporary) {
     EXPECT_EQ(under_file.error().write_text(),
               "“Garden” could not be saved: “plain” in “" + dir.path().filename().string() +
                   "” is a file, not a folder — move it away and it is saved again (io: Not a directory (os error 20))");
+    // A save is never told as a missing file, whatever the system's error.
+    EXPECT_EQ(error_kind(under_file.error()), "project_file");
 }
 
 TEST_F(ProjectFiles, AFullDiskOrAReadOnlyOneIsToldAndTheOldFileStays) {
@@ -233,6 +236,7 @@ TEST_F(ProjectFiles, AFullDiskOrAReadOnlyOneIsToldAndTheOldFileStays) {
                                                    0),
               0u)
         << read_only.error().write_text();
+    EXPECT_EQ(error_kind(read_only.error()), "project_file");
     EXPECT_EQ(slurp(target), before);
 }
 
@@ -248,26 +252,47 @@ TEST_F(ProjectFiles, LoadFailuresAndTheSchemaCheck) {
     spit(dir / "v2.vorn", with_version("2"));
     spit(dir / "Corrupt Reel.vorn", good.substr(0, good.size() / 2));
     spit(dir / "junk.vorn", "{\n  \"schema_version\": 1,\n  \"id\": 7\n}");
+    spit(dir / "plain", "a file where a folder belongs");
     const std::string d = dir.path().string();
-    const std::pair<std::filesystem::path, std::string> failures[] = {
-        {dir / "empty.vorn", "“empty” is damaged or incomplete (json: EOF while parsing a value at line 1 column 0)"},
-        {dir / "missing.vorn", "“missing” is no longer in “" + d +
-                                   "” — it may have been moved, renamed or deleted (io: No such file or directory (os "
-                                   "error 2))"},
-        {dir.path(), "“" + dir.path().filename().string() + "” in “" + dir.path().parent_path().string() +
-                         "” is a folder, not a project file (io: Is a directory (os error 21))"},
+    const struct {
+        std::filesystem::path path;
+        std::string want;
+        std::string_view kind;  // what the page tells the failure by
+    } failures[] = {
+        {dir / "empty.vorn", "“empty” is damaged or incomplete (json: EOF while parsing a value at line 1 column 0)",
+         "project_file"},
+        {dir / "missing.vorn",
+         "“missing” is no longer in “" + d +
+             "” — it may have been moved, renamed or deleted (io: No such file or directory (os error 2))",
+         "file_missing"},
+        {dir / "gone" / "missing.vorn",
+         "“missing” is no longer in “" + d +
+             "/gone” — it may have been moved, renamed or deleted (io: No such file or directory (os error 2))",
+         "file_missing"},
+        // Moving the file in the way opens it again: not a missing project.
+        {dir / "plain" / "p.vorn",
+         "“p” can't be opened: “plain” in “" + dir.path().filename().string() +
+             "” is a file, not a folder — move it away and open it again (io: Not a directory (os error 20))",
+         "project_file"},
+        {dir.path(),
+         "“" + dir.path().filename().string() + "” in “" + dir.path().parent_path().string() +
+             "” is a folder, not a project file (io: Is a directory (os error 21))",
+         "project_file"},
         {dir / "v2.vorn",
          "“v2” was saved by a newer Vorn Studio — update Vorn Studio to open it (schema mismatch: "
-         "expected <= 1, got 2)"},
+         "expected <= 1, got 2)",
+         "project_file"},
         {dir / "junk.vorn",
          "“junk” is damaged or incomplete (json: invalid type: integer `7`, expected a string at line 3 "
-         "column 9)"},
+         "column 9)",
+         "project_file"},
     };
-    for (const auto& [path, want] : failures) {
+    for (const auto& [path, want, kind] : failures) {
         auto r = project_load(app, path.string());
         ASSERT_FALSE(r) << path;
         EXPECT_EQ(r.error().write_text(), want);
         EXPECT_EQ(json::to_compact(r.error()), json::to_compact(std::string(want)));
+        EXPECT_EQ(error_kind(r.error()), kind) << path;
     }
     auto cut = project_load(app, (dir / "Corrupt Reel.vorn").string());
     ASSERT_FALSE(cut);

@@ -92,6 +92,7 @@ TEST(ProjectCommands, NewSaveLoadAndTheRecentList) {
     EXPECT_EQ(vi.err("project_load", {{"path", (home / "missing.vorn").string()}}),
               "“missing” is no longer in “" + home.path().string() +
                   "” — it may have been moved, renamed or deleted (io: No such file or directory (os error 2))");
+    EXPECT_EQ(json::parse(vi.raw())["kind"], "file_missing");
     EXPECT_EQ(vi.ok("recent_projects_remove", {{"id", project["id"]}}), json::array());
     EXPECT_EQ(vi.ok("recent_projects_clear", json::object()), nullptr);
     EXPECT_EQ(slurp(home / "data/com.vornstudio.desktop/recent_projects.json"), "[]");

@@ -169,12 +169,13 @@ TEST_F(RecentList, AnUnwritableListNeverFailsASave) {
     ASSERT_TRUE(saved) << saved.error().write_text();
     EXPECT_TRUE(project_load(app, (dir / "p.vorn").string()));
     EXPECT_TRUE(recent_projects(app).empty());
-    for (auto text :
-         {recent_projects_remove(app, "A").error().write_text(), recent_projects_clear(app).error().write_text()}) {
+    for (const auto& e : {recent_projects_remove(app, "A").error(), recent_projects_clear(app).error()}) {
         // Told by the file in the way; the system's text follows.
-        EXPECT_EQ(text,
+        EXPECT_EQ(e.write_text(),
                   "The list of recent projects could not be saved: “com.vornstudio.desktop” in “data” is a file, "
                   "not a folder — move it away and try again (io: Not a directory (os error 20))");
+        // Its sentence names no project: no kind for the page.
+        EXPECT_EQ(error_kind(e), "");
     }
 }
 

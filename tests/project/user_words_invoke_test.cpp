@@ -75,6 +75,7 @@ TEST(UserWords, FailuresNameTheFileFirstAndTouchNothing) {
         std::string opens;              // the sentence the text begins with
         std::string then;               // the technical text it ends with, in parentheses
         std::function<void()> nothing;  // what must not have happened
+        const char* kind;               // the answer's kind; null: none
     };
     const std::string long_name(300, 'n');
     const Case cases[] = {
@@ -83,37 +84,47 @@ TEST(UserWords, FailuresNameTheFileFirstAndTouchNothing) {
          {{"path", (events / "Corrupt Reel.vorn").string()}},
          "“Corrupt Reel” is damaged or incomplete",
          "(json: EOF while parsing a string at line 1 column 27)",
-         [&] { EXPECT_EQ(slurp(events / "Corrupt Reel.vorn"), whole.substr(0, 27)); }},
+         [&] { EXPECT_EQ(slurp(events / "Corrupt Reel.vorn"), whole.substr(0, 27)); },
+         "project_file"},
         {"a name the disk cannot hold",
          "project_save",
          {{"path", (events / (long_name + ".vorn")).string()}, {"project", project}},
          "This name is too long for the disk — shorten it: “Ana & Ben” could not be saved in “" + events.string() + "”",
          "(io: File name too long (os error 36))",
-         [] {}},
+         [] {},
+         "project_file"},
         {"a save where a folder stands",
          "project_save",
          {{"path", (events / "Ana & Ben.vorn").string()}, {"project", project}},
          "“Ana & Ben” could not be saved: “Ana & Ben.vorn” in “" + events.string() +
              "” is a folder — move that folder away and it is saved again",
          "(io: Is a directory (os error 21))",
-         [&] { EXPECT_TRUE(fs::is_directory(events / "Ana & Ben.vorn" / "old")); }},
+         [&] { EXPECT_TRUE(fs::is_directory(events / "Ana & Ben.vorn" / "old")); },
+         "project_file"},
         {"a pull whose media name is a file", "bridge_pull", pull(in_the_way, home / "Pulls" / "Ana & Ben"),
          "“media” in “Ana & Ben” is a file, not a folder — move it away and run the import again",
          "(io: Not a directory (os error 20))",
          [&] {
              EXPECT_EQ(tree(home / "Pulls" / "Ana & Ben"), std::vector<std::string>{"media"});
              EXPECT_TRUE(backend.asset_requests().empty());
-         }},
+         },
+         nullptr},
         {"a cut download", "bridge_pull", pull(cut, home / "Pulls" / "Cut"),
          "The download of “dance.mp4” broke off — run the import again to resume it", "(I/O error: ",
          [&] {
              for (const auto& name : tree(home / "Pulls" / "Cut"))
                  EXPECT_EQ(name.find(".vorn"), std::string::npos) << name;
-         }},
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text = vi.err(c.cmd, c.args);
+        const json answer = json::parse(vi.raw());
+        if (c.kind)
+            EXPECT_EQ(answer.value("kind", ""), c.kind) << vi.raw();
+        else
+            EXPECT_FALSE(answer.contains("kind")) << vi.raw();
         EXPECT_EQ(text.rfind(c.opens, 0), 0u) << text;
         EXPECT_NE(text.find(c.then, c.opens.size()), std::string::npos) << text;
         for (const char* dev : {"io:", "json:", "os error", "I/O error"}) EXPECT_NE(text.find(dev), 0u) << text;

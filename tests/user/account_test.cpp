@@ -232,6 +232,35 @@ TEST_F(Account, FlagCommandsChangeTheStoredUser) {
     EXPECT_EQ(ok("user_current")["user"]["twofa_enabled"], false);
 }
 
+TEST_F(Account, ATwoFactorPolicyRefusalCarriesItsKind) {
+    sign_up("p@x", "pw-p-long");
+    ok("user_two_factor_enable", {{"code", "123456"}});
+    struct {
+        FakeResponse answer;
+        const char* text;  // as the other account failures read
+        const char* kind;
+    } cases[] = {
+        {FakeResponse::error(403, "Two-factor sign-in is required by policy."),
+         "Two-factor sign-in is required by policy.", "twofa_required_by_policy"},
+        {FakeResponse::of(403, R"({"error":"twofa_required_by_policy"})"),
+         "Forbidden — you aren't a collaborator on this event.", "twofa_required_by_policy"},
+        {FakeResponse::error(403, "Password is not right."), "Password is not right.", ""},
+    };
+    for (const auto& c : cases) {
+        backend.on("POST", "/auth/2fa/disable", [&](const HttpRequest&) { return c.answer; });
+        auto r = call("user_two_factor_disable", {{"password", "pw-p-long"}});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.kind, c.kind) << c.text;
+    }
+    EXPECT_EQ(ok("user_current")["user"]["twofa_enabled"], true);
+    // The words in another command's refusal are only words.
+    backend.on("POST", "/auth/2fa/enable", [](const HttpRequest&) {
+        return FakeResponse::error(403, "Two-factor sign-in is required by policy.");
+    });
+    EXPECT_EQ(call("user_two_factor_enable", {{"code", "1"}}).kind, "");
+}
+
 TEST_F(Account, ExpiredAccessTokenIsRefreshedOnceAndRetried) {
     sign_up("g@x", "pw-g-long");
     auto old_refresh = backend.latest_refresh_token("g@x");

@@ -1,6 +1,6 @@
 // The page's only client of the core's commands. Each method sends its
 // command's exact name and argument keys and hands the answer back; a failure
-// rejects with the command's error text, uncaught here.
+// rejects with a `CoreError` (the command's error text and kind), uncaught here.
 
 import { invoke } from '../host';
 import type {

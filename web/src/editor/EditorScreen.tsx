@@ -228,7 +228,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     await importsSettled();
     return flush();
   }, [flush, rebuildSettled, importsSettled]);
-  const unsavedText = useCallback(() => unsavedProjectText(autosave.state.error, latest().name, path), [autosave, latest, path]);
+  const unsavedText = useCallback(() => unsavedProjectText(autosave.state.error, autosave.state.errorKind, latest().name, path), [autosave, latest, path]);
   const { leaveBlocked, leave, stay } = useEditorLeaveGuard({ navigate, settle, unsavedText });
   const goBack = () => void leave({ name: 'welcome' });
   const goSettings = () => void leave({ name: 'settings', from: { name: 'editor', project: latest(), path } });

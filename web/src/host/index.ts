@@ -6,7 +6,7 @@ import { createWebkitHostPort } from './port';
 import type { Args, HostEvent, HostEventHandler, HostPort, Unlisten } from './port';
 
 export type { Args, HostEvent, HostEventHandler, HostPort, Unlisten } from './port';
-export { createWebkitHostPort } from './port';
+export { CoreError, createWebkitHostPort } from './port';
 
 let current: HostPort | null = null;
 const fileUrlCache = new Map<string, Promise<string>>();
@@ -22,7 +22,7 @@ export function setHostPort(port: HostPort | null): void {
   fileUrlCache.clear();
 }
 
-/** Calls a core command; rejects with the command's error text. */
+/** Calls a core command; rejects with a `CoreError`: the command's error text and its kind. */
 export function invoke<T = unknown>(name: string, args?: Args): Promise<T> {
   return getHostPort().invoke<T>(name, args);
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createWebkitHostPort } from './port';
+import { errorKind, errorText } from '../ui/messages';
+import { CoreError, createWebkitHostPort } from './port';
 import type { HostDispatcher } from './port';
 
 interface FakeWindow {
@@ -53,7 +54,7 @@ describe('webkit host port', () => {
     host.r(999, true, 'null'); // ignored: never asked
 
     await expect(c).resolves.toEqual([{ id: 'p', event_date: null }]);
-    await expect(b).rejects.toBe('Command nope not found');
+    await expect(b).rejects.toEqual(new CoreError('Command nope not found'));
     await expect(a).resolves.toEqual({ name: 'Ünïcode "q"', n: 1.5 });
   });
 
@@ -64,18 +65,50 @@ describe('webkit host port', () => {
     const [ia, ib] = sent().map((m) => m.id);
     host.r(ia, false, JSON.stringify('line one\nline two'));
     host.r(ib, true, '{not json');
-    await expect(a).rejects.toBe('line one\nline two');
-    await expect(b).rejects.toMatch(/^Malformed answer from the shell/);
+    await expect(a).rejects.toThrow(new CoreError('line one\nline two'));
+    await expect(b).rejects.toThrow(/^Malformed answer from the shell/);
+  });
+
+  it("rejects with the failure's text and the kind it came with", async () => {
+    const { port, host, sent } = setup();
+    const calls = [
+      port.invoke('project_load', { path: '/gone.vorn' }),
+      port.invoke('project_save'),
+      port.invoke('user_current'),
+      port.invoke('user_two_factor_disable'),
+      port.invoke('render_presets'),
+    ];
+    const [ia, ib, ic, id, ie] = sent().map((m) => m.id);
+    host.r(ia, false, JSON.stringify('“gone” is no longer in “/” (io: No such file or directory (os error 2))'), 'file_missing');
+    host.r(ib, false, JSON.stringify('No kind (os error 2)'), null);
+    host.r(ic, false, JSON.stringify('An older shell'));
+    host.r(id, false, 'not quoted', 'twofa_required_by_policy');
+    host.r(ie, true, '[]', 'project_file'); // an answer has no kind
+    const got = await Promise.allSettled(calls);
+    const reasons = got.map((r) => (r.status === 'rejected' ? r.reason : undefined));
+    expect(reasons.map((r) => r instanceof CoreError)).toEqual([true, true, true, true, false]);
+    expect(reasons.slice(0, 4).map((r) => [errorText(r), errorKind(r)])).toEqual([
+      ['“gone” is no longer in “/” (io: No such file or directory (os error 2))', 'file_missing'],
+      ['No kind (os error 2)', undefined],
+      ['An older shell', undefined],
+      ['not quoted', 'twofa_required_by_policy'],
+    ]);
+    // As a text it is the core's text alone, as the rejected strings were.
+    expect(String(reasons[0])).toBe('“gone” is no longer in “/” (io: No such file or directory (os error 2))');
+    expect(`${reasons[2]}`).toBe('An older shell');
+    expect(got[4]).toEqual({ status: 'fulfilled', value: [] });
+    // A string rejection, as tests and older code give, has no kind.
+    expect(errorKind('“gone” is no longer in “/” (io: No such file or directory (os error 2))')).toBeUndefined();
   });
 
   it('rejects at once when no shell is there or the arguments cannot be sent', async () => {
     const port = createWebkitHostPort({} as unknown as Window);
-    await expect(port.invoke('user_current')).rejects.toBe('The Vorn Studio shell is not available.');
+    await expect(port.invoke('user_current')).rejects.toEqual(new CoreError('The Vorn Studio shell is not available.'));
 
     const { port: p2, posted } = setup();
     const cyclic: Record<string, unknown> = {};
     cyclic.self = cyclic;
-    await expect(p2.invoke('project_save', cyclic)).rejects.toMatch(/^Could not send project_save: /);
+    await expect(p2.invoke('project_save', cyclic)).rejects.toThrow(/^Could not send project_save: /);
     expect(posted).toEqual([]);
   });
 

@@ -2,7 +2,8 @@
 //
 // Page → shell: one JSON text per message, {"id","kind","name","args"}, posted
 // to the "vorn" message handler. Shell → page: the shell evaluates
-// `window.__vornHost.r(id, ok, json)` to settle a call and
+// `window.__vornHost.r(id, ok, json, kind)` to settle a call (`kind` only on a
+// failure, and null there when the error has none) and
 // `window.__vornHost.e(name, json)` to deliver an event. See docs/ipc.md.
 
 export type Args = Record<string, unknown>;
@@ -17,9 +18,24 @@ export type HostEventHandler<P = unknown> = (event: HostEvent<P>) => void;
 export type Unlisten = () => void;
 
 /**
- * Everything the page needs from the shell. Calls reject with the plain error
- * text (a string), never an Error, so screens can show it verbatim.
+ * What a call rejects with: `message` is the plain error text, shown verbatim,
+ * and `kind` what the page tells the failure apart by (docs/ipc.md), never its
+ * words. A failure without a kind, and one that never reached the shell, has none.
  */
+export class CoreError extends Error {
+  readonly kind?: string;
+  constructor(text: string, kind?: string | null) {
+    super(text);
+    this.name = 'CoreError';
+    if (kind) this.kind = kind;
+  }
+  /** The text alone, as `String(reason)` gave it when calls rejected with strings. */
+  override toString(): string {
+    return this.message;
+  }
+}
+
+/** Everything the page needs from the shell. Calls reject with a `CoreError`. */
 export interface HostPort {
   invoke<T = unknown>(name: string, args?: Args): Promise<T>;
   shell<T = unknown>(name: string, args?: Args): Promise<T>;
@@ -29,7 +45,7 @@ export interface HostPort {
 }
 
 export interface HostDispatcher {
-  r(id: number, ok: boolean, json: string): void;
+  r(id: number, ok: boolean, json: string, kind?: string | null): void;
   e(name: string, json: string): void;
 }
 
@@ -44,7 +60,7 @@ interface HostWindow {
 
 interface Pending {
   resolve(value: unknown): void;
-  reject(reason: string): void;
+  reject(reason: CoreError): void;
 }
 
 const RECENT_EVENT_LIMIT = 100;
@@ -80,7 +96,7 @@ export function createWebkitHostPort(win: Window = window): HostPort {
     return new Promise<T>((resolve, reject) => {
       const handler = (held ??= w.webkit?.messageHandlers?.vorn);
       if (!handler || typeof handler.postMessage !== 'function') {
-        reject('The Vorn Studio shell is not available.');
+        reject(new CoreError('The Vorn Studio shell is not available.'));
         return;
       }
       const id = nextId++;
@@ -88,7 +104,7 @@ export function createWebkitHostPort(win: Window = window): HostPort {
       try {
         text = JSON.stringify({ id, kind, name, args: args ?? {} });
       } catch (e) {
-        reject(`Could not send ${name}: ${errorText(e)}`);
+        reject(new CoreError(`Could not send ${name}: ${errorText(e)}`));
         return;
       }
       pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
@@ -96,26 +112,28 @@ export function createWebkitHostPort(win: Window = window): HostPort {
         handler.postMessage(text);
       } catch (e) {
         pending.delete(id);
-        reject(`Could not send ${name}: ${errorText(e)}`);
+        reject(new CoreError(`Could not send ${name}: ${errorText(e)}`));
       }
     });
   }
 
   const dispatcher: HostDispatcher = {
-    r(id, ok, json) {
+    r(id, ok, json, kind) {
       const call = pending.get(id);
       if (!call) return; // already settled or never ours
       pending.delete(id);
+      // A kind is a word; anything else is no kind.
+      const told = !ok && typeof kind === 'string' ? kind : undefined;
       let value: unknown;
       try {
         value = decode(json);
       } catch (e) {
         // A failure's text still reaches the caller even when not JSON-quoted.
-        call.reject(ok ? `Malformed answer from the shell: ${errorText(e)}` : String(json));
+        call.reject(ok ? new CoreError(`Malformed answer from the shell: ${errorText(e)}`) : new CoreError(String(json), told));
         return;
       }
       if (ok) call.resolve(value);
-      else call.reject(typeof value === 'string' ? value : typeof json === 'string' ? json : JSON.stringify(json));
+      else call.reject(new CoreError(typeof value === 'string' ? value : typeof json === 'string' ? json : JSON.stringify(json), told));
     },
     e(name, json) {
       let payload: unknown = null;

@@ -1,6 +1,7 @@
 // A stand-in for the shell in page tests: records every call, answers from
 // per-name handlers, and delivers events on demand.
 
+import { CoreError } from '../host/port';
 import type { Args, HostEvent, HostEventHandler, HostPort, Unlisten } from '../host/port';
 
 export interface RecordedCall {
@@ -19,10 +20,20 @@ export class FakeHost implements HostPort {
   private gate: Promise<void> | null = null;
   private openGate: (() => void) | null = null;
 
-  /** Answers `name` (command or shell operation) with the function's result; a throw rejects. */
+  /**
+   * Answers `name` (command or shell operation) with the function's result; a throw rejects with
+   * what was thrown (a string has no kind, a `CoreError` may have one).
+   */
   on(name: string, answer: Answer): this {
     this.answers.set(name, answer);
     return this;
+  }
+
+  /** Rejects every call of `name` as the shell does: with the text and, when given, the kind. */
+  fail(name: string, text: string, kind?: string): this {
+    return this.on(name, () => {
+      throw new CoreError(text, kind);
+    });
   }
 
   /** Holds every subscription's answer back until `releaseListen`. */

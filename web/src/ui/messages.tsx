@@ -1,4 +1,5 @@
 import type { CSSProperties, ReactNode } from 'react';
+import { CoreError } from '../host/port';
 
 /** A failure, verbatim with its line breaks, in the error red. */
 export function ErrorText({ children, style, size = 13 }: { children: ReactNode; style?: CSSProperties; size?: number }) {
@@ -22,6 +23,15 @@ export function SuccessText({ children, style, size = 13 }: { children: ReactNod
 export function errorText(reason: unknown): string {
   if (reason instanceof Error) return reason.message;
   return String(reason);
+}
+
+/**
+ * What the core tells a failure apart by (docs/ipc.md: "file_missing",
+ * "project_file", "twofa_required_by_policy"); undefined when it tells none.
+ * Decide by this, never by the words of the text.
+ */
+export function errorKind(reason: unknown): string | undefined {
+  return reason instanceof CoreError ? reason.kind : undefined;
 }
 
 const TAG = /<\/?[a-z!][^>]*>/i;

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CoreError } from '../../host';
 import { deferred } from '../../test/fakeHost';
 import { project } from '../test/fixtures';
 import { AutosaveController } from './autosave';
@@ -72,6 +73,20 @@ describe('AutosaveController', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(ctl.state.error).toBeNull();
     expect(ctl.state.savedAt).not.toBeNull();
+  });
+
+  it("keeps the failure's kind beside its text until the next try", async () => {
+    const { ctl, saves } = harness();
+    ctl.update(named('a'), '/p.vorn');
+    await vi.advanceTimersByTimeAsync(500);
+    saves[0].d.reject(new CoreError('“a” could not be saved in “/”', 'project_file'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ctl.state).toMatchObject({ error: '“a” could not be saved in “/”', errorKind: 'project_file' });
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(ctl.state).toMatchObject({ saving: true, error: null, errorKind: null });
+    saves[1].d.reject('disk full');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ctl.state).toMatchObject({ error: 'disk full', errorKind: null });
   });
 
   it('flush writes at once after a save in flight, and answers false when it fails', async () => {

@@ -4,6 +4,7 @@
 // and `flush` writes at once (leaving the editor, quitting).
 
 import type { Project } from '../../types';
+import { errorKind } from '../../ui/messages';
 
 export const AUTOSAVE_DELAY_MS = 500;
 export const RETRY_DELAYS_MS = [2000, 5000, 10000, 30000];
@@ -12,6 +13,8 @@ export interface AutosaveState {
   saving: boolean;
   savedAt: number | null;
   error: string | null;
+  /** The last failure's kind (docs/ipc.md), null without one. */
+  errorKind: string | null;
 }
 
 export type SaveFn = (path: string, project: Project) => Promise<unknown>;
@@ -27,7 +30,7 @@ export class AutosaveController {
   private inFlight: Promise<boolean> | null = null;
   private listeners = new Set<() => void>();
   private disposed = false;
-  state: AutosaveState = { saving: false, savedAt: null, error: null };
+  state: AutosaveState = { saving: false, savedAt: null, error: null, errorKind: null };
 
   constructor(
     private readonly save: SaveFn,
@@ -102,7 +105,7 @@ export class AutosaveController {
   }
 
   private async saveOnce(path: string, project: Project, json: string): Promise<boolean> {
-    this.setState({ saving: true, error: null });
+    this.setState({ saving: true, error: null, errorKind: null });
     try {
       await this.save(path, project);
       this.lastSavedJson = json;
@@ -111,7 +114,7 @@ export class AutosaveController {
       return true;
     } catch (e) {
       this.failures += 1;
-      this.setState({ saving: false, error: String(e) });
+      this.setState({ saving: false, error: String(e), errorKind: errorKind(e) ?? null });
       if (!this.disposed) {
         const delay = RETRY_DELAYS_MS[Math.min(this.failures - 1, RETRY_DELAYS_MS.length - 1)];
         this.retryTimer = setTimeout(() => {

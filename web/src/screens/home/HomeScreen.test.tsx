@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setHostPort } from '../../host';
+import { CoreError, setHostPort } from '../../host';
 import type { Navigate } from '../../navigation';
 import { deferred, FakeHost } from '../../test/fakeHost';
 import { makeProject, makeSession, recentEntry, withUser } from '../../test/fixtures';
@@ -56,11 +56,14 @@ describe('HomeScreen recent projects', () => {
     await waitFor(() => expect(host.callsOf('project_load')[1]?.args).toEqual({ path: '/home/u/zoe.vorn' }));
   });
 
+  const gone = '“ana” is no longer in “/home/u” — it may have been moved, renamed or deleted (io: No such file or directory (os error 2))';
+  // What the card says and whether the entry goes follow the failure's kind alone, never its words.
   it.each([
-    ['a missing file is dropped from the list', 'io: No such file or directory (os error 2)', true],
-    ['a newer file is kept and offered for removal', 'schema mismatch: expected <= 1, got 2', false],
-    ['a passing read error is kept', 'io: Input/output error (os error 5)', false],
-  ])('%s; the grid stays', async (_what, reason, removed) => {
+    ['a missing file is dropped from the list', new CoreError(gone, 'file_missing'), gone, true],
+    ['a newer file is kept and offered for removal', 'schema mismatch: expected <= 1, got 2', 'Could not open "Ana & Ben": schema mismatch: expected <= 1, got 2', false],
+    ['a passing read error is kept', 'io: Input/output error (os error 5)', 'Could not open "Ana & Ben": io: Input/output error (os error 5)', false],
+    ['"os error 2" without the kind is kept', new CoreError(gone), `Could not open "Ana & Ben": ${gone}`, false],
+  ])('%s; the grid stays', async (_what, reason, shown, removed) => {
     const user = setup();
     host.on('project_load', () => {
       throw reason;
@@ -69,7 +72,7 @@ describe('HomeScreen recent projects', () => {
     mount();
     await user.click(await screen.findByRole('button', { name: 'Ana & Ben' }));
     const error = await screen.findByTestId('home-error');
-    expect(error.textContent).toBe(`Could not open "Ana & Ben": ${reason}`);
+    expect(error.textContent).toBe(shown);
     expect(screen.getByRole('button', { name: 'Zoë' })).toBeTruthy();
     if (removed) {
       await waitFor(() => expect(host.callsOf('recent_projects_remove')).toHaveLength(1));
@@ -86,19 +89,18 @@ describe('HomeScreen recent projects', () => {
     expect(navigate).not.toHaveBeenCalled();
   });
 
-  // The core's sentence names the project (by its name or its file's) first: the card does not say it twice.
+  // The core's sentence names the project (its kind says so): the card does not say it twice.
   it.each([
-    ['damaged, named by the project', '“Ana & Ben” is damaged or incomplete (json: EOF while parsing a value at line 1 column 0)', false],
-    ['gone, named by its file', '“ana” is no longer in “/home/u” — it may have been moved, renamed or deleted (io: No such file or directory (os error 2))', true],
-  ])('a core sentence that names the project is shown alone: %s', async (_what, reason, removed) => {
+    ['damaged', '“Ana & Ben” is damaged or incomplete (json: EOF while parsing a value at line 1 column 0)', 'project_file', false],
+    ['too long a name', 'This name is too long for the disk — shorten it: “ana” can\'t be opened (io: File name too long (os error 36))', 'project_file', false],
+    ['gone', gone, 'file_missing', true],
+  ])('a core sentence that names the project is shown alone: %s', async (_what, text, kind, removed) => {
     const user = setup();
-    host.on('project_load', () => {
-      throw reason;
-    });
+    host.fail('project_load', text, kind);
     host.on('recent_projects_remove', () => [zoe]);
     mount();
     await user.click(await screen.findByRole('button', { name: 'Ana & Ben' }));
-    expect((await screen.findByTestId('home-error')).textContent).toBe(reason);
+    expect((await screen.findByTestId('home-error')).textContent).toBe(text);
     if (removed) await waitFor(() => expect(host.callsOf('recent_projects_remove')).toHaveLength(1));
     else expect(host.callsOf('recent_projects_remove')).toHaveLength(0);
   });
@@ -113,16 +115,14 @@ describe('HomeScreen recent projects', () => {
 
     const user = setup();
     host.on('recent_projects', () => [ana]);
-    host.on('project_load', () => {
-      throw 'io: No such file or directory (os error 2)';
-    });
+    host.fail('project_load', gone, 'file_missing');
     host.on('recent_projects_remove', () => {
       throw 'io: read-only file system';
     });
     mount();
     await user.click(await screen.findByRole('button', { name: 'Ana & Ben' }));
     await waitFor(() => expect(host.callsOf('recent_projects_remove')).toHaveLength(1));
-    expect(screen.getByTestId('home-error').textContent).toBe('Could not open "Ana & Ben": io: No such file or directory (os error 2)');
+    expect(screen.getByTestId('home-error').textContent).toBe(gone);
   });
 
   it('a second open while one is pending is ignored', async () => {

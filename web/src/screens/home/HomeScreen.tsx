@@ -9,8 +9,7 @@ import type { RecentProject } from '../../types';
 import { BrandBackdrop, Logo, Wordmark } from '../../ui/brand';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
-import { errorText } from '../../ui/messages';
-import { fileBaseName } from '../../util';
+import { errorKind, errorText } from '../../ui/messages';
 import { EmailVerifyBanner } from '../email-verify/EmailVerifyBanner';
 import { singlePath, useAlive, VORN_FILTER } from '../common';
 import { AutoVornButton } from './AutoVornButton';
@@ -18,20 +17,16 @@ import { AutoVornButton } from './AutoVornButton';
 export const NOTICE_KEY = 'vorn:notice';
 export const SIGN_IN_NOTICE_MS = 4000;
 
-/** The core's text for a file that is not there. */
-export function isMissingFile(text: string): boolean {
-  return text.includes('(os error 2)');
-}
-
 /**
  * What a recent card that failed to open says. The core's sentence already
- * names the project when it begins with its name or its file's; saying it
- * twice ("Could not open "X": “X” is damaged…") helps nobody.
+ * names the project when its kind says so (a missing file's names it too);
+ * saying it twice ("Could not open "X": “X” is damaged…") helps nobody.
  */
-export function openFailureText(entry: RecentProject, reason: string): string {
-  const file = fileBaseName(entry.path).replace(/\.vorn$/, '');
-  const named = [entry.name, file].some((n) => n !== '' && reason.startsWith(`“${n}”`));
-  return named ? reason : `Could not open "${entry.name}": ${reason}`;
+export function openFailureText(entry: RecentProject, reason: unknown): string {
+  const text = errorText(reason);
+  const kind = errorKind(reason);
+  const named = kind === 'project_file' || kind === 'file_missing';
+  return named ? text : `Could not open "${entry.name}": ${text}`;
 }
 
 interface HomeError {
@@ -150,9 +145,8 @@ export function HomeScreen({ onNavigate }: { onNavigate: Navigate }) {
         return;
       } catch (e) {
         if (!alive.current) return;
-        const reason = errorText(e);
-        const text = openFailureText(entry, reason);
-        if (!isMissingFile(reason)) {
+        const text = openFailureText(entry, e);
+        if (errorKind(e) !== 'file_missing') {
           // A newer file or a passing read error: the entry may well open later.
           setError({ text, entry });
           return;

@@ -199,16 +199,17 @@ describe('TwoFactorSettings', () => {
     expect(host.callsOf('user_cancel_wait')).toHaveLength(2);
   });
 
+  // Only the kind opens the dialog: the same words without it are an error like any other.
   it.each([
-    ['Two-factor is REQUIRED BY policy on this product', true],
-    ['{"error":"twofa_required_by_policy"}', true],
-    ['Incorrect password.', false],
-  ])('disable refused with %j: dialog %s', async (text, policy) => {
+    ['Two-factor sign-in is required by policy.', 'twofa_required_by_policy', true],
+    ['Forbidden — you aren\'t a collaborator on this event.', 'twofa_required_by_policy', true],
+    ['Two-factor is REQUIRED BY policy on this product', undefined, false],
+    ['Backend error 400: {"error":"twofa_required_by_policy"}', undefined, false],
+    ['Incorrect password.', undefined, false],
+  ])('disable refused with %j, kind %s: dialog %s', async (text, kind, policy) => {
     const user = setup();
     host.on('user_current', () => makeSession({ twofa_enabled: true }));
-    host.on('user_two_factor_disable', () => {
-      throw text;
-    });
+    host.fail('user_two_factor_disable', text, kind);
     mount();
     await user.click(await screen.findByRole('button', { name: 'Turn off 2FA' }));
     await user.type(screen.getByLabelText('Current password'), 'my pass {Enter}');
@@ -230,9 +231,7 @@ describe('TwoFactorSettings', () => {
   it('the policy dialog closes on Escape and on a click beside it', async () => {
     const user = setup();
     host.on('user_current', () => makeSession({ twofa_enabled: true }));
-    host.on('user_two_factor_disable', () => {
-      throw 'required by policy';
-    });
+    host.fail('user_two_factor_disable', 'required by policy', 'twofa_required_by_policy');
     mount();
     for (const close of ['escape', 'backdrop'] as const) {
       await user.click(await screen.findByRole('button', { name: 'Turn off 2FA' }));

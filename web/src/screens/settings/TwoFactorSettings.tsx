@@ -3,18 +3,12 @@ import { EMAIL_SENDER } from '../../config';
 import { isWaitCancelled, useUser } from '../../session/UserProvider';
 import { useCancellableWait } from '../../session/useCancellableWait';
 import { Button } from '../../ui/Button';
-import { errorText } from '../../ui/messages';
+import { errorKind, errorText } from '../../ui/messages';
 import { Modal } from '../../ui/Modal';
 import { OneTimeCodeInput } from '../../ui/OneTimeCodeInput';
 import { Address, InfoRow, Note } from './parts';
 
 type Mode = { kind: 'idle' } | { kind: 'starting' } | { kind: 'code'; code: string } | { kind: 'confirm-disable'; password: string };
-
-/** A refusal to turn two-factor off because every account must use it. */
-export function isPolicyRefusal(text: string): boolean {
-  const t = text.toLowerCase();
-  return t.includes('required by') || t.includes('twofa_required_by_policy');
-}
 
 export function TwoFactorRequiredDialog({ onClose }: { onClose: () => void }) {
   return (
@@ -115,12 +109,12 @@ export function TwoFactorSettings({ onVerify }: { onVerify: () => void }) {
       setMode({ kind: 'idle' });
     } catch (e) {
       if (!turn.current() || isWaitCancelled(e)) return;
-      const text = errorText(e);
-      if (isPolicyRefusal(text)) {
+      // Every account must use it: the core tells this refusal by its kind.
+      if (errorKind(e) === 'twofa_required_by_policy') {
         setPolicy(true);
         setMode({ kind: 'idle' });
       } else {
-        setError(text);
+        setError(errorText(e));
       }
     } finally {
       turn.end();
