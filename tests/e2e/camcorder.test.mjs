@@ -12,7 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { centreOf, click } from './pointer.mjs';
 import { ffmpeg, launch, pixels, root } from './support.mjs';
-import { previewFrameAt } from './frames.mjs';
+import { previewFrameAt, stripeNumber } from './frames.mjs';
 import { newImportedProject, saveAndOpen, signInSimulated, renderInWindow } from './projects.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-camcorder');
@@ -21,23 +21,6 @@ mkdirSync(shots, { recursive: true });
 const FPS = 25;
 // Frame n shows n in binary: stripe k (of 8, left to right) white for bit k.
 const STRIPES = `geq=lum='if(mod(floor(N/pow(2\\,floor(X*8/W)))\\,2)\\,235\\,16)':cb=128:cr=128`;
-
-function stripeNumber({ w, h, data }) {
-  let n = 0;
-  for (let k = 0; k < 8; k++) {
-    let sum = 0, count = 0;
-    for (let y = Math.round(h * 0.4); y <= Math.round(h * 0.6); y += 2)
-      for (let x = Math.round(((k + 0.3) * w) / 8); x <= Math.round(((k + 0.7) * w) / 8); x += 2) {
-        const i = (y * w + x) * 3;
-        sum += 0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2];
-        count++;
-      }
-    const l = sum / count;
-    if (l > 170) n |= 1 << k;
-    else if (l > 70) return null;
-  }
-  return n;
-}
 
 // The box of the pixels near a colour, as shares of the frame (null when there is none).
 function boxOf({ w, h, data }, test) {
