@@ -10,10 +10,9 @@ import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { centreOf, click } from './pointer.mjs';
-import { ffmpeg, launch, pixels, root } from './support.mjs';
+import { ffmpeg, pixels, root } from './support.mjs';
 import { previewFrameAt, stripeNumber } from './frames.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated, renderInWindow } from './projects.mjs';
+import { clickRuler, newImportedProject, renderInWindow, saveAndOpen, startJourney } from './projects.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-camcorder');
 mkdirSync(shots, { recursive: true });
@@ -35,15 +34,6 @@ function boxOf({ w, h, data }, test) {
 }
 const white = (r, g, b) => r > 200 && g > 200 && b > 200;
 const red = (r, g, b) => r > 180 && g < 80 && b < 80;
-
-// A click on the ruler near `ms` (40 pixels a second); answers the film time it puts the playhead at.
-async function rulerClick(s, ms) {
-  const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
-  const y = (await centreOf(s, '[data-testid=ruler]'))[1];
-  const x = Math.round(left + (ms / 1000) * 40);
-  await click(s, [x, y]);
-  return ((x - left) / 40) * 1000;
-}
 
 // The export's frame showing at film time `ms` (30 fps): the first one from just before its start.
 async function exportFrameAt(out, ms, png) {
@@ -91,10 +81,7 @@ const OTHERS = [
 describe('camcorder and phone files in the preview', () => {
   let app, s, media;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    media = join(app.home, 'media');
-    mkdirSync(media, { recursive: true });
+    ({ app, s, media } = await startJourney());
     const sound = (d) => ['-f', 'lavfi', '-i', `sine=frequency=330:duration=${d}`];
     // A recorder left at a long GOP: one keyframe every 5 s.
     await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=7`, ...sound(7), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
@@ -121,7 +108,6 @@ describe('camcorder and phone files in the preview', () => {
     // A codec this window has no decoder for, and a file that will be gone.
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=160x90:r=25:d=1', ...sound(1), '-shortest', '-c:v', 'snow', '-c:a', 'pcm_s16le', '-strict', '-2', join(media, 'rare.avi'));
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=160x90:r=25:d=1', '-c:v', 'libx264', '-preset', 'ultrafast', join(media, 'gone.mp4'));
-    await signInSimulated(s);
   });
   after(async () => {
     await app?.stop();
@@ -157,7 +143,7 @@ describe('camcorder and phone files in the preview', () => {
     for (const c of clips) {
       for (const into of c.at) {
         const name = `${c.file}-${start + into}`;
-        const film = await rulerClick(s, start + into);
+        const film = await clickRuler(s, start + into);
         const el = await settled(s, `/${basename(byName(c.file).path)}`, `${name}: the clip's element settled`);
         const wanted = stripeNumber(await exportFrameAt(out, film, join(shots, `${name}-export.png`)));
         const shown = await settledShot(s, join(shots, `${name}-preview.png`), stripeNumber, (n) => n !== null && Math.abs(n - wanted) <= 1);
@@ -191,7 +177,7 @@ describe('camcorder and phone files in the preview', () => {
         const rendered = await exportFrameAt(out, film, join(shots, `${name}-export.png`));
         const square = boxOf(rendered, white);
         const band = boxOf(rendered, red);
-        await rulerClick(s, film);
+        await clickRuler(s, film);
         await settled(s, `/${basename(m.path)}`, `${name}: the clip's element settled`);
         const close = (a, b) => a && b && ['top', 'left', 'w', 'h'].every((k) => Math.abs(a[k] - b[k]) <= 0.02);
         const seen = await settledShot(s, join(shots, `${name}-preview.png`), (img) => ({ square: boxOf(img, white), band: boxOf(img, red) }), (v) => close(v.square, square));
@@ -216,11 +202,11 @@ describe('camcorder and phone files in the preview', () => {
     rmSync(gone.path);
     await saveAndOpen(s, path, project);
     const message = () => s.execute(`return document.querySelector('[data-testid=preview-message]')?.textContent ?? null`);
-    await rulerClick(s, 500);
+    await clickRuler(s, 500);
     await s.waitFor(`return !!document.querySelector('[data-testid=preview-message]')`, { what: 'a word on the rare codec', timeout: 15000 });
     assert.equal(await message(), "Can't preview rare.avi here. The export still uses it.");
     writeFileSync(join(shots, 'rare-preview.png'), await s.screenshot());
-    await rulerClick(s, 1500);
+    await clickRuler(s, 1500);
     await s.waitFor(`return document.querySelector('[data-testid=preview-message]')?.textContent.includes('gone.mp4')`, { what: 'a word on the file that is gone', timeout: 15000 });
     assert.equal(await message(), "Can't play gone.mp4: the file is missing or unreadable.");
   });
