@@ -157,10 +157,10 @@ TEST(RenderStills, PhotosThroughOneDecoderMatchEachReadAlone) {
     std::vector<rt::fs::path> photos;
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
         photos.push_back(dir / ("p" + std::to_string(i) + (i == 1 ? "%d.jpg" : ".jpg")));
-        rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
-                    "testsrc2=s=" + std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second) + ":d=1",
-                    "-vf", "hue=h=" + std::to_string(40 * i), "-frames:v", "1", "-update", "1",
-                    photos.back().string()});
+        rt::make_lavfi(photos.back(),
+                       {"testsrc2=s=" + std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second) +
+                        ":d=1"},
+                       {"-vf", "hue=h=" + std::to_string(40 * i), "-frames:v", "1", "-update", "1"});
         p.media_pool.push_back(rt::item("p" + std::to_string(i), photos.back().string(), "photo", 0));
         p.media_pool.back().width = static_cast<std::uint32_t>(sizes[i].first);
         p.media_pool.back().height = static_cast<std::uint32_t>(sizes[i].second);
@@ -206,8 +206,7 @@ TEST_F(RenderFrames, CutsAndBlendsLandOnTheirFrames) {
         auto photo = dir / ("g" + std::to_string(i) + ".png");
         char colour[16];
         std::snprintf(colour, sizeof colour, "0x%02x%02x%02x", greys[i], greys[i], greys[i]);
-        rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", std::string("color=c=") + colour + ":s=64x48",
-                    "-frames:v", "1", photo.string()});
+        rt::make_colour_photo(photo, colour, "64x48");
         p.media_pool.push_back(rt::item("g" + std::to_string(i), photo.string(), "photo", 0));
     }
     // A crossfades into B, a cut to C, then D (shorter than its two crossfades) between C and E:
@@ -257,7 +256,7 @@ TEST_F(RenderFrames, ACaptionBoxIsCentredAcrossTheFrame) {
     // A white picture under a "bottom" caption on "strong": at 160x90 the box is 134 wide and
     // 12 high at y 71, so 13 columns of picture stay on each side of it.
     auto photo = dir / "white.png";
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=white:s=320x180", "-frames:v", "1", photo.string()});
+    rt::make_colour_photo(photo, "white", "320x180");
     auto p = rt::make_project();
     p.settings.end_fade_ms = 0;
     p.media_pool = {rt::item("w", photo.string(), "photo", 0)};
@@ -285,7 +284,7 @@ TEST_F(RenderFrames, ACaptionBoxIsCentredAcrossTheFrame) {
 TEST_F(RenderFrames, CaptionsDrawTheirCatalogFaces) {
     // The same caption in two catalog faces and in none: white text on black, 160x90.
     auto photo = dir / "black.png";
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=320x180", "-frames:v", "1", photo.string()});
+    rt::make_colour_photo(photo, "black", "320x180");
     auto frame_of = [&](std::optional<std::string> slug, const std::string& name) {
         auto p = rt::make_project();
         p.settings.end_fade_ms = 0;
