@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { backendTool, startBackend } from './backend.mjs';
+import { startJourney } from './projects.mjs';
 import { binary, colourShares, ffmpeg, launch, pixels, root } from './support.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
@@ -52,14 +53,6 @@ async function fill(s, css, value) {
   await s.typeText(css, value);
 }
 
-async function signInSimulated(s) {
-  await s.waitFor(`return !!document.querySelector('input[type=email]')`);
-  await s.typeText('input[type=email]', 'sim@example.org');
-  await s.typeText('input[type=password]', 'anything');
-  await s.pressKeys('Enter');
-  await s.waitFor(`return document.body.textContent.includes('Recent Projects')`, { what: 'Home' });
-}
-
 // Samples the overall percent every few frames until the result shows; answers the samples.
 async function watchPull(s, timeout = 60000) {
   return s.run(
@@ -83,9 +76,7 @@ const assertNeverFalls = (seen) => {
 describe('event import in a simulated session', () => {
   let app, s;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    await signInSimulated(s);
+    ({ app, s } = await startJourney());
   });
   after(async () => {
     await app?.stop();
@@ -127,8 +118,7 @@ describe('event import in a simulated session', () => {
 describe('local folders', { skip: realInput }, () => {
   let app, s, folder, target;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
+    ({ app, s } = await startJourney());
     folder = join(app.home, 'event-media');
     mkdirSync(folder, { recursive: true });
     await ffmpeg('-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=30:duration=1', '-f', 'lavfi', '-i', 'sine=duration=1',
@@ -136,7 +126,6 @@ describe('local folders', { skip: realInput }, () => {
     await ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=30:duration=1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p',
       join(folder, 'clip2.mp4'));
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=red:size=400x300', '-frames:v', '1', join(folder, 'photo.jpg'));
-    await signInSimulated(s);
   });
   after(async () => {
     await app?.stop();

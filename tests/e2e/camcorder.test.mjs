@@ -10,10 +10,9 @@ import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { centreOf, click } from './pointer.mjs';
-import { ffmpeg, launch, pixels, root } from './support.mjs';
-import { previewFrameAt } from './frames.mjs';
-import { newImportedProject, saveAndOpen, signInSimulated, renderInWindow } from './projects.mjs';
+import { ffmpeg, pixels, root } from './support.mjs';
+import { previewFrameAt, stripeNumber } from './frames.mjs';
+import { clickRuler, newImportedProject, renderInWindow, saveAndOpen, startJourney } from './projects.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-camcorder');
 mkdirSync(shots, { recursive: true });
@@ -21,23 +20,6 @@ mkdirSync(shots, { recursive: true });
 const FPS = 25;
 // Frame n shows n in binary: stripe k (of 8, left to right) white for bit k.
 const STRIPES = `geq=lum='if(mod(floor(N/pow(2\\,floor(X*8/W)))\\,2)\\,235\\,16)':cb=128:cr=128`;
-
-function stripeNumber({ w, h, data }) {
-  let n = 0;
-  for (let k = 0; k < 8; k++) {
-    let sum = 0, count = 0;
-    for (let y = Math.round(h * 0.4); y <= Math.round(h * 0.6); y += 2)
-      for (let x = Math.round(((k + 0.3) * w) / 8); x <= Math.round(((k + 0.7) * w) / 8); x += 2) {
-        const i = (y * w + x) * 3;
-        sum += 0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2];
-        count++;
-      }
-    const l = sum / count;
-    if (l > 170) n |= 1 << k;
-    else if (l > 70) return null;
-  }
-  return n;
-}
 
 // The box of the pixels near a colour, as shares of the frame (null when there is none).
 function boxOf({ w, h, data }, test) {
@@ -52,15 +34,6 @@ function boxOf({ w, h, data }, test) {
 }
 const white = (r, g, b) => r > 200 && g > 200 && b > 200;
 const red = (r, g, b) => r > 180 && g < 80 && b < 80;
-
-// A click on the ruler near `ms` (40 pixels a second); answers the film time it puts the playhead at.
-async function rulerClick(s, ms) {
-  const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
-  const y = (await centreOf(s, '[data-testid=ruler]'))[1];
-  const x = Math.round(left + (ms / 1000) * 40);
-  await click(s, [x, y]);
-  return ((x - left) / 40) * 1000;
-}
 
 // The export's frame showing at film time `ms` (30 fps): the first one from just before its start.
 async function exportFrameAt(out, ms, png) {
@@ -108,10 +81,7 @@ const OTHERS = [
 describe('camcorder and phone files in the preview', () => {
   let app, s, media;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    media = join(app.home, 'media');
-    mkdirSync(media, { recursive: true });
+    ({ app, s, media } = await startJourney());
     const sound = (d) => ['-f', 'lavfi', '-i', `sine=frequency=330:duration=${d}`];
     // A recorder left at a long GOP: one keyframe every 5 s.
     await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=7`, ...sound(7), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
@@ -138,7 +108,6 @@ describe('camcorder and phone files in the preview', () => {
     // A codec this window has no decoder for, and a file that will be gone.
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=160x90:r=25:d=1', ...sound(1), '-shortest', '-c:v', 'snow', '-c:a', 'pcm_s16le', '-strict', '-2', join(media, 'rare.avi'));
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=160x90:r=25:d=1', '-c:v', 'libx264', '-preset', 'ultrafast', join(media, 'gone.mp4'));
-    await signInSimulated(s);
   });
   after(async () => {
     await app?.stop();
@@ -174,7 +143,7 @@ describe('camcorder and phone files in the preview', () => {
     for (const c of clips) {
       for (const into of c.at) {
         const name = `${c.file}-${start + into}`;
-        const film = await rulerClick(s, start + into);
+        const film = await clickRuler(s, start + into);
         const el = await settled(s, `/${basename(byName(c.file).path)}`, `${name}: the clip's element settled`);
         const wanted = stripeNumber(await exportFrameAt(out, film, join(shots, `${name}-export.png`)));
         const shown = await settledShot(s, join(shots, `${name}-preview.png`), stripeNumber, (n) => n !== null && Math.abs(n - wanted) <= 1);
@@ -208,7 +177,7 @@ describe('camcorder and phone files in the preview', () => {
         const rendered = await exportFrameAt(out, film, join(shots, `${name}-export.png`));
         const square = boxOf(rendered, white);
         const band = boxOf(rendered, red);
-        await rulerClick(s, film);
+        await clickRuler(s, film);
         await settled(s, `/${basename(m.path)}`, `${name}: the clip's element settled`);
         const close = (a, b) => a && b && ['top', 'left', 'w', 'h'].every((k) => Math.abs(a[k] - b[k]) <= 0.02);
         const seen = await settledShot(s, join(shots, `${name}-preview.png`), (img) => ({ square: boxOf(img, white), band: boxOf(img, red) }), (v) => close(v.square, square));
@@ -233,11 +202,11 @@ describe('camcorder and phone files in the preview', () => {
     rmSync(gone.path);
     await saveAndOpen(s, path, project);
     const message = () => s.execute(`return document.querySelector('[data-testid=preview-message]')?.textContent ?? null`);
-    await rulerClick(s, 500);
+    await clickRuler(s, 500);
     await s.waitFor(`return !!document.querySelector('[data-testid=preview-message]')`, { what: 'a word on the rare codec', timeout: 15000 });
     assert.equal(await message(), "Can't preview rare.avi here. The export still uses it.");
     writeFileSync(join(shots, 'rare-preview.png'), await s.screenshot());
-    await rulerClick(s, 1500);
+    await clickRuler(s, 1500);
     await s.waitFor(`return document.querySelector('[data-testid=preview-message]')?.textContent.includes('gone.mp4')`, { what: 'a word on the file that is gone', timeout: 15000 });
     assert.equal(await message(), "Can't play gone.mp4: the file is missing or unreadable.");
   });

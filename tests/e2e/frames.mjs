@@ -1,6 +1,7 @@
 // Comparing frames of solid-colour media: each pixel classed as picture, a caption box (strong:
 // black at 85 % over the picture), a lower-third bar (gold at 92 %), black, or other, so that a
-// preview screenshot and a rendered frame of different sizes can be compared by where things are.
+// preview screenshot and a rendered frame of different sizes can be compared by where things are;
+// and reading the number of a frame of striped media, so that both can be told the same frame.
 
 import { writeFileSync } from 'node:fs';
 
@@ -126,6 +127,27 @@ export function edgesOf(c, part) {
   }
   if (left < 0) return null;
   return { top: top / c.h, bottom: bottom / c.h, left: left / c.h, right: right / c.h };
+}
+
+/**
+ * The number in a picture whose frames carry their own number in eight stripes (bit k white in
+ * stripe k of 8, left to right), sampled across its middle band; null when a stripe is neither.
+ */
+export function stripeNumber({ w, h, data }) {
+  let n = 0;
+  for (let k = 0; k < 8; k++) {
+    let sum = 0, count = 0;
+    for (let y = Math.round(h * 0.4); y <= Math.round(h * 0.6); y += 2)
+      for (let x = Math.round(((k + 0.3) * w) / 8); x <= Math.round(((k + 0.7) * w) / 8); x += 2) {
+        const i = (y * w + x) * 3;
+        sum += 0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2];
+        count++;
+      }
+    const l = sum / count;
+    if (l > 170) n |= 1 << k;
+    else if (l > 70) return null;
+  }
+  return n;
 }
 
 // The preview's frame out of a window screenshot (kept at png), as raw RGB.

@@ -15,9 +15,9 @@ execFileSync('cmake', ['--install', build, '--prefix', prefix], { stdio: 'pipe' 
 // The tests' launcher runs whatever VORN_STUDIO names: here the installed program.
 process.env.VORN_STUDIO = join(prefix, 'bin', 'vorn-studio');
 delete process.env.VORN_FONTS_DIR;
-const { ffmpeg, launch, pixels } = await import('./support.mjs');
+const { ffmpeg, pixels } = await import('./support.mjs');
 // Loaded only now: the launcher reads VORN_STUDIO when it is first imported.
-const { newImportedProject, renderInWindow, signInSimulated } = await import('./projects.mjs');
+const { newImportedProject, renderInWindow, startJourney } = await import('./projects.mjs');
 
 const installedFonts = join(prefix, 'share', 'vorn-studio', 'fonts');
 const builtFonts = existsSync(join(build, 'fonts')) ? readdirSync(join(build, 'fonts')) : [];
@@ -27,9 +27,7 @@ describe('the installed program', () => {
   let app;
   let s;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    await signInSimulated(s);
+    ({ app, s } = await startJourney());
   });
   after(async () => {
     await app?.stop();

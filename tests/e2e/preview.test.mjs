@@ -14,7 +14,7 @@ import { promisify } from 'node:util';
 
 import { centreOf, click } from './pointer.mjs';
 import { binary, ffmpeg, pixels, root } from './support.mjs';
-import { previewFrameAt } from './frames.mjs';
+import { previewFrameAt, stripeNumber } from './frames.mjs';
 import { clickRuler, newImportedProject, renderInWindow, saveAndOpen, startJourney } from './projects.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
@@ -35,24 +35,6 @@ const stripes = (seconds, base, file) =>
   ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=640x360:r=${FPS}:d=${seconds}`, '-f', 'lavfi', '-i', `sine=frequency=330:duration=${seconds}`,
     '-vf', `geq=lum='if(mod(floor((N+${base})/pow(2\\,floor(X*8/W)))\\,2)\\,235\\,16)':cb=128:cr=128,format=yuv420p`,
     '-shortest', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', String(FPS), '-c:a', 'aac', file);
-
-/** The number in a picture's stripes (sampled across its middle band), or null when a stripe is neither. */
-function stripeNumber({ w, h, data }) {
-  let n = 0;
-  for (let k = 0; k < 8; k++) {
-    let sum = 0, count = 0;
-    for (let y = Math.round(h * 0.4); y <= Math.round(h * 0.6); y += 2)
-      for (let x = Math.round(((k + 0.3) * w) / 8); x <= Math.round(((k + 0.7) * w) / 8); x += 2) {
-        const i = (y * w + x) * 3;
-        sum += 0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2];
-        count++;
-      }
-    const l = sum / count;
-    if (l > 170) n |= 1 << k;
-    else if (l > 70) return null;
-  }
-  return n;
-}
 
 // Where the film is at `filmMs` (the last frame at or after its end): clip and source seconds.
 function sourceAt(filmMs) {

@@ -12,17 +12,26 @@ import { launch } from './support.mjs';
 // empty folder HOME/media for the journey's own files. `env` adds variables for the program.
 export async function startJourney({ env = {} } = {}) {
   const app = await launch({ env: { VORN_DEV_SIM: '1', ...env } });
-  const media = join(app.home, 'media');
-  mkdirSync(media, { recursive: true });
-  await signInSimulated(app.session);
-  return { app, s: app.session, media };
+  // The caller has no handle to stop it with until this returns.
+  try {
+    const media = join(app.home, 'media');
+    mkdirSync(media, { recursive: true });
+    await signInSimulated(app.session);
+    return { app, s: app.session, media };
+  } catch (e) {
+    await app.stop().catch(() => {});
+    throw e;
+  }
 }
 
-// A click on the ruler at film time `ms` (40 px/s at the first zoom).
+// A click on the ruler near film time `ms` (40 px/s at the first zoom); answers the film time of
+// the pixel it clicks, where the playhead goes.
 export async function clickRuler(s, ms) {
   const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
   const y = (await centreOf(s, '[data-testid=ruler]'))[1];
-  await click(s, [Math.round(left + (ms / 1000) * 40), y]);
+  const x = Math.round(left + (ms / 1000) * 40);
+  await click(s, [x, y]);
+  return ((x - left) / 40) * 1000;
 }
 
 // Puts the playhead at `ms` with a ruler click and waits until the preview shows the picture

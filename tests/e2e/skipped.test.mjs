@@ -9,8 +9,8 @@ import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 
-import { saveAndOpen, signInSimulated } from './projects.mjs';
-import { binary, ffmpeg, launch } from './support.mjs';
+import { saveAndOpen, startJourney } from './projects.mjs';
+import { binary, ffmpeg } from './support.mjs';
 
 const inputTool = join(dirname(binary), 'vorn-e2e-input');
 const realInput = (!process.env.VORN_E2E_XVFB || !existsSync(inputTool)) && 'needs the private Xvfb and vorn-e2e-input';
@@ -28,11 +28,9 @@ function mountSmall(dir, size) {
 }
 
 describe('what an import leaves out', { skip: realInput }, () => {
-  let app, s, small, mounted = false;
+  let app, s, media, small, mounted = false;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    await signInSimulated(s);
+    ({ app, s, media } = await startJourney());
   });
   after(async () => {
     await app?.stop();
@@ -65,8 +63,6 @@ describe('what an import leaves out', { skip: realInput }, () => {
     small = join(app.home, 'small');
     mounted = mountSmall(small, '512k');
     if (!mounted) return t.skip('a full disk needs a small tmpfs, which only root can mount here');
-    const media = join(app.home, 'media');
-    mkdirSync(media);
     // Two real clips of noise, about 3 MB each (more than the disk holds), and a small photo that fits.
     for (const name of ['first dance.mp4', 'vows.mp4'])
       await ffmpeg('-f', 'lavfi', '-i', "nullsrc=s=320x240:r=25:d=1,geq=lum='random(1)*255':cb=128:cr=128", '-pix_fmt', 'yuv420p',

@@ -7,8 +7,8 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { click, drag } from './pointer.mjs';
-import { signInSimulated } from './projects.mjs';
-import { launch, root } from './support.mjs';
+import { startJourney } from './projects.mjs';
+import { root } from './support.mjs';
 
 const shots = join(root, process.env.VORN_BUILD_DIR ?? 'build', 'e2e-textlanes');
 mkdirSync(shots, { recursive: true });
@@ -26,9 +26,7 @@ const overlaps = (a, b) => a[0] < b[1] && b[0] < a[1] && a[2] < b[3] && b[2] < a
 describe('the demo project\'s Text row', () => {
   let app, s;
   before(async () => {
-    app = await launch({ env: { VORN_DEV_SIM: '1' } });
-    s = app.session;
-    await signInSimulated(s);
+    ({ app, s } = await startJourney());
     await s.clickButton('Import from Mobile Event…');
     await s.clickButton('Mobile event');
     const input = await s.find('[role=dialog] input');

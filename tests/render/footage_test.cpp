@@ -118,10 +118,10 @@ TEST_F(Footage, NonSquarePixelsAreShownAtTheirDisplayAspect) {
                           ":h=" + std::to_string(s.box_h) + ":color=white:t=fill";
         std::string sar = s.sar ? std::string(s.sar) : "1:1";
         sar[sar.find(':')] = '/';
-        rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
-                    "color=black:s=" + std::to_string(s.w) + "x" + std::to_string(s.h) + ":r=25:d=1," + box +
-                        ",setsar=" + sar,
-                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", src.string()});
+        rt::make_lavfi(src,
+                       {"color=black:s=" + std::to_string(s.w) + "x" + std::to_string(s.h) + ":r=25:d=1," + box +
+                        ",setsar=" + sar},
+                       {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
         for (const char* preset : {"youtube_1080p", "reels_1080p"}) {
             SCOPED_TRACE(std::string(s.name) + " in " + preset);
             auto p = rt::make_project();
@@ -145,32 +145,11 @@ TEST_F(Footage, NonSquarePixelsAreShownAtTheirDisplayAspect) {
 // order; one whose record calls it progressive stays combed.
 TEST_F(Footage, InterlacedClipsAreDeinterlacedByTheirFieldOrder) {
     auto src = dir / "fields.mp4";
-    rt::run_ok({"-v",
-                "error",
-                "-y",
-                "-f",
-                "lavfi",
-                "-i",
-                "color=black:s=320x180:r=50:d=1",
-                "-f",
-                "lavfi",
-                "-i",
-                "color=white:s=24x180:r=50:d=1",
-                "-filter_complex",
-                "[0:v][1:v]overlay=x='20+t*250':y=0,format=yuv420p,tinterlace=mode=interleave_top,setfield=tff[v]",
-                "-map",
-                "[v]",
-                "-c:v",
-                "libx264",
-                "-preset",
-                "ultrafast",
-                "-qp",
-                "4",
-                "-flags",
-                "+ilme+ildct",
-                "-x264-params",
-                "tff=1",
-                src.string()});
+    rt::make_lavfi(src, {"color=black:s=320x180:r=50:d=1", "color=white:s=24x180:r=50:d=1"},
+                   {"-filter_complex",
+                    "[0:v][1:v]overlay=x='20+t*250':y=0,format=yuv420p,tinterlace=mode=interleave_top,setfield=tff[v]",
+                    "-map", "[v]", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "4", "-flags", "+ilme+ildct",
+                    "-x264-params", "tff=1"});
     ASSERT_EQ(rt::probe(src).stream("video")->value("field_order", ""), "tt");
 
     auto reference = dir / "reference.mkv";
@@ -211,33 +190,14 @@ TEST_F(Footage, InterlacedClipsAreDeinterlacedByTheirFieldOrder) {
 // is white and the sound beeps then. Lossless, so that each frame can be told apart after decoding.
 rt::fs::path make_camcorder_file(const rt::fs::path& file, int gop_s) {
     const std::string keyint = std::to_string(gop_s * 10);
-    rt::run_ok({"-v",
-                "error",
-                "-y",
-                "-f",
-                "lavfi",
-                "-i",
-                "color=black:s=64x64:r=10:d=45,format=yuv420p,"
-                "geq=lum='if(eq(mod(N\\,20)\\,15)\\,235\\,16+3*mod(N\\,70))':cb=128:cr=128",
-                "-f",
-                "lavfi",
-                "-i",
-                "sine=f=1000:d=45:sample_rate=48000,volume=enable='not(between(mod(t\\,2)\\,1.5\\,1.55))':volume=0",
-                "-c:v",
-                "libx264",
-                "-qp",
-                "0",
-                "-bf",
-                "2",
-                "-x264-params",
-                "keyint=" + keyint + ":min-keyint=" + keyint + ":scenecut=0",
-                "-c:a",
-                "ac3",
-                "-output_ts_offset",
-                "30",
-                "-f",
-                "mpegts",
-                file.string()});
+    rt::make_lavfi(
+        file,
+        {"color=black:s=64x64:r=10:d=45,format=yuv420p,"
+         "geq=lum='if(eq(mod(N\\,20)\\,15)\\,235\\,16+3*mod(N\\,70))':cb=128:cr=128",
+         "sine=f=1000:d=45:sample_rate=48000,volume=enable='not(between(mod(t\\,2)\\,1.5\\,1.55))':volume=0"},
+        {"-c:v", "libx264", "-qp", "0", "-bf", "2", "-x264-params",
+         "keyint=" + keyint + ":min-keyint=" + keyint + ":scenecut=0", "-c:a", "ac3", "-output_ts_offset", "30", "-f",
+         "mpegts"});
     return file;
 }
 
@@ -252,7 +212,7 @@ TEST_F(Footage, TransportStreamClipsShowTheirOwnFramesAtAnyKeyframeDistance) {
     ASSERT_EQ(frames20.size(), 450u);
     ASSERT_EQ(frames12.size(), 450u);
     auto black = dir / "black.jpg";
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=64x64:d=1", "-frames:v", "1", black.string()});
+    rt::make_lavfi(black, {"color=black:s=64x64:d=1"}, {"-frames:v", "1"});
 
     struct Clip {
         const char* id;
@@ -420,10 +380,9 @@ TEST_F(Footage, TransparentPhotosAreShownOverBlack) {
     photos.push_back(dir / "alpha.tiff");
     for (const auto& photo : photos) {
         SCOPED_TRACE(photo.filename().string());
-        std::vector<std::string> make = {"-v", "error", "-y", "-f", "lavfi", "-i", picture, "-frames:v", "1"};
-        if (photo.extension() == ".webp") make.insert(make.end(), {"-c:v", "libwebp", "-lossless", "1"});
-        make.push_back(photo.string());
-        rt::run_ok(make);
+        std::vector<std::string> args = {"-frames:v", "1"};
+        if (photo.extension() == ".webp") args.insert(args.end(), {"-c:v", "libwebp", "-lossless", "1"});
+        rt::make_lavfi(photo, {picture}, args);
 
         auto p = rt::make_project();
         p.media_pool = {rt::item("ph", photo.string(), "photo", 0)};

@@ -37,6 +37,29 @@ protected:
         if (!id.ok()) return {};
         return rec.wait_done(id.value(), 180s);
     }
+
+    // The first frame, as 160x90 grey levels, of the film of `photo` shown for a second under
+    // `caption`; empty, with the test failed, when the render or the decode does not succeed.
+    std::string first_frame_under(const rt::fs::path& photo, project::FxClip caption, const std::string& name) {
+        auto p = rt::make_project();
+        p.settings.end_fade_ms = 0;
+        p.media_pool = {rt::item("ph", photo.string(), "photo", 0)};
+        p.timeline.video_track = {rt::clip("ph", 0, 1000)};
+        p.timeline.fx_track = {std::move(caption)};
+        auto out = dir / (name + ".mp4");
+        auto done = render(p, out);
+        if (done.is_null() || !done["error"].is_null()) {
+            ADD_FAILURE() << name << ": the render did not succeed: " << done;
+            return "";
+        }
+        auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-i", out.string(), "-frames:v", "1", "-f",
+                                                      "rawvideo", "-pix_fmt", "gray", "-"});
+        if (!r.ok() || !r->status.success()) {
+            ADD_FAILURE() << name << ": " << (r.ok() ? r->err : r.error());
+            return "";
+        }
+        return r->out;
+    }
 };
 
 // The source picture shown at time t: the last frame that starts at or before it.
@@ -157,10 +180,10 @@ TEST(RenderStills, PhotosThroughOneDecoderMatchEachReadAlone) {
     std::vector<rt::fs::path> photos;
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
         photos.push_back(dir / ("p" + std::to_string(i) + (i == 1 ? "%d.jpg" : ".jpg")));
-        rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
-                    "testsrc2=s=" + std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second) + ":d=1",
-                    "-vf", "hue=h=" + std::to_string(40 * i), "-frames:v", "1", "-update", "1",
-                    photos.back().string()});
+        rt::make_lavfi(photos.back(),
+                       {"testsrc2=s=" + std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second) +
+                        ":d=1"},
+                       {"-vf", "hue=h=" + std::to_string(40 * i), "-frames:v", "1", "-update", "1"});
         p.media_pool.push_back(rt::item("p" + std::to_string(i), photos.back().string(), "photo", 0));
         p.media_pool.back().width = static_cast<std::uint32_t>(sizes[i].first);
         p.media_pool.back().height = static_cast<std::uint32_t>(sizes[i].second);
@@ -206,8 +229,7 @@ TEST_F(RenderFrames, CutsAndBlendsLandOnTheirFrames) {
         auto photo = dir / ("g" + std::to_string(i) + ".png");
         char colour[16];
         std::snprintf(colour, sizeof colour, "0x%02x%02x%02x", greys[i], greys[i], greys[i]);
-        rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", std::string("color=c=") + colour + ":s=64x48",
-                    "-frames:v", "1", photo.string()});
+        rt::make_colour_photo(photo, colour, "64x48");
         p.media_pool.push_back(rt::item("g" + std::to_string(i), photo.string(), "photo", 0));
     }
     // A crossfades into B, a cut to C, then D (shorter than its two crossfades) between C and E:
@@ -257,25 +279,13 @@ TEST_F(RenderFrames, ACaptionBoxIsCentredAcrossTheFrame) {
     // A white picture under a "bottom" caption on "strong": at 160x90 the box is 134 wide and
     // 12 high at y 71, so 13 columns of picture stay on each side of it.
     auto photo = dir / "white.png";
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=white:s=320x180", "-frames:v", "1", photo.string()});
-    auto p = rt::make_project();
-    p.settings.end_fade_ms = 0;
-    p.media_pool = {rt::item("w", photo.string(), "photo", 0)};
-    p.timeline.video_track = {rt::clip("w", 0, 1000)};
+    rt::make_colour_photo(photo, "white", "320x180");
     auto caption = rt::text_clip("caption", ".", 0, 1000);
     caption.payload->position = "bottom";
     caption.payload->background = "strong";
-    p.timeline.fx_track = {caption};
-    auto out = dir / "box.mp4";
-    auto done = render(p, out);
-    ASSERT_FALSE(done.is_null());
-    ASSERT_TRUE(done["error"].is_null()) << done["error"];
-
-    auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-i", out.string(), "-frames:v", "1", "-f", "rawvideo",
-                                                  "-pix_fmt", "gray", "-"});
-    ASSERT_TRUE(r.ok() && r->status.success()) << (r.ok() ? r->err : r.error());
-    ASSERT_EQ(r->out.size(), 160u * 90u);
-    auto luma = [&](int x, int y) { return static_cast<unsigned char>(r->out[static_cast<std::size_t>(y * 160 + x)]); };
+    const auto frame = first_frame_under(photo, caption, "box");
+    ASSERT_EQ(frame.size(), 160u * 90u);
+    auto luma = [&](int x, int y) { return static_cast<unsigned char>(frame[static_cast<std::size_t>(y * 160 + x)]); };
     const int row = 73;  // inside the box, above the text
     for (int x : {2, 8, 152, 157}) EXPECT_GT(luma(x, row), 200) << "picture at x " << x;
     for (int x : {18, 40, 120, 142}) EXPECT_LT(luma(x, row), 80) << "box at x " << x;
@@ -285,26 +295,14 @@ TEST_F(RenderFrames, ACaptionBoxIsCentredAcrossTheFrame) {
 TEST_F(RenderFrames, CaptionsDrawTheirCatalogFaces) {
     // The same caption in two catalog faces and in none: white text on black, 160x90.
     auto photo = dir / "black.png";
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=320x180", "-frames:v", "1", photo.string()});
+    rt::make_colour_photo(photo, "black", "320x180");
     auto frame_of = [&](std::optional<std::string> slug, const std::string& name) {
-        auto p = rt::make_project();
-        p.settings.end_fade_ms = 0;
-        p.media_pool = {rt::item("b", photo.string(), "photo", 0)};
-        p.timeline.video_track = {rt::clip("b", 0, 1000)};
         auto caption = rt::text_clip("caption", "Tomas & Ilse", 0, 1000);
         caption.payload->position = "center";
         caption.payload->background = "none";
         caption.payload->font_size = project::FontSize::number(320);
         caption.payload->font_slug = std::move(slug);
-        p.timeline.fx_track = {caption};
-        auto out = dir / (name + ".mp4");
-        auto done = render(p, out);
-        EXPECT_FALSE(done.is_null());
-        EXPECT_TRUE(done["error"].is_null()) << done["error"];
-        auto r = platform::run_capture(rt::ffmpeg(), {"-v", "error", "-i", out.string(), "-frames:v", "1", "-f",
-                                                      "rawvideo", "-pix_fmt", "gray", "-"});
-        EXPECT_TRUE(r.ok() && r->status.success());
-        return r.ok() ? r->out : std::string();
+        return first_frame_under(photo, caption, name);
     };
     rt::EnvVar no_override("VORN_FONTS_DIR", std::nullopt);
     ASSERT_TRUE(render::find_font_file("great-vibes") && render::find_font_file("inter"));

@@ -102,49 +102,53 @@ inline void run_ok(const std::vector<std::string>& args) {
     ASSERT_TRUE(r->status.success()) << r->err;
 }
 
-// A test-pattern video (optionally with a tone) of `seconds`.
-inline void make_video(const fs::path& out, double seconds, bool audio = true, int w = 320, int h = 180) {
-    std::string d = std::to_string(seconds);
-    std::vector<std::string> a = {"-v",
-                                  "error",
-                                  "-y",
-                                  "-f",
-                                  "lavfi",
-                                  "-i",
-                                  "testsrc2=s=" + std::to_string(w) + "x" + std::to_string(h) + ":r=25:d=" + d};
-    if (audio) a.insert(a.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + d});
-    a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
-    if (audio) a.insert(a.end(), {"-c:a", "aac", "-shortest"});
+// A file made by ffmpeg from generated `sources` (one lavfi input each, in order), `args` (maps,
+// codecs, filters) applying to `out`.
+inline void make_lavfi(const fs::path& out, const std::vector<std::string>& sources,
+                       const std::vector<std::string>& args) {
+    std::vector<std::string> a = {"-v", "error", "-y"};
+    for (const auto& s : sources) a.insert(a.end(), {"-f", "lavfi", "-i", s});
+    a.insert(a.end(), args.begin(), args.end());
     a.push_back(out.string());
     run_ok(a);
 }
 
+// A test-pattern video (optionally with a tone) of `seconds`.
+inline void make_video(const fs::path& out, double seconds, bool audio = true, int w = 320, int h = 180) {
+    std::string d = std::to_string(seconds);
+    std::vector<std::string> sources = {"testsrc2=s=" + std::to_string(w) + "x" + std::to_string(h) + ":r=25:d=" + d};
+    std::vector<std::string> a = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    if (audio) {
+        sources.push_back("sine=f=440:d=" + d);
+        a.insert(a.end(), {"-c:a", "aac", "-shortest"});
+    }
+    make_lavfi(out, sources, a);
+}
+
 inline void make_photo(const fs::path& out, int w = 400, int h = 300) {
-    run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
-            "testsrc=s=" + std::to_string(w) + "x" + std::to_string(h) + ":d=1", "-frames:v", "1", out.string()});
+    make_lavfi(out, {"testsrc=s=" + std::to_string(w) + "x" + std::to_string(h) + ":d=1"}, {"-frames:v", "1"});
+}
+
+// One still of a flat colour (an ffmpeg colour name or 0xRRGGBB) at `size` ("WxH").
+inline void make_colour_photo(const fs::path& out, const std::string& colour, const std::string& size) {
+    make_lavfi(out, {"color=c=" + colour + ":s=" + size}, {"-frames:v", "1"});
 }
 
 inline void make_audio(const fs::path& out, double seconds, int freq = 220) {
-    run_ok({"-v", "error", "-y", "-f", "lavfi", "-i",
-            "sine=f=" + std::to_string(freq) + ":d=" + std::to_string(seconds), "-c:a", "aac", out.string()});
+    make_lavfi(out, {"sine=f=" + std::to_string(freq) + ":d=" + std::to_string(seconds)}, {"-c:a", "aac"});
 }
 
 // A video whose frame n is a flat grey of brightness 3n + 16 (lossless, so each frame can be told
 // apart after decoding), with a tone as long as `audio_s` (none when 0).
 inline void make_numbered_video(const fs::path& out, int fps, double video_s, double audio_s = 0) {
-    std::vector<std::string> a = {"-v",
-                                  "error",
-                                  "-y",
-                                  "-f",
-                                  "lavfi",
-                                  "-i",
-                                  "color=black:s=64x64:r=" + std::to_string(fps) + ":d=" + std::to_string(video_s) +
-                                      ",format=yuv420p,geq=lum='3*N+16':cb=128:cr=128"};
-    if (audio_s > 0) a.insert(a.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + std::to_string(audio_s)});
-    a.insert(a.end(), {"-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"});
-    if (audio_s > 0) a.insert(a.end(), {"-c:a", "aac"});
-    a.push_back(out.string());
-    run_ok(a);
+    std::vector<std::string> sources = {"color=black:s=64x64:r=" + std::to_string(fps) + ":d=" +
+                                        std::to_string(video_s) + ",format=yuv420p,geq=lum='3*N+16':cb=128:cr=128"};
+    std::vector<std::string> a = {"-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"};
+    if (audio_s > 0) {
+        sources.push_back("sine=f=440:d=" + std::to_string(audio_s));
+        a.insert(a.end(), {"-c:a", "aac"});
+    }
+    make_lavfi(out, sources, a);
 }
 
 struct FrameLuma {

@@ -284,26 +284,8 @@ TEST_F(InputErrors, AFileThatDoesNotDecodeIsNamedFirst) {
 // whether the film is one run or a run of its own gives out.
 TEST_F(InputErrors, AShortPictureNamesTheClipItStopsAt) {
     auto short_clip = media / "first dance-5e6f7a8b.mp4";
-    rt::run_ok({"-v",
-                "error",
-                "-y",
-                "-f",
-                "lavfi",
-                "-i",
-                "testsrc2=s=160x90:r=10:d=1.5",
-                "-f",
-                "lavfi",
-                "-i",
-                "sine=f=440:d=4",
-                "-c:v",
-                "libx264",
-                "-preset",
-                "ultrafast",
-                "-pix_fmt",
-                "yuv420p",
-                "-c:a",
-                "aac",
-                short_clip.string()});
+    rt::make_lavfi(short_clip, {"testsrc2=s=160x90:r=10:d=1.5", "sine=f=440:d=4"},
+                   {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
     auto p = film(good_photo.string(), short_clip.string());
     p.media_pool[1].duration_ms = 4000;
     p.timeline.video_track = {rt::clip(kPhotoId, 0, 1000), rt::clip(kClipId, 500, 3500)};

@@ -41,6 +41,9 @@ Media& media() {
     return m;
 }
 
+// The film most tests here render (defined below).
+project::Project show();
+
 class RenderJob : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -71,6 +74,26 @@ protected:
         EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error());
         if (!id.ok()) return {};
         return rec.wait_done(id.value());
+    }
+
+    // Renders the show without its text through a stand-in ffmpeg, the shell script `body`, with
+    // the watchdog at `stall`; answers the render's error ("" when it succeeds; a failure of the
+    // test when it never ends).
+    std::string error_through_stand_in(const std::string& body, std::chrono::seconds stall,
+                                       const std::string& name = "out.mp4") {
+        rt::TempDir d("stand-in");
+        auto script = rt::write_script(d / "ffmpeg", "#!/bin/sh\n" + body);
+        rt::EnvVar v("VORN_FFMPEG", script.string());
+        render::set_stall_limit(stall);
+        auto p = show();
+        p.timeline.fx_track.clear();
+        auto done = render(p, name);
+        render::set_stall_limit(120s);
+        if (done.is_null()) {
+            ADD_FAILURE() << "the render did not end";
+            return "";
+        }
+        return done["error"].is_string() ? done["error"].get<std::string>() : "";
     }
 
     void expect_clean_folder(const std::vector<std::string>& allowed) {
@@ -297,19 +320,11 @@ TEST_F(RenderJob, QuittingStopsTheRunningRender) {
 }
 
 TEST_F(RenderJob, StalledFfmpegIsStoppedByTheWatchdog) {
-    rt::TempDir d("stall");
-    auto script = rt::write_script(d / "ffmpeg", "#!/bin/sh\necho 'out_time_us=1000'\nexec sleep 60\n");
-    rt::EnvVar v("VORN_FFMPEG", script.string());
-    render::set_stall_limit(1s);
-    auto p = show();
-    p.timeline.fx_track.clear();
     auto start = std::chrono::steady_clock::now();
-    auto done = render(p);
-    render::set_stall_limit(120s);
-    ASSERT_FALSE(done.is_null());
+    auto e = error_through_stand_in("echo 'out_time_us=1000'\nexec sleep 60\n", 1s);
     // The stand-in opened none of its inputs: the first is the one being waited for.
     EXPECT_EQ(
-        done["error"],
+        e,
         "ffmpeg made no progress for 1 second while reading “v2.mp4”, so the render was stopped. A file that never ends (a pipe or a device) or a "
         "network folder that stopped answering does this.");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 50s);  // the stand-in would sleep 60 s
@@ -318,18 +333,11 @@ TEST_F(RenderJob, StalledFfmpegIsStoppedByTheWatchdog) {
 // A run that says it can't write has failed then: the render ends with that cause, without
 // waiting for the run to exit or for the watchdog (the stand-in would sleep a minute).
 TEST_F(RenderJob, ARunThatCantWriteEndsTheRenderWithItsOwnCause) {
-    rt::TempDir d("nospace");
-    auto script = rt::write_script(d / "ffmpeg",
-                                   "#!/bin/sh\necho 'out_time_us=1000'\n"
-                                   "echo '[mp4 @ 0x55d1] Error writing packet: No space left on device' >&2\n"
-                                   "exec sleep 60\n");
-    rt::EnvVar v("VORN_FFMPEG", script.string());
-    render::set_stall_limit(120s);
-    auto p = show();
-    p.timeline.fx_track.clear();
-    auto done = render(p, "film.mp4");
-    ASSERT_FALSE(done.is_null());
-    const std::string e = done["error"];
+    auto e = error_through_stand_in(
+        "echo 'out_time_us=1000'\n"
+        "echo '[mp4 @ 0x55d1] Error writing packet: No space left on device' >&2\n"
+        "exec sleep 60\n",
+        120s, "film.mp4");
     EXPECT_EQ(e.rfind("The disk is full: \xE2\x80\x9C" + (out / "film.mp4").string() +
                           "\xE2\x80\x9D could not be written. Free some space and render again.",
                       0),
@@ -342,39 +350,25 @@ TEST_F(RenderJob, ARunThatCantWriteEndsTheRenderWithItsOwnCause) {
 // The watchdog speaks only for a run that does nothing: one that computes for longer than the
 // limit without reporting progress (a loaded machine, a long decode) is not stopped as stalled.
 TEST_F(RenderJob, ABusyRunIsNotTakenForAStalledOne) {
-    rt::TempDir d("busy");
-    auto script = rt::write_script(d / "ffmpeg",
-                                   "#!/bin/sh\necho 'out_time_us=1000'\n"
-                                   "i=0; while [ $i -lt 1500000 ]; do i=$((i+1)); done\n"
-                                   "echo 'done computing' >&2\nexit 3\n");
-    rt::EnvVar v("VORN_FFMPEG", script.string());
-    render::set_stall_limit(1s);
-    auto p = show();
-    p.timeline.fx_track.clear();
-    auto done = render(p, "film.mp4");
-    render::set_stall_limit(120s);
-    ASSERT_FALSE(done.is_null());
-    const std::string e = done["error"];
+    auto e = error_through_stand_in(
+        "echo 'out_time_us=1000'\n"
+        "i=0; while [ $i -lt 1500000 ]; do i=$((i+1)); done\n"
+        "echo 'done computing' >&2\nexit 3\n",
+        1s, "film.mp4");
     EXPECT_EQ(e.find("made no progress"), std::string::npos) << e;
     EXPECT_NE(e.find("done computing"), std::string::npos) << e;  // it ran to its own end
 }
 
 // The output folder removed while ffmpeg writes in it: said as that, not as a working file.
 TEST_F(RenderJob, AnOutputFolderRemovedMidRenderIsSaidSo) {
-    rt::TempDir d("gonefolder");
     const auto folder = out / "Films";
     rt::fs::create_directories(folder);
-    auto script = rt::write_script(d / "ffmpeg",
-                                   "#!/bin/sh\nrm -rf '" + folder.string() +
-                                       "'\necho \"$(eval echo \\${$#}): No such file or directory\" >&2\nexit 1\n");
-    rt::EnvVar v("VORN_FFMPEG", script.string());
-    auto p = show();
-    p.timeline.fx_track.clear();
-    auto done = render(p, "Films/film.mp4");
-    ASSERT_FALSE(done.is_null());
-    EXPECT_EQ(done["error"], "The folder \xE2\x80\x9C" + folder.string() +
-                                 "\xE2\x80\x9D was removed while the video was rendering \xE2\x80\x94 put it back, "
-                                 "or choose another place, and render again.");
+    auto e = error_through_stand_in("rm -rf '" + folder.string() +
+                                        "'\necho \"$(eval echo \\${$#}): No such file or directory\" >&2\nexit 1\n",
+                                    120s, "Films/film.mp4");
+    EXPECT_EQ(e, "The folder \xE2\x80\x9C" + folder.string() +
+                     "\xE2\x80\x9D was removed while the video was rendering \xE2\x80\x94 put it back, "
+                     "or choose another place, and render again.");
     expect_clean_folder({});
 }
 

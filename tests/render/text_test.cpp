@@ -266,8 +266,7 @@ Rect ink_bounds(const std::vector<std::uint8_t>& f, std::uint32_t W, std::uint32
 TEST(TextFit, LongTitleAndNameStayInsideEveryPresetsFrameAndBar) {
     rt::TempDir dir("fit");
     auto grey = dir / "grey.png";
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x808080:s=320x180:d=1", "-frames:v", "1",
-                grey.string()});
+    rt::make_lavfi(grey, {"color=c=0x808080:s=320x180:d=1"}, {"-frames:v", "1"});
     auto p = rt::make_project();
     p.settings.end_fade_ms = std::nullopt;
     p.media_pool = {rt::item("g", grey.string(), "photo", 0)};
