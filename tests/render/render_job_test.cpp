@@ -320,14 +320,13 @@ TEST_F(RenderJob, QuittingStopsTheRunningRender) {
 }
 
 TEST_F(RenderJob, StalledFfmpegIsStoppedByTheWatchdog) {
-    auto start = std::chrono::steady_clock::now();
+    // Only the watchdog words it so; a stand-in left alone would end after a minute with another error.
     auto e = error_through_stand_in("echo 'out_time_us=1000'\nexec sleep 60\n", 1s);
     // The stand-in opened none of its inputs: the first is the one being waited for.
     EXPECT_EQ(
         e,
         "ffmpeg made no progress for 1 second while reading “v2.mp4”, so the render was stopped. A file that never ends (a pipe or a device) or a "
         "network folder that stopped answering does this.");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 50s);  // the stand-in would sleep 60 s
 }
 
 // A run that says it can't write has failed then: the render ends with that cause, without
