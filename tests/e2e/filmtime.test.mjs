@@ -11,7 +11,6 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 
-import { click } from './pointer.mjs';
 import { binary, colourShares, ffmpeg, pixels, root } from './support.mjs';
 import { classify, edgesOf, previewFrameAt, showsPicture } from './frames.mjs';
 import { clickRuler, newImportedProject, saveAndOpen, startJourney } from './projects.mjs';

@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { centreOf, pressRaw, realPointer } from './pointer.mjs';
+import { pressRaw, realPointer } from './pointer.mjs';
 import { newImportedProject, saveAndOpen, startJourney } from './projects.mjs';
 import { binary, ffmpeg, root } from './support.mjs';
 

@@ -56,7 +56,6 @@ describe('the paused preview follows the film frame by frame', { skip: realInput
   });
 
   const keys = (...k) => run(inputTool, ['keys', title, ...k]);
-  const timecode = () => s.execute(`return document.querySelector('[data-testid=timecode]').textContent.split(' / ')[0]`);
   const render = async (project, name) => {
     const out = join(app.home, `${name}.mp4`);
     await renderInWindow(s, project, 'youtube_1080p', out);
