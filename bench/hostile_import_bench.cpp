@@ -327,7 +327,7 @@ int main() {
             const auto& e = entries[i];
             std::string answer;
             if (!e.ok())
-                answer = "refused: " + e.error();
+                answer = "refused: " + media::error_text(e.error());
             else
                 answer = "item " + std::to_string(e->width.value_or(0)) + "x" + std::to_string(e->height.value_or(0));
             std::printf("  %s: %s\n", fs::path(paths[i]).filename().c_str(), answer.c_str());

@@ -67,7 +67,7 @@ std::string status_sentence(const StatusFailure& s) {
 
 std::string os_error_text(int code) { return platform::os_error_text(code); }
 
-ApiError ApiError::io_errno(int code) { return io(os_error_text(code)); }
+ApiError ApiError::io_errno(int code) { return {IoFailure{os_error_text(code), false, code}}; }
 
 std::string api_error_message(const ApiError& e) {
     std::string out;

@@ -20,6 +20,7 @@ struct HttpFailure {
 struct IoFailure {
     std::string description;
     bool transfer = false;  // the connection broke off or stalled while the body was coming
+    int code = 0;           // the system's error number; 0 when the failure has none
 };
 struct StatusFailure {
     std::uint16_t status = 0;

@@ -12,7 +12,6 @@
 #include "api/error.hpp"
 #include "api/text.hpp"
 #include "audio_beds/catalog.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/file_words.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -124,8 +123,7 @@ std::string download_failure_text(const api::ApiError& e, const AudioBedDetail& 
     const auto* io = std::get_if<api::IoFailure>(&e.v);
     if (io && !io->transfer) {
         const std::string folder = platform::quoted_name(dir.string(), platform::kFolderChars);
-        const int code = platform::os_error_code(io->description);
-        if (code == ENOSPC || code == EDQUOT) {
+        if (io->code == ENOSPC || io->code == EDQUOT) {
             std::error_code ec;
             fs::remove(partial, ec);
             return "The disk that holds the music folder " + folder + " is full, so " + bed_title(d) +

@@ -13,10 +13,11 @@ struct BridgeError {
     Kind kind = Kind::Message;
     std::string text;      // Io: the system's text; Message: the whole answer
     std::string sentence;  // Io: what the user reads first; empty: the technical text alone
+    int code = 0;          // Io: the system's error number, 0 when the failure has none
 
     static BridgeError io(std::string t, std::string s = {}) { return {Kind::Io, std::move(t), std::move(s)}; }
     static BridgeError io_errno(int code, std::string s = {}) {
-        return {Kind::Io, platform::os_error_text(code), std::move(s)};
+        return {Kind::Io, platform::os_error_text(code), std::move(s), code};
     }
     static BridgeError message(std::string t) { return {Kind::Message, std::move(t), {}}; }
 

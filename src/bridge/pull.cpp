@@ -22,7 +22,6 @@
 #include "bridge/scan.hpp"
 #include "json/writer.hpp"
 #include "media/kinds.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/file_words.hpp"
 #include "platform/ids.hpp"
 #include "platform/utf8.hpp"
@@ -229,7 +228,7 @@ void sync_folder(const fs::path& p) {
 
 bool is_out_of_space(const api::ApiError& e) {
     auto io = std::get_if<api::IoFailure>(&e.v);
-    return io && io->description == api::os_error_text(ENOSPC);
+    return io && io->code == ENOSPC;
 }
 
 std::string upper_first(std::string s) {
@@ -245,7 +244,7 @@ std::string download_failure_text(const api::ApiError& e, const std::string& sho
         if (io->transfer)
             return "The download of " + shown + " broke off — " + std::string(kAgain) + " to resume it (" + detail +
                    ")";
-        return place_sentence(target, platform::os_error_code(io->description), false) + " (" + detail + ")";
+        return place_sentence(target, io->code, false) + " (" + detail + ")";
     }
     if (e.is_gone())
         return upper_first(shown) +
@@ -543,7 +542,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
             if (!w) {
                 BridgeError e = std::move(w).error();
                 if (e.kind == BridgeError::Kind::Io && e.sentence.empty())
-                    e.sentence = place_sentence(it.target, platform::os_error_code(e.text), false);
+                    e.sentence = place_sentence(it.target, e.code, false);
                 return Err{std::move(e)};
             }
         } else {

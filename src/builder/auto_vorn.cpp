@@ -340,7 +340,14 @@ AutoVornEnv real_auto_vorn_env() {
     AutoVornEnv env;
     env.import_paths = [](AppHandle& app, const std::filesystem::path& project_path,
                           const std::vector<std::string>& paths) {
-        return media::import_paths_into_project(app, project_path, paths);
+        std::vector<AutoVornEnv::ImportOutcome> out;
+        for (auto& e : media::import_paths_into_project(app, project_path, paths)) {
+            if (e)
+                out.emplace_back(std::move(e).value());
+            else
+                out.emplace_back(err(media::error_text(e.error())));
+        }
+        return out;
     };
     env.bed_catalog = [] { return audio_beds::audio_beds_catalog(std::nullopt); };
     env.refresh_bed_catalog = [] { (void)audio_beds::audio_beds_refresh(std::nullopt); };

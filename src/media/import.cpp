@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -85,10 +86,8 @@ std::string probe_reason(const MediaError& e, const fs::path& path) {
     return {};
 }
 
-constexpr const char* kEmptyFile = "The file is empty";
-
 // A photo or a video is only worth a place on the timeline when it has a picture to show.
-std::string no_picture_text(const std::string& shown_name) { return shown_name + " can't be read: no picture in it"; }
+MediaError no_picture(const std::string& shown_name) { return MediaError::unreadable(shown_name, "no picture in it"); }
 
 bool visual(const std::string& kind) { return kind == kPhoto || kind == kVideo; }
 
@@ -99,39 +98,37 @@ bool has_picture(const ParsedProbe& p, const std::string& kind) {
     return kind != kVideo || !p.probe.duration_sec || p.duration_ms > 0;
 }
 
-// Probes a file of a known kind and answers the entry text of a failure. A photo or video with
+// Probes a file of a known kind and answers the entry's failure. A photo or video with
 // no picture to decode (ffprobe cannot read it, or answers a 0x0 picture or a clip of no frames)
 // is refused by the name the user knows (`shown_name`). A plain JPEG or PNG is answered from its
 // header, as ffprobe would answer it, unless the user chose the probe program.
-Result<ParsedProbe, std::string> probe_kind(const fs::path& path, const std::string& kind,
-                                            const std::string& shown_name) {
+Result<ParsedProbe, MediaError> probe_kind(const fs::path& path, const std::string& kind,
+                                           const std::string& shown_name) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return Err{std::string(kEmptyFile)};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return Err{MediaError::empty()};
     // What a picture's header says it costs to decode is weighed before anything reads it.
-    if (auto refused = picture_budget_refusal(path, shown_name)) return Err{std::move(*refused)};
+    if (auto refused = picture_budget_reason(path)) return Err{MediaError::about(shown_name, std::move(*refused))};
     std::optional<nlohmann::json> answer;
     if (kind == kPhoto && !platform::raw_env("VORN_FFPROBE")) answer = photo_header_probe(path);
     if (!answer) {
         auto out = run_ffprobe(path);
-        if (!out && out.error().kind == MediaError::Kind::Message) {
+        if (!out && (out.error().kind == MediaError::Kind::Message || out.error().kind == MediaError::Kind::Empty)) {
             // The prober's own sentence ("… claims a picture too large to read"), naming the
             // file by the user's name rather than the media folder's.
-            std::string text = out.error().message;
-            const std::string own = text_of(path.filename());
-            if (own != shown_name && text.rfind(own, 0) == 0) text = shown_name + text.substr(own.size());
-            return Err{std::move(text)};
+            MediaError e = std::move(out).error();
+            if (!e.name.empty()) e.name = shown_name;
+            return Err{std::move(e)};
         }
         if (!out) {
             const std::string why = probe_reason(out.error(), path);
             // Without a prober nothing can be read: that is no fault of the file.
-            if (visual(kind) && !out.error().not_started) return Err{no_picture_text(shown_name)};
-            return Err{MediaError::probe_failed(why.empty() ? "no probe output" : "no probe output (" + why + ")")
-                           .write_text()};
+            if (visual(kind) && !out.error().not_started) return Err{no_picture(shown_name)};
+            return Err{MediaError::probe_failed(why.empty() ? "no probe output" : "no probe output (" + why + ")")};
         }
         answer = std::move(out).value();
     }
     auto parsed = parse_probe_output(*answer, kind);
-    if (visual(kind) && !has_picture(parsed, kind)) return Err{no_picture_text(shown_name)};
+    if (visual(kind) && !has_picture(parsed, kind)) return Err{no_picture(shown_name)};
     // ffmpeg and the page stand a JPEG up by its EXIF orientation, which ffprobe leaves unsaid:
     // the record says how the photo is seen.
     if (kind == kPhoto && !parsed.probe.rotation) parsed.probe.rotation = photo_display_rotation(path);
@@ -177,7 +174,7 @@ bool still_named(int fd, const fs::path& path) {
 }
 
 // ".<final name>.<8 hex>.part" (+ `tail`) beside `final_path`, created, locked and empty.
-Result<HeldTemp, std::string> locked_temp(const fs::path& final_path, const std::string& tail = {}) {
+Result<HeldTemp, MediaError> locked_temp(const fs::path& final_path, const std::string& tail = {}) {
     for (int tries = 0; tries < 16; ++tries) {
         HeldTemp t;
         t.path = final_path.parent_path() /
@@ -187,39 +184,39 @@ Result<HeldTemp, std::string> locked_temp(const fs::path& final_path, const std:
             int e = errno;
             t.path.clear();
             if (e == EEXIST) continue;
-            return Err{platform::os_error_text(e)};
+            return Err{MediaError::io_errno(e)};
         }
         if (!lock_whole(t.fd, true)) {
             // A file system without such locks (some network shares): written unlocked, and
             // the sweep, unable to lock it either, leaves it be.
             int e = errno;
-            if (e != ENOLCK && e != EINVAL && e != EOPNOTSUPP && e != ENOSYS) return Err{platform::os_error_text(e)};
+            if (e != ENOLCK && e != EINVAL && e != EOPNOTSUPP && e != ENOSYS) return Err{MediaError::io_errno(e)};
         }
         if (still_named(t.fd, t.path)) return t;
         t.path.clear();  // swept between its making and its lock: not ours to unlink any more
     }
-    return Err{platform::os_error_text(EEXIST)};
+    return Err{MediaError::io_errno(EEXIST)};
 }
 
 // Gives the finished temporary its final name, never replacing a file there.
-Status<std::string> publish(HeldTemp& t, const fs::path& final_path) {
+Status<MediaError> publish(HeldTemp& t, const fs::path& final_path) {
     if (::renameat2(AT_FDCWD, t.path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0) {
         int e = errno;
-        if (e != EINVAL && e != ENOSYS) return err(platform::os_error_text(e));
+        if (e != EINVAL && e != ENOSYS) return Err{MediaError::io_errno(e)};
         // A file system without the flag: a second name, then the temporary one goes.
-        if (::link(t.path.c_str(), final_path.c_str()) != 0) return err(platform::os_error_text(errno));
+        if (::link(t.path.c_str(), final_path.c_str()) != 0) return Err{MediaError::io_errno(errno)};
         ::unlink(t.path.c_str());
     }
     t.path.clear();
     return ok_unit();
 }
 
-Status<std::string> write_all(int fd, const char* data, std::size_t n) {
+Status<MediaError> write_all(int fd, const char* data, std::size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, data, n);
         if (w < 0) {
             if (errno == EINTR) continue;
-            return err(platform::os_error_text(errno));
+            return Err{MediaError::io_errno(errno)};
         }
         data += w;
         n -= static_cast<std::size_t>(w);
@@ -230,15 +227,15 @@ Status<std::string> write_all(int fd, const char* data, std::size_t n) {
 // Copies src to dst (which must not exist) with the source's times, so capture order survives a
 // copy across file systems. The bytes go to a hidden, locked temporary first and take dst's name
 // only when whole: a copy that fails or is killed midway leaves no file under a real name.
-Status<std::string> copy_keeping_times(const fs::path& src, const fs::path& dst) {
+Status<MediaError> copy_keeping_times(const fs::path& src, const fs::path& dst) {
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return err(platform::os_error_text(errno));
+    if (in < 0) return Err{MediaError::io_errno(errno)};
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{in};
     auto temp = locked_temp(dst);
-    if (!temp) return err(std::move(temp).error());
+    if (!temp) return Err{std::move(temp).error()};
     HeldTemp t = std::move(temp).value();
     // The kernel copies without a round trip through this process where it can; where it can't
     // (another kind of file system), plain reads and writes go on from where it stopped.
@@ -248,13 +245,13 @@ Status<std::string> copy_keeping_times(const fs::path& src, const fs::path& dst)
         if (n == 0) break;
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
-            return err(platform::os_error_text(errno));
+            return Err{MediaError::io_errno(errno)};
         std::vector<char> buf(1 << 20);
         for (;;) {
             ssize_t r = ::read(in, buf.data(), buf.size());
             if (r < 0) {
                 if (errno == EINTR) continue;
-                return err(platform::os_error_text(errno));
+                return Err{MediaError::io_errno(errno)};
             }
             if (r == 0) break;
             auto w = write_all(t.fd, buf.data(), static_cast<std::size_t>(r));
@@ -267,7 +264,7 @@ Status<std::string> copy_keeping_times(const fs::path& src, const fs::path& dst)
         timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(t.fd, times);
     }
-    if (::fdatasync(t.fd) != 0) return err(platform::os_error_text(errno));
+    if (::fdatasync(t.fd) != 0) return Err{MediaError::io_errno(errno)};
     return publish(t, dst);
 }
 
@@ -495,7 +492,7 @@ Result<fs::path, MediaError> heif_to_jpeg(const fs::path& src, const fs::path& j
     auto limit = child_limits().probe;
     // heif-convert picks its encoder by the name's suffix: the temporary ends in ".jpg".
     auto temp = locked_temp(jpeg, ".jpg");
-    if (!temp) return Err{MediaError::io(std::move(temp).error())};
+    if (!temp) return Err{std::move(temp).error()};
     HeldTemp t = std::move(temp).value();
     // A file of several pictures is written as "<temporary>-1.jpg", "-2.jpg" and so on: one is
     // taken, and none of them is ever left behind.
@@ -518,24 +515,21 @@ Result<fs::path, MediaError> heif_to_jpeg(const fs::path& src, const fs::path& j
     opts.address_space_limit = kThumbAddressSpace;
     auto run = platform::run_capture(prog, {"-q", "90", plain_arg(src), plain_arg(t.path)}, opts, limit);
     if (!run)
-        return Err{MediaError::message_text(shown_name +
-                                            " can't be read: HEIC/HEIF photos need heif-convert (package "
-                                            "libheif-examples): " +
-                                            run.error())};
-    if (run->timed_out)
-        return Err{MediaError::message_text(shown_name + " can't be read: " + timeout_text("heif-convert", limit))};
+        return Err{MediaError::unreadable(
+            shown_name, "HEIC/HEIF photos need heif-convert (package libheif-examples): " + run.error())};
+    if (run->timed_out) return Err{MediaError::unreadable(shown_name, timeout_text("heif-convert", limit))};
     std::error_code ec;
     fs::path made = t.path;
     if (run->status.success() && fs::file_size(t.path, ec) == 0 && fs::exists(numbered(1), ec))
         made = numbered(heif_primary_index(src).value_or(1));
     const auto size = fs::file_size(made, ec);
     if (!run->status.success() || ec || size == 0)
-        return Err{MediaError::message_text(shown_name + " can't be read: no picture heif-convert could decode")};
+        return Err{MediaError::unreadable(shown_name, "no picture heif-convert could decode")};
     // heif-convert turns the picture upright by the file's own transform and copies the EXIF
     // block as it is; an orientation left there would turn the JPEG a second time wherever it is
     // shown. Without a transform the EXIF orientation is the only one and stays.
     if (heif_primary_transformed(src)) reset_jpeg_orientation(made);
-    if (::rename(made.c_str(), jpeg.c_str()) != 0) return Err{MediaError::io(platform::os_error_text(errno))};
+    if (::rename(made.c_str(), jpeg.c_str()) != 0) return Err{MediaError::io_errno(errno)};
     if (made == t.path) t.path.clear();
     return jpeg;
 }
@@ -551,6 +545,44 @@ void write_json(json::Writer& w, const ImportProgress& p) {
     w.end_object();
 }
 
+namespace {
+
+const char* wire_kind(MediaError::Kind k) {
+    switch (k) {
+        case MediaError::Kind::Io: return "io";
+        case MediaError::Kind::Json: return "json";
+        case MediaError::Kind::ProbeFailed: return "probe_failed";
+        case MediaError::Kind::Unsupported: return "unsupported";
+        case MediaError::Kind::Empty: return "empty";
+        case MediaError::Kind::Unreadable: return "unreadable";
+        case MediaError::Kind::Message: break;
+    }
+    return "other";
+}
+
+void write_failure(json::Writer& w, const MediaError& e) {
+    w.key("Err");
+    w.string(e.write_text());
+    w.key("kind");
+    w.string(wire_kind(e.kind));
+    if (e.kind == MediaError::Kind::Io && e.code != 0) {
+        w.key("os_error");
+        w.u64(static_cast<std::uint64_t>(e.code));
+    }
+    if (!e.name.empty()) {
+        w.key("name");
+        w.string(e.name);
+    }
+    // A plain sentence and an empty file say nothing past their own words.
+    const bool plain = e.kind == MediaError::Kind::Empty || (e.kind == MediaError::Kind::Message && e.name.empty());
+    if (!plain) {
+        w.key("detail");
+        w.string(e.kind == MediaError::Kind::Io && e.code != 0 ? std::string(std::strerror(e.code)) : e.message);
+    }
+}
+
+}  // namespace
+
 void write_json(json::Writer& w, const ImportAnswer& a) {
     w.begin_array();
     for (const auto& e : a.entries) {
@@ -559,8 +591,7 @@ void write_json(json::Writer& w, const ImportAnswer& a) {
             w.key("Ok");
             json::write_value(w, e.value());
         } else {
-            w.key("Err");
-            w.string(e.error());
+            write_failure(w, e.error());
         }
         w.end_object();
     }
@@ -620,7 +651,7 @@ Result<project::MediaPoolItem, MediaError> probe_media_item(const fs::path& path
     auto kind = media_kind_for_path(path);
     if (!kind) return Err{MediaError::unsupported(text_of(path))};
     auto parsed = probe_kind(path, *kind, text_of(path.filename()));
-    if (!parsed) return Err{MediaError::message_text(std::move(parsed).error())};
+    if (!parsed) return Err{std::move(parsed).error()};
     return make_item(platform::new_uuid_v4(), path, *kind, std::move(parsed).value());
 }
 
@@ -879,17 +910,17 @@ namespace {
 // Steps of one file after its progress event: place it in the media folder, probe the copy.
 ImportEntry import_one(const fs::path& project_path, const fs::path& src, ImportRun* run) {
     auto kind = media_kind_for_path(src);
-    if (!kind) return Err{MediaError::unsupported(text_of(src)).write_text()};
+    if (!kind) return Err{MediaError::unsupported(text_of(src))};
     struct stat sst {};
     bool have_src = ::stat(src.c_str(), &sst) == 0;
-    if (have_src && !S_ISREG(sst.st_mode)) return Err{MediaError::unsupported(text_of(src)).write_text()};
-    if (have_src && sst.st_size == 0) return Err{std::string(kEmptyFile)};
+    if (have_src && !S_ISREG(sst.st_mode)) return Err{MediaError::unsupported(text_of(src))};
+    if (have_src && sst.st_size == 0) return Err{MediaError::empty()};
 
     auto folder = beside_project(project_path, ".media");
     std::error_code ec;
-    if (!folder) return Err{MediaError::unsupported(text_of(project_path)).write_text()};
+    if (!folder) return Err{MediaError::unsupported(text_of(project_path))};
     fs::create_directories(*folder, ec);
-    if (ec || !fs::is_directory(*folder, ec)) return Err{MediaError::unsupported(text_of(project_path)).write_text()};
+    if (ec || !fs::is_directory(*folder, ec)) return Err{MediaError::unsupported(text_of(project_path))};
 
     // The file keeps the user's name; the id's first 8 hex digits keep it apart from a file of
     // the same name imported before. Should those clash too, the item takes another id.
@@ -927,21 +958,21 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src, Import
         // linkat follows a symbolic source; linking the link itself would dangle when it is relative.
         if (::linkat(AT_FDCWD, src.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             auto copied = copy_keeping_times(src, target);
-            if (!copied) return Err{MediaError::io(copied.error()).write_text()};
+            if (!copied) return Err{std::move(copied).error()};
         }
     }
     // A file that failed leaves nothing of its own in the media folder (a copy may be large).
-    auto failed = [&](std::string text, const fs::path& also = {}) -> ImportEntry {
+    auto failed = [&](MediaError e, const fs::path& also = {}) -> ImportEntry {
         std::error_code gone;
         if (!placed) fs::remove(target, gone);
         if (!also.empty()) fs::remove(also, gone);
-        return Err{std::move(text)};
+        return Err{std::move(e)};
     };
 
     fs::path probed = target;
     if (heif) {
         auto converted = heif_to_jpeg(target, jpeg, shown);
-        if (!converted) return failed(converted.error().write_text(), jpeg);
+        if (!converted) return failed(std::move(converted).error(), jpeg);
         probed = *converted;
         // The picture is the user's photo of that moment, not a file of the import's: it keeps
         // the source's times, which order the automatic build.
@@ -1032,7 +1063,7 @@ std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const fs::pat
 
 ImportAnswer media_import_paths(AppHandle& app, const std::string& project_path,
                                 const std::vector<std::string>& paths) {
-    if (platform::trim_unicode(project_path).empty()) return {{ImportEntry(Err{std::string(kSaveFirst)})}};
+    if (platform::trim_unicode(project_path).empty()) return {{ImportEntry(Err{MediaError::message_text(kSaveFirst)})}};
     return {import_paths_into_project(app, project_path, paths)};
 }
 

@@ -13,8 +13,8 @@
 
 namespace vorn::media {
 
-// One file's outcome: the new item, or that file's error text.
-using ImportEntry = Result<project::MediaPoolItem, std::string>;
+// One file's outcome: the new item, or why that file was not taken.
+using ImportEntry = Result<project::MediaPoolItem, MediaError>;
 
 // {"current":n,"total":t,"filename":"…"}, the payload of "media-import-progress".
 struct ImportProgress {
@@ -64,7 +64,13 @@ std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const std::fi
 // at most 8. For benchmarks.
 void set_import_workers(unsigned n);
 
-// {"Ok":item} / {"Err":text} per entry.
+// {"Ok":item} / {"Err":text,"kind":…} per entry. Beside its text a failed entry carries its kind
+// ("io", "json", "probe_failed", "unsupported", "empty", "unreadable", "other"), for "io" the
+// system's error number ("os_error") where it gave one, the file's name where the text begins
+// with it ("name"), and what the text says after its kind's own words and that name ("detail":
+// the system's words, the path of an unsupported file, why a file can't be read), so that no
+// reader takes the text apart: {"Err":"io: No space left on device (os error 28)","kind":"io",
+// "os_error":28,"detail":"No space left on device"}.
 struct ImportAnswer {
     std::vector<ImportEntry> entries;
 };

@@ -536,17 +536,22 @@ std::uint64_t picture_pixel_limit(const ClaimedSize& c) {
 
 bool within_picture_budget(const ClaimedSize& c) { return c.pixels() <= picture_pixel_limit(c); }
 
-std::optional<std::string> picture_budget_refusal(const fs::path& path, const std::string& shown_name) {
+std::optional<std::string> picture_budget_reason(const fs::path& path) {
     auto claim = claimed_picture_size(path);
     if (!claim || within_picture_budget(*claim)) return std::nullopt;
     // Neither deflate nor a JPEG's entropy coding packs samples a thousand to one: a header
     // claiming that much of a few bytes lies. (A TIFF's LZW can, on a picture of one colour.)
     std::error_code ec;
     const auto bytes = fs::file_size(path, ec);
-    if (!ec && !claim->tiff && claim->decode_bytes() / 2000 > bytes)
-        return shown_name + " claims a picture too large to read";
-    return shown_name + " is " + megapixels_text(claim->pixels(), picture_pixel_limit(*claim)) + "; pictures up to " +
+    if (!ec && !claim->tiff && claim->decode_bytes() / 2000 > bytes) return std::string(kClaimsTooLarge);
+    return "is " + megapixels_text(claim->pixels(), picture_pixel_limit(*claim)) + "; pictures up to " +
            megapixels_text(picture_pixel_limit(*claim), 0) + " are taken \xE2\x80\x94 import a smaller copy";
+}
+
+std::optional<std::string> picture_budget_refusal(const fs::path& path, const std::string& shown_name) {
+    auto reason = picture_budget_reason(path);
+    if (!reason) return std::nullopt;
+    return shown_name + " " + *reason;
 }
 
 std::optional<nlohmann::json> photo_header_probe(const fs::path& path) {

@@ -49,6 +49,10 @@ bool within_picture_budget(const ClaimedSize& c);
 // header claiming more than its few bytes could ever hold, "<name> claims a picture too large
 // to read". None when the file claims no picture or one within the budget.
 std::optional<std::string> picture_budget_refusal(const std::filesystem::path& path, const std::string& shown_name);
+// The same sentence without the name it begins with: "is 250 megapixels; …", "claims a picture
+// too large to read".
+std::optional<std::string> picture_budget_reason(const std::filesystem::path& path);
+inline constexpr const char* kClaimsTooLarge = "claims a picture too large to read";
 
 // The turn a viewer gives a JPEG by its EXIF orientation, in the probe's `rotation` sense (90: a
 // quarter turn clockwise, so width and height trade places); none when it stands as stored.

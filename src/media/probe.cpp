@@ -170,26 +170,23 @@ std::vector<std::string> ffprobe_args(const std::filesystem::path& path) {
     return {"-v", "error", "-print_format", "json", "-show_entries", kProbeEntries, file_url(path)};
 }
 
-std::string too_large_text(const std::filesystem::path& path) {
-    return platform::lossy_utf8(path.filename().string()) + " claims a picture too large to read";
-}
 
 Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path) {
     // An empty file is said as such, not as what a demuxer makes of no bytes ("moov atom not found").
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
-        return Err{MediaError::message_text(kEmptyFileText)};
+        return Err{MediaError::empty()};
     // What a picture header claims is checked before anything decodes it: a few hundred hostile
     // bytes can claim a picture of gigabytes.
-    if (auto refused = picture_budget_refusal(path, platform::lossy_utf8(path.filename().string())))
-        return Err{MediaError::message_text(*refused)};
+    const std::string own = platform::lossy_utf8(path.filename().string());
+    if (auto refused = picture_budget_reason(path)) return Err{MediaError::about(own, std::move(*refused))};
     auto limit = child_limits().probe;
     // A running helper answers as ffprobe would without a process start; it declines what only
     // ffprobe can say (an unreadable file and why), and a file that hangs it would hang ffprobe too.
     auto helped = helper_probe(file_url(path), limit);
     if (helped.json) return std::move(*helped.json);
     if (helped.timed_out) return Err{MediaError::probe_failed(timeout_text("ffprobe", limit))};
-    if (helped.too_large) return Err{MediaError::message_text(too_large_text(path))};
+    if (helped.too_large) return Err{MediaError::about(own, kClaimsTooLarge)};
     // Only what parse_probe_output reads: ffprobe writes less and the import parses less.
     platform::SpawnOptions opts;
     opts.address_space_limit = kProbeAddressSpace;

@@ -21,8 +21,6 @@ using platform::child_limits;
 using platform::ChildLimits;
 using platform::set_child_limits;
 
-// The answer for a file of no bytes.
-inline constexpr const char* kEmptyFileText = "The file is empty";
 
 // The address-space limit of every probing child (vorn-probe and ffprobe): a 4K HEVC or ProRes
 // probe needs well under it, and a decoder that a hostile file drives to allocate without bound
@@ -40,9 +38,9 @@ std::string ffprobe_program();
 std::vector<std::string> ffprobe_args(const std::filesystem::path& path);
 
 // Runs ffprobe on the file (given to it as "file:" + path, so no name is read as an option or a
-// protocol) and answers its parsed JSON output. An empty file fails with kEmptyFileText, and a
-// picture beyond the decode budget with picture_budget_refusal's sentence, both as sentences of
-// their own, before anything reads the file further.
+// protocol) and answers its parsed JSON output. An empty file fails as Empty, and a picture
+// beyond the decode budget with picture_budget_refusal's sentence (a Message naming the file),
+// before anything reads the file further.
 Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path);
 
 struct ParsedProbe {

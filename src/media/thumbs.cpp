@@ -158,7 +158,7 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
     fs::rename(tmp, thumb, ec);
     if (ec) {
         cleanup();
-        return Err{MediaError::io(platform::os_error_text(ec.value()))};
+        return Err{MediaError::io_errno(ec.value())};
     }
     return std::optional<std::string>{answer};
 }

@@ -56,9 +56,9 @@ int open_temp(const std::filesystem::path& temp, mode_t mode) {
     return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
-Result<Unit> fail_and_remove(const std::filesystem::path& temp, std::string text) {
+Result<Unit, WriteFailure> fail_and_remove(const std::filesystem::path& temp, WriteFailure failure) {
     ::unlink(temp.c_str());
-    return err(std::move(text));
+    return Err{std::move(failure)};
 }
 
 // Whether `name` still names the file open as `fd`.
@@ -77,14 +77,15 @@ std::filesystem::path unique_temp_name(const std::filesystem::path& temp_prefix)
     return p;
 }
 
-Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+Result<Unit, WriteFailure> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     std::filesystem::path prefix = path;
     prefix += ".";
     return write_file_atomic(path, prefix, bytes, mode);
 }
 
-Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp_prefix,
-                               std::string_view bytes, mode_t mode, bool replace) {
+Result<Unit, WriteFailure> write_file_atomic(const std::filesystem::path& path,
+                                             const std::filesystem::path& temp_prefix, std::string_view bytes,
+                                             mode_t mode, bool replace) {
     // A name already taken belongs to another writer (or was planted there): never remove it,
     // take another name. The lock goes on at once; a tidier that removed the fresh name before
     // the lock was on is noticed (the name no longer leads to this file) and another name taken.
@@ -105,12 +106,12 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::fil
         raw = -1;
         errno = EEXIST;
     }
-    if (raw < 0) return err(os_error_text(errno));
+    if (raw < 0) return Err{WriteFailure::os(errno)};
     Fd fd(raw);
     // The lock lives with the open file, so a second descriptor keeps it while the first is
     // closed (reporting a delayed write error) and until the rename is done.
     Fd held(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-    if (held.get() < 0) return fail_and_remove(temp, os_error_text(errno));
+    if (held.get() < 0) return fail_and_remove(temp, WriteFailure::os(errno));
 
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -118,26 +119,26 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::fil
         ssize_t n = ::write(fd.get(), p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail_and_remove(temp, os_error_text(errno));
+            return fail_and_remove(temp, WriteFailure::os(errno));
         }
-        if (n == 0) return fail_and_remove(temp, "failed to write whole buffer");
+        if (n == 0) return fail_and_remove(temp, WriteFailure{0, "failed to write whole buffer"});
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd.get()) != 0) return fail_and_remove(temp, os_error_text(errno));
-    if (fd.close() != 0) return fail_and_remove(temp, os_error_text(errno));
+    if (::fsync(fd.get()) != 0) return fail_and_remove(temp, WriteFailure::os(errno));
+    if (fd.close() != 0) return fail_and_remove(temp, WriteFailure::os(errno));
     int moved = replace ? ::rename(temp.c_str(), path.c_str())
                         : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (moved != 0) return fail_and_remove(temp, os_error_text(errno));
+    if (moved != 0) return fail_and_remove(temp, WriteFailure::os(errno));
     held.close();
 
     // The rename itself is durable only once the folder is flushed.
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return err(os_error_text(errno));
+    if (dfd < 0) return Err{WriteFailure::os(errno)};
     Fd d(dfd);
-    if (::fsync(d.get()) != 0 && errno != EINVAL && errno != EROFS) return err(os_error_text(errno));
+    if (::fsync(d.get()) != 0 && errno != EINVAL && errno != EROFS) return Err{WriteFailure::os(errno)};
     return Unit{};
 }
 
@@ -167,18 +168,6 @@ std::size_t remove_unheld_temporaries(const std::filesystem::path& folder,
         if (::unlink(p.c_str()) == 0) ++removed;
     }
     return removed;
-}
-
-int os_error_code(std::string_view text) {
-    static constexpr std::string_view mark = " (os error ";
-    const auto at = text.rfind(mark);
-    if (at == std::string_view::npos || text.empty() || text.back() != ')') return 0;
-    int code = 0;
-    for (std::size_t i = at + mark.size(); i + 1 < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9' || code > 100000) return 0;
-        code = code * 10 + (text[i] - '0');
-    }
-    return code;
 }
 
 Result<std::string, ReadFailure> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes) {

@@ -19,8 +19,18 @@
 
 namespace vorn::platform {
 
+// Why a write failed: the system's error number, kept beside its text so that no caller reads it
+// back out of the words.
+struct WriteFailure {
+    int code = 0;      // the system's error number; 0 for a write that stopped short without one
+    std::string text;  // "… (os error N)", "failed to write whole buffer"
+    static WriteFailure os(int code) { return {code, os_error_text(code)}; }
+};
+inline const std::string& error_text(const WriteFailure& f) { return f.text; }
+
 // The temporary file is a uniquely named sibling of `path` ("x.vorn" → "x.vorn.<random>.tmp").
-Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+Result<Unit, WriteFailure> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                             mode_t mode = 0644);
 // The same with the temporary file named `temp_prefix` + 16 random hex digits + ".tmp"
 // ("/e/.vorn-1a2b3c4d-" → "/e/.vorn-1a2b3c4d-<16 hex>.tmp"); the prefix names the folder too,
 // which must be the target's. Each write creates a name of its own (O_EXCL) and never removes a
@@ -28,8 +38,9 @@ Result<Unit> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // or delete each other's: the last rename wins, and every write reported as done reached the
 // target by its own rename. With `replace` false an existing target is never replaced: the
 // rename fails with EEXIST ("File exists") and the temporary file is removed.
-Result<Unit> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temp_prefix,
-                               std::string_view bytes, mode_t mode = 0644, bool replace = true);
+Result<Unit, WriteFailure> write_file_atomic(const std::filesystem::path& path,
+                                             const std::filesystem::path& temp_prefix, std::string_view bytes,
+                                             mode_t mode = 0644, bool replace = true);
 // The unique temporary name formed from `temp_prefix` (one random part per call).
 std::filesystem::path unique_temp_name(const std::filesystem::path& temp_prefix);
 // Digits of the random part of unique_temp_name.
@@ -53,9 +64,5 @@ inline const std::string& error_text(const ReadFailure& f) { return f.text; }
 // Reads a whole regular file; refuses one larger than `max_bytes` before reading it, and anything
 // that is not a regular file (a FIFO, a device, a folder) without waiting on it.
 Result<std::string, ReadFailure> read_file_limited(const std::filesystem::path& path, std::uint64_t max_bytes);
-
-// The system's error number at the end of an os_error_text ("… (os error 2)" gives 2); 0 for a
-// text without one.
-int os_error_code(std::string_view text);
 
 }  // namespace vorn::platform

@@ -127,23 +127,23 @@ Result<Unit, ProjectError> write_file(const fs::path& path, const Project& proje
     const std::string label = name_of_project(project, path);
     // Only a pull writes a new file that must not exist yet; it is not retried by itself.
     const std::string then = replace ? "it is saved again" : "run the import again";
-    auto fail = [&](std::string text) {
-        auto e = ProjectError::io(text);
-        e.code = platform::os_error_code(text);
+    auto fail = [&](platform::WriteFailure failure) {
+        auto e = ProjectError::io(std::move(failure.text));
+        e.code = failure.code;
         return Err{std::move(e).with_project_sentence(save_sentence(label, path, e.code, then))};
     };
     const auto parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         fs::create_directories(parent, ec);
-        if (ec) return fail(platform::os_error_text(ec.value()));
+        if (ec) return fail(platform::WriteFailure::os(ec.value()));
     }
     // A new file must leave room beside it for the media and thumbnail folders named after it.
     const std::string stem = path.stem().string();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT &&
         stem.size() + 7 > platform::name_max_bytes(parent))  // "<stem>.thumbs"
-        return fail(platform::os_error_text(ENAMETOOLONG));
+        return fail(platform::WriteFailure::os(ENAMETOOLONG));
     remove_left_temporaries(path);
     const std::string text = json::to_pretty(project);
     auto written = platform::write_file_atomic(path, project_temp_prefix(path), text, 0644, replace);

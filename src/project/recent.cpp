@@ -44,7 +44,7 @@ Result<Unit, ProjectError> save_unlocked(AppHandle& app, const std::vector<Recen
     const std::string text = json::to_pretty(list);
     auto written = platform::write_file_atomic(path.value(), text, 0644);
     if (!written)
-        return Err{ProjectError::io(std::move(written).error())
+        return Err{ProjectError::io(std::move(written).error().text)
                        .with_sentence("The list of recent projects could not be saved in " +
                                       platform::quoted_name(path->parent_path().string(), platform::kFolderChars))};
     return Unit{};

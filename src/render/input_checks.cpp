@@ -26,22 +26,23 @@ namespace fs = std::filesystem;
 namespace {
 
 // What keeps a file from being read: gone, not a file, empty, or closed to this user. None when it reads.
-std::optional<std::string> file_problem(const std::string& path) {
+std::optional<InputProblem> file_problem(const std::string& path) {
+    const auto unreadable = InputProblem::unreadable;
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {
         int e = path.empty() ? ENOENT : errno;
-        if (e == ENOENT || e == ENOTDIR) return "is missing";
-        if (e == EACCES) return "can't be read (permission denied)";
-        return "can't be read (" + std::string(std::strerror(e)) + ")";
+        if (e == ENOENT || e == ENOTDIR) return InputProblem::gone();
+        if (e == EACCES) return unreadable("can't be read (permission denied)");
+        return unreadable("can't be read (" + std::string(std::strerror(e)) + ")");
     }
-    if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
-    if (!S_ISREG(st.st_mode)) return "is not a regular file";
-    if (st.st_size == 0) return "is empty";
+    if (S_ISDIR(st.st_mode)) return unreadable("is a folder, not a file");
+    if (!S_ISREG(st.st_mode)) return unreadable("is not a regular file");
+    if (st.st_size == 0) return unreadable("is empty");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         int e = errno;
-        if (e == EACCES || e == EPERM) return "can't be read (permission denied)";
-        return "can't be read (" + std::string(std::strerror(e)) + ")";
+        if (e == EACCES || e == EPERM) return unreadable("can't be read (permission denied)");
+        return unreadable("can't be read (" + std::string(std::strerror(e)) + ")");
     }
     ::close(fd);
     return std::nullopt;

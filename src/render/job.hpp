@@ -57,10 +57,19 @@ struct InputSource {
     std::string name;
     bool music = false;
 };
+// What is wrong with one of the user's files: gone from its place, or there but not to be read
+// as it is. The advice follows from the kind; the words tell it ("is missing", "is empty").
+struct InputProblem {
+    enum class Kind { Gone, Unreadable };
+    Kind kind = Kind::Unreadable;
+    std::string words;
+    static InputProblem gone() { return {Kind::Gone, "is missing"}; }
+    static InputProblem unreadable(std::string words) { return {Kind::Unreadable, std::move(words)}; }
+};
 // The sentence telling what is wrong with one of the user's files: "IMG_0003.jpg is missing —
 // put the file back at its place or remove its clip", "The music “Golden Hour” can't be read — choose other
 // music".
-std::string input_sentence(const InputSource& source, std::string_view problem);
+std::string input_sentence(const InputSource& source, const InputProblem& problem);
 
 struct JobSetup {
     std::string program;

@@ -70,12 +70,13 @@ std::optional<std::string> named_cause(const std::string& raw, const JobSetup& s
         std::string in = line->substr(0, line->find(": Permission denied"));
         if (in.rfind("file:", 0) == 0) in.erase(0, 5);
         if (auto src = setup.sources.find(in); src != setup.sources.end())
-            return input_sentence(src->second, "can't be read (permission denied)");
+            return input_sentence(src->second, InputProblem::unreadable("can't be read (permission denied)"));
         return "Can't read " + quoted_path(in) + ": permission denied.";
     }
     if (auto c = failing_input(raw, args, setup.sources))
         if (auto src = setup.sources.find(c->path); src != setup.sources.end())
-            return input_sentence(src->second, c->gone ? "is missing" : "can't be read");
+            return input_sentence(src->second,
+                                  c->gone ? InputProblem::gone() : InputProblem::unreadable("can't be read"));
     return std::nullopt;
 }
 
@@ -187,7 +188,7 @@ std::optional<std::string> detail::missing_pictures(const JobSetup& setup, std::
         if (auto src = setup.sources.find(f); src != setup.sources.end())
             if (std::find(names.begin(), names.end(), src->second.name) == names.end())
                 names.push_back(src->second.name);
-    if (names.size() == 1) return input_sentence({names[0], false}, "can't be read");
+    if (names.size() == 1) return input_sentence({names[0], false}, InputProblem::unreadable("can't be read"));
     if (names.empty())
         return "A photo of this film can't be read \xE2\x80\x94 put a copy that opens at its place or remove its clip";
     // One decoder read them in turn: which one failed is not told apart.
@@ -248,12 +249,12 @@ std::string output_write_error(int code, const fs::path& chosen) {
 
 // The advice names only what the editor offers: the file back at its place, or its clip removed
 // (other music for the music).
-std::string input_sentence(const InputSource& source, std::string_view problem) {
-    const bool gone = problem == "is missing";
+std::string input_sentence(const InputSource& source, const InputProblem& problem) {
+    const bool gone = problem.kind == InputProblem::Kind::Gone;
     if (source.music)
-        return "The music \xE2\x80\x9C" + source.name + "\xE2\x80\x9D " + std::string(problem) + " \xE2\x80\x94 " +
+        return "The music \xE2\x80\x9C" + source.name + "\xE2\x80\x9D " + problem.words + " \xE2\x80\x94 " +
                (gone ? "put the file back at its place or choose other music" : "choose other music");
-    return source.name + " " + std::string(problem) + " \xE2\x80\x94 " +
+    return source.name + " " + problem.words + " \xE2\x80\x94 " +
            (gone ? "put the file back at its place" : "put a copy that opens at its place") + " or remove its clip";
 }
 

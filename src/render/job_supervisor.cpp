@@ -269,7 +269,9 @@ private:
         if (!out_.troubled)
             if (auto c = failing_input(r.tail.text(), setup_.runs[r.index].args, setup_.sources))
                 if (auto src = setup_.sources.find(c->path); src != setup_.sources.end())
-                    out_.troubled.emplace(input_sentence(src->second, c->gone ? "is missing" : "can't be read"),
+                    out_.troubled.emplace(input_sentence(src->second, c->gone
+                                                                          ? InputProblem::gone()
+                                                                          : InputProblem::unreadable("can't be read")),
                                           short_detail(r.tail.text(), setup_, 4));
         done_weight_ += weight_[r.index];
         state_[r.index] = RunState::Ended;

@@ -233,9 +233,11 @@ Status<> probe_unprobed(project::Project& project) {
             if (it->second) m.probe->field_order = it->second->probe.field_order;
             continue;
         }
-        if (!it->second) return err(input_sentence(src, "can't be read as media") + "\n\n" + it->second.error());
+        if (!it->second)
+            return err(input_sentence(src, InputProblem::unreadable("can't be read as media")) + "\n\n" +
+                       it->second.error());
         if (!it->second->has_video && !it->second->has_audio)
-            return err(input_sentence(src, "can't be read: it holds no picture or sound"));
+            return err(input_sentence(src, InputProblem::unreadable("can't be read: it holds no picture or sound")));
         m.probe = it->second->probe;
     }
     return Unit{};

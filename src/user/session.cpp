@@ -127,7 +127,9 @@ std::optional<Session> parse_session_file(std::string_view text) {
 }
 
 Result<Unit> write_file(const fs::path& path, std::string_view bytes) {
-    return platform::write_file_atomic(path, bytes, 0600);
+    auto written = platform::write_file_atomic(path, bytes, 0600);
+    if (!written) return err(std::move(written).error().text);
+    return Unit{};
 }
 
 std::optional<Session> load_session(AppHandle& app) {

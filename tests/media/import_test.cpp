@@ -233,9 +233,9 @@ TEST_F(Import, FolderFilesAndMissingPaths) {
         EXPECT_EQ(rec.events[i].first, "media-import-progress");
         EXPECT_EQ(rec.events[i].second, (json{{"current", i + 1}, {"total", 3}, {"filename", order[i]}}));
     }
-    EXPECT_EQ(entries[2].error(), "unsupported file: " + (d / "src/notes.txt").string());
+    EXPECT_EQ(error_text(entries[2].error()), "unsupported file: " + (d / "src/notes.txt").string());
     for (std::size_t i = 0; i < 2; ++i) {
-        ASSERT_TRUE(entries[i].ok()) << entries[i].error();
+        ASSERT_TRUE(entries[i].ok()) << error_text(entries[i].error());
         const auto& item = entries[i].value();
         EXPECT_EQ(fs::path(item.path).parent_path(), media_dir());
         EXPECT_EQ(fs::path(item.path).filename().string(),
@@ -326,7 +326,7 @@ TEST_F(Import, FilesKeepTheirNamesInTheMediaFolder) {
     auto entries = run(paths);
     ASSERT_EQ(entries.size(), std::size(cases) + 1);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        ASSERT_TRUE(entries[i].ok()) << cases[i].source << ": " << entries[i].error();
+        ASSERT_TRUE(entries[i].ok()) << cases[i].source << ": " << error_text(entries[i].error());
         const auto& item = entries[i].value();
         const std::string hex = item.id.substr(0, 8);
         const bool heic = cases[i].source.ends_with(".heic");
@@ -337,7 +337,7 @@ TEST_F(Import, FilesKeepTheirNamesInTheMediaFolder) {
         if (heic) EXPECT_TRUE(fs::is_regular_file(media_dir() / (cases[i].stem + "-" + hex + ".heic")));
         if (item.kind == "video") EXPECT_EQ(item.width, 64u);
     }
-    EXPECT_EQ(entries.back().error(), "unsupported file: " + (d / "src/no extension").string());
+    EXPECT_EQ(error_text(entries.back().error()), "unsupported file: " + (d / "src/no extension").string());
     // The items, the HEIC's kept original and nothing else.
     EXPECT_EQ(std::distance(fs::directory_iterator(media_dir()), fs::directory_iterator()),
               static_cast<long>(std::size(cases)) + 1);
@@ -357,20 +357,22 @@ TEST_F(Import, TheSameFileTwiceGivesTwoItemsAndTwoFiles) {
 TEST_F(Import, FilesWithoutAPictureAndEmptyFilesAreRefusedAndLeaveNothing) {
     fs::create_directories(d / "src");
     const std::string junk = "\xff\xd8" + std::string(600, 'j');  // a JPEG's first bytes, then junk
+    using Kind = MediaError::Kind;
     struct Case {
         std::string name, bytes, want;  // bytes empty: made by ffmpeg below
+        Kind kind;
     } cases[] = {
-        {"broken.jpg", junk, "broken.jpg can't be read: no picture in it"},
-        {"junk.mp4", junk, "junk.mp4 can't be read: no picture in it"},
-        {"not a clip.mov", "not a clip", "not a clip.mov can't be read: no picture in it"},
-        {"sound only.mp4", "", "sound only.mp4 can't be read: no picture in it"},
-        {"empty.mp4", "", "The file is empty"},
-        {"empty.jpg", "", "The file is empty"},
-        {"empty.m4a", "", "The file is empty"},
+        {"broken.jpg", junk, "broken.jpg can't be read: no picture in it", Kind::Unreadable},
+        {"junk.mp4", junk, "junk.mp4 can't be read: no picture in it", Kind::Unreadable},
+        {"not a clip.mov", "not a clip", "not a clip.mov can't be read: no picture in it", Kind::Unreadable},
+        {"sound only.mp4", "", "sound only.mp4 can't be read: no picture in it", Kind::Unreadable},
+        {"empty.mp4", "", "The file is empty", Kind::Empty},
+        {"empty.jpg", "", "The file is empty", Kind::Empty},
+        {"empty.m4a", "", "The file is empty", Kind::Empty},
         // 86 bytes whose header claims 16000x16000: the prober's sentence, by the user's name.
         {"huge.png",
          vorn::test::slurp(fs::path(VORN_SOURCE_DIR) / "tests/fixtures/fuzz-photo-header/claims-16000-rgba16-86-bytes"),
-         "huge.png claims a picture too large to read"},
+         "huge.png claims a picture too large to read", Kind::Message},
     };
     std::vector<std::string> paths;
     for (const auto& c : cases) {
@@ -394,11 +396,12 @@ TEST_F(Import, FilesWithoutAPictureAndEmptyFilesAreRefusedAndLeaveNothing) {
         ASSERT_EQ(entries.size(), std::size(cases) + 2);
         for (std::size_t i = 0; i < std::size(cases); ++i) {
             ASSERT_FALSE(entries[i].ok()) << cases[i].name;
-            EXPECT_EQ(entries[i].error(), cases[i].want);
+            EXPECT_EQ(error_text(entries[i].error()), cases[i].want);
+            EXPECT_EQ(entries[i].error().kind, cases[i].kind) << cases[i].name;
         }
         std::set<std::string> want_left;
         for (std::size_t i = std::size(cases); i < entries.size(); ++i) {
-            ASSERT_TRUE(entries[i].ok()) << entries[i].error();
+            ASSERT_TRUE(entries[i].ok()) << error_text(entries[i].error());
             want_left.insert(fs::path(entries[i]->path).filename().string());
         }
         // Only the good files are in the media folder; no refused file leaves a copy or a link.
@@ -422,8 +425,8 @@ TEST_F(Import, ProjectPathsWithoutAStem) {
     for (const std::string pp : {(d / "proj/..").string(), std::string("/")}) {
         auto entries = import_paths_into_project(rec, pp, {src.string(), (d / "n.txt").string()});
         ASSERT_EQ(entries.size(), 2u);
-        EXPECT_EQ(entries[0].error(), "unsupported file: " + pp);
-        EXPECT_EQ(entries[1].error(), "unsupported file: " + (d / "n.txt").string());
+        EXPECT_EQ(error_text(entries[0].error()), "unsupported file: " + pp);
+        EXPECT_EQ(error_text(entries[1].error()), "unsupported file: " + (d / "n.txt").string());
     }
     EXPECT_FALSE(fs::exists(d / "proj"));
 }
@@ -431,9 +434,74 @@ TEST_F(Import, ProjectPathsWithoutAStem) {
 TEST_F(Import, BlankProjectPathTouchesNothing) {
     auto src = mt::make_still(d / "p.png");
     auto a = media_import_paths(rec, " \t", {src.string()});
-    EXPECT_EQ(json::parse(vorn::json::to_compact(a)),
-              json::parse(R"([{"Err":"Save the project first so imported media has a stable location."}])"));
+    EXPECT_EQ(
+        json::parse(vorn::json::to_compact(a)),
+        json::parse(R"([{"Err":"Save the project first so imported media has a stable location.","kind":"other"}])"));
     EXPECT_TRUE(rec.events.empty());
+}
+
+// Each failed entry carries its kind beside its text, and the parts a reader would otherwise
+// take out of the words: the error number, the file's name, the detail after the kind's words.
+TEST_F(Import, FailedEntriesCarryTheirKindBesideTheirText) {
+    fs::create_directories(d / "src");
+    const std::string junk = "\xff\xd8" + std::string(600, 'j');
+    const fs::path notes = d / "src/notes.txt";
+    const struct {
+        const char* name;
+        std::string bytes;
+        json want;
+    } cases[] = {
+        {"empty.mp4", "", {{"Err", "The file is empty"}, {"kind", "empty"}}},
+        {"junk.mp4",
+         junk,
+         {{"Err", "junk.mp4 can't be read: no picture in it"},
+          {"kind", "unreadable"},
+          {"name", "junk.mp4"},
+          {"detail", "no picture in it"}}},
+        {"notes.txt",
+         "hello",
+         {{"Err", "unsupported file: " + notes.string()}, {"kind", "unsupported"}, {"detail", notes.string()}}},
+        {"huge.png",
+         vorn::test::slurp(fs::path(VORN_SOURCE_DIR) / "tests/fixtures/fuzz-photo-header/claims-16000-rgba16-86-bytes"),
+         {{"Err", "huge.png claims a picture too large to read"},
+          {"kind", "other"},
+          {"name", "huge.png"},
+          {"detail", "claims a picture too large to read"}}},
+    };
+    std::vector<std::string> paths;
+    for (const auto& c : cases) {
+        vorn::test::spit(d / "src" / c.name, c.bytes);
+        paths.push_back((d / "src" / c.name).string());
+    }
+    // Audio the prober can't read: its own words follow the kind's.
+    vorn::test::spit(d / "src/noise.m4a", std::string(4096, 'x'));
+    paths.push_back((d / "src/noise.m4a").string());
+    auto wire = json::parse(vorn::json::to_compact(ImportAnswer{run(paths)}));
+    ASSERT_EQ(wire.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(wire[i], cases[i].want) << cases[i].name;
+    const json& probe = wire.back();
+    EXPECT_EQ(probe["kind"], "probe_failed");
+    EXPECT_FALSE(probe.contains("os_error"));
+    EXPECT_EQ(probe["Err"], "ffprobe failed: " + probe["detail"].get<std::string>());
+
+    // A copy onto a disk that fills: the system's number as data, and no part of the copy left.
+    const fs::path small = d / "small";
+    fs::create_directories(small);
+    if (::geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=64k tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "a full disk needs a small tmpfs, which only root can mount here";
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { (void)std::system(("umount -l '" + p.string() + "'").c_str()); }
+    } unmount{small};
+    vorn::test::spit(d / "src/big.mp4", std::string(1 << 20, 'v'));
+    auto full = import_paths_into_project(rec, small / "p.vorn", {(d / "src/big.mp4").string()});
+    EXPECT_EQ(json::parse(vorn::json::to_compact(ImportAnswer{std::move(full)})),
+              json::array({{{"Err", "io: No space left on device (os error 28)"},
+                            {"kind", "io"},
+                            {"os_error", 28},
+                            {"detail", "No space left on device"}}}));
+    EXPECT_TRUE(fs::is_empty(small / "p.media"));
 }
 
 TEST_F(Import, SpecialFilesAndLinks) {
@@ -443,7 +511,7 @@ TEST_F(Import, SpecialFilesAndLinks) {
     fs::create_symlink("../real.jpg", d / "links/rel.jpg");
     auto entries = run({(d / "x.mp4").string(), (d / "links/rel.jpg").string()});
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].error(), "unsupported file: " + (d / "x.mp4").string());
+    EXPECT_EQ(error_text(entries[0].error()), "unsupported file: " + (d / "x.mp4").string());
     ASSERT_TRUE(entries[1].ok());
     // A relative link would dangle in the media folder: the file it names is linked instead.
     EXPECT_FALSE(fs::is_symlink(entries[1]->path));
@@ -455,7 +523,7 @@ TEST_F(Import, HeicBecomesAJpegBesideItsOriginal) {
     auto src = mt::make_heic(d / "IMG_1.HEIC");
     auto entries = run({src.string()});
     ASSERT_EQ(entries.size(), 1u);
-    ASSERT_TRUE(entries[0].ok()) << entries[0].error();
+    ASSERT_TRUE(entries[0].ok()) << error_text(entries[0].error());
     const auto& item = entries[0].value();
     EXPECT_EQ(item.path, (media_dir() / ("IMG_1-" + item.id.substr(0, 8) + ".jpg")).string());
     EXPECT_TRUE(fs::exists(media_dir() / ("IMG_1-" + item.id.substr(0, 8) + ".HEIC")));
@@ -465,7 +533,8 @@ TEST_F(Import, HeicBecomesAJpegBesideItsOriginal) {
     env.set("VORN_HEIF_CONVERT", (d / "no-such-program").string());
     auto missing = run({src.string()});
     ASSERT_FALSE(missing[0].ok());
-    EXPECT_NE(missing[0].error().find("heif-convert"), std::string::npos) << missing[0].error();
+    EXPECT_EQ(missing[0].error().kind, MediaError::Kind::Unreadable);
+    EXPECT_NE(error_text(missing[0].error()).find("heif-convert"), std::string::npos) << error_text(missing[0].error());
 }
 
 TEST_F(Import, AConvertedHeicKeepsItsTimesAndTheUsersNameAndIsTurnedOnce) {
@@ -493,7 +562,7 @@ TEST_F(Import, AConvertedHeicKeepsItsTimesAndTheUsersNameAndIsTurnedOnce) {
     ASSERT_EQ(entries.size(), 3u);
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(cases[i].name);
-        ASSERT_TRUE(entries[i].ok()) << entries[i].error();
+        ASSERT_TRUE(entries[i].ok()) << error_text(entries[i].error());
         const auto& item = entries[i].value();
         EXPECT_EQ(item.source_name, cases[i].name);
         struct stat st {};
@@ -562,7 +631,7 @@ TEST_F(Import, ProbesRunInParallelButAnswerInListOrder) {
     auto entries = run(paths);
     ASSERT_EQ(entries.size(), 6u);
     for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(entries[i].ok()) << entries[i].error();
+        ASSERT_TRUE(entries[i].ok()) << error_text(entries[i].error());
         EXPECT_EQ(entries[i]->duration_ms, static_cast<std::uint64_t>(i + 1) * 1000);
         EXPECT_EQ(rec.events[i].second["current"], i + 1);
         EXPECT_EQ(rec.events[i].second["filename"], "c" + std::to_string(i) + ".mp4");
@@ -605,7 +674,9 @@ TEST(ImportCommand, AnswersThroughTheDriver) {
     inv.clear_events();
 
     auto blank = inv.ok("media_import_paths", {{"projectPath", ""}, {"paths", {src.string()}}});
-    EXPECT_EQ(blank, json::parse(R"([{"Err":"Save the project first so imported media has a stable location."}])"));
+    EXPECT_EQ(
+        blank,
+        json::parse(R"([{"Err":"Save the project first so imported media has a stable location.","kind":"other"}])"));
     EXPECT_TRUE(inv.event_lines().empty());
     EXPECT_EQ(inv.ok("media_probe", {{"path", src.string()}})["v_codec"], "h264");
     EXPECT_EQ(inv.err("media_probe", {{"path", (d / "gone.mp4").string()}}).rfind("ffprobe failed: ", 0), 0u);
@@ -792,11 +863,11 @@ TEST_F(Import, AKilledImportLeavesNothingNoProjectNamesAndImportingAgainMakesOne
         } else {
             auto entries = import_paths_into_project(rec, proj, paths);
             ASSERT_EQ(entries.size(), 2u);
-            ASSERT_TRUE(entries[0].ok()) << entries[0].error();
+            ASSERT_TRUE(entries[0].ok()) << error_text(entries[0].error());
             if (r.copy)
-                ASSERT_TRUE(entries[1].ok()) << entries[1].error();
+                ASSERT_TRUE(entries[1].ok()) << error_text(entries[1].error());
             else
-                EXPECT_EQ(entries[1].error(), "large.mp4 can't be read: no picture in it");
+                EXPECT_EQ(error_text(entries[1].error()), "large.mp4 can't be read: no picture in it");
             auto left = list_folder(media);
             EXPECT_TRUE(left.hidden.empty()) << ::testing::PrintToString(left.hidden);
             // One copy per file taken: the small one's is the one the killed import made.

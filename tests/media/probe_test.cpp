@@ -336,7 +336,7 @@ TEST(RealProbe, StillsAndBrokenFiles) {
         vorn::test::spit(d / name, "");
         auto empty = media_probe((d / name).string());
         ASSERT_FALSE(empty.ok()) << name;
-        EXPECT_EQ(empty.error().kind, MediaError::Kind::Message) << name;
+        EXPECT_EQ(empty.error().kind, MediaError::Kind::Empty) << name;
         EXPECT_EQ(error_text(empty.error()), "The file is empty") << name;
     }
 

@@ -82,7 +82,7 @@ TEST(AtomicWrite, ATidierNeverTakesAWriteInProgress) {
     const std::string bytes(256 * 1024, 'x');
     for (int i = 0; i < 200; ++i) {
         auto w = platform::write_file_atomic(target, prefix, bytes + std::to_string(i));
-        ASSERT_TRUE(w) << i << ": " << w.error();
+        ASSERT_TRUE(w) << i << ": " << w.error().text;
     }
     done = true;
     tidier.join();
@@ -93,10 +93,30 @@ TEST(AtomicWrite, ATidierNeverTakesAWriteInProgress) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(AtomicWrite, ErrorCodesAreReadBackFromTheirText) {
-    EXPECT_EQ(platform::os_error_code(platform::os_error_text(36)), 36);
-    EXPECT_EQ(platform::os_error_code("No such file or directory (os error 2)"), 2);
-    EXPECT_EQ(platform::os_error_code("failed to write whole buffer"), 0);
-    EXPECT_EQ(platform::os_error_code("the file is larger than 256 MiB"), 0);
-    EXPECT_EQ(platform::os_error_code(" (os error x)"), 0);
+// A failed write gives the system's error number as data beside its text, and leaves nothing:
+// the target stays as it was and no temporary is left behind.
+TEST(AtomicWrite, AFailureCarriesTheSystemsNumber) {
+    vorn::test::TempDir dir;
+    const auto kept = dir.path() / "kept.vorn";
+    std::ofstream(kept) << "old";
+    const struct {
+        std::filesystem::path target;
+        bool replace;
+        int code;
+        const char* text;
+    } cases[] = {
+        {dir.path() / "no folder" / "p.vorn", true, ENOENT, "No such file or directory (os error 2)"},
+        {kept, false, EEXIST, "File exists (os error 17)"},
+        {dir.path() / std::string(300, 'n'), true, ENAMETOOLONG, "File name too long (os error 36)"},
+    };
+    for (const auto& c : cases) {
+        auto prefix = c.target;
+        prefix += ".";
+        auto w = platform::write_file_atomic(c.target, prefix, "new", 0644, c.replace);
+        ASSERT_FALSE(w) << c.text;
+        EXPECT_EQ(w.error().code, c.code) << c.text;
+        EXPECT_EQ(w.error().text, c.text);
+    }
+    EXPECT_EQ(vorn::test::slurp(kept), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }

@@ -151,8 +151,25 @@ export interface RecentProject {
 
 // ---- media ------------------------------------------------------------------
 
+/** Why one file of an import was not taken. */
+export type MediaImportFailureKind = 'io' | 'json' | 'probe_failed' | 'unsupported' | 'empty' | 'unreadable' | 'other';
+
+/**
+ * A file of an import that was not taken: its text, and beside it its kind; for "io" the system's
+ * error number where it gave one; the file's name where the text begins with it; and what the
+ * text says after its kind's own words and that name (the system's words, the path of an
+ * unsupported file, why a file can't be read).
+ */
+export interface MediaImportFailure {
+  Err: string;
+  kind?: MediaImportFailureKind;
+  os_error?: number;
+  name?: string;
+  detail?: string;
+}
+
 /** One entry of the import answer, per path in order. */
-export type MediaImportOutcome = { Ok: MediaPoolItem } | { Err: string };
+export type MediaImportOutcome = { Ok: MediaPoolItem } | MediaImportFailure;
 
 export interface AutoVornRequest {
   paths: string[];

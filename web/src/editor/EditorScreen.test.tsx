@@ -337,14 +337,14 @@ describe('keys', () => {
 describe('media pool', () => {
   it('counts imported and skipped items, shows failures in the danger colour, and clears only its own status', async () => {
     open(project());
-    core.importScript = () => [{ Ok: importedItem('a', 'video') }, { Err: 'unsupported file: x.txt' }, { Ok: importedItem('b', 'photo') }];
+    core.importScript = () => [{ Ok: importedItem('a', 'video') }, { Err: 'unsupported file: x.txt', kind: 'unsupported', detail: 'x.txt' }, { Ok: importedItem('b', 'photo') }];
     act(() => core.emit('file-drop', { type: 'drop', paths: ['/a.mp4', '/x.txt', '/b.jpg'] }));
     expect(screen.getByTestId('import-status').textContent).toBe('Ingesting 3 items…');
     await tick(0);
     expect(screen.getByTestId('import-status').textContent).toBe('✓ 2 files imported · 1 skipped: x.txt — not a photo, video or audio file');
     expect(poolCount()).toBe(2);
     await tick(3000);
-    core.importScript = () => [{ Err: "bad.mp4 can't be read: no picture in it" }];
+    core.importScript = () => [{ Err: "bad.mp4 can't be read: no picture in it", kind: 'unreadable', name: 'bad.mp4', detail: 'no picture in it' }];
     act(() => core.emit('file-drop', { type: 'drop', paths: ['/bad.mp4'] }));
     await tick(0);
     const status = screen.getByTestId('import-status');

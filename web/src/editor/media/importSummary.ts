@@ -4,7 +4,7 @@
 
 import { listen } from '../../host';
 import type { Unlisten } from '../../host';
-import type { MediaImportOutcome } from '../../types';
+import type { MediaImportFailure, MediaImportOutcome } from '../../types';
 import type { ImportProgress } from './progress';
 
 /** Names listed in the line; the rest are counted ("and 4 more"). */
@@ -16,14 +16,13 @@ function baseName(path: string): string {
 }
 
 /**
- * The name of the file a failed entry is about, from its own text where it names one
- * ("IMG_1.jpg can't be read: …", "unsupported file: /path/notes.txt"); null otherwise.
+ * The name of the file a failed entry is about where the entry itself tells it: the file that
+ * can't be read ("IMG_1.jpg can't be read: …"), the file of an unsupported kind (by its path);
+ * null otherwise.
  */
-export function nameInError(text: string): string | null {
-  const unreadable = /^(.+?) can't be read: /.exec(text);
-  if (unreadable) return unreadable[1];
-  const unsupported = /^unsupported file: (.+)$/.exec(text);
-  if (unsupported) return baseName(unsupported[1]);
+export function nameInFailure(entry: MediaImportFailure): string | null {
+  if (entry.kind === 'unreadable' && entry.name) return entry.name;
+  if (entry.kind === 'unsupported' && entry.detail) return baseName(entry.detail);
   return null;
 }
 
@@ -80,38 +79,46 @@ function projectFolder(projectPath: string | undefined): string | null {
   return cut === 0 ? projectPath.slice(0, 1) : projectPath.slice(0, cut);
 }
 
-// System error numbers the core writes at the end of an I/O text ("… (os error 28)"); the
-// number is read, not the words, which follow the system's language.
+// System error numbers the core gives beside an I/O failure; the number decides, not the words,
+// which follow the system's language.
 const ENOSPC = 28;
 const EDQUOT = 122;
 const EFBIG = 27;
 const EROFS = 30;
 
 /**
- * Why one entry was skipped, in the user's words, and the core's own text where it says more.
- * `count` is how many files share the reason (the words for one and for many differ); `name`
- * is the file's name when it is known, so a text that begins with it is not told twice.
+ * Why one entry was skipped, in the user's words, and the core's own words where they say more;
+ * decided by the entry's kind (an entry without one is told by its text as it is). `count` is
+ * how many files share the reason (the words for one and for many differ); `name` is the file's
+ * name when it is known, so a sentence that begins with it does not tell it twice.
  */
-function reasonOf(text: string, count: number, folder: string | null, name: string | null): string {
+function reasonOf(entry: MediaImportFailure, count: number, folder: string | null, name: string | null): string {
   const them = count === 1 ? 'it' : 'them';
-  const io = /^io: (.*?)(?: \(os error (\d+)\))?$/s.exec(text);
-  if (io) {
-    const system = io[1];
-    const code = io[2] ? Number(io[2]) : 0;
-    const disk = folder ? `the disk that holds ${quotedFolder(folder)}` : 'the disk that holds the project';
-    if (code === ENOSPC || code === EDQUOT) return `no space left on ${disk}; free some space and import ${them} again (${system})`;
-    if (code === EFBIG) return `too large for ${disk} (${system})`;
-    if (code === EROFS) return `${disk} is read-only; keep the project on a disk you can write to (${system})`;
-    return `could not be copied into the project (${system})`;
+  const detail = entry.detail ?? '';
+  switch (entry.kind) {
+    case 'io': {
+      const code = entry.os_error ?? 0;
+      const disk = folder ? `the disk that holds ${quotedFolder(folder)}` : 'the disk that holds the project';
+      if (code === ENOSPC || code === EDQUOT) return `no space left on ${disk}; free some space and import ${them} again (${detail})`;
+      if (code === EFBIG) return `too large for ${disk} (${detail})`;
+      if (code === EROFS) return `${disk} is read-only; keep the project on a disk you can write to (${detail})`;
+      return `could not be copied into the project (${detail})`;
+    }
+    case 'unsupported':
+      return 'not a photo, video or audio file';
+    case 'probe_failed':
+      return `ffprobe could not read ${them} (${detail})`;
+    case 'empty':
+      return count === 1 ? 'the file is empty' : 'the files are empty';
+    case 'unreadable':
+      return `can't be read: ${detail}`;
+    case 'other':
+      // A sentence of the core's own that begins with the file's name: the rest is the reason.
+      if (name && entry.name === name && detail) return detail;
+      return entry.Err;
+    default:
+      return entry.Err;
   }
-  if (text.startsWith('unsupported file: ')) return 'not a photo, video or audio file';
-  if (text.startsWith('ffprobe failed: ')) return `ffprobe could not read ${them} (${text.slice('ffprobe failed: '.length)})`;
-  if (text === 'The file is empty') return count === 1 ? 'the file is empty' : 'the files are empty';
-  const unreadable = /^.+? can't be read: (.+)$/s.exec(text);
-  if (unreadable) return `can't be read: ${unreadable[1]}`;
-  // A sentence of the core's own that begins with the file's name: the rest is the reason.
-  if (name && text.startsWith(name) && text.length > name.length) return text.slice(name.length).replace(/^[\s:,—-]+/, '');
-  return text;
 }
 
 interface SkipGroup {
@@ -138,12 +145,12 @@ export function importSummary(answer: MediaImportOutcome[], names: (string | und
       return;
     }
     skipped += 1;
-    const name = names[i] ?? nameInError(entry.Err);
+    const name = names[i] ?? nameInFailure(entry);
     // Texts that differ only by the file they name share one reason: the key is the reason for one file.
-    const key = reasonOf(entry.Err, 1, folder, name);
+    const key = reasonOf(entry, 1, folder, name);
     let g = groups.get(key);
     if (!g) {
-      g = { reason: (n) => reasonOf(entry.Err, n, folder, name), names: [], unnamed: 0 };
+      g = { reason: (n) => reasonOf(entry, n, folder, name), names: [], unnamed: 0 };
       groups.set(key, g);
     }
     if (name) g.names.push(name);
@@ -151,9 +158,9 @@ export function importSummary(answer: MediaImportOutcome[], names: (string | und
   });
   // A lone failure that names no file and is none of a file's failures is the import's own (no
   // project path): its text says it.
-  const lone = answer.length === 1 && 'Err' in answer[0] ? answer[0].Err : null;
-  if (lone !== null && !names[0] && !nameInError(lone) && !/^(io|json|ffprobe failed): /.test(lone) && lone !== 'The file is empty')
-    return { text: `No files imported: ${lone}`, danger: true };
+  const lone = answer.length === 1 && 'Err' in answer[0] ? answer[0] : null;
+  if (lone && !names[0] && !nameInFailure(lone) && (lone.kind === undefined || lone.kind === 'other'))
+    return { text: `No files imported: ${lone.Err}`, danger: true };
   const head = imported > 0 ? `✓ ${imported} file${imported === 1 ? '' : 's'} imported` : 'No files imported';
   if (skipped === 0) return { text: head, danger: imported === 0 };
   const parts = [...groups.values()].map((g) => {
