@@ -488,6 +488,8 @@ void reset_jpeg_orientation(const fs::path& path) {
 }  // namespace
 
 Result<fs::path, MediaError> heif_to_jpeg(const fs::path& src, const fs::path& jpeg, const std::string& shown_name) {
+    // The size its properties state is weighed before the converter decodes any of it.
+    if (auto refused = picture_budget_reason(src)) return Err{MediaError::about(shown_name, std::move(*refused))};
     std::string prog = program_from_env("VORN_HEIF_CONVERT", "heif-convert");
     auto limit = child_limits().probe;
     // heif-convert picks its encoder by the name's suffix: the temporary ends in ".jpg".

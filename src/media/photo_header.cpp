@@ -369,52 +369,61 @@ ClaimedSize png_claim(const std::uint8_t* head) {
     return c;
 }
 
-// The first directory of a classic TIFF: width, length, samples per pixel and bits per sample
-// (the first of its list). None when any of it does not parse.
+// The first directory of a TIFF, classic or BigTIFF: width, length, samples per pixel and bits
+// per sample (the first of its list). None when any of it does not parse.
 std::optional<ClaimedSize> tiff_claim(const File& f) {
-    std::uint8_t h[8];
-    if (!f.read(0, h, sizeof h)) return std::nullopt;
+    std::uint8_t h[16];
+    if (!f.read(0, h, 8)) return std::nullopt;
     const bool le = h[0] == 'I' && h[1] == 'I';
     if (!le && !(h[0] == 'M' && h[1] == 'M')) return std::nullopt;
-    auto u16 = [le](const std::uint8_t* p) -> std::uint32_t { return le ? p[0] | p[1] << 8 : p[0] << 8 | p[1]; };
-    auto u32 = [le](const std::uint8_t* p) -> std::uint32_t {
-        return le ? static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24
-                  : be32(p);
+    auto uint = [le](const std::uint8_t* p, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= std::uint64_t{p[i]} << 8 * (le ? i : bytes - 1 - i);
+        return v;
     };
-    if (u16(h + 2) != 42) return std::nullopt;
-    const std::uint64_t ifd = u32(h + 4);
-    std::uint8_t n[2];
-    if (!f.read(ifd, n, 2)) return std::nullopt;
-    const unsigned count = u16(n);
+    // Classic: 2-byte entry counts, 12-byte entries of 4-byte counts and values. BigTIFF (43):
+    // offsets of 8 bytes (said again in its header), 8-byte counts, 20-byte entries.
+    const unsigned version = static_cast<unsigned>(uint(h + 2, 2));
+    std::uint64_t ifd = 0;
+    int count_bytes = 2, word = 4;
+    if (version == 42) {
+        ifd = uint(h + 4, 4);
+    } else if (version == 43) {
+        if (!f.read(0, h, 16) || uint(h + 4, 2) != 8 || uint(h + 6, 2) != 0) return std::nullopt;
+        ifd = uint(h + 8, 8);
+        count_bytes = 8;
+        word = 8;
+    } else {
+        return std::nullopt;
+    }
+    const std::size_t entry_bytes = 4 + 2 * static_cast<std::size_t>(word);
+    std::uint8_t n[8];
+    if (!f.read(ifd, n, static_cast<std::size_t>(count_bytes))) return std::nullopt;
+    const std::uint64_t count = uint(n, count_bytes);
     std::uint32_t width = 0, height = 0, samples = 1, bits = 1, photometric = 1;
-    for (unsigned i = 0; i < count && i < 4096; ++i) {
-        std::uint8_t e[12];
-        if (!f.read(ifd + 2 + 12ull * i, e, sizeof e)) return std::nullopt;
-        const unsigned tag = u16(e), type = u16(e + 2);
-        const std::uint32_t values = u32(e + 4);
-        // SHORT or LONG; a list too long to sit in the entry is read where it points.
-        std::uint32_t v = 0;
-        if (type == 3) {
-            std::uint8_t at[2];
-            if (values <= 2)
-                v = u16(e + 8);
-            else if (f.read(u32(e + 8), at, 2))
-                v = u16(at);
-        } else if (type == 4) {
-            std::uint8_t at[4];
-            if (values <= 1)
-                v = u32(e + 8);
-            else if (f.read(u32(e + 8), at, 4))
-                v = u32(at);
-        } else {
-            continue;
-        }
-        if (tag == 256) width = v;
-        if (tag == 257) height = v;
-        if (tag == 258) bits = v;
-        if (tag == 262) photometric = v;
-        if (tag == 277) samples = v;
+    for (std::uint64_t i = 0; i < count && i < 4096; ++i) {
+        std::uint8_t e[20];
+        if (!f.read(ifd + count_bytes + entry_bytes * i, e, entry_bytes)) return std::nullopt;
+        const unsigned tag = static_cast<unsigned>(uint(e, 2)), type = static_cast<unsigned>(uint(e + 2, 2));
+        const std::uint64_t values = uint(e + 4, word);
+        const std::uint8_t* inline_value = e + 4 + word;
+        // SHORT, LONG or LONG8; a list too long to sit in the entry is read where it points.
+        int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        if (size == 0) continue;
+        std::uint64_t v = 0;
+        std::uint8_t at[8];
+        if (values <= static_cast<std::uint64_t>(word / size))
+            v = uint(inline_value, size);
+        else if (f.read(uint(inline_value, word), at, static_cast<std::size_t>(size)))
+            v = uint(at, size);
+        // A size beyond 32 bits is no picture anything decodes.
+        if (v > UINT32_MAX) return std::nullopt;
+        const auto v32 = static_cast<std::uint32_t>(v);
+        if (tag == 256) width = v32;
+        if (tag == 257) height = v32;
+        if (tag == 258) bits = v32;
+        if (tag == 262) photometric = v32;
+        if (tag == 277) samples = v32;
     }
     if (width == 0 || height == 0 || samples == 0 || samples > 16 || bits == 0 || bits > 64) return std::nullopt;
     ClaimedSize c{width, height};
@@ -422,6 +431,113 @@ std::optional<ClaimedSize> tiff_claim(const File& f) {
     c.bytes_per_sample = (bits + 7) / 8;
     c.tiff = true;
     return c;
+}
+
+// ---- HEIF ----
+
+// One ISO BMFF box: its type and where its body lies.
+struct Box {
+    std::string type;
+    std::uint64_t body = 0, end = 0;
+};
+
+// The box at `at` within [at, end): none unless its whole length lies there. A box of size 0
+// runs to the end (only a top-level box may say so: `to_end`).
+std::optional<Box> read_box(const File& f, std::uint64_t at, std::uint64_t end, bool to_end) {
+    std::uint8_t h[16];
+    if (at > end || end - at < 8 || !f.read(at, h, 8)) return std::nullopt;
+    std::uint64_t size = be32(h);
+    std::uint64_t head = 8;
+    if (size == 1) {
+        if (end - at < 16 || !f.read(at, h, 16)) return std::nullopt;
+        size = std::uint64_t{be32(h + 8)} << 32 | be32(h + 12);
+        head = 16;
+    } else if (size == 0 && to_end) {
+        size = end - at;
+    }
+    if (size < head || size > end - at) return std::nullopt;
+    return Box{std::string(reinterpret_cast<const char*>(h + 4), 4), at + head, at + size};
+}
+
+// The boxes filling [from, to) exactly; none when one of them overruns it or there are too many.
+std::optional<std::vector<Box>> children(const File& f, std::uint64_t from, std::uint64_t to) {
+    std::vector<Box> out;
+    while (from < to) {
+        auto b = read_box(f, from, to, false);
+        if (!b || out.size() >= 4096) return std::nullopt;
+        from = b->end;
+        out.push_back(std::move(*b));
+    }
+    return out;
+}
+
+// Brands of still pictures (and picture sequences) in the HEIF family, AVIF among them.
+bool heif_brand(const std::uint8_t* b) {
+    static constexpr const char* kBrands[] = {"mif1", "mif2", "msf1", "heic", "heix", "heim", "heis",
+                                              "hevc", "hevx", "avif", "avis", "miaf"};
+    for (const char* brand : kBrands)
+        if (!std::memcmp(b, brand, 4)) return true;
+    return false;
+}
+
+// The largest picture the 'ispe' properties of a HEIF file's 'meta' box state (every picture of
+// the file is decoded when it is converted), and its deepest samples ('pixi'). None unless the
+// file opens with an 'ftyp' of a HEIF brand and the boxes down to the properties parse whole.
+std::optional<ClaimedSize> heif_claim(const File& f) {
+    const std::uint64_t size = f.size();
+    auto ftyp = read_box(f, 0, size, true);
+    if (!ftyp || ftyp->type != "ftyp" || ftyp->end - ftyp->body < 8 || ftyp->end - ftyp->body > 4096)
+        return std::nullopt;
+    std::vector<std::uint8_t> brands;
+    if (!f.read(ftyp->body, brands, static_cast<std::size_t>(ftyp->end - ftyp->body))) return std::nullopt;
+    bool branded = heif_brand(brands.data());
+    for (std::size_t i = 8; i + 4 <= brands.size(); i += 4) branded = branded || heif_brand(&brands[i]);
+    if (!branded) return std::nullopt;
+
+    std::optional<Box> meta;
+    std::uint64_t at = ftyp->end;
+    for (int n = 0; n < 64 && at < size && !meta; ++n) {
+        auto b = read_box(f, at, size, true);
+        if (!b) return std::nullopt;
+        if (b->type == "meta") meta = b;
+        at = b->end;
+    }
+    // 'meta' is a full box: version and flags before its children.
+    if (!meta || meta->end - meta->body < 4 || meta->end - meta->body > kMaxHeaderBytes) return std::nullopt;
+    auto top = children(f, meta->body + 4, meta->end);
+    if (!top) return std::nullopt;
+    std::optional<ClaimedSize> claim;
+    unsigned deepest = 8;
+    for (const auto& iprp : *top) {
+        if (iprp.type != "iprp") continue;
+        auto props = children(f, iprp.body, iprp.end);
+        if (!props) return std::nullopt;
+        for (const auto& ipco : *props) {
+            if (ipco.type != "ipco") continue;
+            auto each = children(f, ipco.body, ipco.end);
+            if (!each) return std::nullopt;
+            for (const auto& p : *each) {
+                std::uint8_t b[12];
+                const std::uint64_t len = p.end - p.body;
+                if (p.type == "ispe") {
+                    // Version and flags, width, height: exactly that.
+                    if (len != 12 || !f.read(p.body, b, 12)) return std::nullopt;
+                    ClaimedSize c{be32(b + 4), be32(b + 8)};
+                    if (!claim || c.pixels() > claim->pixels()) claim = c;
+                } else if (p.type == "pixi") {
+                    // Version and flags, a channel count, one depth a channel.
+                    if (len < 5 || !f.read(p.body, b, 5) || len != 5u + b[4]) return std::nullopt;
+                    std::vector<std::uint8_t> depths;
+                    if (!f.read(p.body + 5, depths, b[4])) return std::nullopt;
+                    for (auto d : depths) deepest = std::max<unsigned>(deepest, d);
+                }
+            }
+        }
+    }
+    if (!claim || claim->width == 0 || claim->height == 0) return std::nullopt;
+    claim->bytes_per_sample = deepest > 8 ? 2 : 1;
+    claim->packed = true;
+    return claim;
 }
 
 // A BMP's info header: size (a negative height is a picture stored top down) and bits per pixel.
@@ -525,6 +641,7 @@ std::optional<ClaimedSize> claimed_picture_size(const fs::path& path) {
     if (f.read(0, head, sizeof head) && !std::memcmp(head, kPngSignature, 8) && starts_with(head + 12, "IHDR"))
         return png_claim(head);
     if (auto tiff = tiff_claim(f)) return tiff;
+    if (auto heif = heif_claim(f)) return heif;
     if (auto bmp = bmp_claim(f)) return bmp;
     return jpeg_claim(f);
 }
@@ -540,10 +657,11 @@ std::optional<std::string> picture_budget_reason(const fs::path& path) {
     auto claim = claimed_picture_size(path);
     if (!claim || within_picture_budget(*claim)) return std::nullopt;
     // Neither deflate nor a JPEG's entropy coding packs samples a thousand to one: a header
-    // claiming that much of a few bytes lies. (A TIFF's LZW can, on a picture of one colour.)
+    // claiming that much of a few bytes lies. (A TIFF's LZW can, on a picture of one colour, and
+    // so can a HEIF's coding.)
     std::error_code ec;
     const auto bytes = fs::file_size(path, ec);
-    if (!ec && !claim->tiff && claim->decode_bytes() / 2000 > bytes) return std::string(kClaimsTooLarge);
+    if (!ec && !claim->tiff && !claim->packed && claim->decode_bytes() / 2000 > bytes) return std::string(kClaimsTooLarge);
     return "is " + megapixels_text(claim->pixels(), picture_pixel_limit(*claim)) + "; pictures up to " +
            megapixels_text(picture_pixel_limit(*claim), 0) + " are taken \xE2\x80\x94 import a smaller copy";
 }

@@ -31,13 +31,14 @@ struct ClaimedSize {
     unsigned channels = 3;          // as decoded: a palette counts as colour
     unsigned bytes_per_sample = 1;  // 2 for samples of more than 8 bits
     bool tiff = false;              // read from a TIFF directory
+    bool packed = false;            // coded so tightly that a tiny file may hold it (HEIF)
     std::uint64_t pixels() const { return std::uint64_t{width} * height; }
     std::uint64_t decode_bytes() const { return pixels() * channels * bytes_per_sample; }
 };
 
-// The picture size a PNG's IHDR, a JPEG's first frame header or a TIFF's first directory
-// (or a BMP's info header) claims, read from the first bytes of the file whatever its name; none for other content or a
-// header that does not parse.
+// The picture size a PNG's IHDR, a JPEG's first frame header, a TIFF's (or BigTIFF's) first
+// directory, a HEIF's largest 'ispe' property or a BMP's info header claims, read from a bounded
+// part of the file whatever its name; none for other content or a header that does not parse.
 std::optional<ClaimedSize> claimed_picture_size(const std::filesystem::path& path);
 
 // The most pixels taken of a picture laid out as `c` (its channels and sample size).

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -83,6 +84,42 @@ std::string shown_source_name(const std::string& source, const std::string& medi
     return name;
 }
 
+// A counting gate: at most `cap` holders of a turn at once; the rest wait, in no set order.
+class Gate {
+public:
+    explicit Gate(unsigned cap) : free_(cap) {}
+    class Turn {
+    public:
+        explicit Turn(Gate& g) : g_(g) {
+            std::unique_lock lock(g_.m_);
+            g_.cv_.wait(lock, [this] { return g_.free_ > 0; });
+            --g_.free_;
+        }
+        ~Turn() {
+            {
+                std::lock_guard lock(g_.m_);
+                ++g_.free_;
+            }
+            g_.cv_.notify_one();
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        Gate& g_;
+    };
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    unsigned free_;
+};
+
+Gate& thumb_gate() {
+    static Gate gate(kThumbsAtOnce);
+    return gate;
+}
+
 }  // namespace
 
 std::string sanitize_thumb_name(const std::string& id) {
@@ -129,6 +166,9 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
 
     // Made beside the final name and renamed into place, so a failed, killed or concurrent run
     // never leaves a file that later calls would answer.
+    const Gate::Turn turn(thumb_gate());
+    // Another call for the same tile may have made it while this one waited.
+    if (non_empty_file(thumb)) return std::optional<std::string>{answer};
     fs::path tmp = thumb;
     tmp += ".part-" + platform::new_uuid_v4() + ".jpg";
     auto cleanup = [&] {

@@ -13,6 +13,11 @@ namespace vorn::media {
 // Letters and digits (Unicode) and "-" stay; every other character becomes "_".
 std::string sanitize_thumb_name(const std::string& id);
 
+// Thumbnails being made at once, each an ffmpeg or heif-convert run: the page asks for one a
+// tile, and a folder of a thousand files must not start a thousand decoders. The others wait
+// their turn.
+inline constexpr unsigned kThumbsAtOnce = 4;
+
 // Command body: null for audio, the source itself for a photo, else a JPEG in the project's
 // thumbnail folder, made once.
 Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const std::string& project_path,

@@ -175,6 +175,34 @@ Status<> check_photo_sizes(const project::Project& project) {
     return Unit{};
 }
 
+std::optional<std::string> video_frame_refusal(const std::string& shown_name, std::uint64_t width,
+                                               std::uint64_t height) {
+    if (width * height <= kMaxVideoFramePixels) return std::nullopt;
+    const std::uint64_t mp = (width * height + 500'000) / 1'000'000;
+    return shown_name + " has frames of " + std::to_string(width) + "x" + std::to_string(height) + " (" +
+           std::to_string(mp) + " megapixels); videos up to " + std::to_string(kMaxVideoFramePixels / 1'000'000) +
+           " megapixels a frame are taken \xE2\x80\x94 import a smaller copy";
+}
+
+// A video's decoder holds frames of the size its stream states, whatever the film's size: a
+// stated size no camera makes (a damaged or hostile file) is named now, before any run decodes
+// it. The probe's size and the item's are both weighed; a record that lacks both is left to
+// the probe the render makes of it.
+Status<> check_video_frame_sizes(const project::Project& project) {
+    std::set<std::string> seen;
+    for (const auto& clip : project.timeline.video_track) {
+        const auto* item = find_pool_item(project, clip.media_id);
+        if (!item || item->kind == "photo" || !seen.insert(item->path).second) continue;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes;
+        if (item->probe && item->probe->width && item->probe->height)
+            sizes.emplace_back(*item->probe->width, *item->probe->height);
+        if (item->width && item->height) sizes.emplace_back(*item->width, *item->height);
+        for (auto [w, h] : sizes)
+            if (auto refused = video_frame_refusal(user_file_name(*item), w, h)) return err(*refused);
+    }
+    return Unit{};
+}
+
 }  // namespace detail
 
 std::vector<NeededFile> needed_files(const project::Project& project) {

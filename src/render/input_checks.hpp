@@ -1,6 +1,8 @@
 // The render's checks of the files it reads, shared by the render's start and its tests.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +33,16 @@ std::optional<std::string> missing_files_text(const std::vector<std::string>& li
 Status<> check_user_files(const project::Project& project);
 Status<> reconvert_heif_photos(const project::Project& project);
 Status<> check_photo_sizes(const project::Project& project);
+
+// Beyond this many pixels a frame a video's probe states is refused before the render decodes
+// any: 8K (7680x4320, 8192x4320 DCI) and 360-degree footage stay well within it, and the
+// decoder's frames in flight at that size already fill much of the render's memory budget.
+inline constexpr std::uint64_t kMaxVideoFramePixels = 8192ull * 8192ull;
+// The sentence refusing a video whose frames are `width` x `height`, naming it `shown_name`;
+// none when they are within the limit.
+std::optional<std::string> video_frame_refusal(const std::string& shown_name, std::uint64_t width,
+                                               std::uint64_t height);
+// Every video of the film is weighed by the frame size its probe states.
+Status<> check_video_frame_sizes(const project::Project& project);
 
 }  // namespace vorn::render::detail

@@ -36,6 +36,8 @@ namespace vorn::render {
 namespace fs = std::filesystem;
 using detail::check_files;
 using detail::check_photo_sizes;
+using detail::check_video_frame_sizes;
+using detail::video_frame_refusal;
 using detail::check_user_files;
 using detail::clip_files;
 using detail::missing_files_text;
@@ -229,8 +231,13 @@ Status<> probe_unprobed(project::Project& project) {
         if (it == probed.end() || !needs_probe(m)) continue;
         const InputSource src{user_file_name(m), false};
         if (m.probe) {
-            // Only the field order is taken; a file that reads no more keeps its record.
-            if (it->second) m.probe->field_order = it->second->probe.field_order;
+            // Only the field order is taken; a file that reads no more keeps its record. The
+            // file's own frame size is weighed too: it is what the decoder will hold.
+            if (it->second) {
+                if (auto refused = video_frame_refusal(src.name, it->second->width, it->second->height))
+                    return err(*refused);
+                m.probe->field_order = it->second->probe.field_order;
+            }
             continue;
         }
         if (!it->second)
@@ -283,6 +290,7 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     if (!bed_paths) return Err{bed_paths.error()};
     if (auto ok = check_output_folder(req.out_path); !ok) return Err{ok.error()};
     if (auto ok = probe_unprobed(project); !ok) return Err{ok.error()};
+    if (auto ok = check_video_frame_sizes(project); !ok) return Err{ok.error()};
 
     std::vector<std::string> inputs;
     for (const auto& m : project.media_pool) inputs.push_back(m.path);

@@ -1,6 +1,7 @@
 #pragma once
 // Pictures of a few hundred bytes whose valid headers claim gigabytes once decoded: the files a
 // hostile sender (or a broken camera) hands the import, shared by the tests and the benchmark.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,63 @@ inline std::string hostile_tiff(std::uint32_t w, std::uint32_t h, unsigned sampl
     t += le32(0);
     for (unsigned i = 0; i < samples; ++i) t += le16(bits);
     return t + std::string(64, '\x7F');
+}
+
+// A BigTIFF (version 43: 8-byte offsets and counts, 20-byte entries), little- or big-endian,
+// claiming w x h of `samples` samples at `bits` bits; its one strip is a few junk bytes.
+inline std::string hostile_bigtiff(std::uint32_t w, std::uint32_t h, bool big_endian = false, unsigned samples = 4,
+                                   unsigned bits = 16) {
+    auto put = [big_endian](std::uint64_t v, int bytes) {
+        std::string out(static_cast<std::size_t>(bytes), '\0');
+        for (int i = 0; i < bytes; ++i) out[big_endian ? bytes - 1 - i : i] = static_cast<char>(v >> 8 * i);
+        return out;
+    };
+    // SHORT values sit at the start of the 8-byte value field, whatever the byte order.
+    auto entry = [&](unsigned tag, unsigned type, std::uint64_t value) {
+        std::string v = type == 3 ? put(value, 2) + std::string(6, '\0') : put(value, 4) + std::string(4, '\0');
+        return put(tag, 2) + put(type, 2) + put(1, 8) + v;
+    };
+    const unsigned entries = 8;
+    const std::uint64_t ifd = 16, data_at = ifd + 8 + entries * 20 + 8;
+    std::string t = std::string(big_endian ? "MM" : "II") + put(43, 2) + put(8, 2) + put(0, 2) + put(ifd, 8);
+    t += put(entries, 8);
+    t += entry(256, 4, w);        // ImageWidth
+    t += entry(257, 4, h);        // ImageLength
+    t += entry(258, 3, bits);     // BitsPerSample
+    t += entry(259, 3, 1);        // no compression
+    t += entry(262, 3, 2);        // RGB
+    t += entry(273, 4, data_at);  // StripOffsets
+    t += entry(277, 3, samples);  // SamplesPerPixel
+    t += entry(279, 4, 64);       // StripByteCounts
+    t += put(0, 8);
+    return t + std::string(64, '\x7F');
+}
+
+// One ISO BMFF box, and one of the full boxes that open with a version and flags.
+inline std::string bmff_box(const std::string& type, const std::string& body) {
+    return be32(static_cast<std::uint32_t>(8 + body.size())) + type + body;
+}
+inline std::string bmff_full_box(const std::string& type, const std::string& body) {
+    return bmff_box(type, std::string(4, '\0') + body);
+}
+
+// A HEIF whose one picture's 'ispe' property states w x h (10-bit samples when `deep`), with a
+// few junk bytes of picture data: no converter decodes it, and none should try.
+inline std::string hostile_heif(std::uint32_t w, std::uint32_t h, bool deep = false) {
+    std::string props = bmff_full_box("ispe", be32(w) + be32(h));
+    if (deep) props += bmff_full_box("pixi", std::string("\x03\x0A\x0A\x0A", 4));
+    const std::string infe = bmff_full_box("infe", std::string("\0\x01\0\0", 4) + "hvc1" + std::string(1, '\0'));
+    // infe of version 2: the version byte is set in place of the full box's zero.
+    std::string infe2 = infe;
+    infe2[8] = '\x02';
+    const std::string ipma = bmff_full_box("ipma", be32(1) + std::string("\0\x01\x01\x81", 4));
+    const std::string meta =
+        bmff_full_box("meta", bmff_full_box("hdlr", std::string(4, '\0') + "pict" + std::string(13, '\0')) +
+                                  bmff_full_box("pitm", std::string("\0\x01", 2)) +
+                                  bmff_full_box("iinf", std::string("\0\x01", 2) + infe2) +
+                                  bmff_box("iprp", bmff_box("ipco", props) + ipma));
+    const std::string ftyp = bmff_box("ftyp", std::string("heic") + be32(0) + "mif1heic");
+    return ftyp + meta + bmff_box("mdat", std::string(64, '\x55'));
 }
 
 // A baseline JPEG claiming 65535 x 65535.
