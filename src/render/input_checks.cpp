@@ -186,8 +186,8 @@ std::optional<std::string> video_frame_refusal(const std::string& shown_name, st
 
 // A video's decoder holds frames of the size its stream states, whatever the film's size: a
 // stated size no camera makes (a damaged or hostile file) is named now, before any run decodes
-// it. The probe's size and the item's are both weighed; a record that lacks both is left to
-// the probe the render makes of it.
+// it. The record's probe and item sizes are both weighed; a file the render probes again is
+// weighed by that probe as well.
 Status<> check_video_frame_sizes(const project::Project& project) {
     std::set<std::string> seen;
     for (const auto& clip : project.timeline.video_track) {

@@ -230,14 +230,14 @@ Status<> probe_unprobed(project::Project& project) {
         auto it = probed.find(m.path);
         if (it == probed.end() || !needs_probe(m)) continue;
         const InputSource src{user_file_name(m), false};
+        // The frame size the file itself states is what its decoder will hold, whatever an older
+        // record says.
+        if (it->second)
+            if (auto refused = video_frame_refusal(src.name, it->second->width, it->second->height))
+                return err(*refused);
         if (m.probe) {
-            // Only the field order is taken; a file that reads no more keeps its record. The
-            // file's own frame size is weighed too: it is what the decoder will hold.
-            if (it->second) {
-                if (auto refused = video_frame_refusal(src.name, it->second->width, it->second->height))
-                    return err(*refused);
-                m.probe->field_order = it->second->probe.field_order;
-            }
+            // Only the field order is taken; a file that reads no more keeps its record.
+            if (it->second) m.probe->field_order = it->second->probe.field_order;
             continue;
         }
         if (!it->second)
@@ -285,12 +285,12 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     if (auto ok = reconvert_heif_photos(project); !ok) return Err{ok.error()};
     if (auto ok = check_user_files(project); !ok) return Err{ok.error()};
     if (auto ok = check_photo_sizes(project); !ok) return Err{ok.error()};
+    if (auto ok = check_video_frame_sizes(project); !ok) return Err{ok.error()};
     if (auto ok = check_text_filters(project); !ok) return Err{ok.error()};
     auto bed_paths = make_beds_local(app, project);
     if (!bed_paths) return Err{bed_paths.error()};
     if (auto ok = check_output_folder(req.out_path); !ok) return Err{ok.error()};
     if (auto ok = probe_unprobed(project); !ok) return Err{ok.error()};
-    if (auto ok = check_video_frame_sizes(project); !ok) return Err{ok.error()};
 
     std::vector<std::string> inputs;
     for (const auto& m : project.media_pool) inputs.push_back(m.path);

@@ -11,6 +11,7 @@
 #include "media/import.hpp"
 #include "media/photo_header.hpp"
 #include "media/probe.hpp"
+#include "support/hostile_pictures.hpp"
 
 using namespace vorn::media;
 using mt::fs::path;
@@ -338,6 +339,67 @@ TEST_F(PhotoHeader, PicturesBeyondAnyCameraAreNotAnswered) {
     EXPECT_FALSE(claimed_picture_size(put("notes.png", "not a picture at all, just words")));
     EXPECT_FALSE(claimed_picture_size(put("none.jpg", "")));
     EXPECT_FALSE(claimed_picture_size(put("junk.jpg", "\xFF\xD8junkjunkjunkjunk")));
+}
+
+// BigTIFF and HEIF headers are read with the same bounds as the others; a box or directory that
+// does not add up claims nothing.
+TEST_F(PhotoHeader, BigTiffAndHeifClaimTheirStatedSize) {
+    using vorn::test::hostile_bigtiff;
+    using vorn::test::hostile_heif;
+    std::string wrong_offsets = hostile_bigtiff(640, 480);
+    wrong_offsets[4] = 4;  // BigTIFF's offsets are 8 bytes, said in its header
+    std::string heif = hostile_heif(20000, 15000);
+    auto at = [&](const char* type) { return heif.find(type) - 4; };
+    std::string long_ispe = heif;
+    long_ispe[at("ispe") + 3] = 24;  // overruns its parent
+    std::string short_ipco = heif;
+    short_ipco[at("ipco") + 3] -= 4;  // its last child overruns it
+    std::string video_brand = heif;
+    video_brand.replace(at("ftyp") + 8, 4, "isom");
+    video_brand.replace(at("ftyp") + 16, 8, "isomavc1");
+    auto real = d / "real.heic";
+    auto made = vorn::platform::run_capture(
+        "heif-enc", {"-o", real.string(), mt::make_still(d / "real.png", 96, 64).string()});
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error());
+    struct Row {
+        const char* name;
+        std::string data;
+        std::uint32_t w, h;  // 0: no claim
+        unsigned channels = 0, bytes_per_sample = 0;
+    };
+    const std::vector<Row> rows = {
+        {"big-le.tif", hostile_bigtiff(14000, 14000), 14000, 14000, 4, 2},
+        {"big-be.tif", hostile_bigtiff(640, 480, true, 3, 8), 640, 480, 3, 1},
+        {"wrong-offsets.tif", wrong_offsets, 0, 0},
+        {"cut.tif", hostile_bigtiff(640, 480).substr(0, 60), 0, 0},
+        {"huge.heic", heif, 20000, 15000, 3, 1},
+        {"deep.heic", hostile_heif(9000, 9000, true), 9000, 9000, 3, 2},
+        {"long-ispe.heic", long_ispe, 0, 0},
+        {"short-ipco.heic", short_ipco, 0, 0},
+        {"cut.heic", heif.substr(0, at("ipma")), 0, 0},
+        {"video.mp4", video_brand, 0, 0},
+        {"real.heic", vorn::test::slurp(real), 96, 64, 3, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto claim = claimed_picture_size(put(r.name, r.data));
+        if (!r.w) {
+            EXPECT_FALSE(claim);
+            continue;
+        }
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->width, r.w);
+        EXPECT_EQ(claim->height, r.h);
+        EXPECT_EQ(claim->channels, r.channels);
+        EXPECT_EQ(claim->bytes_per_sample, r.bytes_per_sample);
+    }
+    // A HEIF's coding packs a picture of one colour into a few bytes: its size is told, not
+    // called a lie.
+    EXPECT_EQ(picture_budget_reason(d / "huge.heic"),
+              "is 300 megapixels; pictures up to 200 megapixels are taken \xE2\x80\x94 import a smaller copy");
+    EXPECT_EQ(picture_budget_reason(d / "big-le.tif"),
+              "is 196 megapixels; pictures up to 75 megapixels are taken \xE2\x80\x94 import a smaller copy");
+    EXPECT_FALSE(picture_budget_reason(d / "real.heic"));
 }
 
 TEST_F(PhotoHeader, SpecialFilesNeverBlock) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "render/helpers.hpp"
+#include "render/input_checks.hpp"
 #include "render/job.hpp"
 #include "render/picture_stop.hpp"
 #include "render/plan.hpp"
@@ -210,6 +211,88 @@ TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
         r.error(),
         "The music \xE2\x80\x9CIMG_0006-1a2b3c4d.jpg\xE2\x80\x9D is a folder, not a file \xE2\x80\x94 choose other music");
     EXPECT_FALSE(rt::fs::exists(calls)) << "ffmpeg was started";
+}
+
+TEST(VideoFrames, CameraFootageIsTakenAndNoMore) {
+    struct Case {
+        std::uint64_t w, h;
+        const char* said;  // null: taken
+    } cases[] = {
+        {7680, 4320, nullptr},  // 8K
+        {8192, 4320, nullptr},  // DCI 8K
+        {11520, 5760, nullptr},  // 360-degree 11K
+        {8192, 8192, nullptr},
+        {8193, 8192, "a.mp4 has frames of 8193x8192 (67 megapixels); videos up to 67 megapixels a frame are taken "
+                     "\xE2\x80\x94 import a smaller copy"},
+        {65535, 65535, "a.mp4 has frames of 65535x65535 (4295 megapixels); videos up to 67 megapixels a frame are "
+                       "taken \xE2\x80\x94 import a smaller copy"},
+    };
+    for (const auto& c : cases) {
+        auto refused = render::detail::video_frame_refusal("a.mp4", c.w, c.h);
+        EXPECT_EQ(refused.has_value(), c.said != nullptr) << c.w << "x" << c.h;
+        if (refused && c.said) {
+            EXPECT_EQ(*refused, c.said);
+        }
+    }
+}
+
+// A video whose stream states frames no camera makes is named before any run decodes it: by its
+// record, or by the probe the render makes of a file whose record is older.
+TEST_F(InputErrors, AVideoStatingHugeFramesIsNamedBeforeAnyRun) {
+    rt::TempDir d("stand-in");
+    auto calls = d / "calls";
+    auto script = rt::write_script(d / "ffmpeg", "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\nexec " +
+                                                     rt::ffmpeg() + " \"$@\"\n");
+    rt::EnvVar v("VORN_FFMPEG", script.string());
+    // Two kilobytes stating frames of 12000x9000.
+    const auto huge = media / "huge-5e6f7a8b.mp4";
+    std::ofstream(huge, std::ios::binary) << "YUV4MPEG2 W12000 H9000 F25:1 Ip A1:1 C420jpeg\nFRAME\n"
+                                          << std::string(2000, '\x10');
+    auto stated = [](std::uint32_t w, std::uint32_t h) {
+        project::MediaProbe probe;
+        probe.width = w;
+        probe.height = h;
+        probe.v_codec = "h264";
+        probe.field_order = "progressive";
+        return probe;
+    };
+    const std::string said_16k =
+        "clip.mp4 has frames of 16384x16384 (268 megapixels); videos up to 67 megapixels a frame are taken "
+        "\xE2\x80\x94 import a smaller copy";
+    const std::string said_huge =
+        "huge.mp4 has frames of 12000x9000 (108 megapixels); videos up to 67 megapixels a frame are taken "
+        "\xE2\x80\x94 import a smaller copy";
+    struct Case {
+        const char* what;
+        std::function<void(project::MediaPoolItem&)> change;
+        std::string said;
+    } cases[] = {
+        {"its record's probe", [&](project::MediaPoolItem& m) { m.probe = stated(16384, 16384); }, said_16k},
+        {"its record's size",
+         [&](project::MediaPoolItem& m) {
+             m.width = 16384;
+             m.height = 16384;
+         },
+         said_16k},
+        {"the file's probe, without a record of one", [&](project::MediaPoolItem& m) { m.path = huge.string(); },
+         said_huge},
+        {"the file's probe, under an older record that says less",
+         [&](project::MediaPoolItem& m) {
+             m.path = huge.string();
+             m.probe = stated(1920, 1080);
+             m.probe->field_order.reset();
+         },
+         said_huge},
+    };
+    for (const auto& c : cases) {
+        auto p = film(good_photo.string(), good_clip.string());
+        c.change(p.media_pool[1]);
+        auto r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error(), c.said) << c.what;
+    }
+    EXPECT_FALSE(rt::fs::exists(calls)) << "ffmpeg was started";
+    EXPECT_TRUE(rt::fs::is_empty(out.path));
 }
 
 // A file that is there but does not decode fails in ffmpeg: the sentence names it, a few of
