@@ -12,7 +12,9 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using vorn::test::hostile_bigtiff;
 using vorn::test::hostile_bmp;
+using vorn::test::hostile_heif;
 using vorn::test::hostile_png;
 using vorn::test::hostile_tiff;
 
@@ -175,6 +177,61 @@ TEST_F(Bounded, PicturesAreWeighedByTheirDecodeBeforeAnythingReadsThem) {
     EXPECT_EQ(inv.err("render_start", {{"req", req}}), refusal("bomb.tif", 196, 75));
     EXPECT_EQ(names_in(logs), runs) << "no ffmpeg ran for the film";
     EXPECT_FALSE(fs::exists(d / "film.mp4"));
+}
+
+// A HEIF is weighed by the size its properties state, and a BigTIFF by its directory, before
+// any converter or decoder reads them: at import, for a thumbnail, and when a render would
+// convert the HEIF again.
+TEST_F(Bounded, HeifAndBigTiffAreWeighedBeforeAnyConverterRuns) {
+    fs::create_directories(d / "src");
+    vorn::test::spit(d / "src/huge.heic", hostile_heif(20000, 15000));
+    vorn::test::spit(d / "src/deep.heif", hostile_heif(12000, 9000, true));
+    vorn::test::spit(d / "src/big.tif", hostile_bigtiff(14000, 14000, true));
+    mt::make_heic(d / "src/fine.heic");
+    const fs::path log = d / "converted";
+    const auto converter = mt::write_script(d / "heif-convert-rec", "#!/bin/sh\necho \"$3\" >> '" + log.string() +
+                                                                        "'\nexec heif-convert \"$@\"\n");
+    vorn::test::Invoke inv(env({{"VORN_HEIF_CONVERT", converter.string()}}));
+    const char* names[] = {"huge.heic", "deep.heif", "big.tif", "fine.heic"};
+    const std::string refused[] = {refusal("huge.heic", 300, 200), refusal("deep.heif", 108, 100),
+                                   refusal("big.tif", 196, 75), ""};
+    std::vector<std::string> paths;
+    for (const char* n : names) paths.push_back((d / "src" / n).string());
+    auto entries = inv.ok("media_import_paths", {{"projectPath", project().string()}, {"paths", paths}});
+    ASSERT_EQ(entries.size(), std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        if (refused[i].empty())
+            EXPECT_EQ(entries[i]["Ok"]["width"], 64) << entries[i];
+        else
+            EXPECT_EQ(entries[i]["Err"], refused[i]);
+    }
+    ASSERT_EQ(names_in(media()).size(), 2u) << "the fine one and its picture only";
+    const std::string converted = vorn::test::slurp(log);
+    EXPECT_EQ(std::count(converted.begin(), converted.end(), '\n'), 1) << converted;
+
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        json args = {{"projectPath", project().string()}, {"mediaId", names[i]}, {"sourcePath", paths[i]}};
+        EXPECT_EQ(inv.err("media_generate_thumbnail", args), refused[i]);
+    }
+
+    // A film of the huge one whose picture is gone: it is not converted again.
+    fs::copy_file(d / "src/huge.heic", d / "src/IMG_0002.HEIC");
+    auto p = inv.ok(
+        "project_new",
+        {{"name", "Party"}, {"eventType", "birthday"}, {"eventDate", "2026-06-01"}, {"principals", json::array()}});
+    p["media_pool"] = json::array({{{"id", "h1"},
+                                    {"path", (d / "src/IMG_0002.jpg").string()},
+                                    {"kind", "photo"},
+                                    {"duration_ms", 2500},
+                                    {"source_name", "IMG_0002.HEIC"},
+                                    {"imported_at", "2026-01-01T00:00:00+00:00"}}});
+    p["timeline"]["video_track"] = json::array({{{"id", "c1"}, {"media_id", "h1"}, {"in_ms", 0}, {"out_ms", 1000}}});
+    json req = {{"project", p}, {"preset_id", "youtube_1080p"}, {"out_path", (d / "film.mp4").string()}};
+    EXPECT_EQ(inv.err("render_start", {{"req", req}}), refusal("IMG_0002.HEIC", 300, 200));
+    EXPECT_EQ(vorn::test::slurp(log), converted) << "no converter ran after the import";
+    EXPECT_FALSE(fs::exists(d / "src/IMG_0002.jpg"));
 }
 
 TEST_F(Bounded, AHeifOfSeveralPicturesGivesItsPrimaryAndLeavesNoConverterOutput) {
