@@ -473,8 +473,8 @@ std::optional<std::vector<Box>> children(const File& f, std::uint64_t from, std:
 
 // Brands of still pictures (and picture sequences) in the HEIF family, AVIF among them.
 bool heif_brand(const std::uint8_t* b) {
-    static constexpr const char* kBrands[] = {"mif1", "mif2", "msf1", "heic", "heix", "heim", "heis",
-                                              "hevc", "hevx", "avif", "avis", "miaf"};
+    static constexpr const char* kBrands[] = {"mif1", "mif2", "msf1", "heic", "heix", "heim",
+                                              "heis", "hevc", "hevx", "avif", "avis", "miaf"};
     for (const char* brand : kBrands)
         if (!std::memcmp(b, brand, 4)) return true;
     return false;
@@ -661,7 +661,8 @@ std::optional<std::string> picture_budget_reason(const fs::path& path) {
     // so can a HEIF's coding.)
     std::error_code ec;
     const auto bytes = fs::file_size(path, ec);
-    if (!ec && !claim->tiff && !claim->packed && claim->decode_bytes() / 2000 > bytes) return std::string(kClaimsTooLarge);
+    if (!ec && !claim->tiff && !claim->packed && claim->decode_bytes() / 2000 > bytes)
+        return std::string(kClaimsTooLarge);
     return "is " + megapixels_text(claim->pixels(), picture_pixel_limit(*claim)) + "; pictures up to " +
            megapixels_text(picture_pixel_limit(*claim), 0) + " are taken \xE2\x80\x94 import a smaller copy";
 }

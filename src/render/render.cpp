@@ -36,14 +36,14 @@ namespace vorn::render {
 namespace fs = std::filesystem;
 using detail::check_files;
 using detail::check_photo_sizes;
-using detail::check_video_frame_sizes;
-using detail::video_frame_refusal;
 using detail::check_user_files;
+using detail::check_video_frame_sizes;
 using detail::clip_files;
 using detail::missing_files_text;
 using detail::music_source;
 using detail::Needed;
 using detail::reconvert_heif_photos;
+using detail::video_frame_refusal;
 
 namespace {
 

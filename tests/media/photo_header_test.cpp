@@ -358,8 +358,8 @@ TEST_F(PhotoHeader, BigTiffAndHeifClaimTheirStatedSize) {
     video_brand.replace(at("ftyp") + 8, 4, "isom");
     video_brand.replace(at("ftyp") + 16, 8, "isomavc1");
     auto real = d / "real.heic";
-    auto made = vorn::platform::run_capture(
-        "heif-enc", {"-o", real.string(), mt::make_still(d / "real.png", 96, 64).string()});
+    auto made = vorn::platform::run_capture("heif-enc",
+                                            {"-o", real.string(), mt::make_still(d / "real.png", 96, 64).string()});
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error());
     struct Row {
         const char* name;

@@ -1,5 +1,8 @@
 // Thumbnails of media tiles and the hardware-encoder report.
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "helpers.hpp"
 #include "media/probe.hpp"
@@ -138,6 +141,47 @@ TEST_F(Thumbs, ProgramFailures) {
     auto hung = thumb("h", src);
     ASSERT_FALSE(hung.ok());
     EXPECT_NE(error_text(hung.error()).find("timed out after 300 ms"), std::string::npos);
+}
+
+// More tiles asking at once than thumbnails are made at once: every one gets its picture, and no
+// more decoders than the cap ever run side by side. The stand-in notes how many run as it
+// starts and holds its turn until the test lets go, so every turn is taken before any ends.
+TEST_F(Thumbs, AtMostTheCapAreMadeAtOnceAndEveryOneFinishes) {
+    const fs::path runs = d / "running", seen = d / "seen", go = d / "go";
+    fs::create_directories(runs);
+    const std::string dir = "'" + runs.string() + "'";
+    const std::string script = "#!/bin/sh\ntouch " + dir + "/$$\nls " + dir + " | wc -l >> '" + seen.string() +
+                               "'\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\n" +
+                               "for a; do out=$a; done\necho picture > \"${out#file:}\"\nrm " + dir + "/$$\n";
+    env.set("VORN_FFMPEG", mt::write_script(d / "ffmpeg", script).string());
+    const unsigned asks = 3 * kThumbsAtOnce;
+    for (unsigned i = 0; i < asks; ++i) vorn::test::spit(d / ("c" + std::to_string(i) + ".mp4"), "a clip");
+    std::vector<std::optional<std::string>> answers(asks);
+    std::vector<std::thread> tiles;
+    for (unsigned i = 0; i < asks; ++i)
+        tiles.emplace_back([&, i] {
+            auto r = thumb("t" + std::to_string(i), d / ("c" + std::to_string(i) + ".mp4"));
+            answers[i] = r.ok() && *r ? **r : "failed";
+        });
+    auto counted = [&] {
+        const std::string text = fs::exists(seen) ? vorn::test::slurp(seen) : "";
+        return static_cast<unsigned>(std::count(text.begin(), text.end(), '\n'));
+    };
+    // Every turn is taken and counted before any ends; the wait is only a guard against a hang,
+    // however slowly the machine starts them.
+    for (int i = 0; i < 60000 && counted() < kThumbsAtOnce; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(std::distance(fs::directory_iterator(runs), fs::directory_iterator()), kThumbsAtOnce);
+    vorn::test::spit(go, "");
+    for (auto& t : tiles) t.join();
+
+    for (unsigned i = 0; i < asks; ++i)
+        EXPECT_EQ(answers[i], (thumbs() / ("t" + std::to_string(i) + ".jpg")).string()) << i;
+    std::istringstream counts(vorn::test::slurp(seen));
+    unsigned started = 0, most = 0;
+    for (unsigned n; counts >> n; ++started) most = std::max(most, n);
+    EXPECT_EQ(started, asks) << "one run a tile";
+    EXPECT_EQ(most, kThumbsAtOnce);
 }
 
 class HwAccel : public ::testing::Test {

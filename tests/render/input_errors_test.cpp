@@ -218,14 +218,16 @@ TEST(VideoFrames, CameraFootageIsTakenAndNoMore) {
         std::uint64_t w, h;
         const char* said;  // null: taken
     } cases[] = {
-        {7680, 4320, nullptr},  // 8K
-        {8192, 4320, nullptr},  // DCI 8K
+        {7680, 4320, nullptr},   // 8K
+        {8192, 4320, nullptr},   // DCI 8K
         {11520, 5760, nullptr},  // 360-degree 11K
         {8192, 8192, nullptr},
-        {8193, 8192, "a.mp4 has frames of 8193x8192 (67 megapixels); videos up to 67 megapixels a frame are taken "
-                     "\xE2\x80\x94 import a smaller copy"},
-        {65535, 65535, "a.mp4 has frames of 65535x65535 (4295 megapixels); videos up to 67 megapixels a frame are "
-                       "taken \xE2\x80\x94 import a smaller copy"},
+        {8193, 8192,
+         "a.mp4 has frames of 8193x8192 (67 megapixels); videos up to 67 megapixels a frame are taken "
+         "\xE2\x80\x94 import a smaller copy"},
+        {65535, 65535,
+         "a.mp4 has frames of 65535x65535 (4295 megapixels); videos up to 67 megapixels a frame are "
+         "taken \xE2\x80\x94 import a smaller copy"},
     };
     for (const auto& c : cases) {
         auto refused = render::detail::video_frame_refusal("a.mp4", c.w, c.h);
