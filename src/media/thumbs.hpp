@@ -1,5 +1,7 @@
 #pragma once
 // Thumbnails of media tiles and the hardware-encoder report.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,17 @@ std::string sanitize_thumb_name(const std::string& id);
 Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const std::string& project_path,
                                                                         const std::string& media_id,
                                                                         const std::string& source_path);
+
+// Where a decode must start for the picture `at_ms` into a file (as ffmpeg's -ss counts): at or
+// before the keyframe before it. None: ffmpeg's own seek serves.
+using OpeningFinder = std::function<std::uint64_t(const std::string& path, std::uint64_t at_ms)>;
+
+// Command body: the picture a video file shows `at_ms` into it (the first frame from just before
+// that time, as the render takes it), as a JPEG in the project's thumbnail folder, made once per
+// time. For the moments the window's player cannot seek to.
+Result<std::string, MediaError> media_still_frame(const std::string& project_path, const std::string& media_id,
+                                                  const std::string& source_path, std::uint64_t at_ms,
+                                                  const OpeningFinder& opening = {});
 
 struct HwAccelReport {
     std::string platform;
