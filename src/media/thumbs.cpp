@@ -204,6 +204,7 @@ Result<std::string, MediaError> media_still_frame(const std::string& project_pat
     fs::path still = *folder / (sanitize_thumb_name(media_id) + "-at-" + std::to_string(at_ms) + ".jpg");
     std::string answer = platform::lossy_utf8(still.string());
     if (non_empty_file(still)) return answer;
+    if (!non_empty_file(source_path)) return Err{MediaError::io(source_path + " is missing or empty")};
 
     // Frames start on clock ticks, not whole milliseconds: from a millisecond early the frame
     // showing at `at_ms` is the first one kept.

@@ -25,9 +25,9 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
 // before the keyframe before it. None: ffmpeg's own seek serves.
 using OpeningFinder = std::function<std::uint64_t(const std::string& path, std::uint64_t at_ms)>;
 
-// Command body: the picture a video file shows `at_ms` into it (the first frame from just before
-// that time, as the render takes it), as a JPEG in the project's thumbnail folder, made once per
-// time. For the moments the window's player cannot seek to.
+// Command body: the frame of a video file that starts `at_ms` into it (the millisecond rounded
+// down; the first frame from a millisecond before), as a JPEG in the project's thumbnail folder,
+// made once per time. For the moments the window's player cannot seek to.
 Result<std::string, MediaError> media_still_frame(const std::string& project_path, const std::string& media_id,
                                                   const std::string& source_path, std::uint64_t at_ms,
                                                   const OpeningFinder& opening = {});
