@@ -42,11 +42,16 @@ async function exportFrameAt(out, ms, png) {
   return pixels(png);
 }
 
-// The clip's element shown and settled: loaded, not seeking, its file the one asked for.
+// The clip's element shown and settled: loaded, not seeking, its file the one asked for. Where
+// the element cannot seek (a stream's tail) its still frame laid over it counts instead: the
+// element's own seek to its end may never end.
 const settled = (s, file, what) =>
   s.waitFor(
     `const v = document.querySelector('[data-testid=preview-video]');
-     if (!v || v.seeking || v.readyState < 2 || !decodeURIComponent(v.src).includes(${JSON.stringify(file)})) return null;
+     if (!v || v.readyState < 2 || !decodeURIComponent(v.src).includes(${JSON.stringify(file)})) return null;
+     const still = document.querySelector('[data-testid=preview-still]');
+     if (still?.complete && still.naturalWidth > 0) return { t: v.currentTime, w: v.videoWidth, h: v.videoHeight, still: true };
+     if (v.seeking) return null;
      return { t: v.currentTime, w: v.videoWidth, h: v.videoHeight }`,
     { what, timeout: 15000 },
   );
