@@ -7,9 +7,11 @@
 #include "builder/auto_vorn.hpp"
 #include "media/import.hpp"
 #include "media/probe.hpp"
+#include "media/stream_clock.hpp"
 #include "media/thumbs.hpp"
 #include "project/files.hpp"
 #include "project/recent.hpp"
+#include "render/keyframes.hpp"
 #include "render/render.hpp"
 #include "user/account.hpp"
 #include "user/session.hpp"
@@ -19,15 +21,28 @@ namespace vorn::app {
 namespace {
 
 // Opening a project also removes what an import that was killed left: its half-written copies,
-// and the whole ones no project names.
+// and the whole ones no project names; and gives older camcorder records the clock the preview
+// needs (kept in the project by its next save).
 Result<project::Project, project::ProjectError> project_load_sweeping(AppHandle& app, const std::string& path) {
     auto loaded = project::project_load(app, path);
     if (loaded) {
         std::vector<std::string> named;
         for (const auto& m : loaded->media_pool) named.push_back(m.path);
         (void)media::remove_import_leftovers(path, named);
+        media::fill_stream_clocks(loaded->media_pool);
     }
     return loaded;
+}
+
+// A paused frame the window's player cannot seek to, decoded as the render opens the file.
+Result<std::string, media::MediaError> still_frame(const std::string& project_path, const std::string& media_id,
+                                                   const std::string& source_path, std::optional<std::uint64_t> at_ms) {
+    if (!at_ms) return Err{media::MediaError::message_text("atMs is required")};
+    render::KeyframeFinder keyframes(render::ffprobe_packet_reader(media::child_limits().probe));
+    return media::media_still_frame(project_path, media_id, source_path, *at_ms,
+                                    [&keyframes](const std::string& path, std::uint64_t ms) {
+                                        return keyframes.seek_ms(path, ms);
+                                    });
 }
 
 }  // namespace
@@ -67,6 +82,8 @@ const std::vector<Command>& command_table() {
         long_job(command("media_import_paths", media::media_import_paths, App{}, Text{"projectPath"}, Texts{"paths"})),
         command("media_generate_thumbnail", media::media_generate_thumbnail, Text{"projectPath"}, Text{"mediaId"},
                 Text{"sourcePath"}),
+        command("media_still_frame", still_frame, Text{"projectPath"}, Text{"mediaId"}, Text{"sourcePath"},
+                OptU64{"atMs"}),
         command("platform_hwaccel", [] { return media::platform_hwaccel(); }),
         long_job(command("auto_vorn_build_project", builder::auto_vorn_build_project, App{},
                          Record<builder::AutoVornRequest>{"req", builder::read_auto_vorn_request_argument})),

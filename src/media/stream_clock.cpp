@@ -4,10 +4,13 @@
 #include <fstream>
 #include <string>
 
+#include "media/probe.hpp"
+
 namespace vorn::media {
 
 namespace {
 
+constexpr std::size_t kFirstBytes = 64u << 10;
 constexpr std::size_t kLookBytes = 4u << 20;
 constexpr unsigned char kSync = 0x47;
 
@@ -50,10 +53,36 @@ std::optional<double> first_clock_reference(std::string_view b) {
 std::optional<double> first_clock_reference(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string bytes(kLookBytes, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return first_clock_reference(std::string_view(bytes));
+    // A camcorder's first PCR comes within its first packets: read a little, and more only when
+    // it is not there (a project's older records are all read when it opens).
+    std::string bytes;
+    for (std::size_t want : {kFirstBytes, kLookBytes}) {
+        const std::size_t had = bytes.size();
+        bytes.resize(want);
+        in.read(bytes.data() + had, static_cast<std::streamsize>(want - had));
+        bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+        if (auto found = first_clock_reference(std::string_view(bytes))) return found;
+        if (bytes.size() < want) break;
+    }
+    return std::nullopt;
+}
+
+std::size_t fill_stream_clocks(std::vector<project::MediaPoolItem>& pool) {
+    std::size_t filled = 0;
+    for (auto& m : pool) {
+        if (!m.probe || m.probe->format != "mpegts" || m.probe->clock_start) continue;
+        auto clock = first_clock_reference(std::filesystem::path(m.path));
+        if (!clock) continue;
+        // Without a start the shift cannot be told: the file's own probe gives it (absent for 0).
+        if (!m.probe->start_time) {
+            auto probed = media_probe(m.path);
+            if (!probed) continue;
+            m.probe->start_time = probed->start_time;
+        }
+        m.probe->clock_start = clock;
+        ++filled;
+    }
+    return filled;
 }
 
 }  // namespace vorn::media

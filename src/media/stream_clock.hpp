@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "project/records.hpp"
 
 namespace vorn::media {
 
@@ -15,5 +18,10 @@ std::optional<double> first_clock_reference(const std::filesystem::path& path);
 
 // The same over bytes already read.
 std::optional<double> first_clock_reference(std::string_view bytes);
+
+// Records made before the import kept a transport stream's clock (and, older still, its start
+// time) get them from their file, so the window's player stands where the render does. An item
+// whose file is gone or holds no PCR stays as it is. Answers how many items were filled.
+std::size_t fill_stream_clocks(std::vector<project::MediaPoolItem>& pool);
 
 }  // namespace vorn::media

@@ -72,6 +72,35 @@ Result<bool, MediaError> grab_frame(const std::string& program, const std::strin
     return run->status.success() && non_empty_file(out);
 }
 
+// Seconds with the millisecond's three decimals, as ffmpeg reads them.
+std::string seconds_text(std::uint64_t ms) {
+    std::string frac = std::to_string(ms % 1000);
+    return std::to_string(ms / 1000) + "." + std::string(3 - frac.size(), '0') + frac;
+}
+
+// The displayed picture at full size up to 1920 wide (square pixels, turned upright by ffmpeg).
+constexpr const char* kStillScale = "scale=w='2*round(min(1920,iw*sar)/2)':h='2*round(ow/dar/2)',setsar=1";
+
+// The first frame from `from_ms` into `source` into `out`: the decode opens at `open_ms` (at or
+// before a keyframe) and drops what comes before. False when ffmpeg failed or wrote nothing.
+Result<bool, MediaError> grab_still(const std::string& program, const std::string& source, std::uint64_t open_ms,
+                                    std::uint64_t from_ms, const fs::path& out) {
+    std::vector<std::string> args = {"-hide_banner",    "-loglevel", "error",    "-nostdin", "-y",
+                                     "-filter_threads", "1",         "-threads", "1"};
+    if (open_ms > 0) args.insert(args.end(), {"-ss", seconds_text(open_ms)});
+    args.insert(args.end(), {"-i", file_url(source), "-an", "-sn"});
+    if (from_ms > open_ms) args.insert(args.end(), {"-ss", seconds_text(from_ms - open_ms)});
+    args.insert(args.end(), {"-frames:v", "1", "-vf", kStillScale, "-threads", "1", "-q:v", "2", file_url(out)});
+    auto limit = child_limits().probe;
+    platform::SpawnOptions opts;
+    opts.address_space_limit = kThumbAddressSpace;
+    auto run = platform::run_capture(program, args, opts, limit);
+    if (!run) return Err{MediaError::not_spawned(run.error())};
+    if (run->timed_out)
+        return Err{MediaError::probe_failed(timeout_text("ffmpeg still frame", limit) + " for " + source)};
+    return run->status.success() && non_empty_file(out);
+}
+
 // The source's name without the "-<8 hex of the id>" the import gave its copy.
 std::string shown_source_name(const std::string& source, const std::string& media_id) {
     std::string name = platform::lossy_utf8(fs::path(source).filename().string());
@@ -201,6 +230,48 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
         return Err{MediaError::io_errno(ec.value())};
     }
     return std::optional<std::string>{answer};
+}
+
+Result<std::string, MediaError> media_still_frame(const std::string& project_path, const std::string& media_id,
+                                                  const std::string& source_path, std::uint64_t at_ms,
+                                                  const OpeningFinder& opening) {
+    if (media_kind_for_path(source_path).value_or(std::string(kVideo)) != kVideo)
+        return Err{MediaError::unsupported(source_path)};
+    auto folder = beside_project(project_path, ".thumbs");
+    if (!folder) return Err{MediaError::unsupported(project_path)};
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    fs::path still = *folder / (sanitize_thumb_name(media_id) + "-at-" + std::to_string(at_ms) + ".jpg");
+    std::string answer = platform::lossy_utf8(still.string());
+    if (non_empty_file(still)) return answer;
+    if (!non_empty_file(source_path)) return Err{MediaError::io(source_path + " is missing or empty")};
+
+    // Frames start on clock ticks, not whole milliseconds: from a millisecond early the frame
+    // showing at `at_ms` is the first one kept.
+    const std::uint64_t from_ms = at_ms > 0 ? at_ms - 1 : 0;
+    const std::uint64_t open_ms = opening ? std::min(opening(source_path, from_ms), from_ms) : from_ms;
+    fs::path tmp = still;
+    tmp += ".part-" + platform::new_uuid_v4() + ".jpg";
+    auto grabbed = grab_still(thumb_ffmpeg(), source_path, open_ms, from_ms, tmp);
+    auto cleanup = [&] {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+    };
+    if (!grabbed) {
+        cleanup();
+        return Err{std::move(grabbed).error()};
+    }
+    if (!*grabbed) {
+        cleanup();
+        return Err{MediaError::probe_failed("ffmpeg still frame failed for " + source_path + " at " +
+                                            seconds_text(at_ms) + " s")};
+    }
+    fs::rename(tmp, still, ec);
+    if (ec) {
+        cleanup();
+        return Err{MediaError::io_errno(ec.value())};
+    }
+    return answer;
 }
 
 void write_json(json::Writer& w, const HwAccelReport& r) {

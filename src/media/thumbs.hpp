@@ -1,5 +1,7 @@
 #pragma once
 // Thumbnails of media tiles and the hardware-encoder report.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,17 @@ inline constexpr unsigned kThumbsAtOnce = 4;
 Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const std::string& project_path,
                                                                         const std::string& media_id,
                                                                         const std::string& source_path);
+
+// Where a decode must start for the picture `at_ms` into a file (as ffmpeg's -ss counts): at or
+// before the keyframe before it. None: ffmpeg's own seek serves.
+using OpeningFinder = std::function<std::uint64_t(const std::string& path, std::uint64_t at_ms)>;
+
+// Command body: the frame of a video file that starts `at_ms` into it (the millisecond rounded
+// down; the first frame from a millisecond before), as a JPEG in the project's thumbnail folder,
+// made once per time. For the moments the window's player cannot seek to.
+Result<std::string, MediaError> media_still_frame(const std::string& project_path, const std::string& media_id,
+                                                  const std::string& source_path, std::uint64_t at_ms,
+                                                  const OpeningFinder& opening = {});
 
 struct HwAccelReport {
     std::string platform;

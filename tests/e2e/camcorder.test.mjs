@@ -42,11 +42,16 @@ async function exportFrameAt(out, ms, png) {
   return pixels(png);
 }
 
-// The clip's element shown and settled: loaded, not seeking, its file the one asked for.
+// The clip's element shown and settled: loaded, not seeking, its file the one asked for. Where
+// the element cannot seek (a stream's tail) its still frame laid over it counts instead: the
+// element's own seek to its end may never end.
 const settled = (s, file, what) =>
   s.waitFor(
     `const v = document.querySelector('[data-testid=preview-video]');
-     if (!v || v.seeking || v.readyState < 2 || !decodeURIComponent(v.src).includes(${JSON.stringify(file)})) return null;
+     if (!v || v.readyState < 2 || !decodeURIComponent(v.src).includes(${JSON.stringify(file)})) return null;
+     const still = document.querySelector('[data-testid=preview-still]');
+     if (still?.complete && still.naturalWidth > 0) return { t: v.currentTime, w: v.videoWidth, h: v.videoHeight, still: true };
+     if (v.seeking) return null;
      return { t: v.currentTime, w: v.videoWidth, h: v.videoHeight }`,
     { what, timeout: 15000 },
   );
@@ -123,13 +128,23 @@ describe('camcorder and phone files in the preview', () => {
       assert.ok(m.probe?.format === 'mpegts' && m.probe.start_time > 0 && m.probe.clock_start > 0, `${f}: a transport stream with its start and clock: ${JSON.stringify(m.probe)}`);
     }
     assert.equal(byName('interlaced.MTS').probe.field_order, 'tt');
+    // Two records as an older version made them: without the clock, and the m2ts without its
+    // start too. Opening the project fills them from the files.
+    delete byName('interlaced.MTS').probe.clock_start;
+    delete byName('camera.m2ts').probe.clock_start;
+    delete byName('camera.m2ts').probe.start_time;
     project.settings.end_fade_ms = 0;
     // The long-GOP clip starts between its keyframes (0 s and 5 s); each is seen near its start
-    // and past its middle, the others once.
+    // and past its middle, the others once. The transport streams' last half second, where the
+    // window's player cannot seek, is seen paused too.
+    const tail = (f) => byName(f).duration_ms;
     const clips = [
       { file: 'longgop.MTS', in: 2600, out: 4600, at: [440, 1400] },
       { file: 'interlaced.MTS', in: 800, out: 2000, at: [440, 840] },
       { file: 'camera.m2ts', in: 1200, out: 2800, at: [440, 1120] },
+      { file: 'longgop.MTS', in: tail('longgop.MTS') - 1000, out: tail('longgop.MTS'), at: [560, 760, 980] },
+      { file: 'interlaced.MTS', in: tail('interlaced.MTS') - 800, out: tail('interlaced.MTS'), at: [400, 780] },
+      { file: 'camera.m2ts', in: tail('camera.m2ts') - 800, out: tail('camera.m2ts'), at: [360, 700] },
       ...OTHERS.map(([file]) => (file === 'dnxhd.mov' ? { file, in: 100, out: 400, at: [160] } : { file, in: 500, out: 1500, at: [560] })),
     ];
     project.timeline.video_track = clips.map((c) => ({ media_id: byName(c.file).id, in_ms: c.in, out_ms: c.out, transition_in: 'hard_cut', filter: 'none' }));

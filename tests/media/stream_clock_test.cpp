@@ -1,10 +1,12 @@
 // A transport stream's first clock reference, read from files ffmpeg writes as camcorders do
 // (.MTS in 188-byte packets, .m2ts in 192-byte ones), and kept in the record beside its start.
 #include <fstream>
+#include <map>
 
 #include "helpers.hpp"
 #include "media/import.hpp"
 #include "media/stream_clock.hpp"
+#include "support/invoke.hpp"
 
 using namespace vorn::media;
 namespace fs = std::filesystem;
@@ -63,4 +65,64 @@ TEST(StreamClock, FirstClockReferenceOfTransportStreamsOnly) {
     auto mp4 = probe_media_item(d / "clip.mp4");
     ASSERT_TRUE(mp4.ok());
     EXPECT_FALSE(mp4->probe->clock_start);
+}
+
+// A PCR past the first read (a recording that begins with padding) is still found.
+TEST(StreamClock, FoundPastTheFirstRead) {
+    vorn::test::TempDir dir;
+    const fs::path d = dir.path();
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast", "-f",
+                "mpegts", (d / "cam.MTS").string()});
+    std::string null_packet(188, '\xFF');
+    null_packet[0] = '\x47', null_packet[1] = '\x1F', null_packet[2] = '\xFF', null_packet[3] = '\x10';
+    std::string padded;
+    for (int i = 0; i < 1000; ++i) padded += null_packet;  // 188 kB without a clock
+    std::ofstream(d / "padded.MTS", std::ios::binary) << padded << bytes_of(d / "cam.MTS");
+    auto got = first_clock_reference(d / "padded.MTS");
+    ASSERT_TRUE(got);
+    EXPECT_NEAR(*got, 0.7, 0.05);
+}
+
+// Records from before the import kept the clock (or even the start) get both from the file when
+// the project opens; the answer carries them, so the page's next save keeps them.
+TEST(StreamClock, OlderRecordsFilledWhenTheProjectLoads) {
+    vorn::test::TempDir dir;
+    const fs::path d = dir.path();
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast", "-f",
+                "mpegts", (d / "cam.MTS").string()});
+    mt::make_clip(d / "clip.mp4", 64, 36, 1, false);
+    vorn::test::Invoke inv(d / "home");
+    auto project = inv.ok("project_new", {{"name", "Old"},
+                                          {"eventType", "wedding"},
+                                          {"eventDate", "2026-06-01"},
+                                          {"principals", nlohmann::json::array()}});
+    auto item = [&](const std::string& id, const fs::path& path, nlohmann::json probe) {
+        return nlohmann::json{{"id", id},
+                              {"path", path.string()},
+                              {"kind", "video"},
+                              {"duration_ms", 1000},
+                              {"probe", std::move(probe)},
+                              {"imported_at", "2026-06-01T10:00:00Z"}};
+    };
+    project["media_pool"] = {
+        item("no-clock", d / "cam.MTS", {{"format", "mpegts"}, {"start_time", 1.4}}),
+        item("no-start", d / "cam.MTS", {{"format", "mpegts"}}),
+        item("has-clock", d / "cam.MTS", {{"format", "mpegts"}, {"start_time", 1.4}, {"clock_start", 0.5}}),
+        item("gone", d / "gone.MTS", {{"format", "mpegts"}, {"start_time", 1.4}}),
+        item("mp4", d / "clip.mp4", {{"format", "mov,mp4,m4a,3gp,3g2,mj2"}}),
+    };
+    const std::string path = (d / "old.vorn").string();
+    inv.ok("project_save", {{"path", path}, {"project", project}});
+    auto loaded = inv.ok("project_load", {{"path", path}});
+    std::map<std::string, nlohmann::json> probes;
+    for (const auto& m : loaded["media_pool"]) probes[m["id"]] = m["probe"];
+    for (const char* id : {"no-clock", "no-start"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(probes[id].contains("clock_start") && probes[id].contains("start_time")) << probes[id];
+        EXPECT_NEAR(probes[id]["clock_start"].get<double>(), 0.7, 0.05);
+        EXPECT_NEAR(probes[id]["start_time"].get<double>(), 1.4, 0.01);
+    }
+    EXPECT_EQ(probes["has-clock"]["clock_start"], 0.5);
+    EXPECT_FALSE(probes["gone"].contains("clock_start"));
+    EXPECT_FALSE(probes["mp4"].contains("clock_start"));
 }

@@ -223,3 +223,58 @@ TEST(HwAccelCommand, AnswersTheSameReport) {
     inv.ok("platform_hwaccel");
     EXPECT_NE(inv.raw().find(R"("available":["software"])"), std::string::npos);
 }
+
+namespace {
+
+// The number a frame of a striped clip shows: stripe k (of 8, left to right) white for bit k.
+int stripe_number(const fs::path& picture) {
+    auto r = vorn::platform::run_capture("ffmpeg", {"-v", "error", "-i", picture.string(), "-vf",
+                                                    "scale=8:1:flags=area", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    if (!r || !r->status.success() || r->out.size() != 8) return -1;
+    int n = 0;
+    for (int k = 0; k < 8; ++k)
+        if (static_cast<unsigned char>(r->out[k]) > 128) n |= 1 << k;
+    return n;
+}
+
+}  // namespace
+
+// A paused frame the window's player cannot reach: the frame starting at that time, decoded from
+// the keyframe before it however far back (a recorder's long GOP), at the file's tail too.
+TEST_F(Thumbs, StillFrameIsTheFrameShowingAtThatTime) {
+    const fs::path src = d / "longgop.MTS";
+    mt::ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=320x180:r=25:d=7", "-vf",
+                "geq=lum='if(mod(floor(N/pow(2\\,floor(X*8/W)))\\,2)\\,235\\,16)':cb=128:cr=128,format=yuv420p", "-c:v",
+                "libx264", "-preset", "ultrafast", "-x264-params", "keyint=125:min-keyint=125:scenecut=0", "-f",
+                "mpegts", src.string()});
+    vorn::test::Invoke inv(d / "home");
+    auto still = [&](std::uint64_t ms) {
+        return inv.call(
+            "media_still_frame",
+            {{"projectPath", project().string()}, {"mediaId", "m1"}, {"sourcePath", src.string()}, {"atMs", ms}});
+    };
+    // 40 ms a frame; the last one (174) starts at 6960 ms. Asked for a frame's start in whole
+    // milliseconds (rounded down), it is that frame.
+    for (auto [ms, frame] : std::vector<std::pair<std::uint64_t, int>>{
+             {6960, 174}, {6961, 174}, {6880, 172}, {6840, 171}, {2600, 65}, {0, 0}}) {
+        SCOPED_TRACE(ms);
+        auto got = still(ms);
+        ASSERT_TRUE(got.contains("ok")) << got;
+        const fs::path jpeg = got["ok"].get<std::string>();
+        EXPECT_EQ(jpeg.parent_path(), thumbs());
+        EXPECT_EQ(stripe_number(jpeg), frame);
+        EXPECT_EQ(still(ms)["ok"], got["ok"]);  // made once
+    }
+    // Nothing to show: an error, and nothing left behind in the folder.
+    const auto before = std::distance(fs::directory_iterator(thumbs()), fs::directory_iterator());
+    EXPECT_TRUE(still(7500).contains("err"));
+    auto gone = inv.call("media_still_frame", {{"projectPath", project().string()},
+                                               {"mediaId", "m2"},
+                                               {"sourcePath", (d / "gone.MTS").string()},
+                                               {"atMs", 100}});
+    EXPECT_TRUE(gone.contains("err")) << gone;
+    EXPECT_EQ(std::distance(fs::directory_iterator(thumbs()), fs::directory_iterator()), before);
+    EXPECT_EQ(inv.err("media_still_frame",
+                      {{"projectPath", project().string()}, {"mediaId", "m1"}, {"sourcePath", src.string()}}),
+              "atMs is required");
+}

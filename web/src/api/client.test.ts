@@ -60,6 +60,8 @@ const appRows: Row[] = [
     { projectPath: '/p/a.vorn', paths: ['/m/x.mp4', '/m/dir'] }],
   ['mediaGenerateThumbnail', () => appApi.mediaGenerateThumbnail('/p/a.vorn', 'm1', '/m/x.mp4'), 'media_generate_thumbnail',
     { projectPath: '/p/a.vorn', mediaId: 'm1', sourcePath: '/m/x.mp4' }],
+  ['mediaStillFrame', () => appApi.mediaStillFrame('/p/a.vorn', 'm1', '/m/x.MTS', 5960), 'media_still_frame',
+    { projectPath: '/p/a.vorn', mediaId: 'm1', sourcePath: '/m/x.MTS', atMs: 5960 }],
   ['renderPresets', () => appApi.renderPresets(), 'render_presets', undefined],
   ['renderStart', () => appApi.renderStart(project, 'youtube_1080p', '/out/a.mp4'), 'render_start',
     { req: { project, preset_id: 'youtube_1080p', out_path: '/out/a.mp4' } }],

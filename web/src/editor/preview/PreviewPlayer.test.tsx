@@ -147,3 +147,37 @@ describe("a transport stream's clock", () => {
     expect(nextPlayhead({ project: p, playheadMs: 900, dt: 16, registry: registry.current }).ms).toBeCloseTo(1000, 6);
   });
 });
+
+describe("a transport stream's tail, paused", () => {
+  it('lays the decoded frame over the element where its seeks stop, and playing takes it away', async () => {
+    const core = installFakeCore();
+    core.on('media_still_frame', (args) => `/p.thumbs/ts-at-${(args as { atMs: number }).atMs}.jpg`);
+    const ts = item('ts', 'video', 6005, { path: '/media/ts.MTS', probe: { format: 'mpegts', fps: 25, duration_sec: 6.0058, start_time: 1.4742, clock_start: 0.7 } });
+    const p = project({ media_pool: [ts] }, { video_track: [clip('ts', 0, 6005)] });
+    const playhead = createPlayheadStore(4000);
+    const registry = { current: createVideoRegistry() };
+    const view = (playing: boolean) => <PreviewPlayer project={p} projectPath="/p.vorn" playhead={playhead} playing={playing} registry={registry} />;
+    const { rerender } = render(view(false));
+    await vi.waitFor(() => expect(videoOf('ts')).toBeTruthy());
+    const el = videoOf('ts');
+    Object.defineProperty(el, 'duration', { configurable: true, get: () => 6.0647 });
+    act(() => void el.dispatchEvent(new Event('durationchange')));
+    const still = () => document.querySelector<HTMLImageElement>('[data-testid=preview-still]');
+    // Inside the element's reach: no still, nothing asked.
+    await act(async () => {});
+    expect([still(), core.callsOf('media_still_frame').length]).toEqual([null, 0]);
+    // In the last frame: the frame starting at 5.96 s, served by the media server.
+    act(() => playhead.set(5990));
+    await vi.waitFor(() => expect(still()?.src).toContain(encodeURIComponent('/p.thumbs/ts-at-5960.jpg')));
+    expect(core.callsOf('media_still_frame').map((c) => c.args)).toEqual([{ projectPath: '/p.vorn', mediaId: 'ts', sourcePath: '/media/ts.MTS', atMs: 5960 }]);
+    rerender(view(true));
+    expect(still()).toBeNull();
+    // Paused there again: the frame made once is shown again without asking.
+    rerender(view(false));
+    await vi.waitFor(() => expect(still()).not.toBeNull());
+    expect(core.callsOf('media_still_frame')).toHaveLength(1);
+    // Back inside the element's reach: gone.
+    act(() => playhead.set(3000));
+    expect(still()).toBeNull();
+  });
+});

@@ -15,6 +15,7 @@ import { useThumbnail } from '../media/MediaPool';
 import { fitFrame, outputFrame } from './frame';
 import { placeVideo, playerShiftS } from './videoFit';
 import { latestSeeker } from './seek';
+import { stillFrameMs, useStillFrame } from './stillFrame';
 import type { Seeker } from './seek';
 import { TextOverlayLayer } from './TextOverlayLayer';
 import type { TrimFrame } from './trimFrame';
@@ -241,7 +242,7 @@ const frameOf = (item: MediaPoolItem): number | undefined => {
 /** Why a video cannot be shown: its file is gone, or the web view cannot decode what it holds. */
 type Failure = 'missing' | 'undecodable';
 
-function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, registry, frameW, frameH }: SlotProps) {
+function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, projectPath, registry, frameW, frameH }: SlotProps) {
   const ref = useRef<HTMLVideoElement>(null);
   const url = useFileUrl(item.path);
   const [failed, setFailed] = useState<Failure | null>(null);
@@ -250,6 +251,10 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, reg
   // The element's clock against the source's: what it is asked and what it reports are shifted.
   const shiftS = playerShiftS(item);
   const place = placeVideo(item, frameW, frameH);
+  // Where the element's seeks stop (its duration), once it knows.
+  const [endS, setEndS] = useState(Number.NaN);
+  const stillMs = !playing && active ? stillFrameMs(item, seekMs, shiftS, endS) : null;
+  const still = useStillFrame(projectPath, item, stillMs);
 
   useEffect(() => {
     const el = ref.current;
@@ -324,21 +329,27 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, reg
     ? { position: 'absolute', left: place.left, top: place.top, width: place.width, height: place.height, objectFit: 'fill', transform: place.turn ? `rotate(${place.turn}deg)` : undefined }
     : fill;
   return (
-    <video
-      ref={ref}
-      data-testid={active ? 'preview-video' : 'preview-next'}
-      src={url}
-      preload="auto"
-      playsInline
-      muted
-      onLoadedMetadata={(e) => {
-        // A file whose container opens but whose picture the web view has no decoder for plays
-        // as sound alone: say so rather than show black.
-        if (item.probe?.v_codec && e.currentTarget.videoWidth === 0) return fail('undecodable');
-        seeker.current?.to(Math.max(0, seekMs / 1000) + shiftS, exact ? EXACT_S : NEAR_S);
-      }}
-      onError={onError}
-      style={{ ...style, visibility: active ? 'visible' : 'hidden' }}
-    />
+    <>
+      <video
+        ref={ref}
+        data-testid={active ? 'preview-video' : 'preview-next'}
+        src={url}
+        preload="auto"
+        playsInline
+        muted
+        onLoadedMetadata={(e) => {
+          // A file whose container opens but whose picture the web view has no decoder for plays
+          // as sound alone: say so rather than show black.
+          if (item.probe?.v_codec && e.currentTarget.videoWidth === 0) return fail('undecodable');
+          seeker.current?.to(Math.max(0, seekMs / 1000) + shiftS, exact ? EXACT_S : NEAR_S);
+          setEndS(e.currentTarget.duration);
+        }}
+        onDurationChange={(e) => setEndS(e.currentTarget.duration)}
+        onError={onError}
+        style={{ ...style, visibility: active ? 'visible' : 'hidden' }}
+      />
+      {/* Over the element while paused where it cannot seek; playing shows the element again. */}
+      {still ? <img data-testid="preview-still" src={still} alt="" draggable={false} style={style} /> : null}
+    </>
   );
 }
