@@ -47,6 +47,19 @@ bool non_empty_file(const fs::path& p) {
 // The thumbnail program: VORN_FFMPEG as set (even empty), else the renderer's ffmpeg.
 std::string thumb_ffmpeg() { return program_from_env("VORN_FFMPEG", platform::locate_ffmpeg()); }
 
+// Runs an ffmpeg that writes one picture to `out`, bounded like every decode of a user's file.
+// False when ffmpeg failed or wrote nothing.
+Result<bool, MediaError> run_one_frame(const std::string& program, const std::vector<std::string>& args,
+                                       const std::string& what, const std::string& source, const fs::path& out) {
+    auto limit = child_limits().probe;
+    platform::SpawnOptions opts;
+    opts.address_space_limit = kThumbAddressSpace;
+    auto run = platform::run_capture(program, args, opts, limit);
+    if (!run) return Err{MediaError::not_spawned(run.error())};
+    if (run->timed_out) return Err{MediaError::probe_failed(timeout_text(what, limit) + " for " + source)};
+    return run->status.success() && non_empty_file(out);
+}
+
 // One ffmpeg frame grab into `out`; answers false when ffmpeg failed or wrote nothing.
 Result<bool, MediaError> grab_frame(const std::string& program, const std::string& source, bool seek,
                                     const fs::path& out) {
@@ -62,14 +75,7 @@ Result<bool, MediaError> grab_frame(const std::string& program, const std::strin
     args.push_back(file_url(source));
     for (const char* a : {"-frames:v", "1", "-vf", kScale, "-threads", "1", "-q:v", "5"}) args.push_back(a);
     args.push_back(file_url(out));
-    auto limit = child_limits().probe;
-    platform::SpawnOptions opts;
-    opts.address_space_limit = kThumbAddressSpace;
-    auto run = platform::run_capture(program, args, opts, limit);
-    if (!run) return Err{MediaError::not_spawned(run.error())};
-    if (run->timed_out)
-        return Err{MediaError::probe_failed(timeout_text("ffmpeg thumbnail", limit) + " for " + source)};
-    return run->status.success() && non_empty_file(out);
+    return run_one_frame(program, args, "ffmpeg thumbnail", source, out);
 }
 
 // Seconds with the millisecond's three decimals, as ffmpeg reads them.
@@ -91,14 +97,7 @@ Result<bool, MediaError> grab_still(const std::string& program, const std::strin
     args.insert(args.end(), {"-i", file_url(source), "-an", "-sn"});
     if (from_ms > open_ms) args.insert(args.end(), {"-ss", seconds_text(from_ms - open_ms)});
     args.insert(args.end(), {"-frames:v", "1", "-vf", kStillScale, "-threads", "1", "-q:v", "2", file_url(out)});
-    auto limit = child_limits().probe;
-    platform::SpawnOptions opts;
-    opts.address_space_limit = kThumbAddressSpace;
-    auto run = platform::run_capture(program, args, opts, limit);
-    if (!run) return Err{MediaError::not_spawned(run.error())};
-    if (run->timed_out)
-        return Err{MediaError::probe_failed(timeout_text("ffmpeg still frame", limit) + " for " + source)};
-    return run->status.success() && non_empty_file(out);
+    return run_one_frame(program, args, "ffmpeg still frame", source, out);
 }
 
 // The source's name without the "-<8 hex of the id>" the import gave its copy.
@@ -250,6 +249,9 @@ Result<std::string, MediaError> media_still_frame(const std::string& project_pat
     // showing at `at_ms` is the first one kept.
     const std::uint64_t from_ms = at_ms > 0 ? at_ms - 1 : 0;
     const std::uint64_t open_ms = opening ? std::min(opening(source_path, from_ms), from_ms) : from_ms;
+    // Takes its turn with the thumbnails: a burst of pauses starts no more decodes than they do.
+    const Gate::Turn turn(thumb_gate());
+    if (non_empty_file(still)) return answer;
     fs::path tmp = still;
     tmp += ".part-" + platform::new_uuid_v4() + ".jpg";
     auto grabbed = grab_still(thumb_ffmpeg(), source_path, open_ms, from_ms, tmp);
