@@ -51,6 +51,11 @@ inline fs::path write_script(const fs::path& p, const std::string& text) {
     return p;
 }
 
+// A stand-in at `p` that writes each call's arguments as a line to `calls`, then runs `real`.
+inline fs::path write_recording_script(const fs::path& p, const fs::path& calls, const std::string& real) {
+    return write_script(p, "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\nexec " + real + " \"$@\"\n");
+}
+
 inline project::Project make_project() {
     project::Project p;
     p.id = "p1";

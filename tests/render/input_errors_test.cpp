@@ -130,8 +130,7 @@ TEST(PictureStop, NamesTheClipDueWhereThePictureStops) {
 TEST_F(InputErrors, FilesThatCantBeReadAreNamedBeforeAnythingRuns) {
     rt::TempDir d("stand-in");
     auto calls = d / "calls";
-    auto script = rt::write_script(d / "ffmpeg", "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\nexec " +
-                                                     rt::ffmpeg() + " \"$@\"\n");
+    auto script = rt::write_recording_script(d / "ffmpeg", calls, rt::ffmpeg());
     rt::EnvVar v("VORN_FFMPEG", script.string());
     auto empty = media / "IMG_0005-1a2b3c4d.jpg";
     std::ofstream(empty).close();
@@ -243,8 +242,7 @@ TEST(VideoFrames, CameraFootageIsTakenAndNoMore) {
 TEST_F(InputErrors, AVideoStatingHugeFramesIsNamedBeforeAnyRun) {
     rt::TempDir d("stand-in");
     auto calls = d / "calls";
-    auto script = rt::write_script(d / "ffmpeg", "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\nexec " +
-                                                     rt::ffmpeg() + " \"$@\"\n");
+    auto script = rt::write_recording_script(d / "ffmpeg", calls, rt::ffmpeg());
     rt::EnvVar v("VORN_FFMPEG", script.string());
     // Two kilobytes stating frames of 12000x9000.
     const auto huge = media / "huge-5e6f7a8b.mp4";

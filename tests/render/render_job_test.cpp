@@ -657,8 +657,7 @@ TEST_F(RenderJob, ItemsWithoutAProbeAreProbedOncePerFile) {
     auto& m = media();
     rt::TempDir d("probe");
     auto log = d / "calls";
-    auto script = rt::write_script(d / "ffprobe", "#!/bin/sh\necho \"$@\" >> '" + log.string() + "'\nexec " +
-                                                      platform::locate_ffprobe() + " \"$@\"\n");
+    auto script = rt::write_recording_script(d / "ffprobe", log, platform::locate_ffprobe());
     rt::EnvVar v("VORN_FFPROBE", script.string());
     auto p = rt::make_project();
     // The same silent file under two items, crossfaded (its sound would be read from an input of its own).
