@@ -36,8 +36,16 @@ Project make_project(int n) {
         m.duration_ms = 2500 + static_cast<std::uint64_t>(i) * 37;
         m.width = 1920;
         m.height = 1080;
-        m.probe = MediaProbe{"mov,mp4,m4a,3gp,3g2,mj2", 12.345 + i,        1920,   1080,
-                             i % 4 ? 0 : -90,           29.97002997002997, "h264", "aac"};
+        MediaProbe probe;
+        probe.format = "mov,mp4,m4a,3gp,3g2,mj2";
+        probe.duration_sec = 12.345 + i;
+        probe.width = 1920;
+        probe.height = 1080;
+        probe.rotation = i % 4 ? 0 : -90;
+        probe.fps = 29.97002997002997;
+        probe.v_codec = "h264";
+        probe.a_codec = "aac";
+        m.probe = probe;
         m.imported_at = "2025-06-14T09:30:05.123456+00:00";
         p.media_pool.push_back(m);
         p.timeline.video_track.push_back({id, static_cast<std::uint64_t>(i) * 10,

@@ -734,7 +734,10 @@ TEST_F(RenderJob, KilledProgramLeavesNoFfmpegAndItsLeftoversAreRemoved) {
     // vorn-invoke waits for more input.
     int feed = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(feed, 0);
-    auto invoke = platform::Child::spawn(VORN_INVOKE_PATH, {}, {false, false, input.string()});
+    platform::SpawnOptions quiet;
+    quiet.pipe_stdout = quiet.pipe_stderr = false;
+    quiet.stdin_path = input.string();
+    auto invoke = platform::Child::spawn(VORN_INVOKE_PATH, {}, quiet);
     ASSERT_TRUE(invoke.ok()) << invoke.error();
     {
         std::string line = nlohmann::json{{"id", 1}, {"cmd", "render_start"}, {"args", {{"req", req}}}}.dump() + "\n";
