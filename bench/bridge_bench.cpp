@@ -2,7 +2,8 @@
 // vorn-invoke, timed against a plain sequential libcurl loop (write and fsync each file) over the
 // same URLs in the same run. Then events per asset and the peak memory of vorn-invoke for 50,
 // 200 and 800 assets and for one 512 MB asset.
-//   bridge_bench [--quick]     (--quick: 50 assets timed, memory runs of 50 and 200 and 64 MB)
+//   bridge_bench [--quick|--tiny]  (--quick: 50 assets timed, memory runs of 50 and 200 and 64 MB;
+//                                   --tiny: 3 small assets once, memory runs of 3 and 1 MB)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -167,32 +168,36 @@ PullRun pull_through_invoke(const std::string& base, const json& manifest, const
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    const std::string mode = argc > 1 ? argv[1] : "";
+    // --tiny: a handful of small assets, once, so the suite runs every path of the benchmark.
+    const bool tiny = mode == "--tiny", quick = mode == "--quick";
     curl_global_init(CURL_GLOBAL_DEFAULT);
     vorn::test::TempDir tmp;
     vorn::test::FakeBackend fake;
 
-    const std::size_t timed = quick ? 50 : 200;
-    Package p = make_package(fake, "t", timed, 1 << 20);
+    const std::size_t timed = tiny ? 3 : quick ? 50 : 200;
+    const std::size_t asset_bytes = tiny ? 64u << 10 : 1u << 20;
+    Package p = make_package(fake, "t", timed, asset_bytes);
     // Warm both paths once (page cache, first connections), then measure each in turn.
     plain_loop({p.urls.front()}, tmp / "warm");
     double floor_s = 1e9, pull_s = 1e9;
     PullRun timed_run;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (tiny ? 1 : 3); ++round) {
         floor_s = std::min(floor_s, plain_loop(p.urls, tmp / ("plain" + std::to_string(round))));
         timed_run = pull_through_invoke(fake.base(), p.manifest, tmp / "home", tmp / ("pull" + std::to_string(round)));
         if (!timed_run.ok) return 1;
         pull_s = std::min(pull_s, timed_run.seconds);
     }
-    std::printf("pull of %zu assets of 1 MB: %.3f s; plain libcurl loop: %.3f s; ratio %.2f (target <= 1.3)\n", timed,
-                pull_s, floor_s, pull_s / floor_s);
+    std::printf("pull of %zu assets of %zu KiB: %.3f s; plain libcurl loop: %.3f s; ratio %.2f (target <= 1.3)\n",
+                timed, asset_bytes >> 10, pull_s, floor_s, pull_s / floor_s);
 
     struct Size {
         std::size_t count, bytes;
     };
     std::vector<Size> sizes =
-        quick ? std::vector<Size>{{50, 256 << 10}, {200, 256 << 10}, {1, 64u << 20}}
-              : std::vector<Size>{{50, 256 << 10}, {200, 256 << 10}, {800, 256 << 10}, {1, 512u << 20}};
+        tiny    ? std::vector<Size>{{3, 16 << 10}, {1, 1u << 20}}
+        : quick ? std::vector<Size>{{50, 256 << 10}, {200, 256 << 10}, {1, 64u << 20}}
+                : std::vector<Size>{{50, 256 << 10}, {200, 256 << 10}, {800, 256 << 10}, {1, 512u << 20}};
     for (const auto& s : sizes) {
         Package q = make_package(fake, "m" + std::to_string(s.count) + "x" + std::to_string(s.bytes), s.count, s.bytes);
         PullRun r = pull_through_invoke(fake.base(), q.manifest, tmp / "home",

@@ -4,10 +4,13 @@
 # The baseline, measured in the same run, is a bare GTK window with a web view loading a one-line
 # page from a custom scheme (bench/webview_baseline.cpp, built here), so the ratio shows what the
 # program adds to the least a WebKitGTK window costs. Runs under a private Xvfb when no display is set.
+#   bench/cold_start.sh [--tiny]   (VORN_BENCH_RUNS starts, 5; --tiny: one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${VORN_STUDIO:-$root/${VORN_BUILD_DIR:-build}/vorn-studio}
 runs=${VORN_BENCH_RUNS:-5}
+# --tiny: one start, the suite's one run of every step.
+[ "${1:-}" = --tiny ] && runs=1
 [ -x "$bin" ] || { echo "cold_start: $bin is missing; build first" >&2; exit 1; }
 
 xvfb_pid=

@@ -14,7 +14,7 @@
 //      /proc while they run.
 // Targets: (1) within 10 s with every helper under 512 MB, (3) within 2 s, (4) every answer
 // within 30 s, the children together under 1.5 GiB, each bomb refused or failed by name.
-//   hostile_import_bench
+//   hostile_import_bench [--tiny]   (--tiny: each hostile kind once, two bombs)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,10 +205,10 @@ void print_children(const Invoked& r) {
         r.children, r.children_total_kb / 1024.0, r.children_single_kb / 1024.0);
 }
 
-void four_bombs(const fs::path& dir) {
+void four_bombs(const fs::path& dir, int count) {
     const fs::path proj = dir / "bombs.vorn";
     std::vector<std::string> paths;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         const bool png = i % 2 == 0;
         fs::path p = dir / ("bomb" + std::to_string(i) + (png ? ".png" : ".tif"));
         write_bytes(p, png ? hostile_png(14000, 14000, 16, 28, std::string(1, '\0')) : hostile_tiff(14000, 14000));
@@ -221,7 +221,7 @@ void four_bombs(const fs::path& dir) {
     auto imported = invoke(
         dir,
         {{{"id", 1}, {"cmd", "media_import_paths"}, {"args", {{"projectPath", proj.string()}, {"paths", paths}}}}});
-    std::printf("import of 4 bombs of 196 megapixels: %.2f s (target: within 30 s)\n", imported.seconds);
+    std::printf("import of %d bombs of 196 megapixels: %.2f s (target: within 30 s)\n", count, imported.seconds);
     if (!imported.lines.empty())
         for (const auto& e : imported.lines.back().value("ok", nlohmann::json::array()))
             std::printf("  %s\n", e.contains("Err") ? ("refused: " + e["Err"].get<std::string>()).c_str() : "imported");
@@ -247,7 +247,7 @@ void four_bombs(const fs::path& dir) {
         });
     }
     for (auto& t : askers) t.join();
-    std::printf("thumbnails of the 4 bombs and the unknown one at once: %.2f s (target: within 30 s)\n",
+    std::printf("thumbnails of the %d bombs and the unknown one at once: %.2f s (target: within 30 s)\n", count,
                 seconds_since(t0));
     long together = 0;
     for (std::size_t i = 0; i < thumbed.size(); ++i) {
@@ -260,7 +260,8 @@ void four_bombs(const fs::path& dir) {
 
     // 4c. A film of three of them.
     nlohmann::json pool = nlohmann::json::array(), track = nlohmann::json::array();
-    for (int i = 0; i < 3; ++i) {
+    const int filmed = std::min(count, 3);
+    for (int i = 0; i < filmed; ++i) {
         const std::string id = "0000000" + std::to_string(i) + "-0000-4000-8000-000000000000";
         pool.push_back({{"id", id},
                         {"path", paths[static_cast<std::size_t>(i)]},
@@ -287,7 +288,7 @@ void four_bombs(const fs::path& dir) {
                           {"preset_id", "youtube_1080p"},
                           {"out_path", (dir / "film.mp4").string()}};
     auto film = invoke(dir, {{{"id", 1}, {"cmd", "render_start"}, {"args", {{"req", req}}}}});
-    std::printf("a film of three bombs: %.2f s (target: within 30 s)\n", film.seconds);
+    std::printf("a film of %d bombs: %.2f s (target: within 30 s)\n", filmed, film.seconds);
     for (const auto& l : film.lines)
         if (l.contains("err") || l.contains("event")) std::printf("  %s\n", l.dump().c_str());
     print_children(film);
@@ -295,7 +296,10 @@ void four_bombs(const fs::path& dir) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --tiny: each hostile kind once and two bombs, so the suite runs every path of the benchmark.
+    const bool tiny = argc > 1 && std::string(argv[1]) == "--tiny";
+    const int hostile = tiny ? 4 : 8;
     std::string tmpl = (fs::temp_directory_path() / "vorn-hostile-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return 1;
     const fs::path dir = tmpl;
@@ -306,7 +310,7 @@ int main() {
         {".tif", hostile_bmp()},  // ffmpeg reads the content, whatever the name
     };
     std::vector<std::string> paths;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < hostile; ++i) {
         const auto& [ext, bytes] = kinds[static_cast<std::size_t>(i) % kinds.size()];
         fs::path p = dir / ("hostile" + std::to_string(i) + ext);
         write_bytes(p, bytes);
@@ -317,12 +321,12 @@ int main() {
     {
         HelperWatch watch;
         NullAppHandle app;
-        media::set_import_workers(8);
+        media::set_import_workers(static_cast<unsigned>(hostile));
         auto t0 = Clock::now();
         auto entries = media::import_paths_into_project(app, dir / "p.vorn", paths);
         double took = seconds_since(t0);
         auto peaks = watch.stop();
-        std::printf("import of 8 hostile files: %.2f s (target: within 10 s)\n", took);
+        std::printf("import of %d hostile files: %.2f s (target: within 10 s)\n", hostile, took);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const auto& e = entries[i];
             std::string answer;
@@ -357,7 +361,7 @@ int main() {
         double took = seconds_since(t0);
         auto peaks = watch.stop();
         media::close_idle_probe_helpers();
-        std::printf("8 helpers at once, past the header check: %.2f s\n", took);
+        std::printf("%d helpers at once, past the header check: %.2f s\n", hostile, took);
         for (std::size_t i = 0; i < paths.size(); ++i)
             std::printf("  %s: %s\n", fs::path(paths[i]).filename().c_str(), answers[i].c_str());
         print_peaks(peaks);
@@ -373,7 +377,7 @@ int main() {
     }
 
     // 4. Four 196-megapixel bombs through the command driver.
-    four_bombs(dir);
+    four_bombs(dir, tiny ? 2 : 4);
 
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -1,6 +1,7 @@
 // A large project (2,000 media items, 2,000 clips on each track): our typed text read and our
 // pretty write, each against nlohmann-json parsing and dumping the same text in the same run,
 // simdjson's DOM parse as the floor, and the save path (write, flush to disk, rename).
+//   json_project_bench [--tiny]   (--tiny: 20 items, each step once)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -36,8 +37,16 @@ Project make_project(int n) {
         m.duration_ms = 2500 + static_cast<std::uint64_t>(i) * 37;
         m.width = 1920;
         m.height = 1080;
-        m.probe = MediaProbe{"mov,mp4,m4a,3gp,3g2,mj2", 12.345 + i,        1920,   1080,
-                             i % 4 ? 0 : -90,           29.97002997002997, "h264", "aac"};
+        MediaProbe probe;
+        probe.format = "mov,mp4,m4a,3gp,3g2,mj2";
+        probe.duration_sec = 12.345 + i;
+        probe.width = 1920;
+        probe.height = 1080;
+        probe.rotation = i % 4 ? 0 : -90;
+        probe.fps = 29.97002997002997;
+        probe.v_codec = "h264";
+        probe.a_codec = "aac";
+        m.probe = probe;
         m.imported_at = "2025-06-14T09:30:05.123456+00:00";
         p.media_pool.push_back(m);
         p.timeline.video_track.push_back({id, static_cast<std::uint64_t>(i) * 10,
@@ -75,10 +84,12 @@ volatile std::size_t sink;
 
 }  // namespace
 
-int main() {
-    const Project project = make_project(2000);
+int main(int argc, char** argv) {
+    // --tiny: 20 items, each step once, so the suite runs every path of the benchmark.
+    const bool tiny = argc > 1 && std::string(argv[1]) == "--tiny";
+    const Project project = make_project(tiny ? 20 : 2000);
     const std::string text = json::to_pretty(project);
-    const int runs = 15;
+    const int runs = tiny ? 1 : 15;
     std::printf("project text: %.1f MiB\n", static_cast<double>(text.size()) / (1024 * 1024));
 
     // Check the two agree before timing them.
@@ -126,11 +137,11 @@ int main() {
     const auto dir = std::filesystem::temp_directory_path() / "vorn-json-bench";
     std::filesystem::create_directories(dir);
     const auto target = dir / "bench.vorn";
-    const double save = time_ms(5, [&] {
+    const double save = time_ms(tiny ? 1 : 5, [&] {
         auto r = write_project_file(target, project);
         sink = r.ok();
     });
-    const double plain = time_ms(5, [&] {
+    const double plain = time_ms(tiny ? 1 : 5, [&] {
         std::ofstream out(dir / "plain.vorn", std::ios::binary | std::ios::trunc);
         out << json::to_pretty(project);
     });

@@ -2,7 +2,7 @@
 // JPEGs), with the worker pool and with one worker, timed against a plain sequential loop of the
 // same ffprobe command over the same files in the same run. CPU seconds (this process and its
 // children) are printed beside the wall seconds: on a shared machine they are the steadier figure.
-//   media_import_bench [--files N]   (default 300)
+//   media_import_bench [--files N | --tiny]   (default 300; --tiny: 4)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -52,8 +52,10 @@ double cpu_seconds() {
 
 int main(int argc, char** argv) {
     std::size_t files = 300;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--files") files = std::strtoul(argv[i + 1], nullptr, 10);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--tiny") files = 4;
+        if (std::string(argv[i]) == "--files" && i + 1 < argc) files = std::strtoul(argv[i + 1], nullptr, 10);
+    }
     if (files < 2) files = 2;
 
     std::string tmpl = (fs::temp_directory_path() / "vorn-media-bench-XXXXXX").string();
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     double baseline_cpu = cpu_seconds() - c0;
 
     NullAppHandle app;
+    bool all_imported = true;
     auto timed_import = [&](unsigned workers, const char* name, double& cpu) {
         media::set_import_workers(workers);
         auto t = Clock::now();
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
         std::size_t ok = 0;
         for (const auto& e : entries) ok += e.ok();
         if (ok != paths.size()) std::cerr << name << ": " << ok << " of " << paths.size() << " imported\n";
+        all_imported = all_imported && ok == paths.size();
         return s;
     };
     double pool_cpu = 0, one_cpu = 0;
@@ -111,5 +115,5 @@ int main(int argc, char** argv) {
     std::printf("import, one worker: %.2f s  ratio %.2f, CPU %.2f s\n", one, one / baseline, one_cpu);
     std::error_code ec;
     fs::remove_all(dir, ec);
-    return 0;
+    return all_imported && probed == paths.size() ? 0 : 1;
 }

@@ -2,9 +2,10 @@
 // 1080p, rendered through the program's render job and timed against a plain libx264 encode of
 // the same length, a re-encode of its own output and melt, in the same run; and the peak memory
 // of all ffmpeg children together for timelines of 10, 40 and 100 short clips.
-//   render_bench [--quick|--show|--memory]
+//   render_bench [--quick|--show|--memory|--tiny]
 //     --quick: smaller memory runs (10 and 20 clips); --show: the show and its re-encode only;
-//     --memory: the memory runs only
+//     --memory: the memory runs only; --tiny: a six-clip show of small files, one small run of each
+//     kind, no melt
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,34 +177,42 @@ project::Project base() {
 
 int main(int argc, char** argv) {
     bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    // --tiny: a six-clip show from small files and one small memory run of each kind, without the
+    // comparison with melt, so the suite runs every path of the benchmark.
+    bool tiny = argc > 1 && std::string(argv[1]) == "--tiny";
+    const int photos = tiny ? 5 : 20, clips = tiny ? 2 : 4, shown = tiny ? 6 : 24;
+    bool all_ok = true;
     bool show_only = argc > 1 && std::string(argv[1]) == "--show";
     bool memory_only = argc > 1 && std::string(argv[1]) == "--memory";
     std::string tmpl = (fs::temp_directory_path() / "vorn-render-bench-XXXXXX").string();
     fs::path dir = ::mkdtemp(tmpl.data());
-    auto preset = *render::find_preset("youtube_1080p");
+    // A tiny run renders small frames (a preset render_start takes but never lists).
+    if (tiny) render::add_private_preset({"bench_tiny", "Tiny", "mp4", "libx264", 300, "aac", 64, 320, 180, 15, false});
+    auto preset = *render::find_preset(tiny ? "bench_tiny" : "youtube_1080p");
     std::cout << "media in " << dir << "\n";
 
     // Media: 20 photos of 4000x3000, 4 clips of 720p with sound, a music bed.
-    for (int i = 0; i < 20; ++i)
-        must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=4000x3000:d=1", "-vf",
-              "hue=h=" + std::to_string(i * 18), "-frames:v", "1", "-q:v", "3",
+    for (int i = 0; i < photos; ++i)
+        must({"-v", "error", "-y", "-f", "lavfi", "-i", tiny ? "testsrc2=s=640x480:d=1" : "testsrc2=s=4000x3000:d=1",
+              "-vf", "hue=h=" + std::to_string(i * 18), "-frames:v", "1", "-q:v", "3",
               (dir / ("photo" + std::to_string(i) + ".jpg")).string()});
-    for (int i = 0; i < 4; ++i)
-        must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=6", "-f", "lavfi", "-i",
+    for (int i = 0; i < clips; ++i)
+        must({"-v", "error", "-y", "-f", "lavfi", "-i",
+              tiny ? "testsrc2=s=320x180:r=30:d=6" : "testsrc2=s=1280x720:r=30:d=6", "-f", "lavfi", "-i",
               "sine=f=" + std::to_string(300 + 50 * i) + ":d=6", "-c:v", "libx264", "-preset", "veryfast", "-c:a",
               "aac", "-shortest", (dir / ("clip" + std::to_string(i) + ".mp4")).string()});
     must({"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=220:d=120", "-c:a", "aac", (dir / "bed.m4a").string()});
 
     // The show: photos of 2.5 s and clips of 5 s, all joined by crossfades, with the bed.
     auto show = base();
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < photos; ++i)
         show.media_pool.push_back(item("p" + std::to_string(i), dir / ("photo" + std::to_string(i) + ".jpg"), "photo",
                                        0));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < clips; ++i)
         show.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"), "video",
                                        6000));
     show.media_pool.push_back(item("bed", dir / "bed.m4a", "audio", 120000));
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < shown; ++i) {
         bool photo = i % 6 != 5;
         std::string id = photo ? "p" + std::to_string(i - i / 6) : "c" + std::to_string(i / 6);
         show.timeline.video_track.push_back(photo ? clip(id, 0, 2500, i > 0) : clip(id, 0, 5000, true));
@@ -222,6 +231,7 @@ int main(int argc, char** argv) {
         must(plain);
         run_measured(plain, base_run);
         auto show_run = render_project(show, preset, dir / "show.mp4", render::kClipsPerRun);
+        all_ok = all_ok && show_run.ok;
         std::printf(
             "show: %.1f s of film (%zu runs); render %.1f s, plain encode %.1f s, ratio %.2f; peak of all ffmpeg together %.0f MB\n",
             length_s, passes->passes.size(), show_run.seconds, base_run.seconds, show_run.seconds / base_run.seconds,
@@ -235,10 +245,10 @@ int main(int argc, char** argv) {
 
         // The same show in melt (Debian's package, when installed): luma mixes of the same length,
         // the bed underneath, the same encoder settings.
-        if (show_only) {
+        if (show_only || tiny) {
         } else if (::access("/usr/bin/melt", X_OK) == 0) {
             std::vector<std::string> m = {"-quiet", "-profile", "atsc_1080p_30"};
-            for (int i = 0; i < 24; ++i) {
+            for (int i = 0; i < shown; ++i) {
                 const auto& c = show.timeline.video_track[static_cast<std::size_t>(i)];
                 std::string path;
                 for (const auto& it : show.media_pool)
@@ -268,21 +278,24 @@ int main(int argc, char** argv) {
     }
     if (show_only) {
         fs::remove_all(dir);
-        return 0;
+        return all_ok ? 0 : 1;
     }
 
     // Memory: timelines of short 720p clips with crossfades.
-    std::vector<int> sizes = quick ? std::vector<int>{10, 20} : std::vector<int>{10, 40, 100};
+    std::vector<int> sizes = tiny    ? std::vector<int>{3}
+                             : quick ? std::vector<int>{10, 20}
+                                     : std::vector<int>{10, 40, 100};
     for (std::size_t per_run : {render::kClipsPerRun, std::size_t(0)}) {
         for (int n : sizes) {
             if (per_run == 0 && n > 10) continue;  // one run over many clips needs many GB
             auto p = base();
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < clips; ++i)
                 p.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"),
                                             "video", 6000));
             for (int i = 0; i < n; ++i)
-                p.timeline.video_track.push_back(clip("c" + std::to_string(i % 4), 500, 3000, i > 0));
+                p.timeline.video_track.push_back(clip("c" + std::to_string(i % clips), 500, 3000, i > 0));
             auto st = render_project(p, preset, dir / "mem.mp4", per_run);
+            all_ok = all_ok && st.ok;
             std::printf("%3d clips, %s: peak of all ffmpeg together %.0f MB, %.1f s%s\n", n,
                         per_run ? ("runs of " + std::to_string(per_run)).c_str() : "one run", st.peak_kb / 1024.0,
                         st.seconds, st.ok ? "" : " (FAILED)");
@@ -292,15 +305,17 @@ int main(int argc, char** argv) {
     // Memory: a long show of photos (each of the 20 three times), crossfaded, in runs.
     {
         auto p = base();
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < photos; ++i)
             p.media_pool.push_back(item("p" + std::to_string(i), dir / ("photo" + std::to_string(i) + ".jpg"), "photo",
                                         0));
-        for (int i = 0; i < 60; ++i)
-            p.timeline.video_track.push_back(clip("p" + std::to_string(i % 20), 0, 2500, i > 0));
+        const int long_show = photos * 3;
+        for (int i = 0; i < long_show; ++i)
+            p.timeline.video_track.push_back(clip("p" + std::to_string(i % photos), 0, 2500, i > 0));
         auto st = render_project(p, preset, dir / "mem.mp4", render::kClipsPerRun);
-        std::printf(" 60 photos, runs of %zu: peak of all ffmpeg together %.0f MB, %.1f s%s\n", render::kClipsPerRun,
-                    st.peak_kb / 1024.0, st.seconds, st.ok ? "" : " (FAILED)");
+        all_ok = all_ok && st.ok;
+        std::printf("%3d photos, runs of %zu: peak of all ffmpeg together %.0f MB, %.1f s%s\n", long_show,
+                    render::kClipsPerRun, st.peak_kb / 1024.0, st.seconds, st.ok ? "" : " (FAILED)");
     }
     fs::remove_all(dir);
-    return 0;
+    return all_ok ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 // a plain libx264 encode of its length at the preset's bitrate in the same run. Also prints where
 // the time goes: until render_start answers (checks, probes, the plan), until the first progress,
 // and after the last progress before the end (the join and the check of the file).
-//   short_film_bench
+//   short_film_bench [--tiny]   (--tiny: two small photos and a small clip, three seconds)
 // The plain encode reads a generated pattern (as render_bench's does); the film's own picture
 // encoded again is printed beside it.
 #include <unistd.h>
@@ -98,17 +98,23 @@ project::VideoClip clip(const std::string& id, std::uint64_t out, bool crossfade
 
 // The show: photos of 3 s crossfaded into each other and clips of 5 s cut in, 30 s on the bed; no item carries a probe
 // (as in a project of an older version), so the render probes the clips itself.
-project::Project show(const fs::path& dir) {
+// A tiny show (--tiny) is two photos and a clip of a second each.
+project::Project show(const fs::path& dir, bool tiny) {
     project::Project p;
     p.id = p.name = "short";
     p.settings = project::default_project_settings();
-    for (int i = 0; i < 8; ++i)
+    const int photos = tiny ? 2 : 8, clips = tiny ? 1 : 2;
+    for (int i = 0; i < photos; ++i)
         p.media_pool.push_back(item("p" + std::to_string(i), dir / ("photo" + std::to_string(i) + ".jpg"), "photo", 0));
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < clips; ++i)
         p.media_pool.push_back(item("c" + std::to_string(i), dir / ("clip" + std::to_string(i) + ".mp4"), "video",
-                                    6000));
+                                    tiny ? 2000 : 6000));
     p.media_pool.push_back(item("bed", dir / "bed.m4a", "audio", 60000));
-    for (int i = 0; i < 10; ++i) {
+    if (tiny) {
+        for (const char* id : {"p0", "p1", "c0"}) p.timeline.video_track.push_back(clip(id, 1000, id[0] == 'p'));
+        p.timeline.video_track.front().transition_in.reset();
+    }
+    for (int i = 0; i < (tiny ? 0 : 10); ++i) {
         bool photo = i % 5 != 4;
         std::string id = photo ? "p" + std::to_string(i - i / 5) : "c" + std::to_string(i / 5);
         p.timeline.video_track.push_back(clip(id, photo ? 3025 : 5000, i > 0 && photo));
@@ -121,26 +127,32 @@ project::Project show(const fs::path& dir) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --tiny: a show of three seconds from small files, so the suite runs every path of the benchmark.
+    const bool tiny = argc > 1 && std::string(argv[1]) == "--tiny";
     std::string tmpl = (fs::temp_directory_path() / "vorn-short-bench-XXXXXX").string();
     fs::path dir = ::mkdtemp(tmpl.data());
-    auto preset = *render::find_preset("youtube_1080p");
-    for (int i = 0; i < 8; ++i)
-        must({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=4000x3000:d=1", "-vf",
-              "hue=h=" + std::to_string(i * 40), "-frames:v", "1", "-q:v", "3",
-              (dir / ("photo" + std::to_string(i) + ".jpg")).string()});
-    for (int i = 0; i < 2; ++i)
+    // A tiny run renders small frames (a preset render_start takes but never lists).
+    if (tiny) render::add_private_preset({"bench_tiny", "Tiny", "mp4", "libx264", 300, "aac", 64, 320, 180, 15, false});
+    auto preset = *render::find_preset(tiny ? "bench_tiny" : "youtube_1080p");
+    const std::string photo_source = tiny ? "testsrc2=s=640x480:d=1" : "testsrc2=s=4000x3000:d=1";
+    const std::string clip_source = tiny ? "testsrc2=s=320x180:r=30:d=2" : "testsrc2=s=1920x1080:r=30:d=6";
+    const std::string clip_seconds = tiny ? "2" : "6";
+    for (int i = 0; i < (tiny ? 2 : 8); ++i)
+        must({"-v", "error", "-y", "-f", "lavfi", "-i", photo_source, "-vf", "hue=h=" + std::to_string(i * 40),
+              "-frames:v", "1", "-q:v", "3", (dir / ("photo" + std::to_string(i) + ".jpg")).string()});
+    for (int i = 0; i < (tiny ? 1 : 2); ++i)
         must({"-v",
               "error",
               "-y",
               "-f",
               "lavfi",
               "-i",
-              "testsrc2=s=1920x1080:r=30:d=6",
+              clip_source,
               "-f",
               "lavfi",
               "-i",
-              "sine=f=" + std::to_string(300 + 100 * i) + ":d=6",
+              "sine=f=" + std::to_string(300 + 100 * i) + ":d=" + clip_seconds,
               "-c:v",
               "libx264",
               "-preset",
@@ -152,7 +164,7 @@ int main() {
               "-shortest",
               (dir / ("clip" + std::to_string(i) + ".mp4")).string()});
     must({"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=220:d=60", "-c:a", "aac", (dir / "bed.m4a").string()});
-    auto project = show(dir);
+    auto project = show(dir, tiny);
 
     auto start = Clock::now();
     Watch watch(start);

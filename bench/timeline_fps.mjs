@@ -12,9 +12,12 @@ import { centreOf, pointer } from '../tests/e2e/pointer.mjs';
 import { newImportedProject, saveAndOpen, signInSimulated } from '../tests/e2e/projects.mjs';
 import { ffmpeg, launch } from '../tests/e2e/support.mjs';
 
-const SWEEP_S = Number(process.env.VORN_FPS_SWEEP_S ?? 8);
-const PLAY_S = 10;
-const BASE_S = 5;
+// --tiny: 40 clips and tiles and a second or two per phase, so the suite runs every step once.
+const TINY = process.argv.includes('--tiny');
+const SWEEP_S = TINY ? 1 : Number(process.env.VORN_FPS_SWEEP_S ?? 8);
+const PLAY_S = TINY ? 2 : 10;
+const BASE_S = TINY ? 1 : 5;
+const BIG = TINY ? 40 : 1000;
 
 async function makeMedia(dir) {
   mkdirSync(dir, { recursive: true });
@@ -129,7 +132,7 @@ async function sweep(s, seconds, box = '[data-testid=timeline-viewport]', vertic
 async function setZoom(s, want) {
   await s.execute(`document.querySelector('[data-testid=zoom-reset]').click()`);
   for (let i = 0; i < 12 && (await s.execute(`return document.querySelector('[data-testid=zoom-reset]').textContent`)) !== `${want} px/s`; i++) {
-    await s.execute(`document.querySelector('[title="Zoom in · Ctrl+"]').click()`);
+    await s.execute(`document.querySelector('[data-testid=zoom-control] [aria-label="Zoom in"]').click()`);
   }
   const now = await s.execute(`return document.querySelector('[data-testid=zoom-reset]').textContent`);
   if (now !== `${want} px/s`) throw new Error(`zoom stuck at ${now}`);
@@ -273,7 +276,7 @@ async function main() {
 
     await openProject(s, app.home, 'Ten', files, 10);
     const nodes10 = await domNodes(s);
-    const big = await openProject(s, app.home, 'Thousand', files, 1000, 1000);
+    const big = await openProject(s, app.home, 'Thousand', files, BIG, BIG);
     const nodes1000 = await domNodes(s);
     const nameOf = new Map(big.project.media_pool.map((m) => [m.id, m.path.split('/').pop()]));
     big.timeline.videoNames = big.timeline.video.map((c) => ({ name: nameOf.get(c.media_id), inMs: c.in_ms }));
@@ -331,7 +334,7 @@ async function main() {
           `  ${fmt(median(xs) / em).padStart(11)}x  ${fmt(quantile(xs, 0.95) / quantile(e, 0.95)).padStart(8)}x  ${late(xs, em)} %  (empty: ${e.length} frames, median ${fmt(em)} ms)`,
       );
     }
-    console.log(`DOM nodes in the editor: ${nodes10} at 10 clips, ${nodes1000} at 1,000 clips and ${tiles} pool items, ${mountedTiles} tiles mounted (ratio ${fmt(nodes1000 / nodes10)})`);
+    console.log(`DOM nodes in the editor: ${nodes10} at 10 clips, ${nodes1000} at ${BIG} clips and ${tiles} pool items, ${mountedTiles} tiles mounted (ratio ${fmt(nodes1000 / nodes10)})`);
     const c = played.cuts;
     console.log(`cut to the next clip's first frame: median ${c.length ? median(c) : 'n/a'} frames over ${c.length} cuts (max ${c.length ? Math.max(...c) : 'n/a'}${played.unseen ? ', last cut not shown before the end' : ''})`);
     if (process.env.VORN_FPS_RAW) writeFileSync(process.env.VORN_FPS_RAW, JSON.stringify({ base, phases, empty, cuts: c }));

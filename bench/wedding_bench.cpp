@@ -6,7 +6,7 @@
 // the ratios of the whole job and of the render alone to the plain encode, and the peak memory of
 // all ffmpeg children together; for the render also the largest one run of each kind reached and
 // the cores kept busy over time, with the runs going.
-//   wedding_bench [--photos N] [--clips N] [--media DIR]
+//   wedding_bench [--photos N] [--clips N] [--media DIR] [--tiny]   (--tiny: 4 photos and 1 clip)
 //     defaults: 300 photos of 4000x3000, 20 clips of 8 s; --media keeps the generated media in DIR
 //     and uses what is there already (the same counts), so that repeated runs skip making it.
 #include <fcntl.h>
@@ -400,9 +400,13 @@ bool make_media(const fs::path& dir, int photos, int clips) {
 int main(int argc, char** argv) {
     int photos = 300, clips = 20;
     std::string keep;
-    for (int i = 1; i + 1 < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--photos")
+        if (a == "--tiny")
+            photos = 4, clips = 1;
+        else if (i + 1 == argc)
+            break;
+        else if (a == "--photos")
             photos = std::atoi(argv[++i]);
         else if (a == "--clips")
             clips = std::atoi(argv[++i]);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Formatting and lint: clang-format over the C++ sources, ESLint (rules of hooks, complete
-# dependency arrays) and the TypeScript check over the page. `--fix` rewrites instead:
-# clang-format -i and eslint --fix (the type check has nothing to fix).
+# Formatting and lint: clang-format over the C++ sources, the core's layers over its includes
+# (scripts/check_layers.py), ESLint (rules of hooks, complete dependency arrays) and the TypeScript
+# check over the page. `--fix` rewrites instead: clang-format -i and eslint --fix (the type check
+# and the layers have nothing to fix).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,6 +35,10 @@ else
     failed+=(clang-format)
   fi
 fi
+
+echo "== core layers"
+# No module of src/ includes from a floor above its own (the table is in the checker).
+python3 scripts/check_layers.py || failed+=(layers)
 
 echo "== page lint"
 if [ "$fix" -eq 1 ]; then

@@ -342,8 +342,8 @@ project::Project build_project(const BridgePullRequest& req, std::vector<project
         project::MusicClip mc;
         mc.media_id = pool[asset_items].id;
         mc.volume_db = 0.0f;
-        mc.fade_in_ms = 1500;
-        mc.fade_out_ms = 2000;
+        mc.fade_in_ms = project::kMusicFadeInMs;
+        mc.fade_out_ms = project::kMusicFadeOutMs;
         p.timeline.music_track.push_back(std::move(mc));
     }
     if (m.settings) {

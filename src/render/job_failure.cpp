@@ -56,12 +56,10 @@ std::optional<std::string> source_name_of(const std::string& path, const JobSetu
 // The sentence that opens a failed render's error when its cause is known: in the user's words,
 // naming the file the user chose or the one of theirs that failed (the hidden working files are
 // this program's business). ffmpeg's lines follow.
-std::optional<std::string> named_cause(const std::string& raw, const JobSetup& setup,
+// `write_error` is what the run said about writing (write_error_in).
+std::optional<std::string> named_cause(const std::string& raw, int write_error, const JobSetup& setup,
                                        const std::vector<std::string>& args) {
-    if (raw.find("No space left on device") != std::string::npos ||
-        raw.find("Disk quota exceeded") != std::string::npos)
-        return output_write_error(ENOSPC, setup.final_path);
-    if (raw.find("Read-only file system") != std::string::npos) return output_write_error(EROFS, setup.final_path);
+    if (write_error) return output_write_error(write_error, setup.final_path);
     if (auto line = line_with(raw, ": Permission denied")) {
         const std::string temp = setup.temp_path.string();
         const std::string work = setup.work_dir.empty() ? std::string("\x01") : setup.work_dir.string();
@@ -81,8 +79,9 @@ std::optional<std::string> named_cause(const std::string& raw, const JobSetup& s
 }
 
 // The failure's whole text: its sentence, then the last few of ffmpeg's lines.
-std::string failure_text(const std::string& raw, const JobSetup& setup, const std::vector<std::string>& args) {
-    const auto cause = named_cause(raw, setup, args);
+std::string failure_text(const std::string& raw, int write_error, const JobSetup& setup,
+                         const std::vector<std::string>& args) {
+    const auto cause = named_cause(raw, write_error, setup, args);
     const bool named = cause.has_value();
     std::string lead = named ? *cause
                              : "ffmpeg stopped with an error while rendering " + quoted_path(setup.final_path) + ".";
@@ -229,7 +228,7 @@ std::optional<std::string> detail::final_error(const Job& job, const JobSetup& s
         std::string detail = short_detail(tail_text, setup, 4);
         return *out.unmade + (detail.empty() ? "" : "\n\n" + detail);
     }
-    if (out.failed && !out.error) return failure_text(tail_text, setup, out.failed_args);
+    if (out.failed && !out.error) return failure_text(tail_text, out.write_error, setup, out.failed_args);
     return out.error;
 }
 

@@ -78,8 +78,8 @@ struct Running {
     double done_s = 0;  // how far the run has come, in seconds of its output
     bool ended = false;
     bool stalled = false;
-    // ffmpeg said it can't write (a full disk): the run has failed, whether or not it exits.
-    bool write_failed = false;
+    // ffmpeg said it can't write (write_error_in): the run has failed, whether or not it exits.
+    int write_error = 0;
     // What the process had done (CPU time and bytes read and written) when it last moved on.
     std::uint64_t activity = 0;
     explicit Running(std::size_t i, Started s) : index(i), run(std::move(s)) {
@@ -90,6 +90,10 @@ struct Running {
 };
 // Reads what one run wrote; progress lines move the run on (never back), error lines are kept.
 void read_run(Running& r, int which, double length, double weight);
+// What one of ffmpeg's error lines says about writing its output, as the errno it stands for:
+// ENOSPC for a full disk (or a spent quota), EROFS for a read-only one, 0 for any other line.
+// The one place that reads these words; the kind travels on with the run.
+int write_error_in(std::string_view line);
 
 // What the runs of a render came to, for the one that finishes it.
 struct Outcome {
@@ -98,6 +102,8 @@ struct Outcome {
     // The arguments of the run that failed, and the first run that ended well while saying it
     // could not read one of the user's files (its sentence and lines).
     std::vector<std::string> failed_args;
+    // What the failed run said about writing (write_error_in), 0 when it said nothing.
+    int write_error = 0;
     std::optional<std::pair<std::string, std::string>> troubled;
     // Set when a run ended well without making a picture it had to make.
     std::optional<std::string> unmade;

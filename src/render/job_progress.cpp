@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "json/writer.hpp"
@@ -67,6 +68,15 @@ void ErrorTail::add_line(std::string_view line) {
     text_ = lossy_utf8(text_);
 }
 
+int detail::write_error_in(std::string_view line) {
+    // A quota spent reads to the user as a full disk (output_write_error words them alike).
+    if (line.find("No space left on device") != std::string_view::npos ||
+        line.find("Disk quota exceeded") != std::string_view::npos)
+        return ENOSPC;
+    if (line.find("Read-only file system") != std::string_view::npos) return EROFS;
+    return 0;
+}
+
 void detail::emit(AppHandle& app, const RenderProgress& p) { app.emit("render:progress", json::to_compact(p)); }
 
 detail::Running::~Running() {
@@ -85,9 +95,7 @@ void detail::read_run(Running& r, int which, double length, double weight) {
         r.done_s = std::max(r.done_s, s);
     };
     auto on_error = [&](std::string_view line) {
-        if (line.find("No space left on device") != std::string_view::npos ||
-            line.find("Disk quota exceeded") != std::string_view::npos)
-            r.write_failed = true;
+        if (!r.write_error) r.write_error = write_error_in(line);
         r.tail.add_line(lossy_utf8(line));
     };
     if (platform::read_some(r.fds[which], buf)) {

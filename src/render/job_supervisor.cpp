@@ -192,12 +192,15 @@ private:
         emit(app_, {job_.id, ms, setup_.total_ms, false, std::nullopt});
     }
     void keep_failure(const Running& r) {
-        if (!out_.failed_tail) out_.failed_tail = r.tail.text(), out_.failed_args = setup_.runs[r.index].args;
+        if (out_.failed_tail) return;
+        out_.failed_tail = r.tail.text();
+        out_.failed_args = setup_.runs[r.index].args;
+        out_.write_error = r.write_error;
     }
     // A run that can't write has failed now: its own cause ends the render, not a wait for it.
     void watch_write_failures() {
         for (auto& r : running_)
-            if (r->write_failed && !out_.failed && !out_.error) {
+            if (r->write_error && !out_.failed && !out_.error) {
                 out_.failed = true;
                 keep_failure(*r);
                 job_.kill();

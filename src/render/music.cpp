@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "project/defaults.hpp"
 #include "render/plan_parts.hpp"
 #include "render/ustr.hpp"
 
@@ -26,8 +27,8 @@ GraphParts build_music_graph(std::size_t input, float length_s, const project::M
     GraphParts g;
     std::string V = shortest_decimal(clip.volume_db.value_or(0.0f));
     float half = length_s * 0.5f;
-    float FI = std::max(std::min(ms_to_s(clip.fade_in_ms.value_or(1500)), half), 0.0f);
-    float FO = std::max(std::min(ms_to_s(clip.fade_out_ms.value_or(2000)), half), 0.0f);
+    float FI = std::max(std::min(ms_to_s(clip.fade_in_ms.value_or(project::kMusicFadeInMs)), half), 0.0f);
+    float FO = std::max(std::min(ms_to_s(clip.fade_out_ms.value_or(project::kMusicFadeOutMs)), half), 0.0f);
     float FS = std::max(length_s - FO, 0.0f);
     g.parts.push_back("[" + u(input) + ":a]aresample=async=1,atrim=0:" + three_decimals(length_s) +
                       ",asetpts=PTS-STARTPTS,volume=" + V + "dB,afade=t=in:st=0:d=" + three_decimals(FI) +

@@ -128,7 +128,11 @@ TextLayout caption(const Start& s) {
     double room = whole(static_cast<float>(W) * 0.8f);
     if (line.x_from != XFrom::centre) room = std::min(room, static_cast<double>(sat_sub(W, 2 * margin)));
     line.size = fit_text_size(s.size, kSmallestText, s.width_of(pl.text), fixed_room(room));
-    if (pl.animation && *pl.animation == "slide_up") l.slide_px = whole(static_cast<float>(H) * 0.05f);
+    if (pl.animation && *pl.animation == "slide_up") {
+        l.slide_px = whole(static_cast<float>(H) * 0.05f);
+        l.slide_ms = 1000;
+    }
+    l.shadow = TextShadow{"black@0.6", 2, 2};
     if (auto colour = caption_box(pl)) {
         std::uint32_t box_w = whole(static_cast<float>(W) * 0.84f), box_h = whole(static_cast<float>(line.size) * 1.6f);
         std::uint32_t box_y = line.y_from == YFrom::top      ? sat_sub(margin, line.size / 4)
@@ -152,9 +156,9 @@ std::optional<TextLayout> layout_text(const project::FxClip& c, std::uint32_t W,
     if (!text_is_drawn(c)) return std::nullopt;
     const auto& pl = *c.payload;
     Start s{pl, W, H, width, text_size(c, pl, std::min(W, H)), pl.subtitle.value_or("")};
-    if (c.kind == "title") return title(s);
-    if (c.kind == "lower_third") return lower_third(s);
-    return caption(s);
+    TextLayout l = c.kind == "title" ? title(s) : c.kind == "lower_third" ? lower_third(s) : caption(s);
+    if (pl.animation && *pl.animation == "fade") l.fade_ms = 1000;
+    return l;
 }
 
 }  // namespace vorn::render

@@ -36,12 +36,23 @@ struct TextBox {
     std::string colour;  // an ffmpeg colour
 };
 
+// The shadow under a line that has one: its ffmpeg colour and how far right and down it falls.
+struct TextShadow {
+    std::string colour;
+    std::uint32_t x = 0, y = 0;
+};
+
 struct TextLayout {
     std::string kind;  // "title", "lower_third" or "caption" (any other kind is drawn as a caption)
     std::optional<TextBox> box;
     std::vector<TextLine> lines;
     std::string colour;          // the text's ffmpeg colour
     std::uint32_t slide_px = 0;  // how far a sliding caption rises; 0 for every other clip
+    std::uint32_t slide_ms = 0;  // how long it rises from the clip's start; 0 without a slide
+    // How long the text fades in from the clip's start and out to its end (linearly; boxes and
+    // bars stay); 0 without a fade.
+    std::uint32_t fade_ms = 0;
+    std::optional<TextShadow> shadow;  // the look of the lines' shadows; none when no line has one
 };
 
 // Whether a clip draws anything: a payload with a text or a subtitle that is not blank.

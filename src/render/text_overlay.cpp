@@ -16,7 +16,7 @@ namespace {
 // When and in which face one text clip is drawn.
 struct TextTiming {
     float start_s = 0, end_s = 0;
-    std::string enable, alpha, fontfile;
+    std::string enable, fontfile;
     std::optional<std::filesystem::path> font;  // the face measured: the fontfile's, else drawtext's default
 };
 
@@ -30,11 +30,14 @@ TextTiming text_timing(const project::FxClip& c, const PlanEnv& env) {
     t.fontfile = t.font ? fontfile_option_for(*t.font) : std::string();
     // Measured in the face drawtext will use: the file named by the fontfile, else its default face.
     if (t.fontfile.empty()) t.font.reset();
-    if (pl.animation && *pl.animation == "fade") {
-        std::string s = shortest_decimal(t.start_s), e = shortest_decimal(t.end_s);
-        t.alpha = ":alpha='if(lt(t\\," + s + "+1)\\,(t-" + s + ")/1\\,if(gt(t\\," + e + "-1)\\,(" + e + "-t)/1\\,1))'";
-    }
     return t;
+}
+
+// drawtext's alpha for a text that fades in over `fade_ms` from its start and out to its end.
+std::string fade_alpha(const TextTiming& t, std::uint32_t fade_ms) {
+    std::string s = shortest_decimal(t.start_s), e = shortest_decimal(t.end_s), d = shortest_decimal(ms_to_s(fade_ms));
+    return ":alpha='if(lt(t\\," + s + "+" + d + ")\\,(t-" + s + ")/" + d + "\\,if(gt(t\\," + e + "-" + d + ")\\,(" + e +
+           "-t)/" + d + "\\,1))'";
 }
 
 std::string box_filter(const std::string& x, const TextBox& b, const TextTiming& t) {
@@ -77,13 +80,17 @@ std::vector<std::string> filters_of(const TextLayout& l, const TextTiming& t, st
         // A title's subtitle hangs below the frame's middle line.
         std::string y = l.kind == "title" && k > 0 ? "(h/2)+" + u(static_cast<std::uint64_t>(line.y - H / 2.0))
                                                    : y_of(line);
-        if (l.slide_px) {
-            std::string s = shortest_decimal(t.start_s);
-            y = "if(lt(t\\," + s + "+1)\\,(" + y + ") + (1-(t-" + s + ")/1)*" + u(l.slide_px) + "\\,(" + y + "))";
+        if (l.slide_px && l.slide_ms) {
+            std::string s = shortest_decimal(t.start_s), d = shortest_decimal(ms_to_s(l.slide_ms));
+            y = "if(lt(t\\," + s + "+" + d + ")\\,(" + y + ") + (1-(t-" + s + ")/" + d + ")*" + u(l.slide_px) + "\\,(" +
+                y + "))";
         }
+        std::string shadow;
+        if (line.shadow && l.shadow)
+            shadow = ":shadowcolor=" + l.shadow->colour + ":shadowx=" + u(l.shadow->x) + ":shadowy=" + u(l.shadow->y);
         out.push_back("drawtext=expansion=none" + t.fontfile + ":text=" + quote_filter_value(line.text) +
-                      ":fontsize=" + u(line.size) + ":fontcolor=" + l.colour + ":x=" + x_of(line) + ":y=" + y +
-                      (line.shadow ? ":shadowcolor=black@0.6:shadowx=2:shadowy=2" : "") + t.enable + t.alpha);
+                      ":fontsize=" + u(line.size) + ":fontcolor=" + l.colour + ":x=" + x_of(line) + ":y=" + y + shadow +
+                      t.enable + (l.fade_ms ? fade_alpha(t, l.fade_ms) : std::string()));
     }
     return out;
 }

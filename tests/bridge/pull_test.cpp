@@ -206,7 +206,9 @@ TEST_F(Pull, TimelineRulesAndFileNames) {
         EXPECT_EQ(fs::path(rr->project_path).filename(), ".vorn");
         auto pp = project::read_project_file(rr->project_path);
         ASSERT_EQ(pp->timeline.fx_track.size(), titles);
-        if (titles) EXPECT_EQ(pp->timeline.fx_track[0].payload->subtitle, subtitle);
+        if (titles) {
+            EXPECT_EQ(pp->timeline.fx_track[0].payload->subtitle, subtitle);
+        }
     }
 }
 
@@ -241,7 +243,9 @@ TEST_F(Pull, DownloadsFromBothOriginsWithTheTokenKeptHome) {
     bool backend_with_token = false;
     for (const auto& rq : backend.asset_requests()) {
         const bool home = rq.path.rfind("/api/v1/", 0) == 0;
-        if (!home) EXPECT_EQ(rq.header("authorization"), nullptr) << rq.target;
+        if (!home) {
+            EXPECT_EQ(rq.header("authorization"), nullptr) << rq.target;
+        }
         if (home && rq.header("authorization")) backend_with_token = true;
     }
     EXPECT_TRUE(backend_with_token);
@@ -260,7 +264,9 @@ TEST_F(Pull, DownloadsFromBothOriginsWithTheTokenKeptHome) {
     ASSERT_FALSE(backend.requests_to("/assets/redirected").empty());
     EXPECT_NE(backend.requests_to("/assets/redirected")[0].header("authorization"), nullptr);
     for (const auto& rq : backend.asset_requests())
-        if (rq.path.rfind("/signed/", 0) == 0) EXPECT_EQ(rq.header("authorization"), nullptr);
+        if (rq.path.rfind("/signed/", 0) == 0) {
+            EXPECT_EQ(rq.header("authorization"), nullptr);
+        }
 
     auto loaded = project::project_load(app, r->project_path);
     ASSERT_TRUE(loaded.ok());

@@ -241,7 +241,9 @@ TEST(BridgeRecords, ManifestReadersAndWriter) {
         EXPECT_EQ(again.value(), by_value.value());
         EXPECT_EQ(vj::to_compact(again.value()), written);
         if (c.check) c.check(by_value.value(), json::parse(written));
-        if (!c.written_part.empty()) EXPECT_NE(written.find(c.written_part), std::string::npos) << written;
+        if (!c.written_part.empty()) {
+            EXPECT_NE(written.find(c.written_part), std::string::npos) << written;
+        }
     }
 }
 

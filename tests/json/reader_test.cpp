@@ -194,12 +194,13 @@ TEST(TextReader, ConformanceSuite) {
         const std::string wrapped = "{\"unknown\":" + content + "\n,\"name\":\"a\",\"n\":1}";
         auto r = json::from_json<Sample>(wrapped);
         ++seen;
-        if (name.rfind("y_", 0) == 0)
+        if (name.rfind("y_", 0) == 0) {
             EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
-        else if (name.rfind("n_", 0) == 0)
+        } else if (name.rfind("n_", 0) == 0) {
             EXPECT_FALSE(r) << name << " was accepted";
-        else if (!r)
+        } else if (!r) {
             EXPECT_NE(r.error().find(" at line "), std::string::npos) << name;
+        }
     }
     EXPECT_GT(seen, 200);
 }

@@ -334,8 +334,12 @@ TEST_F(Import, FilesKeepTheirNamesInTheMediaFolder) {
         EXPECT_EQ(item.path, (media_dir() / (cases[i].stem + "-" + hex + (heic ? ".jpg" : ext))).string());
         EXPECT_TRUE(fs::is_regular_file(item.path)) << item.path;
         EXPECT_GT(fs::file_size(item.path), 0u);
-        if (heic) EXPECT_TRUE(fs::is_regular_file(media_dir() / (cases[i].stem + "-" + hex + ".heic")));
-        if (item.kind == "video") EXPECT_EQ(item.width, 64u);
+        if (heic) {
+            EXPECT_TRUE(fs::is_regular_file(media_dir() / (cases[i].stem + "-" + hex + ".heic")));
+        }
+        if (item.kind == "video") {
+            EXPECT_EQ(item.width, 64u);
+        }
     }
     EXPECT_EQ(error_text(entries.back().error()), "unsupported file: " + (d / "src/no extension").string());
     // The items, the HEIC's kept original and nothing else.
@@ -422,7 +426,7 @@ TEST_F(Import, FilesWithoutAPictureAndEmptyFilesAreRefusedAndLeaveNothing) {
 TEST_F(Import, ProjectPathsWithoutAStem) {
     auto src = mt::make_still(d / "p.png");
     vorn::test::spit(d / "n.txt", "x");
-    for (const std::string pp : {(d / "proj/..").string(), std::string("/")}) {
+    for (const std::string& pp : {(d / "proj/..").string(), std::string("/")}) {
         auto entries = import_paths_into_project(rec, pp, {src.string(), (d / "n.txt").string()});
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(error_text(entries[0].error()), "unsupported file: " + pp);

@@ -51,7 +51,9 @@ TEST(StreamClock, FirstClockReferenceOfTransportStreamsOnly) {
         SCOPED_TRACE(c.name);
         auto got = first_clock_reference(d / c.name);
         ASSERT_EQ(got.has_value(), c.clock.has_value());
-        if (c.clock) EXPECT_NEAR(*got, *c.clock, 0.05);
+        if (c.clock) {
+            EXPECT_NEAR(*got, *c.clock, 0.05);
+        }
     }
     EXPECT_EQ(first_clock_reference(std::string_view("\x47 not a stream at all")), std::nullopt);
     EXPECT_EQ(first_clock_reference(d / "none.MTS"), std::nullopt);

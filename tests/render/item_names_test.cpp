@@ -3,6 +3,7 @@
 // same files alike.
 #include <fstream>
 
+#include "media/import.hpp"
 #include "render/helpers.hpp"
 #include "render/render.hpp"
 
@@ -24,6 +25,19 @@ project::MediaPoolItem item_of(const json& j) {
 }
 
 }  // namespace
+
+// The import's writer and the render's reader of a file's name, as the page reads it too.
+TEST(ItemNames, AnImportedFileIsWrittenAndReadBackAsListed) {
+    const json doc = fixture();
+    ASSERT_FALSE(doc.at("imported").empty());
+    for (const auto& c : doc.at("imported")) {
+        const std::string stored = c.at("stored"), id = c.at("id");
+        EXPECT_EQ(vorn::media::imported_file_name(c.at("source").get<std::string>(), id), stored) << c.at("name");
+        EXPECT_EQ(render::user_file_name(rt::item(id, "/p/w.media/" + stored, "photo", 0)),
+                  c.at("shown").get<std::string>())
+            << c.at("name");
+    }
+}
 
 TEST(ItemNames, SharedTableMatchesTheRender) {
     const json doc = fixture();

@@ -346,6 +346,34 @@ TEST_F(RenderJob, ARunThatCantWriteEndsTheRenderWithItsOwnCause) {
     expect_clean_folder({});
 }
 
+// ffmpeg's words about writing are read once, as the run says them, and their kind goes on with
+// the run: a quota is a full disk, a read-only disk is named, and the cause holds even when many
+// lines follow the words (past what the error tail keeps) and the run exits on its own.
+TEST_F(RenderJob, WhatARunSaysAboutWritingIsTheRendersCause) {
+    const std::string full = "The disk is full: \xE2\x80\x9C" + (out / "film.mp4").string() +
+                             "\xE2\x80\x9D could not be written. Free some space and render again.";
+    const std::string read_only = "Can't write to \xE2\x80\x9C" + (out / "film.mp4").string() +
+                                  "\xE2\x80\x9D: the disk is read-only.";
+    const std::string many_lines =
+        "i=0; while [ $i -lt 400 ]; do echo \"frame $i: one of ffmpeg's other lines\" >&2; i=$((i+1)); done\n";
+    const struct {
+        const char* name;
+        std::string body, lead;
+    } cases[] = {
+        {"quota",
+         "echo 'out_time_us=1000'\necho 'av_interleaved_write_frame(): Disk quota exceeded' >&2\nexec sleep 60\n",
+         full},
+        {"read-only", "echo 'out_time_us=1000'\necho '[mp4 @ 0x55d1] Read-only file system' >&2\nexec sleep 60\n",
+         read_only},
+        {"words far back",
+         "echo '[mp4 @ 0x55d1] Error writing packet: No space left on device' >&2\n" + many_lines + "exit 1\n", full},
+    };
+    for (const auto& c : cases) {
+        auto e = error_through_stand_in(c.body, 120s, "film.mp4");
+        EXPECT_EQ(e.rfind(c.lead, 0), 0u) << c.name << ": " << e;
+    }
+}
+
 // The watchdog speaks only for a run that does nothing: one that computes for longer than the
 // limit without reporting progress (a loaded machine, a long decode) is not stopped as stalled.
 TEST_F(RenderJob, ABusyRunIsNotTakenForAStalledOne) {
@@ -734,7 +762,10 @@ TEST_F(RenderJob, KilledProgramLeavesNoFfmpegAndItsLeftoversAreRemoved) {
     // vorn-invoke waits for more input.
     int feed = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(feed, 0);
-    auto invoke = platform::Child::spawn(VORN_INVOKE_PATH, {}, {false, false, input.string()});
+    platform::SpawnOptions quiet;
+    quiet.pipe_stdout = quiet.pipe_stderr = false;
+    quiet.stdin_path = input.string();
+    auto invoke = platform::Child::spawn(VORN_INVOKE_PATH, {}, quiet);
     ASSERT_TRUE(invoke.ok()) << invoke.error();
     {
         std::string line = nlohmann::json{{"id", 1}, {"cmd", "render_start"}, {"args", {{"req", req}}}}.dump() + "\n";

@@ -38,10 +38,12 @@ double table_width(const std::string& text, std::uint32_t size) {
 // An ffmpeg colour as ffmpeg reads it, written "#rrggbbaa": the alpha fraction becomes a byte
 // with its fraction cut.
 std::string rgba_of(const std::string& c) {
-    if (c == "white") return "#ffffffff";
-    if (c == "black") return "#000000ff";
-    EXPECT_EQ(c.rfind("0x", 0), 0u) << c;
-    std::string rgb = c.substr(2, 6);
+    const std::string base = c.substr(0, c.find('@'));
+    std::string rgb = base == "white" ? "ffffff" : base == "black" ? "000000" : "";
+    if (rgb.empty()) {
+        EXPECT_EQ(c.rfind("0x", 0), 0u) << c;
+        rgb = c.substr(2, 6);
+    }
     for (auto& ch : rgb) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     unsigned alpha = 255;
     if (auto at = c.find('@'); at != std::string::npos)
@@ -96,6 +98,12 @@ ojson layout_json(const std::optional<render::TextLayout>& l) {
     }
     out["colour"] = rgba_of(l->colour);
     out["slide_px"] = l->slide_px;
+    out["slide_ms"] = l->slide_ms;
+    out["fade_ms"] = l->fade_ms;
+    if (l->shadow)
+        out["shadow"] = {{"colour", rgba_of(l->shadow->colour)}, {"x", l->shadow->x}, {"y", l->shadow->y}};
+    else
+        out["shadow"] = nullptr;
     return out;
 }
 

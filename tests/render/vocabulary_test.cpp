@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fonts/catalog.hpp"
+#include "project/defaults.hpp"
+#include "render/plan.hpp"
 #include "render/vocabulary.hpp"
 
 namespace render = vorn::render;
@@ -67,4 +69,18 @@ TEST(Vocabulary, BuiltInFontsAreTheListedOnes) {
         EXPECT_EQ(f.weight, "regular") << f.slug;
     }
     EXPECT_EQ(got, doc.at("fonts").at("builtin"));
+}
+
+TEST(Vocabulary, MusicFadesDefaultAsListed) {
+    const json doc = fixture();
+    const auto fade_in = doc.at("music").at("fade_in_ms").get<std::uint64_t>();
+    const auto fade_out = doc.at("music").at("fade_out_ms").get<std::uint64_t>();
+    EXPECT_EQ(vorn::project::kMusicFadeInMs, fade_in);
+    EXPECT_EQ(vorn::project::kMusicFadeOutMs, fade_out);
+    // A bed that names no fades is faded by them (a 20 s film, fades well inside its halves).
+    const auto g = render::build_music_graph(1, 20.0f, {}, vorn::project::MusicClip{}, "a");
+    char want[96];
+    std::snprintf(want, sizeof want, "afade=t=in:st=0:d=%.3f,afade=t=out:st=%.3f:d=%.3f", fade_in / 1000.0,
+                  20.0 - fade_out / 1000.0, fade_out / 1000.0);
+    EXPECT_NE(g.parts.at(0).find(want), std::string::npos) << g.parts.at(0);
 }

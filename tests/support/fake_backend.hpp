@@ -37,10 +37,10 @@ struct FakeUser {
 // A file served by the fake, with byte ranges unless told otherwise.
 struct FakeAsset {
     std::string bytes;
-    bool ranges = true;                 // "Range: bytes=N-" answered 206; false: always the whole 200
-    bool with_length = true;            // false: no content-length, the body ends with the connection
-    bool needs_token = false;           // only with a valid bearer token (else 401)
-    std::optional<std::size_t> cut_at;  // the connection drops after this many body bytes
+    bool ranges = true;                                // "Range: bytes=N-" answered 206; false: always the whole 200
+    bool with_length = true;                           // false: no content-length, the body ends with the connection
+    bool needs_token = false;                          // only with a valid bearer token (else 401)
+    std::optional<std::size_t> cut_at = std::nullopt;  // the connection drops after this many body bytes
 };
 
 class FakeBackend {

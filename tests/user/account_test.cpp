@@ -483,10 +483,11 @@ TEST_F(Account, HostileLoginAnswersGiveASentence) {
     for (const auto& a : answers) {
         backend.on("POST", "/auth/login", [a](const HttpRequest&) { return FakeResponse::of(200, a); });
         auto r = call("user_sign_in", {{"email", "w@x"}, {"password", "p"}});
-        if (!r.ok)
+        if (!r.ok) {
             EXPECT_TRUE(r.text.find("(Server responded but the body wasn't valid JSON.)") != std::string::npos ||
                         r.text.rfind("Backend returned an unexpected login shape", 0) == 0)
                 << r.text.substr(0, 300);
+        }
     }
     // The first one is well-formed (a deep unknown member is skipped); the last is {} after blanks.
     EXPECT_EQ(ok("user_current")["user"]["email"], "w@x");

@@ -13,12 +13,6 @@ export interface NeededFile {
   music: boolean;
 }
 
-/** The user's name of a pool item: its own name of a converted file, else the file's name. */
-export function userFileName(item: MediaPoolItem): string {
-  const own = typeof item.source_name === 'string' ? item.source_name : '';
-  return own.trim() !== '' ? own : mediaDisplayName(item);
-}
-
 /**
  * The pool files the film reads, each once, in the film's order: every clip's and photo's file
  * (a clip whose item has left the pool is not in the film), then the user's own music file. A
@@ -32,7 +26,7 @@ export function neededFiles(project: Project): NeededFile[] {
   const add = (item: MediaPoolItem | undefined, music: boolean) => {
     if (!item || seen.has(item.path)) return;
     seen.add(item.path);
-    out.push({ item, path: item.path, name: userFileName(item), music });
+    out.push({ item, path: item.path, name: mediaDisplayName(item), music });
   };
   for (const c of project.timeline.video_track) add(byId.get(c.media_id), false);
   const m = project.timeline.music_track[0];

@@ -7,6 +7,7 @@ import {
   BUILTIN_FONT_SLUGS, DEFAULT_TEXT_FACE, LOOKS, TEXT_ANIMATIONS, TEXT_BACKGROUNDS, TEXT_KINDS, TEXT_POSITIONS, TEXT_SIZES, TRANSITIONS,
 } from './vocabulary';
 import { TRANSITION_OPTIONS, LOOK_OPTIONS } from '../inspector/ClipInspector';
+import { DEFAULT_MUSIC_FADE_IN_MS, DEFAULT_MUSIC_FADE_OUT_MS } from '../music/musicModel';
 
 // The table the core's tests read too: the render's transitions and looks, the built-in fonts.
 const root = resolve(__dirname, '../../../..');
@@ -55,5 +56,9 @@ describe('the shared vocabulary', () => {
     // Any other kind is made as a caption; a face given is the one taken.
     expect(defaultFxPayload('sticker', 'inter')).toEqual({ ...table.text.kinds[0].payload, font_slug: 'inter' });
     expect(defaultFxDuration('sticker')).toBe(3000);
+  });
+
+  it('fades a bed that names none by the listed lengths', () => {
+    expect({ fade_in_ms: DEFAULT_MUSIC_FADE_IN_MS, fade_out_ms: DEFAULT_MUSIC_FADE_OUT_MS }).toEqual(table.music);
   });
 });

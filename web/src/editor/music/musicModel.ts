@@ -1,5 +1,6 @@
 // Pure helpers of the music panel.
 
+// A bed's fades when its clip names none, as the render applies them (tests/fixtures/vocabulary.json).
 export const DEFAULT_MUSIC_FADE_IN_MS = 1500;
 export const DEFAULT_MUSIC_FADE_OUT_MS = 2000;
 

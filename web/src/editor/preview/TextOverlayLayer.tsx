@@ -3,8 +3,8 @@ import type { CSSProperties } from 'react';
 import type { FxClip, Project } from '../../types';
 import { usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
-import { activeFx, boxPaint, layoutText, textAlpha, textLines, textSlide } from './frame';
-import type { FrameSize, Rect, RenderColour, TextMeasure, TextPlace } from './frame';
+import { activeFx, boxPaint, cssOfRender, layoutText, textAlpha, textLines, textSlide } from './frame';
+import type { FrameSize, Rect, RenderColour, TextLayout, TextMeasure, TextPlace } from './frame';
 import { useFontFamily } from './fonts';
 import { useFreshFontCatalog } from '../text/fontCatalog';
 
@@ -56,14 +56,14 @@ function TextOverlay({ clip, frame, scale, tSec }: { clip: FxClip; frame: FrameS
   // Laid out again once the clip's face has loaded: the fit depends on its widths.
   const layout = useMemo(() => layoutText(clip, frame, canvasMeasure(family)), [clip, frame, family]);
   if (!layout) return null;
-  const alpha = textAlpha(clip, tSec);
+  const alpha = textAlpha(layout, clip, tSec);
   const slide = textSlide(layout, clip, tSec) * scale;
   const b = layout.box;
   return (
     <div data-testid="text-clip" data-kind={layout.kind}>
       {b && layout.boxColour ? <TextBox box={b} colour={layout.boxColour} scale={scale} /> : null}
       {layout.lines.map((line, i) => (
-        <div key={i} style={lineStyle(line, frame, scale, family, layout.colour, alpha, slide)}>
+        <div key={i} style={lineStyle(line, layout, frame, scale, family, alpha, slide)}>
           {line.text}
         </div>
       ))}
@@ -83,16 +83,17 @@ function TextBox({ box, colour, scale }: { box: Rect; colour: RenderColour; scal
   );
 }
 
-function lineStyle(line: TextPlace, frame: FrameSize, scale: number, family: string, colour: string, alpha: number, slide: number): CSSProperties {
+function lineStyle(line: TextPlace, layout: TextLayout, frame: FrameSize, scale: number, family: string, alpha: number, slide: number): CSSProperties {
+  const shadow = line.shadow ? layout.shadow : null;
   const s: CSSProperties = {
     position: 'absolute',
     fontFamily: family,
     fontSize: line.size * scale,
     lineHeight: 1,
     whiteSpace: 'pre',
-    color: colour,
+    color: layout.colour,
     opacity: alpha,
-    textShadow: line.shadow ? `${2 * scale}px ${2 * scale}px 0 rgba(0,0,0,0.6)` : undefined,
+    textShadow: shadow ? `${shadow.x * scale}px ${shadow.y * scale}px 0 ${cssOfRender(shadow.colour)}` : undefined,
   };
   if (line.xAnchor === 'centre') {
     s.left = 0;

@@ -65,8 +65,9 @@ describe('text geometry of the render', () => {
 
   it('fades move the text only; a slide rises 5 % of the height in the first second', () => {
     const c = fx('caption', { text: 'a', animation: 'fade' }, 0, 1500);
-    expect(textAlpha(c, 0.9)).toBeCloseTo(0.9);
-    expect(textAlpha(c, 1.2)).toBeCloseTo(0.3);
+    const faded = layoutText(c, HD)!;
+    expect(textAlpha(faded, c, 0.9)).toBeCloseTo(0.9);
+    expect(textAlpha(faded, c, 1.2)).toBeCloseTo(0.3);
     const s = fx('caption', { text: 'a', animation: 'slide_up', background: 'strong', font_size: 48 }, 1000);
     const l = layoutText(s, HD)!;
     expect(textSlide(l, s, 1.0)).toBe(54);

@@ -113,9 +113,25 @@ export interface TextLayout {
   /** The text's colour as the render reads it, and as CSS. */
   textColour: RenderColour;
   colour: string;
-  /** The caption's slide distance P (render pixels); 0 for other kinds. */
+  /** The caption's slide distance P (render pixels) and how long it rises from the clip's start; 0 for other kinds. */
   slidePx: number;
+  slideMs: number;
+  /** How long the text fades in from the clip's start and out to its end (boxes and bars stay); 0 without a fade. */
+  fadeMs: number;
+  /** The look of the lines' shadows (colour, offset right and down in render pixels); null when no line has one. */
+  shadow: TextShadow | null;
 }
+
+export interface TextShadow {
+  colour: RenderColour;
+  x: number;
+  y: number;
+}
+
+// Timings and the shadow as the render draws them (tests/fixtures/text_layout.json holds both sides to them).
+const TEXT_FADE_MS = 1000;
+const CAPTION_SLIDE_MS = 1000;
+const CAPTION_SHADOW: TextShadow = { colour: { r: 0, g: 0, b: 0, a: 153 }, x: 2, y: 2 };
 
 /** A colour as the render's drawbox takes it: 0–255 channels and an alpha byte. */
 export interface RenderColour {
@@ -205,6 +221,11 @@ function inkOf(v: string | null | undefined, fallback: RenderColour): { textColo
  * `measure` gives a text's width in the face the preview draws it with (none: nothing shrinks).
  */
 export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = unmeasured): TextLayout | null {
+  const l = placeText(clip, f, measure);
+  return l && { ...l, fadeMs: clip.payload?.animation === 'fade' ? TEXT_FADE_MS : 0 };
+}
+
+function placeText(clip: FxClip, f: FrameSize, measure: TextMeasure): Omit<TextLayout, 'fadeMs'> | null {
   if (!isDrawn(clip)) return null;
   const p = clip.payload!;
   const { W, H } = f;
@@ -228,6 +249,8 @@ export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = un
       lines,
       ...inkOf(p.text_color, WHITE),
       slidePx: 0,
+      slideMs: 0,
+      shadow: null,
     };
   }
   if (clip.kind === 'lower_third') {
@@ -250,6 +273,8 @@ export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = un
       lines,
       ...inkOf(p.text_color, LOWER_THIRD_INK),
       slidePx: 0,
+      slideMs: 0,
+      shadow: null,
     };
   }
   const M = whole(f32(H * 0.08));
@@ -289,25 +314,31 @@ export function layoutText(clip: FxClip, f: FrameSize, measure: TextMeasure = un
     lines: [line],
     ...inkOf(p.text_color, WHITE),
     slidePx: p.animation === 'slide_up' ? whole(f32(H * 0.05)) : 0,
+    slideMs: p.animation === 'slide_up' ? CAPTION_SLIDE_MS : 0,
+    shadow: CAPTION_SHADOW,
   };
 }
 
+const unit = (v: number): number => Math.max(0, Math.min(1, v));
+
 /** The render's opacity of a clip's text at time t (seconds): fades never touch boxes or bars. */
-export function textAlpha(clip: FxClip, tSec: number): number {
-  if (clip.payload?.animation !== 'fade') return 1;
+export function textAlpha(layout: TextLayout, clip: FxClip, tSec: number): number {
+  if (!layout.fadeMs) return 1;
+  const d = layout.fadeMs / 1000;
   const s = clip.start_ms / 1000;
   const e = (clip.start_ms + clip.duration_ms) / 1000;
-  if (tSec < s + 1) return Math.max(0, Math.min(1, tSec - s));
-  if (tSec > e - 1) return Math.max(0, Math.min(1, e - tSec));
+  if (tSec < s + d) return unit((tSec - s) / d);
+  if (tSec > e - d) return unit((e - tSec) / d);
   return 1;
 }
 
 /** How far below its place a sliding caption's text is at time t (render pixels). */
 export function textSlide(layout: TextLayout, clip: FxClip, tSec: number): number {
-  if (!layout.slidePx) return 0;
+  if (!layout.slidePx || !layout.slideMs) return 0;
+  const d = layout.slideMs / 1000;
   const s = clip.start_ms / 1000;
-  if (tSec >= s + 1) return 0;
-  return (1 - Math.max(0, Math.min(1, tSec - s))) * layout.slidePx;
+  if (tSec >= s + d) return 0;
+  return (1 - unit((tSec - s) / d)) * layout.slidePx;
 }
 
 export function activeFx(track: readonly FxClip[], playheadMs: number): { clip: FxClip; idx: number }[] {

@@ -36,6 +36,9 @@ function asTable(l: TextLayout | null) {
     })),
     colour: hex(l.textColour),
     slide_px: l.slidePx,
+    slide_ms: l.slideMs,
+    fade_ms: l.fadeMs,
+    shadow: l.shadow && { colour: hex(l.shadow.colour), x: l.shadow.x, y: l.shadow.y },
   };
 }
 
