@@ -2,21 +2,21 @@
 // under the same limits as any other decode of a user's file.
 //
 // It decodes through libvips' thumbnailing: JPEG and WebP are decoded already reduced (the
-// JPEG decoder scales in its transform), PNG and TIFF are read a strip at a time, so the copy of
-// a camera photo never holds the photo at its own size. The copy is turned upright by the
-// photo's EXIF orientation, keeps its transparency, and never grows past the photo's own size.
+// JPEG decoder scales in its transform) to no less than the size asked for, PNG and TIFF are
+// read a strip at a time, so a camera photo is never held at its own size. The copy is turned
+// upright by the photo's EXIF orientation.
 //
-//   vorn-picture -i <photo> -o <copy> --long-side N [--format auto|jpeg|png]
-//       the copy fits within N x N (a tile, a preview picture); shown colours (sRGB)
-//   vorn-picture -i <photo> -o <copy> --cover WxH [--format png]
-//       the copy covers a W x H frame: one side exactly, the other at or above (for a film);
-//       colours as stored, as the film's decoder reads them
+//   vorn-picture -i <photo> -o <copy> --long-side N
+//       a tile or a preview picture: within N x N, never larger than the photo, shown colours
+//       (sRGB); a PNG when the photo has transparency, else a JPEG
+//   vorn-picture -i <photo> -o <copy> --frame WxH
+//       a film's picture: scaled to cover a W x H frame and cut to it about its centre, as the
+//       film fits a photo; transparent parts over black; raw 8-bit RGB (W x H x 3 bytes), colours
+//       as stored, as the film's decoder reads them
 //
-// With "auto" the copy is a PNG when the photo has transparency and a JPEG otherwise. It prints
-// "format=jpeg" or "format=png", then "progress=end", on standard output, and every failure as one
-// line on standard error naming the photo's path. Exit status 0 only with the copy written.
-#include <sys/resource.h>
-
+// It prints "format=jpeg", "format=png" or "format=rgb24", then "progress=end", on standard
+// output, and a failure as one line on standard error naming the photo's path. Exit status 0 only
+// with the copy written.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +29,6 @@ namespace {
 
 // The editor's limit of a picture's pixels (kMaxPicturePixels).
 constexpr std::uint64_t kMaxPixels = 200'000'000;
-// Bigger than any side asked for: the other side of a box binds.
-constexpr int kUnbound = 10'000'000;
 
 // The loaders a photo of the import may need; any other (a file that only claims to be a photo)
 // is refused before it is read.
@@ -38,8 +36,8 @@ const char* const kLoaderClasses[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng
                                       "VipsForeignLoadTiff", "VipsForeignLoadWebp", "VipsForeignLoadHeif"};
 
 struct Args {
-    std::string in, out, format = "auto";
-    int long_side = 0, cover_w = 0, cover_h = 0;
+    std::string in, out;
+    int long_side = 0, frame_w = 0, frame_h = 0;
 };
 
 int fail(const Args& a, const std::string& why) {
@@ -63,18 +61,15 @@ bool parse(int argc, char** argv, Args& a) {
             a.in = v;
         else if (k == "-o")
             a.out = v;
-        else if (k == "--format")
-            a.format = v;
         else if (k == "--long-side")
             a.long_side = std::atoi(v.c_str());
-        else if (k == "--cover") {
-            if (std::sscanf(v.c_str(), "%dx%d", &a.cover_w, &a.cover_h) != 2) return false;
+        else if (k == "--frame") {
+            if (std::sscanf(v.c_str(), "%dx%d", &a.frame_w, &a.frame_h) != 2) return false;
         } else
             return false;
     }
     if (argc % 2 == 0 || a.in.empty() || a.out.empty()) return false;
-    if (a.format != "auto" && a.format != "jpeg" && a.format != "png") return false;
-    return (a.long_side > 0) != (a.cover_w > 0 && a.cover_h > 0);
+    return (a.long_side > 0) != (a.frame_w > 0 && a.frame_h > 0);
 }
 
 bool allowed_loader(const char* name) {
@@ -84,13 +79,31 @@ bool allowed_loader(const char* name) {
     return false;
 }
 
+// Eight-bit sRGB (or grey): 16-bit samples scaled down, not clipped.
+VipsImage* eight_bit(VipsImage* in) {
+    const VipsInterpretation i = vips_image_get_interpretation(in);
+    if (vips_image_get_format(in) == VIPS_FORMAT_UCHAR &&
+        (i == VIPS_INTERPRETATION_sRGB || i == VIPS_INTERPRETATION_B_W))
+        return in;
+    VipsImage* out = nullptr;
+    const VipsInterpretation to = vips_image_get_bands(in) - (vips_image_hasalpha(in) ? 1 : 0) < 3
+                                      ? VIPS_INTERPRETATION_B_W
+                                      : VIPS_INTERPRETATION_sRGB;
+    if (vips_colourspace(in, &out, to, NULL) != 0) return nullptr;
+    if (vips_image_get_format(out) != VIPS_FORMAT_UCHAR) {
+        VipsImage* cast = nullptr;
+        if (vips_cast_uchar(out, &cast, NULL) != 0) return nullptr;
+        out = cast;
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Args a;
     if (!parse(argc, argv, a)) {
-        std::fprintf(stderr,
-                     "usage: vorn-picture -i PHOTO -o COPY (--long-side N | --cover WxH) [--format auto|jpeg|png]\n");
+        std::fprintf(stderr, "usage: vorn-picture -i PHOTO -o COPY (--long-side N | --frame WxH)\n");
         return 2;
     }
     // One worker: a copy is one of several made at once, each under its own memory limit.
@@ -112,46 +125,49 @@ int main(int argc, char** argv) {
     if (!header) return fail(a, vips_words());
     const std::uint64_t w = static_cast<std::uint64_t>(vips_image_get_width(header));
     const std::uint64_t h = static_cast<std::uint64_t>(vips_image_get_height(header));
-    const int orientation = vips_image_get_orientation(header);
     g_object_unref(header);
     if (w == 0 || h == 0 || w * h > kMaxPixels) return fail(a, "it claims a picture too large to read");
 
-    int box_w = a.long_side, box_h = a.long_side;
-    if (a.cover_w > 0) {
-        // Upright sizes: orientations 5 to 8 trade width and height.
-        const double sw = static_cast<double>(orientation >= 5 ? h : w);
-        const double sh = static_cast<double>(orientation >= 5 ? w : h);
-        const bool width_binds = a.cover_w / sw >= a.cover_h / sh;
-        box_w = width_binds ? a.cover_w : kUnbound;
-        box_h = width_binds ? kUnbound : a.cover_h;
-    }
     VipsImage* out = nullptr;
-    int rc = a.cover_w > 0 ? vips_thumbnail(a.in.c_str(), &out, box_w, "height", box_h, "size", VIPS_SIZE_DOWN, NULL)
-                           : vips_thumbnail(a.in.c_str(), &out, box_w, "height", box_h, "size", VIPS_SIZE_DOWN,
-                                            "export_profile", "srgb", NULL);
-    if (rc != 0 || !out) return fail(a, vips_words());
-
-    const bool alpha = vips_image_hasalpha(out);
-    const bool png = a.format == "png" || (a.format == "auto" && alpha);
-    VipsImage* saved = out;
-    if (!png && alpha) {
-        // A JPEG asked of a photo with transparency: shown over black, as the film shows it.
+    if (a.long_side > 0) {
+        if (vips_thumbnail(a.in.c_str(), &out, a.long_side, "height", a.long_side, "size", VIPS_SIZE_DOWN,
+                           "export_profile", "srgb", NULL) != 0)
+            return fail(a, vips_words());
+        const bool png = vips_image_hasalpha(out);
+        VipsImage* saved = eight_bit(out);
+        if (!saved) return fail(a, vips_words());
+        const int rc = png ? vips_pngsave(saved, a.out.c_str(), "compression", 6, "strip", TRUE, NULL)
+                           : vips_jpegsave(saved, a.out.c_str(), "Q", 88, "strip", TRUE, "optimize_coding", TRUE, NULL);
+        if (rc != 0) return fail(a, vips_words());
+        std::printf("format=%s\nprogress=end\n", png ? "png" : "jpeg");
+        std::fflush(stdout);
+        return 0;
+    }
+    // Covering the frame and cut to it about the centre; reduced while loading to no less than
+    // the frame needs, and enlarged only when a side is shorter than the frame's.
+    if (vips_thumbnail(a.in.c_str(), &out, a.frame_w, "height", a.frame_h, "size", VIPS_SIZE_BOTH, "crop",
+                       VIPS_INTERESTING_CENTRE, NULL) != 0)
+        return fail(a, vips_words());
+    if (vips_image_hasalpha(out)) {
         VipsImage* flat = nullptr;
-        if (vips_flatten(out, &flat, NULL) != 0) return fail(a, vips_words());
-        saved = flat;
+        double black[1] = {0};
+        VipsArrayDouble* bg = vips_array_double_new(black, 1);
+        const int rc = vips_flatten(out, &flat, "background", bg, NULL);
+        vips_area_unref(VIPS_AREA(bg));
+        if (rc != 0) return fail(a, vips_words());
+        out = flat;
     }
-    if (!png && vips_image_get_format(saved) != VIPS_FORMAT_UCHAR) {
-        VipsImage* eight = nullptr;
-        if (vips_cast_uchar(saved, &eight, NULL) != 0) return fail(a, vips_words());
-        saved = eight;
+    VipsImage* rgb = eight_bit(out);
+    if (rgb && vips_image_get_bands(rgb) == 1) {
+        VipsImage* three = nullptr;
+        rgb = vips_colourspace(rgb, &three, VIPS_INTERPRETATION_sRGB, NULL) == 0 ? three : nullptr;
     }
-    if (png)
-        rc = a.cover_w > 0 ? vips_pngsave(saved, a.out.c_str(), "compression", 1, "strip", TRUE, NULL)
-                           : vips_pngsave(saved, a.out.c_str(), "compression", 6, "strip", TRUE, NULL);
-    else
-        rc = vips_jpegsave(saved, a.out.c_str(), "Q", 88, "strip", TRUE, "optimize_coding", TRUE, NULL);
-    if (rc != 0) return fail(a, vips_words());
-    std::printf("format=%s\nprogress=end\n", png ? "png" : "jpeg");
+    if (!rgb) return fail(a, vips_words());
+    if (vips_image_get_width(rgb) != a.frame_w || vips_image_get_height(rgb) != a.frame_h ||
+        vips_image_get_bands(rgb) != 3)
+        return fail(a, "it gave no picture of the frame's size");
+    if (vips_rawsave(rgb, a.out.c_str(), NULL) != 0) return fail(a, vips_words());
+    std::printf("format=rgb24\nprogress=end\n");
     std::fflush(stdout);
     return 0;
 }

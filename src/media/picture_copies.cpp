@@ -68,16 +68,13 @@ std::optional<std::uint64_t> picture_tool_address_space() {
 }
 
 std::vector<std::string> picture_fit_args(const std::string& source, const std::string& out, int long_side) {
-    return {"-i",          plain_arg(source),         "-o",       plain_arg(out),
-            "--long-side", std::to_string(long_side), "--format", "auto"};
+    return {"-i", plain_arg(source), "-o", plain_arg(out), "--long-side", std::to_string(long_side)};
 }
 
-std::vector<std::string> picture_cover_args(const std::string& source, const std::string& out, std::uint32_t width,
+std::vector<std::string> picture_frame_args(const std::string& source, const std::string& out, std::uint32_t width,
                                             std::uint32_t height) {
-    return {"-i",       plain_arg(source),
-            "-o",       plain_arg(out),
-            "--cover",  std::to_string(width) + "x" + std::to_string(height),
-            "--format", "png"};
+    return {"-i",           plain_arg(source), "-o",
+            plain_arg(out), "--frame",         std::to_string(width) + "x" + std::to_string(height)};
 }
 
 Result<std::string, MediaError> photo_display_copy(const std::string& project_path, const std::string& media_id,

@@ -23,10 +23,10 @@ inline constexpr int kPreviewLongSide = 1920;
 std::optional<std::uint64_t> picture_tool_address_space();
 
 // The photo tool's arguments for a copy of `source` at `out` fitting within `long_side` square
-// (sRGB, PNG when the photo has transparency, else JPEG), or covering a `width` x `height` frame
-// (one side exactly, the other at or above it; a PNG, colours as stored).
+// (sRGB, PNG when the photo has transparency, else JPEG), or a film's picture: scaled to cover a
+// `width` x `height` frame and cut to it about its centre, over black, raw 8-bit RGB.
 std::vector<std::string> picture_fit_args(const std::string& source, const std::string& out, int long_side);
-std::vector<std::string> picture_cover_args(const std::string& source, const std::string& out, std::uint32_t width,
+std::vector<std::string> picture_frame_args(const std::string& source, const std::string& out, std::uint32_t width,
                                             std::uint32_t height);
 
 // The path of a photo's copy in the project's thumbnail folder: "<id>-tile.jpg" or
