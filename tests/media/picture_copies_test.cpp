@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "helpers.hpp"
@@ -218,4 +220,23 @@ TEST_F(PhotoCopies, CommandsAnswerTheCopiesThePageShows) {
         EXPECT_TRUE(inv.call("media_preview_picture", args(d / other))["ok"].is_null());
     EXPECT_EQ(inv.err("media_preview_picture", args(d / "IMG_0002-77aa00ff.jpg", "77aa00ff-1")),
               "IMG_0002.jpg is missing");
+}
+
+// A copy is a decode like a thumbnail's: while every turn is taken, it waits.
+TEST_F(PhotoCopies, TakeTheirTurnWithTheThumbnails) {
+    auto src = mt::make_still(d / "w.jpg", 640, 480);
+    std::vector<std::unique_ptr<ThumbTurn>> held;
+    for (unsigned i = 0; i < kThumbsAtOnce; ++i) held.push_back(std::make_unique<ThumbTurn>());
+    std::atomic<bool> done{false};
+    std::thread ask([&] {
+        auto r = copy("w", src, PhotoCopy::Tile);
+        EXPECT_TRUE(r.ok());
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(fs::exists(thumbs() / "w-tile.jpg"));
+    held.pop_back();
+    ask.join();
+    EXPECT_TRUE(fs::exists(thumbs() / "w-tile.jpg"));
 }
