@@ -120,8 +120,18 @@ Result<std::string, MediaError> photo_display_copy(const std::string& project_pa
                                      opts, limit);
     if (!run) return Err{MediaError::not_spawned(run.error())};
     if (run->timed_out) return Err{MediaError::unreadable(shown, timeout_text("the photo's copy", limit))};
-    if (!run->status.success()) return Err{MediaError::unreadable(shown, tool_words(run->err, plain_arg(source_path)))};
-    const bool png = run->out.find("format=png") != std::string::npos;
+    bool png = run->status.success() && run->out.find("format=png") != std::string::npos;
+    if (!run->status.success()) {
+        // The decoder the film's ffmpeg reads a TIFF with takes one layout the tool does not (YCbCr
+        // subsampled): that copy is made as a TIFF's tile always was. Any other failure is the
+        // photo's own (a broken or hostile file is not decoded again).
+        const std::string words = tool_words(run->err, plain_arg(source_path));
+        const bool subsampled = words.find("subsampled") != std::string::npos;
+        auto grabbed = subsampled ? ffmpeg_picture_copy(source_path, tmp.string(), side)
+                                  : Result<bool, MediaError>(false);
+        if (!grabbed) return Err{std::move(grabbed).error()};
+        if (!*grabbed) return Err{MediaError::unreadable(shown, words)};
+    }
     struct stat made {};
     if (::stat(tmp.c_str(), &made) != 0 || made.st_size == 0)
         return Err{MediaError::unreadable(shown, "no picture the photo tool could decode")};

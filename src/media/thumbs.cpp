@@ -163,6 +163,18 @@ std::string shown_source_name(const std::string& source, const std::string& medi
     return name;
 }
 
+Result<bool, MediaError> ffmpeg_picture_copy(const std::string& source, const std::string& out, int long_side) {
+    // Never larger than the picture: the longer side to `long_side` at most, the other by aspect.
+    const std::string n = std::to_string(long_side);
+    const std::string fit = "scale=w='if(gte(iw,ih),min(" + n + ",iw),-2)':h='if(gte(iw,ih),-2,min(" + n + ",ih))'";
+    std::vector<std::string> args = {"-hide_banner",    "-loglevel", "error",    "-nostdin",   "-y",
+                                     "-filter_threads", "1",         "-threads", "1",          "-i",
+                                     file_url(source),  "-frames:v", "1",        "-vf",        fit,
+                                     "-threads",        "1",         "-q:v",     "3",          "-f",
+                                     "image2",          "-c:v",      "mjpeg",    file_url(out)};
+    return run_one_frame(thumb_ffmpeg(), args, "ffmpeg picture copy", source, out);
+}
+
 ThumbTurn::ThumbTurn() { thumb_gate().take(); }
 ThumbTurn::~ThumbTurn() { thumb_gate().give(); }
 

@@ -32,6 +32,11 @@ public:
     ThumbTurn& operator=(const ThumbTurn&) = delete;
 };
 
+// A JPEG copy of a picture at `out` within `long_side` square, by the thumbnail's ffmpeg under its
+// limits (the caller holds a turn): for the few pictures the photo tool can't read (TIFF of
+// subsampled YCbCr). False when ffmpeg failed or wrote nothing.
+Result<bool, MediaError> ffmpeg_picture_copy(const std::string& source, const std::string& out, int long_side);
+
 // Command body: null for audio, a photo's tile copy (photo_tile_copy), else a JPEG in the
 // project's thumbnail folder, made once.
 Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const std::string& project_path,

@@ -97,6 +97,11 @@ TEST_F(PhotoCopies, TileAndPreviewAreSmallCopiesOfEveryPhotoKind) {
     auto tile = copy("h", heic, PhotoCopy::Tile);
     ASSERT_TRUE(tile.ok()) << error_text(tile.error());
     EXPECT_EQ(mt::picture_size(*tile), (std::pair<int, int>{64, 48}));
+    // A TIFF of subsampled YCbCr, which the photo tool doesn't read, as the film's decoder does.
+    auto ycbcr = mt::make_still(d / "ycbcr.tif", 960, 720);
+    auto sub = copy("y", ycbcr, PhotoCopy::Tile);
+    ASSERT_TRUE(sub.ok()) << error_text(sub.error());
+    EXPECT_EQ(mt::picture_size(*sub), (std::pair<int, int>{480, 360}));
 }
 
 TEST_F(PhotoCopies, TurnedUprightByTheirOrientation) {
