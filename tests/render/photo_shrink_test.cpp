@@ -188,6 +188,26 @@ TEST_F(PhotoShrinkRender, ACameraPhotoIsAsSharpAsFfmpegsOwnScaling) {
         EXPECT_TRUE(e.path() == camera || e.path() == out) << e.path();
 }
 
+// A long film makes its large photos small the same way: rendered in runs of one clip, it shows
+// what the one run shows.
+TEST_F(PhotoShrinkRender, InRunsAsInOneRun) {
+    const auto large = d / "large.jpg", small = d / "small.jpg";
+    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=6000x4000:d=1", "-vf", "hue=h=90", "-frames:v",
+                "1", "-q:v", "4", large.string()});
+    rt::make_photo(small);
+    auto p = photo_film({large.string(), small.string(), large.string()});
+    auto one = render(p, "test_tiny_shrink", d / "one.mp4");
+    render::set_clips_per_run(1);
+    auto runs = render(p, "test_tiny_shrink", d / "runs.mp4");
+    render::set_clips_per_run(render::kClipsPerRun);
+    ASSERT_TRUE(one["error"].is_null()) << one;
+    ASSERT_TRUE(runs["error"].is_null()) << runs;
+    auto a = rt::frame_lumas(d / "one.mp4"), b = rt::frame_lumas(d / "runs.mp4");
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.size(), 30u);
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i].luma, b[i].luma, 2.0) << i;
+}
+
 // A picture just under the import's line, a few hundred bytes claiming half a gigabyte of
 // pixels, fails the render by the photo's name, decoded by nothing but the bounded tool.
 TEST_F(PhotoShrinkRender, ANearLineBombFailsByItsName) {
