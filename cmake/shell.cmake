@@ -40,11 +40,11 @@ add_executable(vorn-studio ${CMAKE_SOURCE_DIR}/src/main.cpp ${VORN_SHELL_SOURCES
                            ${vorn_gen}/embedded_assets.cpp ${vorn_gen}/embedded_icons.cpp)
 target_include_directories(vorn-studio PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
 target_link_libraries(vorn-studio PRIVATE vorn_core PkgConfig::VORN_GTK PkgConfig::VORN_BROTLI Threads::Threads)
-add_dependencies(vorn-studio vorn_embedded vorn-probe)
+add_dependencies(vorn-studio vorn_embedded vorn-probe vorn-picture)
 
 # Everything the running program uses and nothing of the tests: what ./scripts/run.sh builds.
 add_custom_target(vorn-program)
-add_dependencies(vorn-program vorn-studio vorn-probe)
+add_dependencies(vorn-program vorn-studio vorn-probe vorn-picture)
 if(TARGET vorn-fonts)
   add_dependencies(vorn-program vorn-fonts)
 endif()
@@ -52,7 +52,7 @@ endif()
 # Installed as a desktop program: the font search finds PREFIX/share/vorn-studio/fonts from the
 # program's own place (PREFIX/bin). The build's fonts folder is installed with whatever it holds.
 include(GNUInstallDirs)
-install(TARGETS vorn-studio vorn-probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vorn-studio vorn-probe vorn-picture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/fonts/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vorn-studio/fonts OPTIONAL)
 install(FILES ${CMAKE_SOURCE_DIR}/config/vorn-studio.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(icon ${vorn_icon_files})

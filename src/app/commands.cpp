@@ -6,6 +6,7 @@
 #include "fonts/catalog.hpp"
 #include "builder/auto_vorn.hpp"
 #include "media/import.hpp"
+#include "media/picture_copies.hpp"
 #include "media/probe.hpp"
 #include "media/stream_clock.hpp"
 #include "media/thumbs.hpp"
@@ -81,6 +82,8 @@ const std::vector<Command>& command_table() {
         command("media_probe", media::media_probe, Text{"path"}),
         long_job(command("media_import_paths", media::media_import_paths, App{}, Text{"projectPath"}, Texts{"paths"})),
         command("media_generate_thumbnail", media::media_generate_thumbnail, Text{"projectPath"}, Text{"mediaId"},
+                Text{"sourcePath"}),
+        command("media_preview_picture", media::media_preview_picture, Text{"projectPath"}, Text{"mediaId"},
                 Text{"sourcePath"}),
         command("media_still_frame", still_frame, Text{"projectPath"}, Text{"mediaId"}, Text{"sourcePath"},
                 OptU64{"atMs"}),

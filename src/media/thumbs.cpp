@@ -11,6 +11,7 @@
 #include <unicode/uchar.h>
 
 #include "media/kinds.hpp"
+#include "media/picture_copies.hpp"
 #include "media/photo_header.hpp"
 #include "media/probe.hpp"
 #include "media/run.hpp"
@@ -100,18 +101,6 @@ Result<bool, MediaError> grab_still(const std::string& program, const std::strin
     return run_one_frame(program, args, "ffmpeg still frame", source, out);
 }
 
-// The source's name without the "-<8 hex of the id>" the import gave its copy.
-std::string shown_source_name(const std::string& source, const std::string& media_id) {
-    std::string name = platform::lossy_utf8(fs::path(source).filename().string());
-    if (media_id.size() < 8) return name;
-    const std::string mark = "-" + media_id.substr(0, 8);
-    auto dot = name.rfind('.');
-    auto stem_end = dot == std::string::npos || dot == 0 ? name.size() : dot;
-    if (stem_end > mark.size() && name.compare(stem_end - mark.size(), mark.size(), mark) == 0)
-        name.erase(stem_end - mark.size(), mark.size());
-    return name;
-}
-
 // A counting gate: at most `cap` holders of a turn at once; the rest wait, in no set order.
 class Gate {
 public:
@@ -137,6 +126,19 @@ public:
         Gate& g_;
     };
 
+    void take() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return free_ > 0; });
+        --free_;
+    }
+    void give() {
+        {
+            std::lock_guard lock(m_);
+            ++free_;
+        }
+        cv_.notify_one();
+    }
+
 private:
     std::mutex m_;
     std::condition_variable cv_;
@@ -149,6 +151,32 @@ Gate& thumb_gate() {
 }
 
 }  // namespace
+
+std::string shown_source_name(const std::string& source, const std::string& media_id) {
+    std::string name = platform::lossy_utf8(fs::path(source).filename().string());
+    if (media_id.size() < 8) return name;
+    const std::string mark = "-" + media_id.substr(0, 8);
+    auto dot = name.rfind('.');
+    auto stem_end = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    if (stem_end > mark.size() && name.compare(stem_end - mark.size(), mark.size(), mark) == 0)
+        name.erase(stem_end - mark.size(), mark.size());
+    return name;
+}
+
+Result<bool, MediaError> ffmpeg_picture_copy(const std::string& source, const std::string& out, int long_side) {
+    // Never larger than the picture: the longer side to `long_side` at most, the other by aspect.
+    const std::string n = std::to_string(long_side);
+    const std::string fit = "scale=w='if(gte(iw,ih),min(" + n + ",iw),-2)':h='if(gte(iw,ih),-2,min(" + n + ",ih))'";
+    std::vector<std::string> args = {"-hide_banner",    "-loglevel", "error",    "-nostdin",   "-y",
+                                     "-filter_threads", "1",         "-threads", "1",          "-i",
+                                     file_url(source),  "-frames:v", "1",        "-vf",        fit,
+                                     "-threads",        "1",         "-q:v",     "3",          "-f",
+                                     "image2",          "-c:v",      "mjpeg",    file_url(out)};
+    return run_one_frame(thumb_ffmpeg(), args, "ffmpeg picture copy", source, out);
+}
+
+ThumbTurn::ThumbTurn() { thumb_gate().take(); }
+ThumbTurn::~ThumbTurn() { thumb_gate().give(); }
 
 std::string sanitize_thumb_name(const std::string& id) {
     std::string out;
@@ -172,11 +200,12 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
                                                                         const std::string& source_path) {
     std::string kind = media_kind_for_path(source_path).value_or(std::string(kVideo));
     if (kind == kAudio) return std::optional<std::string>{};
-    std::string ext = platform::lower_extension(source_path);
-    // The page shows these photos itself; its web view decodes neither TIFF nor HEIF.
-    bool tiff = ext == ".tif" || ext == ".tiff";
-    bool heif = ext == ".heic" || ext == ".heif";
-    if (kind == kPhoto && !tiff && !heif) return std::optional<std::string>{source_path};
+    // A photo's tile is a small copy: the web view would decode the photo itself at its own size.
+    if (kind == kPhoto) {
+        auto tile = photo_display_copy(project_path, media_id, source_path, PhotoCopy::Tile);
+        if (!tile) return Err{std::move(tile).error()};
+        return std::optional<std::string>{std::move(tile).value()};
+    }
     // A picture whose header says it costs more to decode than the import takes is refused
     // unread, by the name the user gave it.
     if (auto refused = picture_budget_refusal(source_path, shown_source_name(source_path, media_id)))
@@ -203,25 +232,17 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
         std::error_code ignored;
         fs::remove(tmp, ignored);
     };
-    if (heif) {
-        auto made = heif_to_jpeg(source_path, tmp, shown_source_name(source_path, media_id));
-        if (!made) {
-            cleanup();
-            return Err{std::move(made).error()};
-        }
-    } else {
-        std::string program = thumb_ffmpeg();
-        auto grabbed = grab_frame(program, source_path, !tiff, tmp);
-        // A clip shorter than the seek gives no frame there: take its first one.
-        if (grabbed && !*grabbed && !tiff) grabbed = grab_frame(program, source_path, false, tmp);
-        if (!grabbed) {
-            cleanup();
-            return Err{std::move(grabbed).error()};
-        }
-        if (!*grabbed) {
-            cleanup();
-            return Err{MediaError::probe_failed("ffmpeg thumbnail failed for " + source_path)};
-        }
+    std::string program = thumb_ffmpeg();
+    auto grabbed = grab_frame(program, source_path, true, tmp);
+    // A clip shorter than the seek gives no frame there: take its first one.
+    if (grabbed && !*grabbed) grabbed = grab_frame(program, source_path, false, tmp);
+    if (!grabbed) {
+        cleanup();
+        return Err{std::move(grabbed).error()};
+    }
+    if (!*grabbed) {
+        cleanup();
+        return Err{MediaError::probe_failed("ffmpeg thumbnail failed for " + source_path)};
     }
     fs::rename(tmp, thumb, ec);
     if (ec) {

@@ -58,6 +58,13 @@ void set_child_limits(ChildLimits limits) {
 std::string locate_ffmpeg() { return locate("VORN_FFMPEG", "ffmpeg"); }
 std::string locate_ffprobe() { return locate("VORN_FFPROBE", "ffprobe"); }
 
+std::string locate_picture_tool() {
+    fs::path dir = program_dir();
+    std::error_code ec;
+    if (!dir.empty() && fs::is_regular_file(dir / "vorn-picture", ec)) return (dir / "vorn-picture").string();
+    return "vorn-picture";
+}
+
 bool listing_offers(std::string_view listing, std::string_view name) {
     std::size_t pos = 0;
     while (pos <= listing.size()) {

@@ -16,6 +16,10 @@ std::string locate_ffmpeg();
 // The same search with VORN_FFPROBE and "ffprobe".
 std::string locate_ffprobe();
 
+// The photo shrinker (tools/vorn-picture): the one beside the program, else the bare name
+// "vorn-picture" resolved through PATH when started.
+std::string locate_picture_tool();
+
 // "file:" + path: ffmpeg and ffprobe then read no name as an option or a protocol.
 std::string file_url(const std::filesystem::path& p);
 

@@ -21,9 +21,13 @@ void detail::add_segment_inputs(std::vector<std::string>& args, const RenderSegm
     const std::uint32_t fps = preset.fps;
     if (s.is_still && !s.prepared.empty()) {
         // The raw picture carries no header: its size, format, rate and range are given here.
-        args.insert(args.end(),
-                    {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", u(preset.width) + "x" + u(preset.height),
-                     "-framerate", u(fps), "-color_range", "tv", "-i", "file:" + s.prepared});
+        const std::string size = u(preset.width) + "x" + u(preset.height);
+        if (s.prepared_rgb)
+            args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", u(fps),
+                                     "-i", "file:" + s.prepared});
+        else
+            args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size, "-framerate", u(fps),
+                                     "-color_range", "tv", "-i", "file:" + s.prepared});
         return;
     }
     if (s.is_still) {

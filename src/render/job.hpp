@@ -49,6 +49,9 @@ struct JobRun {
     std::vector<std::string> reads;
     // A run of clips' pictures: a run whose file comes out short or without a picture has failed.
     std::optional<RunPicture> picture = {};
+    // Another program than the setup's (the photo tool), and the address space it may take.
+    std::string program = {};
+    std::optional<std::uint64_t> address_space_limit = {};
 };
 
 // One file of the user's that ffmpeg reads, as the user knows it: a clip or photo by its file

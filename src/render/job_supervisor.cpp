@@ -85,16 +85,22 @@ Result<std::optional<fs::path>> move_long_graph(std::vector<std::string>& args) 
     return std::optional<fs::path>();
 }
 
-Result<Started> start_run(const std::string& program, std::vector<std::string> args) {
+Result<Started> start_run(const std::string& setup_program, const JobRun& run) {
+    const std::string& program = run.program.empty() ? setup_program : run.program;
+    std::vector<std::string> args = run.args;
     auto script = move_long_graph(args);
     if (!script) return Err{script.error()};
     // ffmpeg dies with the render thread that starts it, so with the program however it ends.
     platform::SpawnOptions opts;
     opts.kill_with_parent = true;
+    opts.address_space_limit = run.address_space_limit;
     auto child = platform::Child::spawn(program, args, opts);
     if (!child) {
         std::error_code ec;
         if (*script) fs::remove(**script, ec);
+        if (!run.program.empty())
+            return err("The photo tool could not be started (" + program + "): " + child.error() +
+                       ". It is installed beside the program; install Vorn Studio again.");
         return err(spawn_failure_text(program, child.error()));
     }
     Started s{std::move(child).value(), -1, -1, *script};
@@ -120,7 +126,7 @@ public:
     // Starts the first run; only then does the render count as started.
     Status<> start_first() {
         std::lock_guard lk(job_.mu);
-        auto s = start_run(setup_.program, setup_.runs.front().args);
+        auto s = start_run(setup_.program, setup_.runs.front());
         if (!s) return err(s.error());
         add(0, std::move(s).value());
         return Unit{};
@@ -155,7 +161,7 @@ private:
                 out_.failed = true;
                 return;
             }
-            auto s = start_run(setup_.program, setup_.runs[i].args);
+            auto s = start_run(setup_.program, setup_.runs[i]);
             if (!s) {
                 out_.error = s.error();
                 job_.kill_locked();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/photo_header.hpp"
+#include "media/picture_copies.hpp"
 
 #include "platform/text_rules.hpp"
 #include "render/plan_steps.hpp"
@@ -140,7 +141,45 @@ void add_batch_run(const Film& film, const std::vector<std::size_t>& batch, Prep
     out.passes.push_back(std::move(pass));
 }
 
+// A photo whose decode, as its header claims it, is many of the film's frames.
+bool large_photo(const RenderSegment& s, const RenderPreset& preset) {
+    if (!s.is_still || !s.has_video) return false;
+    auto claim = media::claimed_picture_size(s.path);
+    if (!claim) return false;
+    const std::uint64_t frame = std::uint64_t{preset.width} * preset.height * 3;
+    return claim->decode_bytes() > std::max(kShrinkAboveFrames * frame, kShrinkAboveBytes);
+}
+
 }  // namespace
+
+void plan_photo_shrinking(std::vector<RenderSegment>& segs, std::size_t first, std::size_t last,
+                          const RenderPreset& preset, const std::string& dir, PreparedPhotos& prepared,
+                          RenderPasses& out) {
+    for (std::size_t i = first; i <= last && i < segs.size(); ++i) {
+        auto& s = segs[i];
+        if (!s.is_still || !s.has_video || !s.prepared.empty()) continue;
+        auto it = prepared.find(s.path);
+        if (it == prepared.end()) {
+            if (!large_photo(s, preset)) continue;
+            // Decoded already reduced by the photo tool, to no less than the frame, then fitted to
+            // the frame as the film fits any photo: no ffmpeg ever holds the photo at its own size.
+            const std::string file = dir + "photo-small" + u(out.passes.size()) + ".rgb";
+            RenderPass pass = pass_of(media::picture_frame_args(s.path, file, preset.width, preset.height),
+                                      1.0f / preset.fps);
+            pass.weight = 0.2f;
+            pass.parallel = true;
+            pass.memory_mb = kPhotoToolMemoryMb;
+            pass.photo_tool = true;
+            it = prepared.emplace(s.path, std::make_pair(file, out.passes.size())).first;
+            out.made_from[file] = {s.path, out.passes.size()};
+            out.temp_files.push_back(file);
+            out.passes.push_back(std::move(pass));
+        }
+        if (!out.passes[it->second.second].photo_tool) continue;
+        s.prepared = it->second.first;
+        s.prepared_rgb = true;
+    }
+}
 
 PhotoGroups group_photos(const std::vector<RenderSegment>& segs, const std::vector<std::size_t>& fresh,
                          const RenderPreset& preset) {
@@ -164,8 +203,9 @@ PhotoGroups group_photos(const std::vector<RenderSegment>& segs, const std::vect
 void plan_photo_preparation(Film& film, Run& run, PreparedPhotos& prepared, std::size_t& next_photo,
                             RenderPasses& out) {
     auto& segs = film.segments;
-    // Each photo is brought to the film's size once (read as a run would read it), just before
-    // the first run that needs it.
+    // Large photos are made small by the photo tool; the others are brought to the film's size
+    // once (read as a run would read it). Both just before the first run that needs them.
+    plan_photo_shrinking(segs, run.first_segment, run.last_segment, film.preset, film.dir, prepared, out);
     std::vector<std::size_t> fresh;
     for (std::size_t i = run.first_segment; i <= run.last_segment; ++i) {
         const auto& s = segs[i];
@@ -196,6 +236,7 @@ void plan_photo_preparation(Film& film, Run& run, PreparedPhotos& prepared, std:
         if (!s.is_still || !s.has_video) continue;
         const auto& entry = prepared[s.path];
         s.prepared = entry.first;
+        s.prepared_rgb = out.passes[entry.second].photo_tool;
         if (std::find(run.after.begin(), run.after.end(), entry.second) == run.after.end())
             run.after.push_back(entry.second);
         if (std::find(run.reads.begin(), run.reads.end(), entry.first) == run.reads.end())

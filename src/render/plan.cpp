@@ -37,25 +37,10 @@ void add_graph_and_maps(std::vector<std::string>& args, const std::vector<std::s
     args.insert(args.end(), {"-map", "[" + vlabel + "]", "-map", "[" + alabel + "]"});
 }
 
-// The single run of a short film, with its estimated memory.
-Result<RenderPasses> single_run(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
-                                const std::map<std::string, std::string>& bed_paths, const PlanEnv& env,
-                                const std::vector<RenderSegment>& segs) {
-    auto plan = build_ffmpeg_args(p, preset, out_path, bed_paths, env);
-    if (!plan) return Err{plan.error()};
-    RenderPasses out;
-    out.total_ms = plan->total_ms;
-    out.passes.push_back(pass_of(std::move(plan->args), static_cast<float>(plan->total_ms) / 1000.0f));
-    out.passes.back().memory_mb = estimate_run_memory_mb(segs, preset);
-    return out;
-}
-
-}  // namespace
-
-Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
-                                     const std::map<std::string, std::string>& bed_paths, const PlanEnv& env) {
-    auto segs = build_segments(p, env);
-    if (segs.empty()) return err(no_segments_text(p));
+// The one ffmpeg run over these segments.
+RenderPlan plan_of_segments(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
+                            const std::map<std::string, std::string>& bed_paths, const PlanEnv& env,
+                            const std::vector<RenderSegment>& segs) {
     auto g = segment_graph(segs, preset);
     RenderPlan plan;
     plan.args = {"-y", "-hide_banner", "-loglevel", "warning"};
@@ -66,6 +51,35 @@ Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPres
     plan.args.push_back("file:" + out_path);
     plan.total_ms = to_total_ms(g.length_s);
     return plan;
+}
+
+// The single run of a short film, with its estimated memory, after the runs making its large
+// photos small.
+RenderPasses single_run(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
+                        const std::map<std::string, std::string>& bed_paths, const PlanEnv& env,
+                        std::vector<RenderSegment> segs, const std::string& dir) {
+    RenderPasses out;
+    PreparedPhotos shrunk;
+    plan_photo_shrinking(segs, 0, segs.size() - 1, preset, dir, shrunk, out);
+    auto plan = plan_of_segments(p, preset, out_path, bed_paths, env, segs);
+    out.total_ms = plan.total_ms;
+    RenderPass run = pass_of(std::move(plan.args), static_cast<float>(plan.total_ms) / 1000.0f);
+    run.memory_mb = estimate_run_memory_mb(segs, preset);
+    for (const auto& [photo, made] : shrunk) {
+        run.after.push_back(made.second);
+        run.reads.push_back(made.first);
+    }
+    out.passes.push_back(std::move(run));
+    return out;
+}
+
+}  // namespace
+
+Result<RenderPlan> build_ffmpeg_args(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
+                                     const std::map<std::string, std::string>& bed_paths, const PlanEnv& env) {
+    auto segs = build_segments(p, env);
+    if (segs.empty()) return err(no_segments_text(p));
+    return plan_of_segments(p, preset, out_path, bed_paths, env, segs);
 }
 
 RenderPass detail::pass_of(std::vector<std::string> args, float length_s) {
@@ -81,21 +95,16 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
                                          const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env) {
     auto segs = build_segments(p, env);
     if (segs.empty()) return err(no_segments_text(p));
-    if (chunk_clips == 0 || segs.size() <= chunk_clips) return single_run(p, preset, out_path, bed_paths, env, segs);
+    const std::string dir = work_dir.empty() || work_dir.back() == '/' ? work_dir : work_dir + "/";
+    if (chunk_clips == 0 || segs.size() <= chunk_clips)
+        return single_run(p, preset, out_path, bed_paths, env, std::move(segs), dir);
 
     auto layout = frame_layout(segs, preset.fps);
     const float length_s = video_track_length_s(track_pieces(segs));
     auto starts = segment_starts_s(segs);
-    Film film{p,
-              preset,
-              bed_paths,
-              env,
-              work_dir.empty() || work_dir.back() == '/' ? work_dir : work_dir + "/",
-              std::move(segs),
-              std::move(layout),
-              static_cast<double>(preset.fps),
-              length_s,
-              std::move(starts)};
+    Film film{p,        preset,           bed_paths,         env,
+              dir,      std::move(segs),  std::move(layout), static_cast<double>(preset.fps),
+              length_s, std::move(starts)};
 
     // Each run of clips renders its own frames into a file of its own, beside a run of its sound,
     // after the runs preparing its photos.

@@ -32,8 +32,10 @@ struct RenderSegment {
     bool has_audio = true;
     // The source may end before the planned length: pad picture and sound to it.
     bool pad = false;
-    // A photo already brought to the preset's size: one raw yuv420p picture in this file.
+    // A photo already brought to the preset's size: one raw yuv420p picture in this file (raw
+    // 8-bit RGB when `prepared_rgb`: made by the photo tool).
     std::string prepared;
+    bool prepared_rgb = false;
     // The picture's own size when the pool item knows it (0: unknown).
     std::uint32_t src_width = 0, src_height = 0;
     // The picture's codec as the pool item's probe tells it (empty: unknown).
@@ -131,6 +133,8 @@ struct RenderPass {
     std::vector<std::string> reads;
     // A run of clips' pictures, checked once it has ended.
     std::optional<RunPicture> picture = {};
+    // Run by the photo tool (vorn-picture) rather than ffmpeg.
+    bool photo_tool = false;
 };
 struct RenderPasses {
     std::vector<RenderPass> passes;
@@ -152,6 +156,14 @@ std::uint64_t estimate_prepare_memory_mb(std::size_t photos = 1);
 // Photos that can't share a decoder are brought to the film's size a few to a run: each ffmpeg
 // start costs about as much as the photo's decoding.
 inline constexpr std::size_t kPhotosPerPrepare = 4;
+// A photo whose header claims a decode of more than this many times the film's frame, and of
+// more than kShrinkAboveBytes, is made small first by the photo tool, whatever the film's length:
+// a run holding several camera photos at their own size would hold gigabytes (eight of 16
+// megapixels, decoded and scaled, stay near a gigabyte).
+inline constexpr std::uint64_t kShrinkAboveFrames = 4;
+inline constexpr std::uint64_t kShrinkAboveBytes = 48ull << 20;
+// Estimated peak memory of the photo tool's run: it decodes reduced, a strip at a time.
+inline constexpr std::uint64_t kPhotoToolMemoryMb = 100;
 // How many times a JPEG may be halved while decoding and still cover the film's frame (0 to 3).
 int jpeg_reduction(const RenderSegment& s, const RenderPreset& preset);
 std::uint64_t estimate_sound_memory_mb(std::size_t inputs);

@@ -66,6 +66,13 @@ PhotoGroups group_photos(const std::vector<RenderSegment>& segs, const std::vect
                          const RenderPreset& preset);
 // Each photo's prepared file and the run making it.
 using PreparedPhotos = std::map<std::string, std::pair<std::string, std::size_t>>;
+// The photos of segments [first, last] whose headers claim a decode of more than
+// kShrinkAboveFrames frames and kShrinkAboveBytes, each made the film's picture (raw RGB in `dir`) by a photo tool run
+// of its own, added to `out`: their segments' prepared files are filled in and each photo's file
+// and run noted in `prepared`.
+void plan_photo_shrinking(std::vector<RenderSegment>& segs, std::size_t first, std::size_t last,
+                          const RenderPreset& preset, const std::string& dir, PreparedPhotos& prepared,
+                          RenderPasses& out);
 // The runs preparing the photos `run` shows first; fills in the segments' prepared files and
 // the run's `after` and `reads`.
 void plan_photo_preparation(Film& film, Run& run, PreparedPhotos& prepared, std::size_t& next_photo, RenderPasses& out);

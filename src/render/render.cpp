@@ -17,6 +17,7 @@
 
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
+#include "media/picture_copies.hpp"
 #include "platform/file_words.hpp"
 #include "platform/ids.hpp"
 #include "platform/process.hpp"
@@ -255,9 +256,15 @@ JobSetup job_setup(RenderPasses passes, const project::Project& project, const R
                    const std::map<std::string, std::string>& bed_paths) {
     JobSetup setup;
     setup.program = platform::locate_ffmpeg();
-    for (auto& r : passes.passes)
+    for (auto& r : passes.passes) {
         setup.runs.push_back({std::move(r.args), r.length_s, r.weight, r.parallel, r.memory_mb, std::move(r.after),
                               std::move(r.reads), std::move(r.picture)});
+        // The photo tool decodes under a thumbnail's limits, as every other decode of a photo.
+        if (r.photo_tool) {
+            setup.runs.back().program = platform::locate_picture_tool();
+            setup.runs.back().address_space_limit = media::picture_tool_address_space();
+        }
+    }
     setup.memory_budget_mb = render_memory_budget_mb();
     // Photos are prepared by many short runs: no more at once than the machine has cores.
     setup.max_side_by_side = std::max(2u, std::thread::hardware_concurrency());

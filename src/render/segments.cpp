@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/photo_header.hpp"
 #include "platform/text_rules.hpp"
 #include "render/plan_parts.hpp"
 #include "render/timing.hpp"
@@ -113,6 +114,15 @@ std::vector<RenderSegment> build_segments(const project::Project& p, const PlanE
         s.transition_in = clip.transition_in;
         s.src_width = item->width.value_or(0);
         s.src_height = item->height.value_or(0);
+        // A photo whose item carries no size (an older or a bridged one) is sized from its header,
+        // as seen: a quarter turn of its EXIF orientation trades the sides.
+        if (s.is_still && (s.src_width == 0 || s.src_height == 0))
+            if (auto claim = media::claimed_picture_size(item->path)) {
+                const auto turn = media::photo_display_rotation(item->path).value_or(0);
+                const bool sideways = turn == 90 || turn == -90 || turn == 270 || turn == -270;
+                s.src_width = sideways ? claim->height : claim->width;
+                s.src_height = sideways ? claim->width : claim->height;
+            }
         const auto& probe = item->probe;
         if (probe && probe->v_codec) s.codec = *probe->v_codec;
         if (s.is_still)

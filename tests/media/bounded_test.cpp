@@ -116,8 +116,8 @@ TEST_F(Bounded, PicturesAreWeighedByTheirDecodeBeforeAnythingReadsThem) {
     // Nothing of the refused ones stays in the media folder.
     ASSERT_EQ(names_in(media()).size(), 1u);
 
-    // Thumbnails: a bomb is refused by its header (whatever its name) and no ffmpeg starts for it;
-    // what does start runs single-threaded under its address-space limit, within it.
+    // Tiles: a bomb is refused by its header (whatever its name) and nothing decodes it; a photo's
+    // tile is the photo tool's copy, never the photo itself, and no ffmpeg starts for one.
     vorn::test::spit(d / "src/unknown.tif", hostile_bmp());  // a BMP named .tif: read by its content
     mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x480", "-frames:v", "1", "-pix_fmt", "rgba64le",
                 (d / "src/real.tif").string()});
@@ -127,7 +127,7 @@ TEST_F(Bounded, PicturesAreWeighedByTheirDecodeBeforeAnythingReadsThem) {
     } thumbs[] = {
         {"bomb.tif", refusal("bomb.tif", 196, 75)},
         {"unknown.tif", "unknown.tif claims a picture too large to read"},
-        {"deep.png", ""},  // the page shows a PNG itself: its path comes back, nothing decodes it
+        {"deep.png", refusal("deep.png", 81, 75)},
         {"real.tif", ""},
     };
     for (const auto& t : thumbs) {
@@ -136,7 +136,8 @@ TEST_F(Bounded, PicturesAreWeighedByTheirDecodeBeforeAnythingReadsThem) {
                      {"mediaId", t.name},
                      {"sourcePath", (d / "src" / t.name).string()}};
         if (t.err.empty())
-            EXPECT_TRUE(inv.ok("media_generate_thumbnail", args).is_string());
+            EXPECT_EQ(fs::path(inv.ok("media_generate_thumbnail", args).get<std::string>()).parent_path(),
+                      d / "Party.thumbs");
         else
             EXPECT_EQ(inv.err("media_generate_thumbnail", args), t.err);
     }
@@ -155,7 +156,7 @@ TEST_F(Bounded, PicturesAreWeighedByTheirDecodeBeforeAnythingReadsThem) {
             EXPECT_LT(std::stoull(vorn::test::slurp(peak)) * 1024, vorn::media::kThumbAddressSpace);
         }
     }
-    EXPECT_EQ(limits, 1u) << "one ffmpeg, for real.tif only";
+    EXPECT_EQ(limits, 0u) << "no ffmpeg for a photo's tile";
 
     // A film of the bombs is refused at its start, by the first one's name, before any run.
     auto p = inv.ok(

@@ -79,6 +79,21 @@ inline fs::path write_script(const fs::path& p, const std::string& text) {
     return p;
 }
 
+// A JPEG with an EXIF block whose orientation is `orientation` (6: turn 90 degrees clockwise to show).
+inline void add_exif_orientation(const fs::path& jpeg, int orientation) {
+    std::string d = vorn::test::slurp(jpeg);
+    ASSERT_EQ(d.substr(0, 2), "\xff\xd8");
+    std::string tiff = std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
+    tiff += static_cast<char>(orientation);
+    tiff += std::string(7, '\0');
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t len = app1.size() + 2;
+    std::string seg = "\xff\xe1";
+    seg += static_cast<char>(len >> 8);
+    seg += static_cast<char>(len & 0xff);
+    vorn::test::spit(jpeg, d.substr(0, 2) + seg + app1 + d.substr(2));
+}
+
 // Sets (or unsets) environment variables for one test and restores them afterwards.
 class EnvGuard {
 public:

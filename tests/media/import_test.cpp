@@ -41,21 +41,6 @@ std::vector<std::string> listed(const fs::path& dir) {
     return out;
 }
 
-// A JPEG with an EXIF block whose orientation is `orientation` (6: turn 90 degrees clockwise to show).
-void add_exif_orientation(const fs::path& jpeg, int orientation) {
-    std::string d = vorn::test::slurp(jpeg);
-    ASSERT_EQ(d.substr(0, 2), "\xff\xd8");
-    std::string tiff = std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
-    tiff += static_cast<char>(orientation);
-    tiff += std::string(7, '\0');
-    std::string app1 = std::string("Exif\0\0", 6) + tiff;
-    const std::size_t len = app1.size() + 2;
-    std::string seg = "\xff\xe1";
-    seg += static_cast<char>(len >> 8);
-    seg += static_cast<char>(len & 0xff);
-    vorn::test::spit(jpeg, d.substr(0, 2) + seg + app1 + d.substr(2));
-}
-
 std::uint32_t get_be(const std::string& b, std::size_t at, int n) {
     std::uint32_t v = 0;
     for (int i = 0; i < n; ++i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
@@ -546,7 +531,7 @@ TEST_F(Import, AConvertedHeicKeepsItsTimesAndTheUsersNameAndIsTurnedOnce) {
     // says so in its EXIF only, one in its transform as well (as phones write them).
     fs::create_directories(d / "src");
     auto jpeg6 = mt::make_still(d / "src/turn.jpg");
-    add_exif_orientation(jpeg6, 6);
+    mt::add_exif_orientation(jpeg6, 6);
     struct Case {
         std::string name;
         bool transform;

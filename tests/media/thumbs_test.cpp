@@ -77,24 +77,11 @@ TEST_F(Thumbs, VideoFramesScaleTheLongerSideTo480) {
     EXPECT_EQ(std::distance(fs::directory_iterator(thumbs()), fs::directory_iterator()), 6);
 }
 
-TEST_F(Thumbs, AudioPhotosAndStillFormatsTheWebViewCannotShow) {
+TEST_F(Thumbs, AudioHasNone) {
     auto r = thumb("a", d / "song.m4a");
     ASSERT_TRUE(r.ok());
     EXPECT_FALSE(*r);
     EXPECT_FALSE(fs::exists(thumbs()));
-    auto p = thumb("b", d / "missing.JPG");
-    ASSERT_TRUE(p.ok());
-    EXPECT_EQ(**p, (d / "missing.JPG").string());
-    EXPECT_FALSE(fs::exists(thumbs()));
-
-    for (auto src : {mt::make_still(d / "big.tiff", 960, 720), mt::make_heic(d / "h.heic")}) {
-        SCOPED_TRACE(src.string());
-        auto t = thumb(src.filename().string(), src);
-        ASSERT_TRUE(t.ok()) << error_text(t.error());
-        EXPECT_EQ(fs::path(**t).parent_path(), thumbs());
-        EXPECT_GT(mt::picture_size(**t).first, 0);
-    }
-    EXPECT_EQ(mt::picture_size(thumbs() / "big_tiff.jpg"), (std::pair<int, int>{480, 360}));
 }
 
 TEST_F(Thumbs, MadeOnceAndNeverLeftHalfWritten) {

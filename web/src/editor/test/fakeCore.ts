@@ -31,6 +31,7 @@ export class FakeCore extends FakeHost {
       return this.importScript(paths);
     });
     this.on('media_generate_thumbnail', () => null);
+    this.on('media_preview_picture', () => null);
     this.on('local_file_url', (args) => `http://127.0.0.1:1/t/${encodeURIComponent(String((args as { path: string }).path))}`);
     this.on('font_file_url', () => null);
     this.on('fonts_catalog', () => ({ fonts: [], default_slug: 'playfair-display' }));
