@@ -837,7 +837,7 @@ describe('what looks selected', () => {
     expect(screen.getByTestId('inspector').textContent).toContain('Select a clip');
   });
 
-  it('a delete that shortens the film brings text past its new end into it, in the one undo step', () => {
+  it('a delete that shortens the film moves text past its new end to end with it, keeping its length, in the one undo step', () => {
     const p = twoClips();
     p.timeline.fx_track = [{ kind: 'caption', start_ms: 4000, duration_ms: 3000, payload: { text: 'Late' } }];
     open(p);
@@ -845,7 +845,7 @@ describe('what looks selected', () => {
     expect(span()).toBe('4.00s → 7.00s');
     fireEvent.click(clips()[1]);
     key('Delete');
-    expect(span()).toBe('2.90s → 3.10s');
+    expect(span()).toBe('0.00s → 3.00s');
     key('KeyZ', { ctrlKey: true });
     expect(clips()).toHaveLength(2);
     expect(span()).toBe('4.00s → 7.00s');

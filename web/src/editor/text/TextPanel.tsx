@@ -3,7 +3,8 @@ import type { CSSProperties, ReactNode } from 'react';
 import type { FontCatalog, FxClip } from '../../types';
 import { DraftNumberField, fieldStyle } from '../fields/DraftNumberField';
 import { useProjectFieldUndo } from '../fields/fieldUndo';
-import { captionStyle, selectStyle } from '../inspector/ClipInspector';
+import type { Run } from '../actions';
+import { captionStyle, selectStyle } from '../parts';
 import { boundTextToFilm, textPlacement, textStartLimit } from '../model/filmTime';
 import { formatTimecode } from '../transport/clock';
 import { FontPicker, useEntryFamily } from './FontPicker';
@@ -15,10 +16,8 @@ export interface TextPanelProps {
   project: import('../../types').Project;
   totalMs: number;
   selectedFxIdx: number | null;
-  onSelect: (i: number | null) => void;
-  onAddFx: (kind: string) => void;
-  onUpdateFx: (i: number, patch: Partial<FxClip>, gesture?: string) => void;
-  onRemoveFx: (i: number) => void;
+  /** Adds, changes, selects and removes text clips by action. */
+  run: Run;
 }
 
 const violet = (a: number) => `rgba(168, 132, 255, ${a})`;
@@ -100,7 +99,8 @@ function UndoableText({ id, field, text, rows, placeholder, style, onText }: { i
 
 const pair: CSSProperties = { display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 8 };
 
-export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, onUpdateFx, onRemoveFx }: TextPanelProps) {
+export function TextPanel({ project, totalMs, selectedFxIdx, run }: TextPanelProps) {
+  const onUpdateFx = (i: number, patch: Partial<FxClip>, gesture?: string) => run('updateFx', { idx: i, patch, gesture });
   const { catalog, error: fontError, retry: loadFonts } = useFontCatalog();
 
   const track = project.timeline.fx_track;
@@ -122,7 +122,7 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
       <div style={panelCaption}>Add at playhead</div>
       <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr 1fr', gap: 8 }}>
         {TEXT_KINDS.map((k) => (
-          <AddTextButton key={k.kind} label={k.name} title={k.kind === 'caption' ? 'Add a caption at the playhead (3 s default).' : undefined} onClick={() => onAddFx(k.kind)} />
+          <AddTextButton key={k.kind} label={k.name} title={k.kind === 'caption' ? 'Add a caption at the playhead (3 s default).' : undefined} onClick={() => run('addFx', { kind: k.kind })} />
         ))}
       </div>
       <PanelDivider />
@@ -130,7 +130,7 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
       <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
         {track.length === 0 ? <div style={{ fontSize: 12, color: 'var(--ink-faint)' }}>None yet — drop a caption or title above.</div> : null}
         {track.map((c, i) => (
-          <FxRow key={i} clip={c} selected={i === idx} catalog={catalog} totalMs={totalMs} onClick={() => onSelect(i === idx ? null : i)} />
+          <FxRow key={i} clip={c} selected={i === idx} catalog={catalog} totalMs={totalMs} onClick={() => run('selectFx', { idx: i === idx ? null : i })} />
         ))}
       </div>
       {clip && idx != null ? (
@@ -192,7 +192,7 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
             </div>
           ) : null}
           <div style={{ display: 'flex', justifyContent: 'flex-end' }}>
-            <button type="button" onClick={() => onRemoveFx(idx)}
+            <button type="button" onClick={() => run('removeFx', { idx })}
               style={{ padding: '6px 12px', borderRadius: 999, background: 'rgba(255, 93, 93, 0.12)', color: '#ff5d5d', border: '1px solid rgba(255, 93, 93, 0.32)', fontSize: 12, fontWeight: 600, cursor: 'pointer' }}>
               Delete
             </button>

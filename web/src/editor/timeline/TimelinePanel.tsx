@@ -1,6 +1,6 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CSSProperties, MouseEvent as ReactMouseEvent, ReactNode } from 'react';
-import type { FxClip, Project, VideoClip } from '../../types';
+import type { Project } from '../../types';
 import { filmOf, isTimedTransition } from '../model/filmTime';
 import type { FilmClip } from '../model/filmTime';
 import { clamp } from '../model/ops';
@@ -9,11 +9,12 @@ import { useBedNames } from '../music/bedNames';
 import type { LaidClip } from '../model/ops';
 import { Region } from '../profiling';
 import type { PlayheadStore } from '../transport/clock';
-import { ZoomControl } from '../transport/ZoomControl';
+import type { Run } from '../actions';
 import { useViewControl } from './useViewControl';
 import { contentWidth, rulerSteps, rulerTicks } from './ruler';
-import { useTimelineGestures, withPatch } from './gestures';
-import type { Draft } from './gestures';
+import { useTimelineGestures } from './gestures';
+import { withPatch } from '../model/draft';
+import type { Draft } from '../model/draft';
 import { AddTextMenu, TransitionMenu, useMenuDismiss } from './menus';
 import type { MenuAnchor } from './menus';
 import { AudioBlock, DropMarker, MarkedRange, MarkFlag, MusicBlock, Playhead, ROWS, RULER_H, STRIPE_PERIOD, TICK_BLANK, TrackLabels, dropMarkerX, LABEL_W } from './rows';
@@ -33,23 +34,19 @@ export interface TimelinePanelProps {
   markInMs: number | null;
   markOutMs: number | null;
   dropHoverKind: string | null;
-  onSelect: (i: number | null) => void;
-  onUpdateClip: (i: number, patch: Partial<VideoClip>, gesture?: string) => void;
-  onReorder: (from: number, to: number) => void;
-  onZoom: (factor: number) => void;
-  onZoomReset: () => void;
   selectedFxIdx: number | null;
-  onSelectFx: (i: number | null) => void;
-  onAddFx: (kind: string) => void;
-  onUpdateFx: (i: number, patch: Partial<FxClip>, gesture?: string) => void;
-  onSeek: (ms: number) => void;
-  onOpenInspector: (i: number) => void;
+  /** Every change and every choice goes out as an action. */
+  run: Run;
+  /** Drawn floating over the rows, at the panel's bottom right (the zoom control). */
+  zoomControl?: ReactNode;
   /** A trim or text drag in progress (null when it ends), for the views outside the timeline. */
   onDraft?: (draft: Draft | null) => void;
 }
 
 export function TimelinePanel(props: TimelinePanelProps) {
-  const { project, pxPerSec, onSeek, onZoom } = props;
+  const { project, pxPerSec, run } = props;
+  const onSeek = useCallback((ms: number) => void run('seek', { ms }), [run]);
+  const onZoom = useCallback((factor: number) => void run('zoom', { factor }), [run]);
   const propsRef = useRef(props);
   propsRef.current = props;
   const layoutRef = useRef<readonly LaidClip[]>([]);
@@ -170,16 +167,16 @@ export function TimelinePanel(props: TimelinePanelProps) {
   // A clicked clip that the playhead is not on also brings the playhead to its start, so the preview shows it.
   const select = useCallback((i: number) => {
     const p = propsRef.current;
-    p.onSelect(i);
+    p.run('selectClip', { idx: i });
     const laid = layoutRef.current;
     const c = laid[i];
     if (!c) return;
     const ms = p.playhead.get();
     const end = c.startMs + c.durMs;
     const holds = ms >= c.startMs && (ms < end || (i === laid.length - 1 && ms <= end));
-    if (!holds) p.onSeek(c.startMs);
+    if (!holds) p.run('seek', { ms: c.startMs });
   }, []);
-  const inspect = useCallback((i: number) => propsRef.current.onOpenInspector(i), []);
+  const inspect = useCallback((i: number) => void propsRef.current.run('openInspector', { idx: i }), []);
   const poolById = useMemo(() => new Map(pool.map((m) => [m.id, m])), [pool]);
 
   const inView = layout.filter((c) => {
@@ -233,7 +230,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const joinMark = ([slot, c]: [number, FilmClip]) =>
     joined(c) ? <JoinMark key={slot} idx={c.idx} startMs={c.startMs} joinMs={c.joinMs} slug={c.join ?? 'hard_cut'} pxPerSec={pxPerSec} onPick={openTransition} /> : null;
   const audioBlock = ([slot, c]: [number, FilmClip]) => (
-    !c.inFilm ? null : <AudioBlock key={slot} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
+    !c.inFilm ? null : <AudioBlock key={slot} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} run={run} />
   );
   const visibleFx: number[] = [];
   fxTrack.forEach((fx, i) => {
@@ -331,7 +328,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
             data-testid="row-video"
             onClick={(e) => {
               if (e.target !== e.currentTarget) return;
-              props.onSelect(null);
+              run('selectClip', { idx: null });
               onSeek(timeAt(e));
             }}
             style={{
@@ -405,13 +402,13 @@ export function TimelinePanel(props: TimelinePanelProps) {
           <Playhead store={props.playhead} pxPerSec={pxPerSec} total={total} onSeek={onSeek} />
         </div>
       </div>
-      <ZoomControl pxPerSec={pxPerSec} onZoom={onZoom} onReset={props.onZoomReset} />
+      {props.zoomControl}
       {addMenu ? (
         <AddTextMenu
           anchor={addMenu}
           onAdd={(kind) => {
             setAddMenu(null);
-            props.onAddFx(kind);
+            run('addFx', { kind, showText: true });
           }}
         />
       ) : null}
@@ -421,7 +418,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
           current={isTimedTransition(project.timeline.video_track[transMenu.idx]?.transition_in) ? project.timeline.video_track[transMenu.idx].transition_in! : 'hard_cut'}
           onPick={(slug) => {
             setTransMenu(null);
-            props.onUpdateClip(transMenu.idx, { transition_in: slug });
+            run('updateClip', { idx: transMenu.idx, patch: { transition_in: slug } });
           }}
         />
       ) : null}
