@@ -155,6 +155,43 @@ describe('gestures drawn locally', () => {
   });
 });
 
+describe('a click on a caption', () => {
+  // Where on the block the press lands: its left edge, its middle, its right edge.
+  const spots = ['trim-left', 'body', 'trim-right'] as const;
+  const press = (where: (typeof spots)[number], dx = 0) => {
+    const block = screen.getByTestId('fx-block');
+    const target = where === 'body' ? block.firstElementChild! : within(block).getByTestId(where);
+    fireEvent.mouseDown(target, { button: 0, clientX: 100 });
+    if (dx) fireEvent.mouseMove(window, { buttons: 1, clientX: 100 + dx });
+    fireEvent.mouseUp(window, { clientX: 100 + dx });
+  };
+  // A 1 s caption is narrower than its two handles at every zoom up to 26 px/s, and a 4.5 s one
+  // when the whole film is in view: a click anywhere must still pick it.
+  const cases = [1000, 3000, 4500].flatMap((ms) => [8, 40, 240].flatMap((px) => spots.map((where) => [ms, px, where] as const)));
+  it.each(cases)('of %i ms at %i px/s, on its %s, selects it and keeps it selected', (ms, px, where) => {
+    const p = project({ media_pool: pool }, { video_track: [clip('v1', 0, 20_000)], fx_track: [{ kind: 'caption', start_ms: 1000, duration_ms: ms }] });
+    const { props, rerender } = mount(p, { pxPerSec: px, selectedIdx: 0 });
+    press(where);
+    expect(calls(props, 'selectFx')).toEqual([{ idx: 0, showText: true }]);
+    rerender(<TimelinePanel {...props} selectedIdx={null} selectedFxIdx={0} />);
+    press(where);
+    expect(calls(props, 'selectFx')).toEqual([{ idx: 0, showText: true }, { idx: 0, showText: true }]);
+    expect(calls(props, 'updateFx')).toEqual([]);
+  });
+
+  it.each([
+    ['trim-left', { start_ms: 1500, duration_ms: 2500 }],
+    ['trim-right', { duration_ms: 3500 }],
+    ['body', { start_ms: 1500 }],
+  ] as const)('a drag on its %s still moves it and selects nothing', (where, patch) => {
+    const p = project({ media_pool: pool }, { video_track: [clip('v1', 0, 20_000)], fx_track: [{ kind: 'caption', start_ms: 1000, duration_ms: 3000 }] });
+    const { props } = mount(p);
+    press(where, 20);
+    expect(calls(props, 'updateFx').map((c) => c.patch)).toEqual([patch]);
+    expect(calls(props, 'selectFx')).toEqual([]);
+  });
+});
+
 describe('the timeline is the film', () => {
   // A 3 s clip, a photo crossfaded in, a clip whose media is gone, a clip with no transition, a text past the end.
   const film = project(

@@ -103,9 +103,22 @@ export function TimelinePanel(props: TimelinePanelProps) {
   // down under the labels, and the last lane still scrolls clear of the zoom control.
   const panelH = timelineHeight(textH);
   const labels = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   const [scrollbarH, setScrollbarH] = useState(0);
-  // The rows and the room below them, inside the panel's 1 px top border and above a scroll bar.
-  const contentH = ROWS_ABOVE_TEXT + textH + ZOOM_BAND - 1 - scrollbarH;
+  // A window too low for every lane squeezes the panel: the rows then scroll above a band of
+  // their own at the bottom, where the zoom control sits, so it covers no lane at any scroll.
+  const [panelShownH, setPanelShownH] = useState(0);
+  const squeezed = panelShownH > 0 && panelShownH < panelH;
+  const bandH = squeezed ? ZOOM_BAND : 0;
+  // The rows (and, unless squeezed, the room below them), inside the panel's 1 px top border and above a scroll bar.
+  const contentH = squeezed ? ROWS_ABOVE_TEXT + textH : ROWS_ABOVE_TEXT + textH + ZOOM_BAND - 1 - scrollbarH;
+  useLayoutEffect(() => {
+    const el = panel.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setPanelShownH(el.offsetHeight));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
   const W = contentWidth(total, pxPerSec);
   const [view, setView] = useState<ViewWindow>(() => windowFor(0, 1200));
   const [vw, setVw] = useState(1200);
@@ -299,13 +312,13 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const emptyTextInner = (e: ReactMouseEvent) => e.stopPropagation();
 
   return (
-    <div data-testid="timeline" style={{ height: panelH, minHeight: TIMELINE_MIN_H, flex: '0 1 auto', background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
-      <div style={{ position: 'absolute', left: 0, top: 0, bottom: 0, width: LABEL_W, overflow: 'hidden' }}>
+    <div ref={panel} data-testid="timeline" data-squeezed={squeezed || undefined} style={{ height: panelH, minHeight: TIMELINE_MIN_H, flex: '0 1 auto', background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
+      <div style={{ position: 'absolute', left: 0, top: 0, bottom: bandH, width: LABEL_W, overflow: 'hidden' }}>
         <div ref={labels} style={{ position: 'relative', minHeight: '100%', height: contentH }}>
           <TrackLabels textHeight={textH} />
         </div>
       </div>
-      <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', top: 0, right: 0, bottom: 0, left: LABEL_W, overflowX: 'auto', overflowY: 'auto' }}>
+      <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', top: 0, right: 0, bottom: bandH, left: LABEL_W, overflowX: 'auto', overflowY: 'auto' }}>
         <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%', height: contentH }}>
           {backdrop}
           <Region id="timeline-rows">

@@ -17,7 +17,6 @@ import type { Project } from '../../types';
 export interface GestureProps {
   project: Project;
   pxPerSec: number;
-  selectedFxIdx: number | null;
   run: Run;
   onDraft?: (draft: Draft | null) => void;
 }
@@ -119,10 +118,9 @@ export function useTimelineGestures(
       onEnd: (ev) => {
         setDraft(null);
         if (patch) propsRef.current.run('updateFx', { idx: i, patch, gesture: `fx-${mode}-${i}-${Date.now()}` });
-        if (!moved && mode === 'slide' && ev) {
-          const p = propsRef.current;
-          p.run('selectFx', { idx: p.selectedFxIdx === i ? null : i, showText: true });
-        }
+        // A click without a drag, on the body or on an edge, selects the clip (and keeps it
+        // selected when it already is): a short caption is mostly edges at a wide zoom.
+        if (!moved && ev) propsRef.current.run('selectFx', { idx: i, showText: true });
         return moved;
       },
       onCancel: () => setDraft(null),
