@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FontCatalog, FxClip, Project } from '../../types';
@@ -54,6 +54,23 @@ describe('TextPanel', () => {
     await user.selectOptions(screen.getByLabelText('Size'), 'Medium');
     expect(onPatch.mock.calls[0][0].payload).toMatchObject({ text: 'Caption', font_size: 'medium', background: 'subtle' });
     expect(onPatch.mock.calls[0][0].payload).not.toHaveProperty('position');
+  });
+
+  it('the text colour is a button in the Tab order that opens the picker; a pick stores the colour', async () => {
+    const user = userEvent.setup();
+    const onPatch = vi.fn();
+    render(<Harness totalMs={11500} start={withClip({ kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Hi', text_color: '#ff0000' } })} onPatch={onPatch} />);
+    const colour = screen.getByLabelText('Text color #ff0000');
+    expect(colour.tagName).toBe('BUTTON');
+    const picker = document.querySelector('input[type=color]') as HTMLInputElement;
+    expect(picker.tabIndex).toBe(-1);
+    const opened = vi.fn();
+    picker.addEventListener('click', opened);
+    await user.click(colour);
+    expect(opened).toHaveBeenCalledTimes(1);
+    fireEvent.change(picker, { target: { value: '#00ff00' } });
+    expect(onPatch).toHaveBeenLastCalledWith({ payload: { text: 'Hi', text_color: '#00ff00' } });
+    expect(screen.getByLabelText('Text color #00ff00')).toBeTruthy();
   });
 
   it('start and duration commit on Enter, bounded by the film', async () => {

@@ -32,6 +32,25 @@ export function PanelField({ label, htmlFor, children }: { label: string; htmlFo
   );
 }
 
+/**
+ * A colour field that Tab reaches: the web view's colour input is no stop of its Tab order, so a
+ * button shows the colour and opens the input's picker (by click, Enter or Space).
+ */
+export function ColorField({ id, value, onChange }: { id: string; value: string; onChange: (v: string) => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  return (
+    <div style={{ position: 'relative' }}>
+      <button type="button" id={id} aria-label={`Text color ${value}`} onClick={() => input.current?.click()}
+        style={{ ...fieldStyle, height: 36, padding: 4, display: 'flex', alignItems: 'center', gap: 8, cursor: 'pointer' }}>
+        <span aria-hidden style={{ flex: 1, alignSelf: 'stretch', borderRadius: 6, background: value, border: '1px solid var(--hairline)' }} />
+        <span style={{ fontSize: 12, fontFamily: 'ui-monospace, monospace', color: 'var(--ink-muted)' }}>{value}</span>
+      </button>
+      <input ref={input} type="color" tabIndex={-1} aria-hidden value={value} onChange={(e) => onChange(e.target.value)}
+        style={{ position: 'absolute', left: 0, bottom: 0, width: 1, height: 1, opacity: 0, pointerEvents: 'none', border: 0, padding: 0 }} />
+    </div>
+  );
+}
+
 export const PanelDivider = () => <div role="separator" style={{ height: 1, background: 'var(--hairline)', margin: '4px 0' }} />;
 
 export function OptionSelect({ id, values, value, onChange }: { id?: string; values: readonly string[]; value: string; onChange: (v: string) => void }) {
@@ -170,9 +189,8 @@ export function TextPanel({ project, totalMs, selectedFxIdx, run }: TextPanelPro
             </PanelField>
           </div>
           <PanelField label="Text color" htmlFor="fx-color">
-            <input id="fx-color" type="color" value={/^#[0-9a-fA-F]{6}$/.test(p?.text_color ?? '') ? p!.text_color! : '#ffffff'}
-              style={{ ...fieldStyle, height: 36, padding: 4 }}
-              onChange={(e) => setMember('text_color', e.target.value, `fx-color-${idx}`)} />
+            <ColorField id="fx-color" value={/^#[0-9a-fA-F]{6}$/.test(p?.text_color ?? '') ? p!.text_color! : '#ffffff'}
+              onChange={(v) => setMember('text_color', v, `fx-color-${idx}`)} />
           </PanelField>
           <div style={pair}>
             <PanelField label="Start (ms)" htmlFor="fx-start">
