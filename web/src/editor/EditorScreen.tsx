@@ -1,18 +1,15 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
-import { takesText, useMenuHistory } from '../menuEdit';
 import { unsavedProjectText } from './unsavedText';
 import type { Navigate } from '../navigation';
 import type { Route } from '../routes';
 import type { AudioBed, MediaPoolItem, Project } from '../types';
-import { isModalOpen } from '../ui/modalStack';
 import { Modal } from '../ui/Modal';
 import { Logo } from '../ui/brand';
 import { DragLabel, useDragManager } from './drag/useDragManager';
 import { RenderDialog } from './export/RenderDialog';
 import { ClipInspector } from './inspector/ClipInspector';
 import { MediaPool } from './media/MediaPool';
-import * as ops from './model/ops';
 import { mediaDisplayName } from './model/names';
 import { MusicPanel } from './music/MusicPanel';
 import { MusicPreview } from './music/MusicPreview';
@@ -37,12 +34,13 @@ import { useAutosaveController, useAutosaveState } from './useAutosave';
 import type { AutosaveController } from './model/autosave';
 import { useUndoHistory } from './useUndoHistory';
 import { knownFontCatalog, newTextFace } from './text/fontCatalog';
-import { NO_MARKS, performAction, resolveKey } from './actions';
-import type { ActionArgs, ActionEnv, ActionName, EditorState, KeyFocus, Marks, Run, Tab } from './actions';
+import type { Tab } from './actions';
+import { useActionRun } from './hooks/useActionRun';
+import { useEditorKeys } from './hooks/useEditorKeys';
 import { useEditorLeaveGuard } from './hooks/useLeaveGuard';
 import { useImportFlow } from './hooks/useImportFlow';
 import { useRebuildLock } from './hooks/useRebuildLock';
-import { selectionIn, useSelection } from './hooks/useSelection';
+import { selectionIn } from './model/selection';
 import { TypingStepsContext } from './fields/fieldUndo';
 import type { TypingSteps } from './fields/fieldUndo';
 import { TEXT_KINDS } from './model/vocabulary';
@@ -54,18 +52,6 @@ const TABS: { id: Tab; tip: string }[] = [
   { id: 'music', tip: 'Drag a music bed onto the timeline music track' },
   { id: 'stats', tip: 'Project stats and keyboard shortcuts' },
 ];
-
-/** Whether a focused element scrolls with the keys itself (the media pool's grid): it keeps Home and End. */
-function scrollsByKeys(el: HTMLElement | null): boolean {
-  if (!el || el === document.body || el.tabIndex < 0) return false;
-  return el.scrollHeight > el.clientHeight || el.scrollWidth > el.clientWidth;
-}
-
-/** Where a key was pressed, as the action table's rules read it. */
-function keyFocus(t: HTMLElement | null): KeyFocus {
-  const control = !!t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable);
-  return { modalOpen: isModalOpen(), field: t && takesText(t) ? 'text' : control ? 'control' : 'none', scrolls: scrollsByKeys(t) };
-}
 
 export interface EditorScreenProps {
   route: Route;
@@ -79,7 +65,6 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const history = useUndoHistory(opened);
   const project = history.state;
   const latest = history.latest;
-  const setProject = history.set;
   const autosave = useAutosaveController(project, path);
   // A trim or text drag in progress: the views outside the timeline show its result live.
   const [draft, setDraft] = useState<Draft | null>(null);
@@ -101,16 +86,13 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     [pause],
   );
 
-  const { chosen, current: chosenNow, select, keepIfThere } = useSelection(latest);
-  const shownSelection = selectionIn(project, chosen);
   const [activeTab, setActiveTab] = useState<Tab>('inspector');
   const [renderOpen, setRenderOpen] = useState(false);
   const [pxPerSec, setPxPerSec] = useState(DEFAULT_PX_PER_SEC);
-  // The marks as of now, also before React has rendered them (I and O pressed in one frame).
-  const [marks, setMarksState] = useState<Marks>(NO_MARKS);
-  const marksNow = useRef<Marks>(NO_MARKS);
   const rebuild = useRebuildLock();
   const { locked, settled: rebuildSettled } = rebuild;
+  const { run, env, chosen, marks, keepIfThere } = useActionRun(history, locked);
+  const shownSelection = selectionIn(project, chosen);
 
   // Undo and redo keep the chosen clip selected where it is still on its track (the selection
   // follows the clip, not its index); one that has left it is let go.
@@ -137,7 +119,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const flush = useCallback(() => autosave.flush(latest()), [autosave, latest]);
 
   // ---- every edit: one row of the action table, run by name
-  const env: ActionEnv = {
+  env.current = {
     playheadMs: () => playhead.get(),
     totalMs: total,
     playing,
@@ -154,28 +136,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     save: () => void flush(),
     showTab: setActiveTab,
   };
-  const envRef = useRef(env);
-  envRef.current = env;
-  const run = useCallback<Run>(
-    (name, ...rest) => {
-      const args = rest[0] as ActionArgs[typeof name];
-      const before: EditorState = { project: latest(), selection: selectionIn(latest(), chosenNow()), marks: marksNow.current };
-      const { did, next } = performAction(name, args, before, envRef.current, locked);
-      if (!did || !next) return did;
-      if (next.project !== before.project) {
-        const gesture = (args as { gesture?: string } | undefined)?.gesture ?? null;
-        // Text past the end of a film the edit shortened is kept in it, in the same step.
-        setProject((p) => (name === 'replaceProject' ? next.project : ops.keepTextInFilm(p, next.project)), gesture);
-      }
-      if (next.selection !== before.selection) select(next.selection);
-      if (next.marks !== before.marks) {
-        marksNow.current = next.marks;
-        setMarksState(next.marks);
-      }
-      return true;
-    },
-    [latest, locked, chosenNow, select, setProject],
-  );
+  useEditorKeys(run);
 
   // ---- import
   const addItems = useCallback((items: MediaPoolItem[]) => void run('addPoolItems', { items }), [run]);
@@ -213,20 +174,6 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const { leaveBlocked, leave, stay } = useEditorLeaveGuard({ navigate, settle, unsavedText });
   const goBack = () => void leave({ name: 'welcome' });
   const goSettings = () => void leave({ name: 'settings', from: { name: 'editor', project: latest(), path } });
-
-  // ---- keys and the Edit menu's Undo and Redo, when no text field has the focus
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented) return;
-      const t = e.target instanceof HTMLElement ? e.target : null;
-      const found = resolveKey(e, keyFocus(t));
-      if (!found) return;
-      if ((run as (n: ActionName) => boolean)(found.name) && !found.keepsKey) e.preventDefault();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [run]);
-  useMenuHistory(useCallback((step) => void run(step), [run]));
 
   // ---- children
   const track = project.timeline.video_track;
