@@ -851,6 +851,30 @@ describe('what looks selected', () => {
     expect(span()).toBe('4.00s → 7.00s');
   });
 
+  // On a German layout the key marked Z sits where a US layout has Y: Ctrl+Z is code KeyY, key z.
+  it('on a German layout Ctrl+Z undoes on the timeline and in a text field alike, and Ctrl+Y redoes', async () => {
+    open(withCaption());
+    playheadTo(1000);
+    key('KeyS');
+    expect(clips()).toHaveLength(3);
+    key('KeyY', { ctrlKey: true, key: 'z' });
+    expect(clips()).toHaveLength(2);
+    key('KeyZ', { ctrlKey: true, key: 'y' });
+    expect(clips()).toHaveLength(3);
+    pressFx();
+    const field = screen.getByLabelText('Text') as HTMLTextAreaElement;
+    field.focus();
+    for (const t of ['Caption ', 'Caption d', 'Caption da', 'Caption day']) {
+      fireEvent.change(field, { target: { value: t } });
+      await tick(600);
+    }
+    fireEvent.keyDown(field, { code: 'KeyY', key: 'z', ctrlKey: true });
+    expect(field.value).toBe('Caption ');
+    fireEvent.keyDown(field, { code: 'KeyZ', key: 'y', ctrlKey: true });
+    expect(field.value).toBe('Caption day');
+    expect(clips()).toHaveLength(3);
+  });
+
   it('Ctrl+Z in the caption\'s text field takes back the last word at once, and the editor\'s undo does not bring it back', async () => {
     open(withCaption());
     pressFx();
