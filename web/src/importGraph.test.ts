@@ -99,6 +99,20 @@ export function upwardArrows(g: Map<string, string[]>): string[] {
   return out;
 }
 
+/**
+ * The screen's parts (the components in the editor's folders that the screen puts together) are
+ * imported by the screen alone: a part that needs another's helper takes it from a leaf or from
+ * the model. The pool's helpers (thumbnails, the import line, missing files) are still shared
+ * from its module.
+ */
+export function partsReachedFromBelow(g: Map<string, string[]>): string[] {
+  const screen = 'editor/EditorScreen.tsx';
+  const parts = new Set((g.get(screen) ?? []).filter((m) => /^editor\/[^/]+\/.+\.tsx$/.test(m) && m !== 'editor/media/MediaPool.tsx'));
+  const out: string[] = [];
+  for (const [from, tos] of g) if (from !== screen) for (const to of tos) if (parts.has(to)) out.push(`${from} → ${to}`);
+  return out;
+}
+
 describe('the page imports', () => {
   const g = importGraph();
 
@@ -115,6 +129,10 @@ describe('the page imports', () => {
     expect(upwardArrows(g)).toEqual([]);
   });
 
+  it("takes no helper from one of the screen's parts", () => {
+    expect(partsReachedFromBelow(g)).toEqual([]);
+  });
+
   it('finds a circle and an upward arrow where there is one', () => {
     const bad = new Map<string, string[]>([
       ['editor/actions.ts', ['editor/preview/PreviewPlayer.tsx']],
@@ -124,5 +142,10 @@ describe('the page imports', () => {
     ]);
     expect(circles(bad)).toEqual([['editor/actions.ts', 'editor/preview/PreviewPlayer.tsx', 'editor/timeline/gestures.ts'], ['editor/model/ops.ts']]);
     expect(upwardArrows(bad)).toEqual(['editor/actions.ts → editor/preview/PreviewPlayer.tsx']);
+    const sideways = new Map<string, string[]>([
+      ['editor/EditorScreen.tsx', ['editor/inspector/ClipInspector.tsx', 'editor/text/TextPanel.tsx']],
+      ['editor/text/TextPanel.tsx', ['editor/inspector/ClipInspector.tsx']],
+    ]);
+    expect(partsReachedFromBelow(sideways)).toEqual(['editor/text/TextPanel.tsx → editor/inspector/ClipInspector.tsx']);
   });
 });
