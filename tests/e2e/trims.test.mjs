@@ -185,8 +185,8 @@ describe('trims and text slides released away from where they started', { skip: 
     assert.ok(showsPicture(frame, BLUE), 'the blue second');
 
     await ptr([{ up: 1 }, { sleep: 200 }]);
-    // The film is 4.75 s now: the caption at 4 s is bounded to its new end in the same step.
-    await waitForDisk({ track: [['seq', 2250, 3000], ...TRACK.slice(1)], fx: [FX[0], ['caption', 4000, 750]] }, 'the in trim');
+    // The film is 4.75 s now: the 2 s caption at 4 s keeps its length and ends with it, in the same step.
+    await waitForDisk({ track: [['seq', 2250, 3000], ...TRACK.slice(1)], fx: [FX[0], ['caption', 2750, 2000]] }, 'the in trim');
     assert.deepEqual(await state(), START);
     // The first clip is 0.75 s long now: the playhead, still at 3.5 s, falls 0.75 s into the magenta clip.
     await waitForVideo(s, 'magenta', 0.75, "the playhead's frame after the release");

@@ -5,6 +5,7 @@
 import { useEffect, useRef } from 'react';
 import { useHostEvent } from './host/useHostEvent';
 import { isModalOpen } from './ui/modalStack';
+import { historyKeyPress } from './editor/actions';
 
 export type HistoryStep = 'undo' | 'redo';
 
@@ -20,8 +21,7 @@ export function takesText(el: HTMLElement): boolean {
 // A field whose text the page holds keeps its own history of what was typed (editor/fields/fieldUndo.ts)
 // and answers its undo keys; any other is left to the web view's editing history.
 function stepTextField(field: HTMLElement, step: HistoryStep) {
-  const keys = step === 'undo' ? { code: 'KeyZ', key: 'z' } : { code: 'KeyY', key: 'y' };
-  const asked = new KeyboardEvent('keydown', { ...keys, ctrlKey: true, bubbles: true, cancelable: true });
+  const asked = new KeyboardEvent('keydown', historyKeyPress(step));
   if (field.dispatchEvent(asked)) document.execCommand(step);
 }
 

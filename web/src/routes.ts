@@ -21,7 +21,6 @@ export interface Route {
 
 /** Replaces the route at once; screens move through `Navigate` (navigation.ts). */
 export type SetRoute = (next: Route) => void;
-export type { Navigate } from './navigation';
 
 export const START_ROUTE: Route = { name: 'welcome' };
 

@@ -837,7 +837,7 @@ describe('what looks selected', () => {
     expect(screen.getByTestId('inspector').textContent).toContain('Select a clip');
   });
 
-  it('a delete that shortens the film brings text past its new end into it, in the one undo step', () => {
+  it('a delete that shortens the film moves text past its new end to end with it, keeping its length, in the one undo step', () => {
     const p = twoClips();
     p.timeline.fx_track = [{ kind: 'caption', start_ms: 4000, duration_ms: 3000, payload: { text: 'Late' } }];
     open(p);
@@ -845,10 +845,34 @@ describe('what looks selected', () => {
     expect(span()).toBe('4.00s → 7.00s');
     fireEvent.click(clips()[1]);
     key('Delete');
-    expect(span()).toBe('2.90s → 3.10s');
+    expect(span()).toBe('0.00s → 3.00s');
     key('KeyZ', { ctrlKey: true });
     expect(clips()).toHaveLength(2);
     expect(span()).toBe('4.00s → 7.00s');
+  });
+
+  // On a German layout the key marked Z sits where a US layout has Y: Ctrl+Z is code KeyY, key z.
+  it('on a German layout Ctrl+Z undoes on the timeline and in a text field alike, and Ctrl+Y redoes', async () => {
+    open(withCaption());
+    playheadTo(1000);
+    key('KeyS');
+    expect(clips()).toHaveLength(3);
+    key('KeyY', { ctrlKey: true, key: 'z' });
+    expect(clips()).toHaveLength(2);
+    key('KeyZ', { ctrlKey: true, key: 'y' });
+    expect(clips()).toHaveLength(3);
+    pressFx();
+    const field = screen.getByLabelText('Text') as HTMLTextAreaElement;
+    field.focus();
+    for (const t of ['Caption ', 'Caption d', 'Caption da', 'Caption day']) {
+      fireEvent.change(field, { target: { value: t } });
+      await tick(600);
+    }
+    fireEvent.keyDown(field, { code: 'KeyY', key: 'z', ctrlKey: true });
+    expect(field.value).toBe('Caption ');
+    fireEvent.keyDown(field, { code: 'KeyZ', key: 'y', ctrlKey: true });
+    expect(field.value).toBe('Caption day');
+    expect(clips()).toHaveLength(3);
   });
 
   it('Ctrl+Z in the caption\'s text field takes back the last word at once, and the editor\'s undo does not bring it back', async () => {

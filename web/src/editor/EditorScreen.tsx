@@ -1,70 +1,57 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
-import { takesText, useMenuHistory } from '../menuEdit';
 import { unsavedProjectText } from './unsavedText';
 import type { Navigate } from '../navigation';
 import type { Route } from '../routes';
-import type { AudioBed, FxClip, MediaPoolItem, MusicClip, Project, VideoClip } from '../types';
-import { isModalOpen } from '../ui/modalStack';
+import type { AudioBed, MediaPoolItem, Project } from '../types';
 import { Modal } from '../ui/Modal';
 import { Logo } from '../ui/brand';
 import { DragLabel, useDragManager } from './drag/useDragManager';
 import { RenderDialog } from './export/RenderDialog';
 import { ClipInspector } from './inspector/ClipInspector';
 import { MediaPool } from './media/MediaPool';
-import * as ops from './model/ops';
 import { mediaDisplayName } from './model/names';
-import type { Updater } from './model/undo';
 import { MusicPanel } from './music/MusicPanel';
 import { MusicPreview } from './music/MusicPreview';
 import { EditorButton, SidePanel } from './parts';
-import { createVideoRegistry, PreviewPlayer } from './preview/PreviewPlayer';
-import type { VideoRegistry } from './preview/PreviewPlayer';
+import { PreviewPlayer } from './preview/PreviewPlayer';
+import { createVideoRegistry } from './model/videoRegistry';
+import type { VideoRegistry } from './model/videoRegistry';
 import { trimFrame } from './preview/trimFrame';
 import { AutoRebuildButton } from './rebuild/AutoRebuildButton';
 import { Region } from './profiling';
 import { SaveIndicator } from './SaveIndicator';
 import { StatsPanel } from './stats/StatsPanel';
 import { TextPanel } from './text/TextPanel';
-import { withDraft } from './timeline/gestures';
-import type { Draft } from './timeline/gestures';
+import { withDraft } from './model/draft';
+import type { Draft } from './model/draft';
 import { TimelinePanel } from './timeline/TimelinePanel';
 import { createPlayheadStore, DEFAULT_PX_PER_SEC, zoomBy } from './transport/clock';
 import { TransportBar } from './transport/TransportBar';
+import { ZoomControl } from './transport/ZoomControl';
 import { usePlayback } from './transport/usePlayback';
 import { useAutosaveController, useAutosaveState } from './useAutosave';
 import type { AutosaveController } from './model/autosave';
 import { useUndoHistory } from './useUndoHistory';
 import { knownFontCatalog, newTextFace } from './text/fontCatalog';
-import { action, ACTIONS, resolveKey } from './actions';
-import type { ActionContext, ActionName, KeyFocus } from './actions';
+import type { Tab } from './actions';
+import { useActionRun } from './hooks/useActionRun';
+import { useEditorKeys } from './hooks/useEditorKeys';
 import { useEditorLeaveGuard } from './hooks/useLeaveGuard';
 import { useImportFlow } from './hooks/useImportFlow';
 import { useRebuildLock } from './hooks/useRebuildLock';
-import { selectionIn, useSelection } from './hooks/useSelection';
+import { selectionIn } from './model/selection';
 import { TypingStepsContext } from './fields/fieldUndo';
 import type { TypingSteps } from './fields/fieldUndo';
 import { TEXT_KINDS } from './model/vocabulary';
 
-export type Tab = 'inspector' | 'text' | 'music' | 'stats';
+export type { Tab };
 const TABS: { id: Tab; tip: string }[] = [
   { id: 'inspector', tip: 'Edit the selected clip — filter, transition, in/out points' },
   { id: 'text', tip: `Add ${TEXT_KINDS.map((k) => k.plural).join(', ').replace(/, ([^,]*)$/, ', and $1')} on the text track` },
   { id: 'music', tip: 'Drag a music bed onto the timeline music track' },
   { id: 'stats', tip: 'Project stats and keyboard shortcuts' },
 ];
-
-/** Whether a focused element scrolls with the keys itself (the media pool's grid): it keeps Home and End. */
-function scrollsByKeys(el: HTMLElement | null): boolean {
-  if (!el || el === document.body || el.tabIndex < 0) return false;
-  return el.scrollHeight > el.clientHeight || el.scrollWidth > el.clientWidth;
-}
-
-/** Where a key was pressed, as the action table's rules read it. */
-function keyFocus(t: HTMLElement | null): KeyFocus {
-  const control = !!t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable);
-  return { modalOpen: isModalOpen(), field: t && takesText(t) ? 'text' : control ? 'control' : 'none', scrolls: scrollsByKeys(t) };
-}
 
 export interface EditorScreenProps {
   route: Route;
@@ -78,7 +65,6 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const history = useUndoHistory(opened);
   const project = history.state;
   const latest = history.latest;
-  const setProject = history.set;
   const autosave = useAutosaveController(project, path);
   // A trim or text drag in progress: the views outside the timeline show its result live.
   const [draft, setDraft] = useState<Draft | null>(null);
@@ -100,25 +86,13 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     [pause],
   );
 
-  const { chosen, selectClip, selectFx, clear: clearSelection, keepIfThere } = useSelection(latest);
-  const selection = selectionIn(project, chosen);
   const [activeTab, setActiveTab] = useState<Tab>('inspector');
   const [renderOpen, setRenderOpen] = useState(false);
   const [pxPerSec, setPxPerSec] = useState(DEFAULT_PX_PER_SEC);
-  const [markInMs, setMarkInMs] = useState<number | null>(null);
-  const [markOutMs, setMarkOutMs] = useState<number | null>(null);
   const rebuild = useRebuildLock();
   const { locked, settled: rebuildSettled } = rebuild;
-
-  const editProject = useCallback(
-    (updater: Updater, gesture?: string | null) => {
-      // A rebuild in flight owns the project until its answer replaces it.
-      if (locked()) return;
-      // Text past the end of a film the edit shortened is kept in it, in the same step.
-      setProject((p) => ops.keepTextInFilm(p, updater(p)), gesture);
-    },
-    [setProject, locked],
-  );
+  const { run, env, chosen, marks, keepIfThere } = useActionRun(history, locked);
+  const shownSelection = selectionIn(project, chosen);
 
   // Undo and redo keep the chosen clip selected where it is still on its track (the selection
   // follows the clip, not its index); one that has left it is let go.
@@ -141,52 +115,35 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
     [stepHistory, undoHistory, redoHistory],
   );
 
-  // ---- operations the timeline, the pool and the panels call with their own arguments
-  const appendClip = useCallback(
-    (id: string) => {
-      const n = latest().timeline.video_track.length;
-      const next = ops.appendClip(latest(), id);
-      if (next === latest() || locked()) return;
-      editProject(() => next);
-      selectClip(n);
-    },
-    [editProject, latest, locked, selectClip],
-  );
-  const setMusicFromMedia = useCallback((id: string) => editProject((p) => ops.setMusicFromMedia(p, id)), [editProject]);
-  const setMusicBed = useCallback((id: string) => editProject((p) => ops.setMusicBed(p, id)), [editProject]);
-  const updateClip = useCallback((i: number, patch: Partial<VideoClip>, gesture?: string) => editProject((p) => ops.updateClip(p, i, patch), gesture), [editProject]);
-  const reorderClip = useCallback(
-    (from: number, to: number) => {
-      editProject((p) => ops.reorderClip(p, from, to));
-      selectClip(to);
-    },
-    [editProject, selectClip],
-  );
-  const addFx = useCallback(
-    (kind: string) => {
-      const n = latest().timeline.fx_track.length;
-      editProject((p) => ops.addFxInFilm(p, kind, playhead.get(), undefined, newTextFace(knownFontCatalog())));
-      if (!locked()) selectFx(n);
-    },
-    [editProject, playhead, latest, locked, selectFx],
-  );
-  const updateFx = useCallback((i: number, patch: Partial<FxClip>, gesture?: string) => editProject((p) => ops.updateFxInFilm(p, i, patch), gesture), [editProject]);
-  const removeFx = useCallback(
-    (i: number) => {
-      editProject((p) => ops.removeFx(p, i));
-      selectFx(null);
-    },
-    [editProject, selectFx],
-  );
-  const updateMusic = useCallback((patch: Partial<MusicClip>, gesture?: string) => editProject((p) => ops.updateMusic(p, patch), gesture), [editProject]);
-  const zoom = useCallback((f: number) => setPxPerSec((v) => zoomBy(v, f)), []);
-  const zoomReset = useCallback(() => setPxPerSec(DEFAULT_PX_PER_SEC), []);
+  // ---- leaving and quitting: never before the project is on disk
+  const flush = useCallback(() => autosave.flush(latest()), [autosave, latest]);
+
+  // ---- every edit: one row of the action table, run by name
+  env.current = {
+    playheadMs: () => playhead.get(),
+    totalMs: total,
+    playing,
+    textFace: () => newTextFace(knownFontCatalog()),
+    play: playback.play,
+    pause: playback.pause,
+    stop: playback.stop,
+    seek: playback.seek,
+    stepFrame: playback.stepFrame,
+    zoom: (f) => setPxPerSec((v) => zoomBy(v, f)),
+    zoomReset: () => setPxPerSec(DEFAULT_PX_PER_SEC),
+    undo: () => void stepHistory(() => undoHistory()),
+    redo: () => void stepHistory(() => redoHistory()),
+    save: () => void flush(),
+    showTab: setActiveTab,
+  };
+  useEditorKeys(run);
 
   // ---- import
+  const addItems = useCallback((items: MediaPoolItem[]) => void run('addPoolItems', { items }), [run]);
   const { importPaths, importing, importStatus, fileDropActive, importsSettled } = useImportFlow({
     path,
     notice: route.notice,
-    addToProject: setProject,
+    addItems,
     rebuildSettled,
   });
 
@@ -196,33 +153,18 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   useEffect(() => {
     const kindOf = (id: string) => latest().media_pool.find((m) => m.id === id)?.kind;
     const offs = [
-      register(
-        'media',
-        'video-track',
-        (id) => (kindOf(id) === 'audio' ? setMusicFromMedia(id) : appendClip(id)),
-        (id) => kindOf(id) !== undefined,
-      ),
-      register('media', 'music-track', (id) => setMusicFromMedia(id), (id) => kindOf(id) === 'audio'),
-      register('bed', 'music-track', (id) => setMusicBed(id)),
+      register('media', 'video-track', (mediaId) => void run('useMedia', { mediaId }), (id) => kindOf(id) !== undefined),
+      register('media', 'music-track', (mediaId) => void run('setMusicFromMedia', { mediaId }), (id) => kindOf(id) === 'audio'),
+      register('bed', 'music-track', (bedId) => void run('setMusicBed', { bedId })),
     ];
     return () => offs.forEach((o) => o());
-  }, [register, appendClip, setMusicFromMedia, setMusicBed, latest]);
+  }, [register, run, latest]);
   const startTileDrag = useCallback((item: MediaPoolItem, e: ReactMouseEvent) => startDrag('media', item.id, mediaDisplayName(item), e), [startDrag]);
   const startBedDrag = useCallback((bed: AudioBed, e: ReactMouseEvent) => startDrag('bed', bed.id, `♫ ${bed.name}`, e), [startDrag]);
-  // A double-click on an audio tile makes it the music, as its drag does.
-  const tileDouble = useCallback((item: MediaPoolItem) => (item.kind === 'audio' ? setMusicFromMedia(item.id) : appendClip(item.id)), [appendClip, setMusicFromMedia]);
 
   // ---- rebuild
-  const onRebuilt = useCallback(
-    (next: Project) => {
-      setProject(() => next);
-      clearSelection();
-    },
-    [setProject, clearSelection],
-  );
+  const onRebuilt = useCallback((next: Project) => void run('replaceProject', { project: next }), [run]);
 
-  // ---- leaving and quitting: never before the project is on disk
-  const flush = useCallback(() => autosave.flush(latest()), [autosave, latest]);
   const settle = useCallback(async (): Promise<boolean> => {
     await rebuildSettled();
     await importsSettled();
@@ -233,81 +175,12 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const goBack = () => void leave({ name: 'welcome' });
   const goSettings = () => void leave({ name: 'settings', from: { name: 'editor', project: latest(), path } });
 
-  // ---- actions: keys, the menu's Undo and Redo, and the toolbar's buttons
-  const context: ActionContext = {
-    edit: (u) => editProject(u),
-    undo: () => void stepHistory(() => history.undo()),
-    redo: () => void stepHistory(() => history.redo()),
-    save: () => void flush(),
-    playheadMs: () => playhead.get(),
-    totalMs: total,
-    playing,
-    play: playback.play,
-    pause: playback.pause,
-    stop: playback.stop,
-    seek: playback.seek,
-    stepFrame: playback.stepFrame,
-    zoom,
-    zoomReset,
-    selectedClip: selection.clip,
-    selectClip,
-    selectedFx: selection.fx,
-    selectFx,
-    clearSelection,
-    markInMs,
-    markOutMs,
-    setMarks: (a, b) => {
-      setMarkInMs(a);
-      setMarkOutMs(b);
-    },
-  };
-  const contextRef = useRef(context);
-  contextRef.current = context;
-  const run = useCallback((name: ActionName) => action(name).run(contextRef.current) !== false, []);
-  const on = useMemo(() => {
-    const bound = {} as Record<ActionName, () => void>;
-    for (const a of ACTIONS) bound[a.name] = () => void run(a.name);
-    return bound;
-  }, [run]);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented) return;
-      const t = e.target instanceof HTMLElement ? e.target : null;
-      const found = resolveKey(e, keyFocus(t));
-      if (!found) return;
-      if (run(found.name) && !found.keepsKey) e.preventDefault();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [run]);
-  // Edit → Undo and Redo, when no text field has the focus.
-  useMenuHistory(run);
-
   // ---- children
   const track = project.timeline.video_track;
-  const validSelected = selection.clip;
-  const validFx = selection.fx;
-  const onSelectFx = useCallback(
-    (i: number | null) => {
-      selectFx(i);
-      if (i != null) setActiveTab('text');
-    },
-    [selectFx],
-  );
-  const onOpenInspector = useCallback(
-    (i: number) => {
-      selectClip(i);
-      setActiveTab('inspector');
-    },
-    [selectClip],
-  );
-  const onAddFxFromTimeline = useCallback(
-    (kind: string) => {
-      addFx(kind);
-      setActiveTab('text');
-    },
-    [addFx],
-  );
+  const validSelected = shownSelection.clip;
+  const validFx = shownSelection.fx;
+  const markInMs = marks.inMs;
+  const markOutMs = marks.outMs;
   const ev = project.event;
   const eventLine = `${ev.type} · ${ev.date} · ${ev.couple_or_principals.join(' + ')}`;
   const hasClips = track.length > 0;
@@ -326,13 +199,13 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             status={importStatus}
             dropActive={fileDropActive}
             onImport={importPaths}
-            onDouble={tileDouble}
+            run={run}
             onStartDrag={startTileDrag}
           />
         </SidePanel>
       </Region>
     ),
-    [pool, path, importing, importStatus, fileDropActive, importPaths, tileDouble, startTileDrag],
+    [pool, path, importing, importStatus, fileDropActive, importPaths, run, startTileDrag],
   );
 
   return (
@@ -379,18 +252,7 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             selectedIdx={validSelected ?? validFx}
             canUndo={history.canUndo}
             canRedo={history.canRedo}
-            onPlay={on.play}
-            onPause={on.pause}
-            onStop={on.stop}
-            onStepFrame={playback.stepFrame}
-            onMarkIn={on.markIn}
-            onMarkOut={on.markOut}
-            onClearMarks={on.clearMarks}
-            onLiftMarks={on.liftMarks}
-            onRemoveSelected={on.deleteSelected}
-            onSplitAtPlayhead={on.split}
-            onUndo={on.undo}
-            onRedo={on.redo}
+            run={run}
           />
           <TimelinePanel
             project={project}
@@ -401,18 +263,10 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             markInMs={markInMs}
             markOutMs={markOutMs}
             dropHoverKind={dragManager.drag?.hoverKind ?? null}
-            onSelect={selectClip}
-            onUpdateClip={updateClip}
-            onReorder={reorderClip}
-            onZoom={zoom}
-            onZoomReset={zoomReset}
             selectedFxIdx={validFx}
-            onSelectFx={onSelectFx}
-            onAddFx={onAddFxFromTimeline}
-            onUpdateFx={updateFx}
-            onSeek={playback.seek}
-            onOpenInspector={onOpenInspector}
+            run={run}
             onDraft={onDraft}
+            zoomControl={<ZoomControl pxPerSec={pxPerSec} run={run} />}
           />
         </div>
         <Region id="panels">
@@ -436,13 +290,13 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
             })}
           </div>
           <div style={{ flex: 1, minHeight: 0, overflowY: 'auto' }}>
-            {activeTab === 'inspector' ? <ClipInspector project={shown} selectedClipIdx={validSelected} onUpdateClip={updateClip} /> : null}
+            {activeTab === 'inspector' ? <ClipInspector project={shown} selectedClipIdx={validSelected} run={run} /> : null}
             {activeTab === 'text' ? (
               <TypingStepsContext.Provider value={typingSteps}>
-                <TextPanel project={shown} totalMs={total} selectedFxIdx={validFx} onSelect={selectFx} onAddFx={addFx} onUpdateFx={updateFx} onRemoveFx={removeFx} />
+                <TextPanel project={shown} totalMs={total} selectedFxIdx={validFx} run={run} />
               </TypingStepsContext.Provider>
             ) : null}
-            {activeTab === 'music' ? <MusicPanel onAddBed={(b) => setMusicBed(b.id)} onStartDrag={startBedDrag} currentMusic={currentMusic} onUpdateMusic={updateMusic} eventId={null} previewNote={musicNote} mediaPool={shown.media_pool} /> : null}
+            {activeTab === 'music' ? <MusicPanel run={run} onStartDrag={startBedDrag} currentMusic={currentMusic} eventId={null} previewNote={musicNote} mediaPool={shown.media_pool} /> : null}
             {activeTab === 'stats' ? <StatsPanel project={shown} totalMs={total} /> : null}
           </div>
         </SidePanel>

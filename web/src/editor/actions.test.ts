@@ -1,15 +1,17 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { action, ACTIONS, resolveKey, shortcutText } from './actions';
-import type { ActionContext, KeyFocus, KeyPress } from './actions';
-import * as ops from './model/ops';
+import { ACTIONS, historyKey, historyKeyPress, NO_MARKS, performAction, resolveKey, shortcutText } from './actions';
+import type { ActionArgs, ActionEnv, ActionName, EditorState, KeyFocus, KeyPress } from './actions';
+import { NOTHING } from './model/selection';
 import type { Project } from '../types';
-import { ZOOM_STEP } from './transport/clock';
+import { ZOOM_STEP } from './model/playback';
+import { clip, item, project } from './test/fixtures';
 
+// The key's character defaults to the letter of its place (a US layout).
 const press = (code: string, mods: Partial<KeyPress> = {}): KeyPress => ({
   code,
-  key: mods.key ?? code,
+  key: mods.key ?? (/^Key[A-Z]$/.test(code) ? code.slice(3).toLowerCase() : code),
   ctrlKey: false,
   metaKey: false,
   shiftKey: false,
@@ -31,7 +33,17 @@ describe('resolveKey', () => {
     ['Ctrl+Shift+Z', press('KeyZ', { ...ctrl, shiftKey: true }), free, 'redo'],
     ['Ctrl+Y', press('KeyY', ctrl), free, 'redo'],
     ['Ctrl+Shift+Y', press('KeyY', { ...ctrl, shiftKey: true }), free, 'redo'],
-    ['Ctrl+Alt+Z', press('KeyZ', { ...ctrl, altKey: true }), free, 'undo'],
+    // Alt with Ctrl is AltGr on some layouts: a character, never a shortcut.
+    ['Ctrl+Alt+Z', press('KeyZ', { ...ctrl, altKey: true }), free, null],
+    // Letters go by what the layout types: on a German layout Z sits where Y is on a US one.
+    ['German Ctrl+Z', press('KeyY', { ...ctrl, key: 'z' }), free, 'undo'],
+    ['German Ctrl+Y', press('KeyZ', { ...ctrl, key: 'y' }), free, 'redo'],
+    ['German Ctrl+Shift+Z', press('KeyY', { ...ctrl, shiftKey: true, key: 'Z' }), free, 'redo'],
+    ['French Ctrl+Z', press('KeyW', { ...ctrl, key: 'z' }), free, 'undo'],
+    ['French Ctrl+W is nobody’s', press('KeyZ', { ...ctrl, key: 'w' }), free, null],
+    // A layout that types no Latin letter goes by the key's place.
+    ['Russian Ctrl+Z', press('KeyZ', { ...ctrl, key: 'я' }), free, 'undo'],
+    ['Russian S', press('KeyS', { key: 'ы' }), free, 'split'],
     ['Ctrl+S', press('KeyS', ctrl), free, 'save'],
     ['Ctrl+=', press('Equal', ctrl), free, 'zoomIn'],
     ['Ctrl++ by its character', press('NumpadAdd', { ...ctrl, key: '+' }), free, 'zoomIn'],
@@ -80,13 +92,22 @@ describe('resolveKey', () => {
     expect(resolveKey(e, focus)?.name ?? null).toBe(want);
   });
 
+  // Text fields and the Edit menu read the same rule: what undoes on the timeline undoes in a field.
+  it.each(cases.filter(([, , focus]) => focus === free))('the field rule agrees: %s', (_name, e, _focus, want) => {
+    expect(historyKey(e)).toBe(want === 'undo' || want === 'redo' ? want : null);
+  });
+
+  it('the Edit menu hands a field the key that asks for its step', () => {
+    for (const step of ['undo', 'redo'] as const) expect(historyKey(historyKeyPress(step) as KeyPress)).toBe(step);
+  });
+
   it('no two actions share a key', () => {
     const seen = new Map<string, string>();
     for (const a of ACTIONS)
       for (const k of a.keys) {
         const shifts = k.shift === undefined ? [false, true] : [k.shift];
         for (const sh of shifts) {
-          const id = `${k.ctrl}:${sh}:${k.code ?? `key ${k.key}`}`;
+          const id = `${k.ctrl}:${sh}:${k.letter ?? k.code ?? `char ${k.char}`}`;
           expect(seen.get(id), id).toBeUndefined();
           seen.set(id, a.name);
         }
@@ -94,112 +115,164 @@ describe('resolveKey', () => {
   });
 });
 
-function context(over: Partial<ActionContext> = {}) {
-  let project = { timeline: { video_track: [] } } as unknown as Project;
-  const c: ActionContext = {
-    edit: vi.fn((u) => void (project = u(project))),
-    undo: vi.fn(),
-    redo: vi.fn(),
-    save: vi.fn(),
+
+// A recording stand-in for what the actions drive beside the state.
+function env(over: Partial<ActionEnv> = {}) {
+  const calls: string[] = [];
+  const rec = (name: string) => (...xs: unknown[]) => void calls.push(xs.length ? `${name}(${xs.map((x) => JSON.stringify(x)).join(', ')})` : name);
+  const e: ActionEnv = {
     playheadMs: () => 1234,
-    totalMs: 10_000,
+    totalMs: 9000,
     playing: false,
-    play: vi.fn(),
-    pause: vi.fn(),
-    stop: vi.fn(),
-    seek: vi.fn(),
-    stepFrame: vi.fn(),
-    zoom: vi.fn(),
-    zoomReset: vi.fn(),
-    selectedClip: null,
-    selectClip: vi.fn(),
-    selectedFx: null,
-    selectFx: vi.fn(),
-    clearSelection: vi.fn(),
-    markInMs: null,
-    markOutMs: null,
-    setMarks: vi.fn(),
+    textFace: () => 'inter',
+    play: rec('play'),
+    pause: rec('pause'),
+    stop: rec('stop'),
+    seek: rec('seek'),
+    stepFrame: rec('stepFrame'),
+    zoom: rec('zoom'),
+    zoomReset: rec('zoomReset'),
+    undo: rec('undo'),
+    redo: rec('redo'),
+    save: rec('save'),
+    showTab: rec('showTab'),
     ...over,
   };
-  return c;
+  return { e, calls };
 }
 
-describe('the actions', () => {
-  it('play/pause toggles by whether it plays; zoom steps both ways; marks take the playhead', () => {
-    const stopped = context();
-    action('playPause').run(stopped);
-    expect(stopped.play).toHaveBeenCalled();
-    const going = context({ playing: true });
-    action('playPause').run(going);
-    expect(going.pause).toHaveBeenCalled();
-    const c = context({ markOutMs: 5000 });
-    action('zoomIn').run(c);
-    action('zoomOut').run(c);
-    expect(c.zoom).toHaveBeenNthCalledWith(1, ZOOM_STEP);
-    expect(c.zoom).toHaveBeenNthCalledWith(2, 1 / ZOOM_STEP);
-    action('markIn').run(c);
-    expect(c.setMarks).toHaveBeenLastCalledWith(1234, 5000);
-    action('goToStart').run(c);
-    expect(c.seek).toHaveBeenLastCalledWith(0);
+// Three 3 s clips a, b, c end to end (a 9 s film) and one caption at 1 s; an audio item d.
+const film = (): Project =>
+  project(
+    { media_pool: [item('a', 'video', 5000), item('b', 'video'), item('c', 'photo', 2500), item('d', 'audio', 60_000)] },
+    { video_track: [clip('a', 0, 3000), clip('b', 0, 3000), clip('c', 0, 3000)], fx_track: [{ kind: 'caption', start_ms: 1000, duration_ms: 3000, payload: { text: 'Hi' } }], music_track: [{ bed_id: 'bed1', start_ms: 0, volume_db: -3 }] },
+  );
+const addFx2 = (): Project => {
+  const p = film();
+  p.timeline.fx_track.push({ kind: 'caption', start_ms: 5000, duration_ms: 3000 });
+  return p;
+};
+const state = (over: Partial<EditorState> = {}): EditorState => ({ project: film(), selection: NOTHING, marks: NO_MARKS, ...over });
+
+// What a row's result shows: the tracks by media id / caption start, the selection, the marks.
+function shown(s: EditorState) {
+  const t = s.project.timeline;
+  return {
+    video: t.video_track.map((c) => `${c.media_id}:${c.in_ms}-${c.out_ms}${c.transition_in === 'crossfade' ? '/x' : ''}`).join(' '),
+    fx: t.fx_track.map((f) => `${f.kind}@${f.start_ms}+${f.duration_ms}`).join(' '),
+    music: t.music_track.map((m) => m.bed_id ?? m.media_id).join(' '),
+    pool: s.project.media_pool.length,
+    selection: s.selection,
+    marks: s.marks,
+  };
+}
+
+type Row = [string, ActionName, unknown, Partial<EditorState>, Partial<ActionEnv>, Partial<ReturnType<typeof shown>> | null, string[]];
+
+// Each action as a row: [case, action, arguments, state before, reading of the clock, what changes
+// in the state (null: nothing to do), what it asks of the clock, zoom, history and tabs].
+const SEL = (clip: number | null, fx: number | null = null) => ({ clip, fx });
+const rows: Row[] = [
+  ['undo', 'undo', undefined, {}, {}, {}, ['undo']],
+  ['redo', 'redo', undefined, {}, {}, {}, ['redo']],
+  ['save', 'save', undefined, {}, {}, {}, ['save']],
+  ['zoom in', 'zoomIn', undefined, {}, {}, {}, [`zoom(${ZOOM_STEP})`]],
+  ['zoom out', 'zoomOut', undefined, {}, {}, {}, [`zoom(${1 / ZOOM_STEP})`]],
+  ['wheel zoom', 'zoom', { factor: 0.5 }, {}, {}, {}, ['zoom(0.5)']],
+  ['zoom reset', 'zoomReset', undefined, {}, {}, {}, ['zoomReset']],
+  ['play/pause while stopped plays', 'playPause', undefined, {}, {}, {}, ['play']],
+  ['play/pause while playing pauses', 'playPause', undefined, {}, { playing: true }, {}, ['pause']],
+  ['play', 'play', undefined, {}, {}, {}, ['play']],
+  ['pause', 'pause', undefined, {}, {}, {}, ['pause']],
+  ['stop', 'stop', undefined, {}, {}, {}, ['stop']],
+  ['seek', 'seek', { ms: 2500 }, {}, {}, {}, ['seek(2500)']],
+  ['step back goes through the clock', 'stepBack', undefined, {}, {}, {}, ['stepFrame(-1)']],
+  ['step forward', 'stepForward', undefined, {}, {}, {}, ['stepFrame(1)']],
+  ['go to start', 'goToStart', undefined, {}, {}, {}, ['seek(0)']],
+  ['go to end: the last frame', 'goToEnd', undefined, {}, {}, {}, ['seek(8967)']],
+  ['mark in at the playhead, not rounded', 'markIn', undefined, { marks: { inMs: null, outMs: 5000 } }, { playheadMs: () => 1234.5 }, { marks: { inMs: 1234.5, outMs: 5000 } }, []],
+  ['mark out', 'markOut', undefined, {}, {}, { marks: { inMs: null, outMs: 1234 } }, []],
+  ['clear marks', 'clearMarks', undefined, { marks: { inMs: 1, outMs: 2 } }, {}, { marks: NO_MARKS }, []],
+  ['clear marks without marks', 'clearMarks', undefined, {}, {}, null, []],
+  ['lift between marks: seeks to the rounded in mark, clears the marks', 'liftMarks', undefined, { marks: { inMs: 1999.6, outMs: 4000 } }, {}, { video: 'a:0-2000 b:1000-3000 c:0-3000', marks: NO_MARKS }, ['seek(2000)']],
+  ['lift lets go of a clip it cut into', 'liftMarks', undefined, { marks: { inMs: 2000, outMs: 4000 }, selection: SEL(1) }, {}, { video: 'a:0-2000 b:1000-3000 c:0-3000', marks: NO_MARKS, selection: NOTHING }, ['seek(2000)']],
+  ['lift leaves a clip it did not touch selected', 'liftMarks', undefined, { marks: { inMs: 500, outMs: 1000 }, selection: SEL(2) }, {}, { video: 'a:0-500 a:1000-3000 b:0-3000 c:0-3000', marks: NO_MARKS, selection: SEL(3) }, ['seek(500)']],
+  ['lift leaves a selected caption alone', 'liftMarks', undefined, { marks: { inMs: 0, outMs: 1000 }, selection: SEL(null, 0) }, {}, { video: 'a:1000-3000 b:0-3000 c:0-3000', marks: NO_MARKS, selection: SEL(null, 0) }, ['seek(0)']],
+  ['lift without marks', 'liftMarks', undefined, {}, {}, null, []],
+  ['lift with out before in', 'liftMarks', undefined, { marks: { inMs: 4000, outMs: 3000 } }, {}, null, []],
+  ['lift with out at in', 'liftMarks', undefined, { marks: { inMs: 3000, outMs: 3000 } }, {}, null, []],
+  ['split at the playhead', 'split', undefined, {}, {}, { video: 'a:0-1234 a:1234-3000 b:0-3000 c:0-3000' }, []],
+  ['a split before the selected clip keeps it selected where it went', 'split', undefined, { selection: SEL(2) }, {}, { video: 'a:0-1234 a:1234-3000 b:0-3000 c:0-3000', selection: SEL(3) }, []],
+  ['split on a clip boundary does nothing', 'split', undefined, {}, { playheadMs: () => 3000 }, null, []],
+  ['delete removes the selected clip and lets go of it', 'deleteSelected', undefined, { selection: SEL(1) }, {}, { video: 'a:0-3000 c:0-3000', selection: NOTHING }, []],
+  ['delete removes the selected caption', 'deleteSelected', undefined, { selection: SEL(null, 0) }, {}, { fx: '', selection: NOTHING }, []],
+  ['delete with nothing selected', 'deleteSelected', undefined, {}, {}, null, []],
+  ['escape lets go of the selection before the marks', 'escape', undefined, { selection: SEL(0), marks: { inMs: 100, outMs: null } }, {}, { selection: NOTHING, marks: { inMs: 100, outMs: null } }, []],
+  ['escape then clears the marks', 'escape', undefined, { marks: { inMs: 100, outMs: null } }, {}, { marks: NO_MARKS }, []],
+  ['escape with nothing to let go of', 'escape', undefined, {}, {}, null, []],
+  ['select a clip lets go of a caption', 'selectClip', { idx: 2 }, { selection: SEL(null, 0) }, {}, { selection: SEL(2) }, []],
+  ['select no clip keeps a caption', 'selectClip', { idx: null }, { selection: SEL(null, 0) }, {}, { selection: SEL(null, 0) }, []],
+  ['open the inspector on a clip', 'openInspector', { idx: 1 }, {}, {}, { selection: SEL(1) }, ['showTab("inspector")']],
+  ['select a caption from the timeline shows the text tab', 'selectFx', { idx: 0, showText: true }, { selection: SEL(1) }, {}, { selection: SEL(null, 0) }, ['showTab("text")']],
+  ['select a caption from the text panel keeps the tab', 'selectFx', { idx: 0 }, {}, {}, { selection: SEL(null, 0) }, []],
+  ['let go of a caption', 'selectFx', { idx: null, showText: true }, { selection: SEL(null, 0) }, {}, { selection: NOTHING }, []],
+  ['append a clip selects it and joins with the default transition', 'appendClip', { mediaId: 'b' }, {}, {}, { video: 'a:0-3000 b:0-3000 c:0-3000 b:0-3000/x', selection: SEL(3) }, []],
+  ['append an unknown item', 'appendClip', { mediaId: 'zz' }, {}, {}, null, []],
+  ['a video item given to the track is appended', 'useMedia', { mediaId: 'a' }, {}, {}, { video: 'a:0-3000 b:0-3000 c:0-3000 a:0-5000/x', selection: SEL(3) }, []],
+  ['an audio item given to the track becomes the music', 'useMedia', { mediaId: 'd' }, {}, {}, { music: 'd', video: 'a:0-3000 b:0-3000 c:0-3000' }, []],
+  ['music from an audio item', 'setMusicFromMedia', { mediaId: 'd' }, {}, {}, { music: 'd' }, []],
+  ['music from a video item does nothing', 'setMusicFromMedia', { mediaId: 'a' }, {}, {}, null, []],
+  ['a music bed', 'setMusicBed', { bedId: 'bed2' }, {}, {}, { music: 'bed2' }, []],
+  // Every step of the history changes the project: choosing what is already there adds none.
+  ['the bed already playing adds no step', 'setMusicBed', { bedId: 'bed1' }, {}, {}, null, []],
+  ['the transition a clip already has adds no step', 'updateClip', { idx: 1, patch: { transition_in: 'hard_cut' } }, {}, {}, null, []],
+  ['a music level it already has adds no step', 'updateMusic', { patch: { volume_db: -3 } }, {}, {}, null, []],
+  ['a caption start it already has adds no step', 'updateFx', { idx: 0, patch: { start_ms: 1000 } }, {}, {}, null, []],
+  ['update a clip', 'updateClip', { idx: 0, patch: { out_ms: 2000.5 } }, {}, {}, { video: 'a:0-2001 b:0-3000 c:0-3000' }, []],
+  ['reorder selects where the clip went', 'reorderClip', { from: 0, to: 2 }, {}, {}, { video: 'b:0-3000 c:0-3000 a:0-3000', selection: SEL(2) }, []],
+  ['reorder onto itself', 'reorderClip', { from: 1, to: 1 }, {}, {}, null, []],
+  ['add a caption at the playhead selects it', 'addFx', { kind: 'caption' }, {}, {}, { fx: 'caption@1000+3000 caption@1234+3000', selection: SEL(null, 1) }, []],
+  ['add a title from the timeline shows the text tab', 'addFx', { kind: 'title', showText: true }, {}, {}, { fx: 'caption@1000+3000 title@1234+4000', selection: SEL(null, 1) }, ['showTab("text")']],
+  ['update a caption: kept in the film', 'updateFx', { idx: 0, patch: { start_ms: 8000 } }, {}, {}, { fx: 'caption@8000+1000' }, []],
+  ['remove a caption lets go of it', 'removeFx', { idx: 0 }, { selection: SEL(null, 0) }, {}, { fx: '', selection: NOTHING }, []],
+  ['remove a caption before the selected one keeps that one selected', 'removeFx', { idx: 0 }, { project: addFx2(), selection: SEL(null, 1) }, {}, { fx: 'caption@5000+3000', selection: SEL(null, 0) }, []],
+  ['remove another caption keeps a clip selected', 'removeFx', { idx: 0 }, { selection: SEL(1) }, {}, { fx: '', selection: SEL(1) }, []],
+  ['update the music', 'updateMusic', { patch: { fade_in_ms: 500 } }, {}, {}, { music: 'bed1' }, []],
+  ['add imported items', 'addPoolItems', { items: [item('e', 'video')] }, {}, {}, { pool: 5 }, []],
+  ['add no items', 'addPoolItems', { items: [] }, {}, {}, null, []],
+  ['a rebuilt project replaces it whole and nothing stays selected', 'replaceProject', { project: project() }, { selection: SEL(1) }, {}, { video: '', fx: '', music: '', pool: 0, selection: NOTHING }, []],
+];
+
+describe('each action', () => {
+  it('has a row', () => {
+    expect(new Set(rows.map((r) => r[1]))).toEqual(new Set(ACTIONS.map((a) => a.name)));
   });
 
-  it('split cuts at the playhead as the pure operation does', () => {
-    const spy = vi.spyOn(ops, 'splitAtPlayhead').mockImplementation((p) => p);
-    const c = context();
-    action('split').run(c);
-    expect(c.edit).toHaveBeenCalledTimes(1);
-    expect(spy.mock.calls[0][1]).toBe(1234);
-    spy.mockRestore();
-  });
-
-  // An action with nothing to do answers false, so its key goes on to the page unused.
-  it.each([
-    ['deleteSelected', {}],
-    ['liftMarks', {}],
-    ['liftMarks', { markInMs: 3000, markOutMs: 3000 }],
-    ['liftMarks', { markInMs: 4000, markOutMs: 3000 }],
-    ['escape', {}],
-  ] as const)('%s with nothing to act on does nothing (%j)', (name, over) => {
-    const c = context(over);
-    expect(action(name).run(c)).toBe(false);
-    expect(c.edit).not.toHaveBeenCalled();
-    expect(c.setMarks).not.toHaveBeenCalled();
-  });
-
-  it('delete removes the selected clip or caption and lets go of it; lift clears the marks and seeks to the in mark', () => {
-    const del = context({ selectedClip: 2 });
-    const removed = vi.spyOn(ops, 'removeClip').mockImplementation((p) => p);
-    expect(action('deleteSelected').run(del)).not.toBe(false);
-    expect(removed.mock.calls[0][1]).toBe(2);
-    expect(del.selectClip).toHaveBeenCalledWith(null);
-    removed.mockRestore();
-    // A selected text clip is what looks selected: Delete removes it.
-    const caption = context({ selectedFx: 1 });
-    const removedFx = vi.spyOn(ops, 'removeFx').mockImplementation((p) => p);
-    expect(action('deleteSelected').run(caption)).not.toBe(false);
-    expect(removedFx.mock.calls[0][1]).toBe(1);
-    expect(caption.selectFx).toHaveBeenCalledWith(null);
-    removedFx.mockRestore();
-
-    const lift = context({ markInMs: 1000.4, markOutMs: 2000 });
-    const lifted = vi.spyOn(ops, 'liftBetweenMarks').mockImplementation((p) => p);
-    action('liftMarks').run(lift);
-    expect(lifted.mock.calls[0].slice(1)).toEqual([1000.4, 2000]);
-    expect(lift.seek).toHaveBeenCalledWith(ops.roundMs(1000.4));
-    expect(lift.setMarks).toHaveBeenCalledWith(null, null);
-    lifted.mockRestore();
-  });
-
-  it('Escape lets go of the selected clip or caption before the marks, and keeps its key for the page', () => {
-    for (const both of [context({ selectedClip: 0, markInMs: 100 }), context({ selectedFx: 0, markInMs: 100 })]) {
-      action('escape').run(both);
-      expect(both.clearSelection).toHaveBeenCalled();
-      expect(both.setMarks).not.toHaveBeenCalled();
+  it.each(rows)('%s', (_case, name, args, before, clock, want, asked) => {
+    const s = state(before);
+    const { e, calls } = env(clock);
+    const out = performAction(name, args as ActionArgs[typeof name], s, e, () => false);
+    expect(calls).toEqual(asked);
+    if (want === null) {
+      expect(out).toEqual({ did: false, next: null });
+      return;
     }
-    const marks = context({ markOutMs: 100 });
-    action('escape').run(marks);
-    expect(marks.setMarks).toHaveBeenCalledWith(null, null);
-    expect(action('escape').keepsKey).toBe(true);
+    expect(out.did).toBe(true);
+    const next = out.next ?? s;
+    expect(shown(next)).toEqual({ ...shown(s), ...want });
+    // The state it was given is never changed: the history keeps it.
+    expect(shown(s)).toEqual(shown(state(before)));
+    if (next.project !== s.project && name !== 'replaceProject') expect(next.project.updated_at).not.toBe(s.project.updated_at);
+  });
+
+  it('a rebuild in flight refuses an edit whole, what it asks of the clock included, and lets its own answer through', () => {
+    const { e, calls } = env();
+    const s = state({ marks: { inMs: 0, outMs: 1000 }, selection: SEL(0) });
+    expect(performAction('liftMarks', undefined, s, e, () => true)).toEqual({ did: false, next: null });
+    expect(calls).toEqual([]);
+    // What changes no project passes: the selection, the clock.
+    expect(performAction('selectClip', { idx: 2 }, s, e, () => true).next?.selection).toEqual(SEL(2));
+    expect(performAction('replaceProject', { project: project() }, s, e, () => true).did).toBe(true);
   });
 });
 
@@ -208,7 +281,8 @@ describe('shown shortcuts', () => {
     for (const a of ACTIONS) {
       const b = a.keys[0];
       if (!b) continue;
-      const e = press(b.code ?? 'Unidentified', { key: b.key ?? b.code, ctrlKey: b.ctrl, shiftKey: b.shift ?? false });
+      const code = b.letter ? `Key${b.letter.toUpperCase()}` : (b.code ?? 'Unidentified');
+      const e = press(code, { key: b.letter ?? b.char ?? b.code, ctrlKey: b.ctrl, shiftKey: b.shift ?? false });
       expect(resolveKey(e, free)?.name, shortcutText(a.name)).toBe(a.name);
     }
     expect(['undo', 'redo', 'zoomIn', 'zoomReset', 'stepBack', 'deleteSelected', 'escape', 'playPause'].map((n) => shortcutText(n as never))).toEqual(

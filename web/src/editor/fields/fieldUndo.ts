@@ -11,6 +11,7 @@
 import { createContext, useContext, useRef } from 'react';
 import type { FocusEvent, KeyboardEvent } from 'react';
 import { typingRun } from '../model/undo';
+import { historyKey } from '../actions';
 
 const LIMIT = 200;
 /** A pause this long between keystrokes ends a run. */
@@ -76,13 +77,10 @@ export function nextRun(prev: Run | null, before: string, after: string, now: nu
   return { n: goesOn ? prev.n : newN(), at: now, kind, afterSpace };
 }
 
-/** -1 for the undo keys, 1 for the redo keys, 0 for any other. */
+/** -1 for the undo keys, 1 for the redo keys, 0 for any other: the editor's one rule (its action table). */
 export function undoKey(e: Pick<KeyboardEvent, 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey' | 'code' | 'key'>): -1 | 0 | 1 {
-  if (!(e.ctrlKey || e.metaKey) || e.altKey) return 0;
-  const z = e.code === 'KeyZ' || e.key === 'z' || e.key === 'Z';
-  if (z) return e.shiftKey ? 1 : -1;
-  if ((e.code === 'KeyY' || e.key === 'y' || e.key === 'Y') && !e.shiftKey) return 1;
-  return 0;
+  const step = historyKey(e);
+  return step === 'undo' ? -1 : step === 'redo' ? 1 : 0;
 }
 
 let runs = 0;

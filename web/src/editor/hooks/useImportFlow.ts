@@ -6,8 +6,6 @@ import { isModalOpen } from '../../ui/modalStack';
 import type { ImportStatus } from '../media/MediaPool';
 import { collectImportNames, importSummary } from '../media/importSummary';
 import { followImportProgress } from '../media/progress';
-import * as ops from '../model/ops';
-import type { Updater } from '../model/undo';
 
 const IMPORT_STATUS_MS = 4000;
 
@@ -17,13 +15,14 @@ export interface ImportFlowOptions {
   /** A notice handed over by the build that made this project, shown as an import's last line. */
   notice?: string | null;
   /** Adds to the project without waiting for the rebuild lock (the caller waits for it first). */
-  addToProject: (updater: Updater) => void;
+  /** Appends the imported items to the project's pool, as it is when the answer arrives. */
+  addItems: (items: MediaPoolItem[]) => void;
   /** Resolves once no rebuild is running. */
   rebuildSettled: () => Promise<void>;
 }
 
 /** Imports from the pool's button and from files dropped on the window, and the pool's status line. */
-export function useImportFlow({ path, notice, addToProject, rebuildSettled }: ImportFlowOptions) {
+export function useImportFlow({ path, notice, addItems, rebuildSettled }: ImportFlowOptions) {
   const [importCount, setImportCount] = useState(0);
   const [importStatus, setImportStatus] = useState<ImportStatus | null>(() => (notice ? { text: notice, danger: false } : null));
   const [fileDropActive, setFileDropActive] = useState(false);
@@ -58,7 +57,7 @@ export function useImportFlow({ path, notice, addToProject, rebuildSettled }: Im
           await rebuildSettled();
           const items: MediaPoolItem[] = [];
           for (const entry of answer) if ('Ok' in entry) items.push(entry.Ok);
-          addToProject((p) => ops.appendPoolItems(p, items));
+          addItems(items);
           const done: ImportStatus = importSummary(answer, named.names(answer.length), path);
           setImportStatus(done);
           setTimeout(() => setImportStatus((s) => (s === done ? null : s)), IMPORT_STATUS_MS);
@@ -73,7 +72,7 @@ export function useImportFlow({ path, notice, addToProject, rebuildSettled }: Im
       imports.current.add(job);
       void job.finally(() => imports.current.delete(job));
     },
-    [path, addToProject, rebuildSettled],
+    [path, addItems, rebuildSettled],
   );
 
   // Files dropped from the file manager, anywhere on the window.

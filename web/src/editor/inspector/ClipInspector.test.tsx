@@ -1,21 +1,14 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { Project, VideoClip } from '../../types';
-import { updateClip } from '../model/ops';
+import { useTestRun } from '../test/testRun';
 import { clip, item, project } from '../test/fixtures';
 import { ClipInspector } from './ClipInspector';
 
 function Harness({ start, onPatch }: { start: Project; onPatch: (p: Partial<VideoClip>) => void }) {
-  const [p, setP] = useState(start);
-  return (
-    <ClipInspector project={p} selectedClipIdx={0}
-      onUpdateClip={(i, patch) => {
-        onPatch(patch);
-        setP((cur) => updateClip(cur, i, patch));
-      }} />
-  );
+  const { state, run } = useTestRun(start, undefined, (name, args) => name === 'updateClip' && onPatch((args as { patch: Partial<VideoClip> }).patch));
+  return <ClipInspector project={state.project} selectedClipIdx={0} run={run} />;
 }
 
 const videoProject = project({ media_pool: [item('v', 'video', 8000), item('ph', 'photo', 2500)] }, { video_track: [clip('v', 1000, 3500), clip('ph', 0, 2500)] });
@@ -92,14 +85,14 @@ describe('ClipInspector number fields', () => {
     ['after a clip left out of the film, the first clip in it has no join', project({ media_pool: [item('v', 'video', 8000)] }, { video_track: [clip('gone', 0, 3000), clip('v', 0, 3000, { transition_in: 'crossfade' })] }), 1, 'Transition in (n/a — first clip)', 'crossfade', true],
     ['a clip left out of the film has no join', project({ media_pool: [item('v', 'video', 8000)] }, { video_track: [clip('v', 0, 3000), clip('gone', 0, 3000, { transition_in: 'crossfade' })] }), 1, 'Transition in (n/a — not in the film)', 'crossfade', true],
   ])('%s', (_, p, idx, label, value, disabled) => {
-    render(<ClipInspector project={p} selectedClipIdx={idx} onUpdateClip={() => undefined} />);
+    render(<ClipInspector project={p} selectedClipIdx={idx} run={() => false} />);
     const select = screen.getByLabelText(label) as HTMLSelectElement;
     expect([select.value, select.disabled]).toEqual([value, disabled]);
   });
 
   it('shows where the clip lies in the film', () => {
     const p = project({ media_pool: [item('v', 'video', 8000)] }, { video_track: [clip('v', 0, 3000), clip('v', 0, 2000, { transition_in: 'dip_to_black' })] });
-    render(<ClipInspector project={p} selectedClipIdx={1} onUpdateClip={() => undefined} />);
+    render(<ClipInspector project={p} selectedClipIdx={1} run={() => false} />);
     expect(screen.getByTestId('insp-film').textContent).toBe('Duration on timeline · 2.00 sIn the film · 2.40 s – 4.40 s · overlaps the clip before by 0.60 s');
   });
 });

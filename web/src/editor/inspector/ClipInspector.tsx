@@ -1,33 +1,24 @@
-import type { CSSProperties, ReactNode } from 'react';
+import type { ReactNode } from 'react';
+import { captionStyle, selectStyle } from '../parts';
+import type { Run } from '../actions';
 import type { Project, VideoClip } from '../../types';
 import { DraftNumberField } from '../fields/DraftNumberField';
 import { filmOf, isTimedTransition } from '../model/filmTime';
 import { displaySizeText, mediaDisplayName } from '../model/names';
-import { clamp, findItem } from '../model/ops';
+import { findItem } from '../model/ops';
+import { boundIn, boundOut, outLimits } from '../model/clipLimits';
 import { LOOKS, TRANSITIONS } from '../model/vocabulary';
 
 export interface ClipInspectorProps {
   project: Project;
   selectedClipIdx: number | null;
-  onUpdateClip: (i: number, patch: Partial<VideoClip>, gesture?: string) => void;
+  run: Run;
 }
 
 export const LOOK_OPTIONS: [string, string][] = LOOKS.map(([slug, label]) => [slug, label]);
 
 export const TRANSITION_OPTIONS: [string, string][] = TRANSITIONS.map((t) => [t.slug, t.label]);
 
-/** A held still may run as long as the timeline's trim handles allow. */
-export const PHOTO_MAX_SPAN_MS = 600_000;
-
-/** The out point's limits: [in + 100, media length], or the timeline's for photos; no top without media. */
-export function outLimits(inMs: number, kind: string | undefined, mediaDurationMs: number | undefined): [number, number] {
-  const lo = inMs + 100;
-  if (kind === 'photo') return [lo, inMs + PHOTO_MAX_SPAN_MS];
-  if (mediaDurationMs === undefined) return [lo, Number.POSITIVE_INFINITY];
-  return [lo, mediaDurationMs];
-}
-
-export const captionStyle: CSSProperties = { fontSize: 10, textTransform: 'uppercase', letterSpacing: '0.08em', color: 'var(--ink-faint)', marginBottom: 4 };
 
 export function InspectorField({ label, htmlFor, children }: { label: string; htmlFor?: string; children: ReactNode }) {
   return (
@@ -38,10 +29,6 @@ export function InspectorField({ label, htmlFor, children }: { label: string; ht
   );
 }
 
-export const selectStyle: CSSProperties = {
-  width: '100%', background: 'rgba(255,255,255,0.03)', border: '1px solid var(--hairline)', borderRadius: 10,
-  padding: '8px 10px', fontSize: 13, color: 'var(--ink)',
-};
 
 export function InspectorSelect({ id, value, options, onChange, disabled }: { id?: string; value: string; options: [string, string][]; onChange: (v: string) => void; disabled?: boolean }) {
   return (
@@ -52,15 +39,17 @@ export function InspectorSelect({ id, value, options, onChange, disabled }: { id
   );
 }
 
-export function ClipInspector({ project, selectedClipIdx, onUpdateClip }: ClipInspectorProps) {
+export function ClipInspector({ project, selectedClipIdx, run }: ClipInspectorProps) {
   if (selectedClipIdx == null) {
     return <div data-testid="inspector" style={{ padding: 16, fontSize: 12, color: 'var(--ink-faint)' }}>Select a clip on the timeline to edit it.</div>;
   }
   const clip = project.timeline.video_track[selectedClipIdx];
   if (!clip) return <div data-testid="inspector" />;
   const i = selectedClipIdx;
+  const onUpdateClip = (idx: number, patch: Partial<VideoClip>) => run('updateClip', { idx, patch });
   const item = findItem(project, clip.media_id);
-  const [outLo, outHi] = outLimits(clip.in_ms, item?.kind, item ? item.duration_ms : undefined);
+  const span = { inMs: clip.in_ms, outMs: clip.out_ms, isPhoto: item?.kind === 'photo', sourceDurationMs: item ? item.duration_ms : null };
+  const [outLo, outHi] = outLimits(span);
   const placed = filmOf(project).clips[i];
   // The first clip of the film has no join; a clip left out of the film has none either.
   const first = !placed?.inFilm || placed.idx === filmOf(project).shown[0]?.idx;
@@ -86,11 +75,11 @@ export function ClipInspector({ project, selectedClipIdx, onUpdateClip }: ClipIn
       </InspectorField>
       <InspectorField label="In point (ms)" htmlFor="insp-in">
         <DraftNumberField id="insp-in" value={clip.in_ms} min={0} max={Math.max(0, (item?.duration_ms ?? 0) - 1)}
-          onCommit={(n) => onUpdateClip(i, { in_ms: clamp(n, 0, clip.out_ms - 100) })} />
+          onCommit={(n) => onUpdateClip(i, { in_ms: boundIn(span, n) })} />
       </InspectorField>
       <InspectorField label="Out point (ms)" htmlFor="insp-out">
         <DraftNumberField id="insp-out" value={clip.out_ms} min={outLo} max={Number.isFinite(outHi) ? outHi : undefined}
-          onCommit={(n) => onUpdateClip(i, { out_ms: Math.max(outLo, Math.min(outHi, n)) })} />
+          onCommit={(n) => onUpdateClip(i, { out_ms: boundOut(span, n) })} />
       </InspectorField>
       {placed?.inFilm ? (
         <div data-testid="insp-film" style={{ fontSize: 11, color: 'var(--ink-faint)' }}>

@@ -5,6 +5,7 @@ import { deferred } from '../../test/fakeHost';
 import type { MediaPoolItem } from '../../types';
 import { item } from '../test/fixtures';
 import { FakeCore, installFakeCore } from '../test/fakeCore';
+import type { Run } from '../actions';
 import { MediaPool, forgetThumbnails } from './MediaPool';
 import { POOL_PAD, contentHeight, poolLayout } from './poolGrid';
 
@@ -48,7 +49,7 @@ afterEach(() => {
 const many = (n: number, kind = 'photo') => Array.from({ length: n }, (_, i) => item(`m${i}`, kind, 2000));
 
 function pool(items: MediaPoolItem[], over: Partial<Parameters<typeof MediaPool>[0]> = {}) {
-  const props = { items, projectPath: '/proj/p.vorn', busy: false, status: null, dropActive: false, onImport: vi.fn(), onDouble: vi.fn(), onStartDrag: vi.fn(), ...over };
+  const props = { items, projectPath: '/proj/p.vorn', busy: false, status: null, dropActive: false, onImport: vi.fn(), run: vi.fn<Run>(() => true), onStartDrag: vi.fn(), ...over };
   const utils = render(<MediaPool {...props} />);
   return { ...utils, props, rerender: (next: MediaPoolItem[]) => utils.rerender(<MediaPool {...props} items={next} />) };
 }
@@ -136,7 +137,7 @@ describe('the media pool grid', () => {
     fireEvent.mouseDown(tile, { button: 0, clientX: 10, clientY: 10 });
     expect(props.onStartDrag).toHaveBeenCalledWith(expect.objectContaining({ id: 'm801' }), expect.anything());
     fireEvent.doubleClick(tile);
-    expect(props.onDouble).toHaveBeenCalledWith(expect.objectContaining({ id: 'm801' }));
+    expect(props.run).toHaveBeenCalledWith('useMedia', { mediaId: 'm801' });
     expect(tile.title).toContain('/m801.jpg');
   });
 

@@ -1,4 +1,4 @@
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ReactNode, MouseEvent as ReactMouseEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { appApi } from '../../api/client';
@@ -7,6 +7,7 @@ import type { MediaPoolItem } from '../../types';
 import { displaySizeText, mediaDisplayName } from '../model/names';
 import { EditorButton, PanelHeading } from '../parts';
 import { CAPTION_H, POOL_COLUMNS, POOL_PAD, TILE_BORDER, contentHeight, poolLayout, rowRange, tileOrigin } from './poolGrid';
+import type { Run } from '../actions';
 
 export const MEDIA_EXTENSIONS = ['mp4', 'mov', 'mkv', 'm4v', 'avi', 'webm', 'mts', 'm2ts', 'jpg', 'jpeg', 'png', 'heic', 'heif', 'tif', 'tiff', 'webp', 'wav', 'mp3', 'm4a', 'aac', 'flac', 'ogg'];
 
@@ -29,11 +30,13 @@ export interface MediaPoolProps {
   status: ImportStatus | null;
   dropActive: boolean;
   onImport: (paths: string[]) => void;
-  onDouble: (item: MediaPoolItem) => void;
+  /** A double-click gives the item to the video track (`useMedia`). */
+  run: Run;
   onStartDrag: (item: MediaPoolItem, e: ReactMouseEvent) => void;
 }
 
-export function MediaPool({ items, projectPath, busy, status, dropActive, onImport, onDouble, onStartDrag }: MediaPoolProps) {
+export function MediaPool({ items, projectPath, busy, status, dropActive, onImport, run, onStartDrag }: MediaPoolProps) {
+  const onDouble = useCallback((item: MediaPoolItem) => void run('useMedia', { mediaId: item.id }), [run]);
   const missing = useMissingFiles(items);
   const importFiles = async () => {
     const picked = await openDialog({ multiple: true, directory: false, title: 'Import media', filters: [{ name: 'Media', extensions: MEDIA_EXTENSIONS }] }).catch(() => null);

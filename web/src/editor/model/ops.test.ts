@@ -192,16 +192,18 @@ describe('keepTextInFilm', () => {
   const times = (p: ReturnType<typeof captioned>) => p.timeline.fx_track.map((c) => [c.start_ms, c.duration_ms]);
 
   it.each([
-    ['a removed clip: text past the new end is bounded as a move there is', (p: ReturnType<typeof captioned>) => removeClip(p, 0, NOW), [[1000, 3000], [4000, 2000], [5900, 200]]],
-    ['a trim that shortens the film', (p: ReturnType<typeof captioned>) => updateClip(p, 2, { out_ms: 1000 }, NOW), [[1000, 3000], [4000, 3000], [6900, 200]]],
+    // Text past the new end keeps its length and ends with the film, however far past it lay.
+    ['a removed clip', (p: ReturnType<typeof captioned>) => removeClip(p, 0, NOW), [[1000, 3000], [3000, 3000], [3000, 3000]]],
+    ['a trim that shortens the film', (p: ReturnType<typeof captioned>) => updateClip(p, 2, { out_ms: 1000 }, NOW), [[1000, 3000], [4000, 3000], [4000, 3000]]],
+    ['a film left shorter than the text: it starts at 0', (p: ReturnType<typeof captioned>) => liftBetweenMarks(p, 0, 7500, NOW), [[0, 3000], [0, 3000], [0, 3000]]],
     ['a longer film leaves text where it is', (p: ReturnType<typeof captioned>) => appendClip(p, 'v1', NOW), [[1000, 3000], [4000, 3000], [12_000, 3000]]],
     ['an emptied film leaves text where it is', (p: ReturnType<typeof captioned>) => liftBetweenMarks(p, 0, 9000, NOW), [[1000, 3000], [4000, 3000], [12_000, 3000]]],
   ])('%s', (_, edit, want) => {
     const before = captioned();
     const after = keepTextInFilm(before, edit(before));
     expect(times(after)).toEqual(want);
-    // A clip left inside is the same object (no change for the history to keep).
-    expect(after.timeline.fx_track[0]).toBe(before.timeline.fx_track[0]);
+    // A clip left where it was is the same object (no change for the history to keep).
+    if (want[0][0] === 1000) expect(after.timeline.fx_track[0]).toBe(before.timeline.fx_track[0]);
   });
 
   it('an edit that does not touch the film answers its own result', () => {

@@ -132,6 +132,13 @@ export function reorderClip(p: Project, from: number, to: number, now = nowIso()
 
 const nonNegMs = (v: number): number => Math.max(0, roundMs(v));
 
+// Whether laying `patch` over `item` would change nothing: an edit that changes nothing is no
+// step of the history (choosing the transition a clip already has).
+function changesNothing(item: object, patch: object): boolean {
+  const cur = item as Record<string, unknown>;
+  return Object.entries(patch).every(([k, v]) => cur[k] === v || (typeof v === 'object' && v !== null && JSON.stringify(cur[k]) === JSON.stringify(v)));
+}
+
 export function updateClip(p: Project, i: number, patch: Partial<VideoClip>, now = nowIso()): Project {
   const track = p.timeline.video_track;
   if (i < 0 || i >= track.length) return p;
@@ -140,6 +147,7 @@ export function updateClip(p: Project, i: number, patch: Partial<VideoClip>, now
     const v = fixed[k];
     if (typeof v === 'number') fixed[k] = nonNegMs(v);
   }
+  if (changesNothing(track[i], fixed)) return p;
   const next = [...track];
   next[i] = sameAs({ ...track[i], ...fixed }, track[i]);
   return withVideo(p, next, now);
@@ -197,6 +205,7 @@ export function updateFx(p: Project, i: number, patch: Partial<FxClip>, now = no
   const fixed: Partial<FxClip> = { ...patch };
   if (typeof fixed.start_ms === 'number') fixed.start_ms = Math.max(0, roundMs(fixed.start_ms));
   if (typeof fixed.duration_ms === 'number') fixed.duration_ms = Math.max(200, roundMs(fixed.duration_ms));
+  if (changesNothing(track[i], fixed)) return p;
   const next = [...track];
   next[i] = sameAs({ ...track[i], ...fixed }, track[i]);
   return withFx(p, next, now);
@@ -217,19 +226,26 @@ function carriedMusic(p: Project): Pick<MusicClip, 'volume_db' | 'fade_in_ms' | 
   return kept;
 }
 
+// The music track as `clip` alone; the same project when it already is just that.
+function musicAlone(p: Project, clip: MusicClip, now: string): Project {
+  const t = p.timeline.music_track;
+  if (t.length === 1 && JSON.stringify(t[0]) === JSON.stringify(clip)) return p;
+  return withMusic(p, [clip], now);
+}
+
 export function setMusicBed(p: Project, bedId: string, now = nowIso()): Project {
-  return withMusic(p, [{ bed_id: bedId, start_ms: 0, ...carriedMusic(p) }], now);
+  return musicAlone(p, { bed_id: bedId, start_ms: 0, ...carriedMusic(p) }, now);
 }
 
 export function setMusicFromMedia(p: Project, mediaId: string, now = nowIso()): Project {
   const item = findItem(p, mediaId);
   if (!item || item.kind !== 'audio') return p;
-  return withMusic(p, [{ media_id: mediaId, start_ms: 0, ...carriedMusic(p) }], now);
+  return musicAlone(p, { media_id: mediaId, start_ms: 0, ...carriedMusic(p) }, now);
 }
 
 export function updateMusic(p: Project, patch: Partial<MusicClip>, now = nowIso()): Project {
   const first = p.timeline.music_track[0];
-  if (!first) return p;
+  if (!first || (p.timeline.music_track.length === 1 && changesNothing(first, patch))) return p;
   return withMusic(p, [{ ...first, ...patch }], now);
 }
 
@@ -240,8 +256,9 @@ export function appendPoolItems(p: Project, items: MediaPoolItem[], now = nowIso
 
 /**
  * `after` with its text kept in a film that `after` made shorter than `before`: each text clip
- * running past the new end is bounded as a move there would bound it (see `updateFxInFilm`).
- * A film left empty bounds nothing, so text keeps its times for the clips that come next.
+ * running past the new end keeps its length and is moved to end with the film (or to start at 0
+ * when the film is shorter than it). A film left empty moves nothing, so text keeps its times for
+ * the clips that come next.
  */
 export function keepTextInFilm(before: Project, after: Project): Project {
   if (after === before || after.timeline.fx_track.length === 0) return after;
@@ -251,10 +268,10 @@ export function keepTextInFilm(before: Project, after: Project): Project {
   let changed = false;
   const fx_track = after.timeline.fx_track.map((clip) => {
     if (clip.start_ms + clip.duration_ms <= total) return clip;
-    const bound = boundTextToFilm({ start_ms: clip.start_ms, duration_ms: clip.duration_ms }, clip, total);
-    if (bound.start_ms === clip.start_ms && bound.duration_ms === clip.duration_ms) return clip;
+    const start_ms = Math.max(0, total - clip.duration_ms);
+    if (start_ms === clip.start_ms) return clip;
     changed = true;
-    return sameAs({ ...clip, ...bound }, clip);
+    return sameAs({ ...clip, start_ms }, clip);
   });
   return changed ? { ...after, timeline: { ...after.timeline, fx_track } } : after;
 }

@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AudioBed } from '../../types';
 import { installFakeCore } from '../test/fakeCore';
 import type { FakeCore } from '../test/fakeCore';
+import type { Run } from '../actions';
 import { MusicPanel } from './MusicPanel';
 import { collectMoods, formatBedDuration, moodColor, previewGain } from './musicModel';
 
@@ -37,9 +38,8 @@ beforeEach(() => {
 describe('MusicPanel', () => {
   it('filters by mood, adds on double-click and writes only the moved slider', async () => {
     const user = userEvent.setup();
-    const onAddBed = vi.fn();
-    const onUpdateMusic = vi.fn();
-    render(<MusicPanel eventId={null} currentMusic={{ bed_id: 'b2', start_ms: 0, volume_db: 0 }} onAddBed={onAddBed} onUpdateMusic={onUpdateMusic} onStartDrag={() => {}} />);
+    const run = vi.fn<Run>(() => true);
+    render(<MusicPanel eventId={null} currentMusic={{ bed_id: 'b2', start_ms: 0, volume_db: 0 }} run={run} onStartDrag={() => {}} />);
     await screen.findByText('First Dance');
     expect(screen.getByText('Catalog · 3')).toBeTruthy();
     expect(screen.getByText('0dB')).toBeTruthy();
@@ -49,15 +49,16 @@ describe('MusicPanel', () => {
     expect(screen.queryByText('First Dance')).toBeNull();
     expect(screen.queryByText('No Mood')).toBeNull();
     await user.dblClick(screen.getAllByText('Big Entrance').find((e) => e.dataset.testid !== 'current-music-name')!);
-    expect(onAddBed).toHaveBeenCalledWith(beds[1]);
+    expect(run).toHaveBeenCalledWith('setMusicBed', { bedId: beds[1].id });
+    run.mockClear();
     fireEvent.change(screen.getByLabelText('Fade in'), { target: { value: '0' } });
-    expect(onUpdateMusic.mock.calls.map((c) => c[0])).toEqual([{ fade_in_ms: 0 }]);
+    expect(run.mock.calls.map((c) => [c[0], (c[1] as { patch: unknown }).patch])).toEqual([['updateMusic', { fade_in_ms: 0 }]]);
   });
 
   it('names the current music by the catalog name of its bed, though the clip also names the bed\'s cached file', async () => {
     const pool = [{ id: 'm1', path: '/cache/b7.3.mp3', kind: 'audio', duration_ms: 1, imported_at: '' }];
     const show = (bed_id: string) => (
-      <MusicPanel eventId={null} currentMusic={{ bed_id, media_id: 'm1', start_ms: 0 }} mediaPool={pool} onAddBed={() => {}} onUpdateMusic={() => {}} onStartDrag={() => {}} />
+      <MusicPanel eventId={null} currentMusic={{ bed_id, media_id: 'm1', start_ms: 0 }} mediaPool={pool} run={() => false} onStartDrag={() => {}} />
     );
     const { rerender } = render(show('b1'));
     await vi.waitFor(() => expect(screen.getByTestId('current-music-name').textContent).toBe('First Dance'));
@@ -70,7 +71,7 @@ describe('MusicPanel', () => {
     core.on('audio_beds_refresh', () => {
       throw 'Music library requires a signed-in account.';
     });
-    render(<MusicPanel eventId={null} currentMusic={null} onAddBed={() => {}} onUpdateMusic={() => {}} onStartDrag={() => {}} />);
+    render(<MusicPanel eventId={null} currentMusic={null} run={() => false} onStartDrag={() => {}} />);
     await screen.findByText('First Dance');
     await user.click(screen.getByRole('button', { name: 'Refresh' }));
     expect((await screen.findByRole('alert')).textContent).toBe('Music library requires a signed-in account.');

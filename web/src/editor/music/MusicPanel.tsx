@@ -4,14 +4,15 @@ import { audioBedsApi } from '../../api/client';
 import type { AudioBed, MediaPoolItem, MusicClip } from '../../types';
 import { errorText } from '../../ui/messages';
 import { musicDisplayName } from '../model/names';
+import type { Run } from '../actions';
 import { rememberBeds, useBedNames } from './bedNames';
 import { collectMoods, DEFAULT_MUSIC_FADE_IN_MS, DEFAULT_MUSIC_FADE_OUT_MS, formatBedDuration, moodColor } from './musicModel';
 
 export interface MusicPanelProps {
-  onAddBed: (bed: AudioBed) => void;
+  /** A double-clicked bed becomes the music (`setMusicBed`); the sliders run `updateMusic`. */
+  run: Run;
   onStartDrag: (bed: AudioBed, e: ReactMouseEvent) => void;
   currentMusic: MusicClip | null;
-  onUpdateMusic: (patch: Partial<MusicClip>, gesture?: string) => void;
   eventId: number | null;
   /** Set when the catalog bed on the music track could not be made local for listening. */
   previewNote?: string | null;
@@ -75,7 +76,8 @@ export function BedRow({ bed, onPick, onStartDrag }: { bed: AudioBed; onPick: ()
 
 const errorBox = { fontSize: 12, color: '#ff5d5d', border: '1px solid rgba(255,93,93,0.32)', borderRadius: 8, padding: '8px 10px', whiteSpace: 'pre-wrap' as const };
 
-export function MusicPanel({ onAddBed, onStartDrag, currentMusic, onUpdateMusic, eventId, previewNote, mediaPool = [] }: MusicPanelProps) {
+export function MusicPanel({ run, onStartDrag, currentMusic, eventId, previewNote, mediaPool = [] }: MusicPanelProps) {
+  const onUpdateMusic = (patch: Partial<MusicClip>, gesture?: string) => run('updateMusic', { patch, gesture });
   const bedNames = useBedNames(currentMusic?.bed_id);
   const musicName = currentMusic ? musicDisplayName({ media_pool: mediaPool, timeline: { music_track: [currentMusic] } }, bedNames) : null;
   const [beds, setBeds] = useState<AudioBed[] | null>(null);
@@ -165,7 +167,7 @@ export function MusicPanel({ onAddBed, onStartDrag, currentMusic, onUpdateMusic,
         </div>
       ) : null}
       <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
-        {shown.map((b) => <BedRow key={b.id} bed={b} onPick={() => onAddBed(b)} onStartDrag={(e) => onStartDrag(b, e)} />)}
+        {shown.map((b) => <BedRow key={b.id} bed={b} onPick={() => run('setMusicBed', { bedId: b.id })} onStartDrag={(e) => onStartDrag(b, e)} />)}
       </div>
       <div style={{ fontSize: 11, color: 'var(--ink-faint)' }}>
         Live from <code>/api/v1/audio-bed</code>. Drop a bed onto the music track, or double-click to add. Per-event Suno + Upload beds appear when the project carries an event id (Bridge imports).

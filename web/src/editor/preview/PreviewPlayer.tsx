@@ -9,7 +9,8 @@ import { localFileUrl, shell } from '../../host';
 import type { MediaPoolItem, Project, VideoClip } from '../../types';
 import { clipAtFilmTime, filmOf, nextShown } from '../model/filmTime';
 import { mediaDisplayName } from '../model/names';
-import { STEP_MS, usePlayhead } from '../transport/clock';
+import { lastFrameMs } from '../model/playback';
+import { usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { useThumbnail } from '../media/MediaPool';
 import { fitFrame, outputFrame } from './frame';
@@ -19,25 +20,11 @@ import { stillFrameMs, useStillFrame } from './stillFrame';
 import type { Seeker } from './seek';
 import { TextOverlayLayer } from './TextOverlayLayer';
 import type { TrimFrame } from './trimFrame';
+import { createVideoRegistry } from '../model/videoRegistry';
+import type { ActiveVideo, VideoRegistry } from '../model/videoRegistry';
 
-/** What the playback clock reads each frame: the element playing the clip under the playhead. */
-export interface ActiveVideo {
-  idx: number;
-  inMs: number;
-  el: HTMLVideoElement;
-  /** Milliseconds the element's time runs ahead of the source's (a transport stream's start). */
-  shiftMs?: number;
-}
-
-export interface VideoRegistry {
-  active: ActiveVideo | null;
-  /** Media ids whose element failed: the clock runs over them on its own. */
-  failed: Set<string>;
-}
-
-export function createVideoRegistry(): VideoRegistry {
-  return { active: null, failed: new Set() };
-}
+export { createVideoRegistry };
+export type { ActiveVideo, VideoRegistry };
 
 export interface PreviewPlayerProps {
   project: Project;
@@ -95,8 +82,6 @@ export function PreviewPlayer({ project, projectPath, playhead, playing, registr
   );
 }
 
-/** Where the film's last frame starts: one frame before its end (0 for an empty film). */
-export const lastFrameMs = (totalMs: number): number => Math.max(0, totalMs - STEP_MS);
 
 interface Shown {
   key: string;

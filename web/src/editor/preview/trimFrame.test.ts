@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { clipAtFilmTime, filmOf } from '../model/filmTime';
 import { clip, item, project } from '../test/fixtures';
-import type { Draft } from '../timeline/gestures';
+import type { Draft } from '../model/draft';
 import { trimFrame } from './trimFrame';
 
 const pool = [item('a', 'video', 4000), item('b', 'video', 4000), item('ph', 'photo', 0)];

@@ -4,7 +4,7 @@
 // clip it joins there (an overlap shows the outgoing clip until the join's middle).
 
 import type { MediaPoolItem, Project, VideoClip } from '../../types';
-import type { Draft } from '../timeline/gestures';
+import type { Draft } from '../model/draft';
 
 export interface TrimFrame {
   idx: number;

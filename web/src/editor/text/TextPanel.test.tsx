@@ -1,12 +1,11 @@
-import { render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FontCatalog, FxClip, Project } from '../../types';
-import { addFx, updateFx } from '../model/ops';
+import { useTestRun } from '../test/testRun';
 import { installFakeCore } from '../test/fakeCore';
 import type { FakeCore } from '../test/fakeCore';
-import { project } from '../test/fixtures';
+import { clip, item, project } from '../test/fixtures';
 import { TextPanel } from './TextPanel';
 import { humanizeSlug, namedFontSize } from './textModel';
 
@@ -29,14 +28,8 @@ const CATALOG: FontCatalog = {
 };
 
 function Harness({ start, onPatch, totalMs = 0 }: { start: Project; onPatch?: (p: Partial<FxClip>) => void; totalMs?: number }) {
-  const [p, setP] = useState(start);
-  const [sel, setSel] = useState<number | null>(start.timeline.fx_track.length ? 0 : null);
-  return (
-    <TextPanel project={p} totalMs={totalMs} selectedFxIdx={sel} onSelect={setSel}
-      onAddFx={(k) => { setP((c) => addFx(c, k, 0)); setSel(p.timeline.fx_track.length); }}
-      onUpdateFx={(i, patch) => { onPatch?.(patch); setP((c) => updateFx(c, i, patch)); }}
-      onRemoveFx={() => setSel(null)} />
-  );
+  const { state, run } = useTestRun(start, { clip: null, fx: start.timeline.fx_track.length ? 0 : null }, (name, args) => name === 'updateFx' && onPatch?.((args as { patch: Partial<FxClip> }).patch));
+  return <TextPanel project={state.project} totalMs={totalMs} selectedFxIdx={state.selection.fx} run={run} />;
 }
 
 let core: FakeCore;
@@ -45,7 +38,8 @@ beforeEach(() => {
   core.on('fonts_catalog', () => CATALOG);
 });
 
-const withClip = (c: FxClip) => project({}, { fx_track: [c] });
+// An 11.5 s film (one video clip) under the text, as the editor's `totalMs` says.
+const withClip = (c: FxClip) => project({ media_pool: [item('v', 'video', 11_500)] }, { fx_track: [c], video_track: [clip('v', 0, 11_500)] });
 
 describe('TextPanel', () => {
   it('a lower third shows Bottom, a numeric size shows Large and a choice stores the name', async () => {
@@ -60,6 +54,23 @@ describe('TextPanel', () => {
     await user.selectOptions(screen.getByLabelText('Size'), 'Medium');
     expect(onPatch.mock.calls[0][0].payload).toMatchObject({ text: 'Caption', font_size: 'medium', background: 'subtle' });
     expect(onPatch.mock.calls[0][0].payload).not.toHaveProperty('position');
+  });
+
+  it('the text colour is a button in the Tab order that opens the picker; a pick stores the colour', async () => {
+    const user = userEvent.setup();
+    const onPatch = vi.fn();
+    render(<Harness totalMs={11500} start={withClip({ kind: 'caption', start_ms: 0, duration_ms: 3000, payload: { text: 'Hi', text_color: '#ff0000' } })} onPatch={onPatch} />);
+    const colour = screen.getByLabelText('Text color #ff0000');
+    expect(colour.tagName).toBe('BUTTON');
+    const picker = document.querySelector('input[type=color]') as HTMLInputElement;
+    expect(picker.tabIndex).toBe(-1);
+    const opened = vi.fn();
+    picker.addEventListener('click', opened);
+    await user.click(colour);
+    expect(opened).toHaveBeenCalledTimes(1);
+    fireEvent.change(picker, { target: { value: '#00ff00' } });
+    expect(onPatch).toHaveBeenLastCalledWith({ payload: { text: 'Hi', text_color: '#00ff00' } });
+    expect(screen.getByLabelText('Text color #00ff00')).toBeTruthy();
   });
 
   it('start and duration commit on Enter, bounded by the film', async () => {

@@ -3,7 +3,8 @@ import type { CSSProperties, ReactNode } from 'react';
 import type { FontCatalog, FxClip } from '../../types';
 import { DraftNumberField, fieldStyle } from '../fields/DraftNumberField';
 import { useProjectFieldUndo } from '../fields/fieldUndo';
-import { captionStyle, selectStyle } from '../inspector/ClipInspector';
+import type { Run } from '../actions';
+import { captionStyle, selectStyle } from '../parts';
 import { boundTextToFilm, textPlacement, textStartLimit } from '../model/filmTime';
 import { formatTimecode } from '../transport/clock';
 import { FontPicker, useEntryFamily } from './FontPicker';
@@ -15,10 +16,8 @@ export interface TextPanelProps {
   project: import('../../types').Project;
   totalMs: number;
   selectedFxIdx: number | null;
-  onSelect: (i: number | null) => void;
-  onAddFx: (kind: string) => void;
-  onUpdateFx: (i: number, patch: Partial<FxClip>, gesture?: string) => void;
-  onRemoveFx: (i: number) => void;
+  /** Adds, changes, selects and removes text clips by action. */
+  run: Run;
 }
 
 const violet = (a: number) => `rgba(168, 132, 255, ${a})`;
@@ -29,6 +28,25 @@ export function PanelField({ label, htmlFor, children }: { label: string; htmlFo
     <div style={{ minWidth: 0 }}>
       <label htmlFor={htmlFor} style={{ ...captionStyle, display: 'block' }}>{label}</label>
       {children}
+    </div>
+  );
+}
+
+/**
+ * A colour field that Tab reaches: the web view's colour input is no stop of its Tab order, so a
+ * button shows the colour and opens the input's picker (by click, Enter or Space).
+ */
+export function ColorField({ id, value, onChange }: { id: string; value: string; onChange: (v: string) => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  return (
+    <div style={{ position: 'relative' }}>
+      <button type="button" id={id} aria-label={`Text color ${value}`} onClick={() => input.current?.click()}
+        style={{ ...fieldStyle, height: 36, padding: 4, display: 'flex', alignItems: 'center', gap: 8, cursor: 'pointer' }}>
+        <span aria-hidden style={{ flex: 1, alignSelf: 'stretch', borderRadius: 6, background: value, border: '1px solid var(--hairline)' }} />
+        <span style={{ fontSize: 12, fontFamily: 'ui-monospace, monospace', color: 'var(--ink-muted)' }}>{value}</span>
+      </button>
+      <input ref={input} type="color" tabIndex={-1} aria-hidden value={value} onChange={(e) => onChange(e.target.value)}
+        style={{ position: 'absolute', left: 0, bottom: 0, width: 1, height: 1, opacity: 0, pointerEvents: 'none', border: 0, padding: 0 }} />
     </div>
   );
 }
@@ -100,7 +118,8 @@ function UndoableText({ id, field, text, rows, placeholder, style, onText }: { i
 
 const pair: CSSProperties = { display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 8 };
 
-export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, onUpdateFx, onRemoveFx }: TextPanelProps) {
+export function TextPanel({ project, totalMs, selectedFxIdx, run }: TextPanelProps) {
+  const onUpdateFx = (i: number, patch: Partial<FxClip>, gesture?: string) => run('updateFx', { idx: i, patch, gesture });
   const { catalog, error: fontError, retry: loadFonts } = useFontCatalog();
 
   const track = project.timeline.fx_track;
@@ -122,7 +141,7 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
       <div style={panelCaption}>Add at playhead</div>
       <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr 1fr', gap: 8 }}>
         {TEXT_KINDS.map((k) => (
-          <AddTextButton key={k.kind} label={k.name} title={k.kind === 'caption' ? 'Add a caption at the playhead (3 s default).' : undefined} onClick={() => onAddFx(k.kind)} />
+          <AddTextButton key={k.kind} label={k.name} title={k.kind === 'caption' ? 'Add a caption at the playhead (3 s default).' : undefined} onClick={() => run('addFx', { kind: k.kind })} />
         ))}
       </div>
       <PanelDivider />
@@ -130,7 +149,7 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
       <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
         {track.length === 0 ? <div style={{ fontSize: 12, color: 'var(--ink-faint)' }}>None yet — drop a caption or title above.</div> : null}
         {track.map((c, i) => (
-          <FxRow key={i} clip={c} selected={i === idx} catalog={catalog} totalMs={totalMs} onClick={() => onSelect(i === idx ? null : i)} />
+          <FxRow key={i} clip={c} selected={i === idx} catalog={catalog} totalMs={totalMs} onClick={() => run('selectFx', { idx: i === idx ? null : i })} />
         ))}
       </div>
       {clip && idx != null ? (
@@ -170,9 +189,8 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
             </PanelField>
           </div>
           <PanelField label="Text color" htmlFor="fx-color">
-            <input id="fx-color" type="color" value={/^#[0-9a-fA-F]{6}$/.test(p?.text_color ?? '') ? p!.text_color! : '#ffffff'}
-              style={{ ...fieldStyle, height: 36, padding: 4 }}
-              onChange={(e) => setMember('text_color', e.target.value, `fx-color-${idx}`)} />
+            <ColorField id="fx-color" value={/^#[0-9a-fA-F]{6}$/.test(p?.text_color ?? '') ? p!.text_color! : '#ffffff'}
+              onChange={(v) => setMember('text_color', v, `fx-color-${idx}`)} />
           </PanelField>
           <div style={pair}>
             <PanelField label="Start (ms)" htmlFor="fx-start">
@@ -192,7 +210,7 @@ export function TextPanel({ project, totalMs, selectedFxIdx, onSelect, onAddFx, 
             </div>
           ) : null}
           <div style={{ display: 'flex', justifyContent: 'flex-end' }}>
-            <button type="button" onClick={() => onRemoveFx(idx)}
+            <button type="button" onClick={() => run('removeFx', { idx })}
               style={{ padding: '6px 12px', borderRadius: 999, background: 'rgba(255, 93, 93, 0.12)', color: '#ff5d5d', border: '1px solid rgba(255, 93, 93, 0.32)', fontSize: 12, fontWeight: 600, cursor: 'pointer' }}>
               Delete
             </button>

@@ -4,7 +4,7 @@ import type { FxClip } from '../../types';
 import type { FxMode } from './trim';
 import { textPlacement } from '../model/filmTime';
 import { TrimHandle } from './TrimHandle';
-import { s2 } from './VideoBlock';
+import { s2 } from './ruler';
 
 // `top` and `height`: where the block's lane lies in the Text row.
 export const FxBlock = memo(function FxBlock({ idx, fx, top = 4, height = 28, filmEndMs, pxPerSec, selected, onStart }: { idx: number; fx: FxClip; top?: number; height?: number; filmEndMs: number; pxPerSec: number; selected: boolean; onStart: (i: number, mode: FxMode, e: ReactMouseEvent) => void }) {

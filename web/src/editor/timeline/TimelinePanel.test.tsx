@@ -5,6 +5,7 @@ import { clip, item, project } from '../test/fixtures';
 import { createPlayheadStore } from '../transport/clock';
 import { TimelinePanel } from './TimelinePanel';
 import type { TimelinePanelProps } from './TimelinePanel';
+import type { ActionName, Run } from '../actions';
 
 const pool = [item('ph', 'photo', 2500), item('v1', 'video', 3000), item('au', 'audio', 60000)];
 
@@ -28,21 +29,15 @@ function mount(p: Project, over: Partial<TimelinePanelProps> = {}) {
     markInMs: null,
     markOutMs: null,
     dropHoverKind: null,
-    onSelect: vi.fn(),
-    onUpdateClip: vi.fn(),
-    onReorder: vi.fn(),
-    onZoom: vi.fn(),
-    onZoomReset: vi.fn(),
     selectedFxIdx: null,
-    onSelectFx: vi.fn(),
-    onAddFx: vi.fn(),
-    onUpdateFx: vi.fn(),
-    onSeek: vi.fn(),
-    onOpenInspector: vi.fn(),
+    run: vi.fn<Run>(() => true),
     ...over,
   };
   return { ...render(<TimelinePanel {...props} />), props };
 }
+
+/** The arguments of each `run` of one action, in order. */
+const calls = (props: TimelinePanelProps, name: ActionName) => vi.mocked(props.run).mock.calls.filter((c) => c[0] === name).map((c) => c[1] as Record<string, unknown>);
 
 const scrollTo = (x: number) => {
   const vp = screen.getByTestId('timeline-viewport');
@@ -116,7 +111,7 @@ describe('gestures drawn locally', () => {
     fireEvent.mouseMove(window, { buttons: 1, clientX: 20 + dx });
     fireEvent.mouseUp(row, { clientX: 20 + dx });
     fireEvent.click(row, { clientX: 20 + dx });
-    expect(vi.mocked(props.onSeek).mock.calls.length).toBe(rowClicks);
+    expect(calls(props, 'seek').length).toBe(rowClicks);
   });
 
   it('a trim is drawn while dragging, reaches the editor as a draft once a frame, and is committed once, at the release', async () => {
@@ -130,7 +125,7 @@ describe('gestures drawn locally', () => {
     fireEvent.mouseMove(window, { buttons: 1, clientX: 40 });
     await act(() => new Promise((done) => requestAnimationFrame(() => done(undefined))));
     expect(onDraft.mock.calls).toEqual([[{ kind: 'clip', idx: 0, patch: { out_ms: 1000 }, edge: 'out' }]]);
-    expect(props.onUpdateClip).not.toHaveBeenCalled();
+    expect(calls(props, 'updateClip')).toHaveLength(0);
     // 40 px back at 40 px/s: the first clip is 1 s long and everything after it moved 1 s left.
     const first = screen.getAllByTestId('clip-block').find((b) => b.dataset.idx === '0')!;
     expect(width(first)).toBe(40);
@@ -139,9 +134,9 @@ describe('gestures drawn locally', () => {
     expect(shiftOf(third())).toBe(120);
     act(() => void fireEvent.mouseUp(window));
     expect(onDraft).toHaveBeenLastCalledWith(null);
-    expect(props.onUpdateClip).toHaveBeenCalledTimes(1);
-    expect(vi.mocked(props.onUpdateClip).mock.calls[0].slice(0, 2)).toEqual([0, { out_ms: 1000 }]);
-    expect(typeof vi.mocked(props.onUpdateClip).mock.calls[0][2]).toBe('string');
+    expect(calls(props, 'updateClip')).toHaveLength(1);
+    expect(calls(props, 'updateClip')[0]).toMatchObject({ idx: 0, patch: { out_ms: 1000 } });
+    expect(typeof calls(props, 'updateClip')[0].gesture).toBe('string');
   });
 
   it.each([
@@ -153,10 +148,47 @@ describe('gestures drawn locally', () => {
     const { props } = mount(p);
     fireEvent.mouseDown(screen.getByTestId('fx-block').firstElementChild!, { button: 0, clientX: 100 });
     for (const dx of moves) fireEvent.mouseMove(window, { buttons: 1, clientX: 100 + dx });
-    expect(props.onUpdateFx).not.toHaveBeenCalled();
+    expect(calls(props, 'updateFx')).toHaveLength(0);
     fireEvent.mouseUp(window);
-    expect(props.onUpdateFx).toHaveBeenCalledTimes(commits);
-    if (commits) expect(vi.mocked(props.onUpdateFx).mock.calls[0].slice(0, 2)).toEqual([0, { start_ms: 2100 }]);
+    expect(calls(props, 'updateFx')).toHaveLength(commits);
+    if (commits) expect(calls(props, 'updateFx')[0]).toMatchObject({ idx: 0, patch: { start_ms: 2100 } });
+  });
+});
+
+describe('a click on a caption', () => {
+  // Where on the block the press lands: its left edge, its middle, its right edge.
+  const spots = ['trim-left', 'body', 'trim-right'] as const;
+  const press = (where: (typeof spots)[number], dx = 0) => {
+    const block = screen.getByTestId('fx-block');
+    const target = where === 'body' ? block.firstElementChild! : within(block).getByTestId(where);
+    fireEvent.mouseDown(target, { button: 0, clientX: 100 });
+    if (dx) fireEvent.mouseMove(window, { buttons: 1, clientX: 100 + dx });
+    fireEvent.mouseUp(window, { clientX: 100 + dx });
+  };
+  // A 1 s caption is narrower than its two handles at every zoom up to 26 px/s, and a 4.5 s one
+  // when the whole film is in view: a click anywhere must still pick it.
+  const cases = [1000, 3000, 4500].flatMap((ms) => [8, 40, 240].flatMap((px) => spots.map((where) => [ms, px, where] as const)));
+  it.each(cases)('of %i ms at %i px/s, on its %s, selects it and keeps it selected', (ms, px, where) => {
+    const p = project({ media_pool: pool }, { video_track: [clip('v1', 0, 20_000)], fx_track: [{ kind: 'caption', start_ms: 1000, duration_ms: ms }] });
+    const { props, rerender } = mount(p, { pxPerSec: px, selectedIdx: 0 });
+    press(where);
+    expect(calls(props, 'selectFx')).toEqual([{ idx: 0, showText: true }]);
+    rerender(<TimelinePanel {...props} selectedIdx={null} selectedFxIdx={0} />);
+    press(where);
+    expect(calls(props, 'selectFx')).toEqual([{ idx: 0, showText: true }, { idx: 0, showText: true }]);
+    expect(calls(props, 'updateFx')).toEqual([]);
+  });
+
+  it.each([
+    ['trim-left', { start_ms: 1500, duration_ms: 2500 }],
+    ['trim-right', { duration_ms: 3500 }],
+    ['body', { start_ms: 1500 }],
+  ] as const)('a drag on its %s still moves it and selects nothing', (where, patch) => {
+    const p = project({ media_pool: pool }, { video_track: [clip('v1', 0, 20_000)], fx_track: [{ kind: 'caption', start_ms: 1000, duration_ms: 3000 }] });
+    const { props } = mount(p);
+    press(where, 20);
+    expect(calls(props, 'updateFx').map((c) => c.patch)).toEqual([patch]);
+    expect(calls(props, 'selectFx')).toEqual([]);
   });
 });
 
@@ -256,8 +288,8 @@ describe('text clips that overlap in time', () => {
     fireEvent.mouseMove(window, { buttons: 1, clientX: 220 });  // 2 s earlier: over the title
     expect(later().style.top).toBe('4px');
     fireEvent.mouseUp(window);
-    expect(props.onUpdateFx).toHaveBeenCalledTimes(1);
-    const moved = vi.mocked(props.onUpdateFx).mock.calls[0][1];
+    expect(calls(props, 'updateFx')).toHaveLength(1);
+    const moved = calls(props, 'updateFx')[0].patch as Partial<FxClip>;
     expect(moved).toEqual({ start_ms: 3000 });
     const next = { ...apart, timeline: { ...apart.timeline, fx_track: [apart.timeline.fx_track[0], { ...apart.timeline.fx_track[1], ...moved }] } };
     rerender(<TimelinePanel {...props} project={next} />);

@@ -1,6 +1,6 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CSSProperties, MouseEvent as ReactMouseEvent, ReactNode } from 'react';
-import type { FxClip, Project, VideoClip } from '../../types';
+import type { Project } from '../../types';
 import { filmOf, isTimedTransition } from '../model/filmTime';
 import type { FilmClip } from '../model/filmTime';
 import { clamp } from '../model/ops';
@@ -9,11 +9,12 @@ import { useBedNames } from '../music/bedNames';
 import type { LaidClip } from '../model/ops';
 import { Region } from '../profiling';
 import type { PlayheadStore } from '../transport/clock';
-import { ZoomControl } from '../transport/ZoomControl';
+import type { Run } from '../actions';
 import { useViewControl } from './useViewControl';
 import { contentWidth, rulerSteps, rulerTicks } from './ruler';
-import { useTimelineGestures, withPatch } from './gestures';
-import type { Draft } from './gestures';
+import { useTimelineGestures } from './gestures';
+import { withPatch } from '../model/draft';
+import type { Draft } from '../model/draft';
 import { AddTextMenu, TransitionMenu, useMenuDismiss } from './menus';
 import type { MenuAnchor } from './menus';
 import { AudioBlock, DropMarker, MarkedRange, MarkFlag, MusicBlock, Playhead, ROWS, RULER_H, STRIPE_PERIOD, TICK_BLANK, TrackLabels, dropMarkerX, LABEL_W } from './rows';
@@ -33,23 +34,19 @@ export interface TimelinePanelProps {
   markInMs: number | null;
   markOutMs: number | null;
   dropHoverKind: string | null;
-  onSelect: (i: number | null) => void;
-  onUpdateClip: (i: number, patch: Partial<VideoClip>, gesture?: string) => void;
-  onReorder: (from: number, to: number) => void;
-  onZoom: (factor: number) => void;
-  onZoomReset: () => void;
   selectedFxIdx: number | null;
-  onSelectFx: (i: number | null) => void;
-  onAddFx: (kind: string) => void;
-  onUpdateFx: (i: number, patch: Partial<FxClip>, gesture?: string) => void;
-  onSeek: (ms: number) => void;
-  onOpenInspector: (i: number) => void;
+  /** Every change and every choice goes out as an action. */
+  run: Run;
+  /** Drawn floating over the rows, at the panel's bottom right (the zoom control). */
+  zoomControl?: ReactNode;
   /** A trim or text drag in progress (null when it ends), for the views outside the timeline. */
   onDraft?: (draft: Draft | null) => void;
 }
 
 export function TimelinePanel(props: TimelinePanelProps) {
-  const { project, pxPerSec, onSeek, onZoom } = props;
+  const { project, pxPerSec, run } = props;
+  const onSeek = useCallback((ms: number) => void run('seek', { ms }), [run]);
+  const onZoom = useCallback((factor: number) => void run('zoom', { factor }), [run]);
   const propsRef = useRef(props);
   propsRef.current = props;
   const layoutRef = useRef<readonly LaidClip[]>([]);
@@ -106,9 +103,22 @@ export function TimelinePanel(props: TimelinePanelProps) {
   // down under the labels, and the last lane still scrolls clear of the zoom control.
   const panelH = timelineHeight(textH);
   const labels = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   const [scrollbarH, setScrollbarH] = useState(0);
-  // The rows and the room below them, inside the panel's 1 px top border and above a scroll bar.
-  const contentH = ROWS_ABOVE_TEXT + textH + ZOOM_BAND - 1 - scrollbarH;
+  // A window too low for every lane squeezes the panel: the rows then scroll above a band of
+  // their own at the bottom, where the zoom control sits, so it covers no lane at any scroll.
+  const [panelShownH, setPanelShownH] = useState(0);
+  const squeezed = panelShownH > 0 && panelShownH < panelH;
+  const bandH = squeezed ? ZOOM_BAND : 0;
+  // The rows (and, unless squeezed, the room below them), inside the panel's 1 px top border and above a scroll bar.
+  const contentH = squeezed ? ROWS_ABOVE_TEXT + textH : ROWS_ABOVE_TEXT + textH + ZOOM_BAND - 1 - scrollbarH;
+  useLayoutEffect(() => {
+    const el = panel.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setPanelShownH(el.offsetHeight));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
   const W = contentWidth(total, pxPerSec);
   const [view, setView] = useState<ViewWindow>(() => windowFor(0, 1200));
   const [vw, setVw] = useState(1200);
@@ -170,16 +180,16 @@ export function TimelinePanel(props: TimelinePanelProps) {
   // A clicked clip that the playhead is not on also brings the playhead to its start, so the preview shows it.
   const select = useCallback((i: number) => {
     const p = propsRef.current;
-    p.onSelect(i);
+    p.run('selectClip', { idx: i });
     const laid = layoutRef.current;
     const c = laid[i];
     if (!c) return;
     const ms = p.playhead.get();
     const end = c.startMs + c.durMs;
     const holds = ms >= c.startMs && (ms < end || (i === laid.length - 1 && ms <= end));
-    if (!holds) p.onSeek(c.startMs);
+    if (!holds) p.run('seek', { ms: c.startMs });
   }, []);
-  const inspect = useCallback((i: number) => propsRef.current.onOpenInspector(i), []);
+  const inspect = useCallback((i: number) => void propsRef.current.run('openInspector', { idx: i }), []);
   const poolById = useMemo(() => new Map(pool.map((m) => [m.id, m])), [pool]);
 
   const inView = layout.filter((c) => {
@@ -233,7 +243,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const joinMark = ([slot, c]: [number, FilmClip]) =>
     joined(c) ? <JoinMark key={slot} idx={c.idx} startMs={c.startMs} joinMs={c.joinMs} slug={c.join ?? 'hard_cut'} pxPerSec={pxPerSec} onPick={openTransition} /> : null;
   const audioBlock = ([slot, c]: [number, FilmClip]) => (
-    !c.inFilm ? null : <AudioBlock key={slot} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} onUpdateClip={props.onUpdateClip} />
+    !c.inFilm ? null : <AudioBlock key={slot} idx={c.idx} clip={c.clip} startMs={c.startMs} durMs={c.durMs} pxPerSec={pxPerSec} isPhoto={poolById.get(c.clip.media_id)?.kind === 'photo'} run={run} />
   );
   const visibleFx: number[] = [];
   fxTrack.forEach((fx, i) => {
@@ -302,13 +312,13 @@ export function TimelinePanel(props: TimelinePanelProps) {
   const emptyTextInner = (e: ReactMouseEvent) => e.stopPropagation();
 
   return (
-    <div data-testid="timeline" style={{ height: panelH, minHeight: TIMELINE_MIN_H, flex: '0 1 auto', background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
-      <div style={{ position: 'absolute', left: 0, top: 0, bottom: 0, width: LABEL_W, overflow: 'hidden' }}>
+    <div ref={panel} data-testid="timeline" data-squeezed={squeezed || undefined} style={{ height: panelH, minHeight: TIMELINE_MIN_H, flex: '0 1 auto', background: 'var(--surface-alt)', borderTop: '1px solid var(--hairline)', position: 'relative' }}>
+      <div style={{ position: 'absolute', left: 0, top: 0, bottom: bandH, width: LABEL_W, overflow: 'hidden' }}>
         <div ref={labels} style={{ position: 'relative', minHeight: '100%', height: contentH }}>
           <TrackLabels textHeight={textH} />
         </div>
       </div>
-      <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', top: 0, right: 0, bottom: 0, left: LABEL_W, overflowX: 'auto', overflowY: 'auto' }}>
+      <div ref={viewport} data-testid="timeline-viewport" style={{ position: 'absolute', top: 0, right: 0, bottom: bandH, left: LABEL_W, overflowX: 'auto', overflowY: 'auto' }}>
         <div data-testid="timeline-content" style={{ position: 'relative', width: W, minHeight: '100%', height: contentH }}>
           {backdrop}
           <Region id="timeline-rows">
@@ -331,7 +341,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
             data-testid="row-video"
             onClick={(e) => {
               if (e.target !== e.currentTarget) return;
-              props.onSelect(null);
+              run('selectClip', { idx: null });
               onSeek(timeAt(e));
             }}
             style={{
@@ -405,13 +415,13 @@ export function TimelinePanel(props: TimelinePanelProps) {
           <Playhead store={props.playhead} pxPerSec={pxPerSec} total={total} onSeek={onSeek} />
         </div>
       </div>
-      <ZoomControl pxPerSec={pxPerSec} onZoom={onZoom} onReset={props.onZoomReset} />
+      {props.zoomControl}
       {addMenu ? (
         <AddTextMenu
           anchor={addMenu}
           onAdd={(kind) => {
             setAddMenu(null);
-            props.onAddFx(kind);
+            run('addFx', { kind, showText: true });
           }}
         />
       ) : null}
@@ -421,7 +431,7 @@ export function TimelinePanel(props: TimelinePanelProps) {
           current={isTimedTransition(project.timeline.video_track[transMenu.idx]?.transition_in) ? project.timeline.video_track[transMenu.idx].transition_in! : 'hard_cut'}
           onPick={(slug) => {
             setTransMenu(null);
-            props.onUpdateClip(transMenu.idx, { transition_in: slug });
+            run('updateClip', { idx: transMenu.idx, patch: { transition_in: slug } });
           }}
         />
       ) : null}

@@ -5,6 +5,7 @@ import { HARD_CUT, transitionWord } from '../model/vocabulary';
 import { transitionGlyph } from './menus';
 import type { MenuAnchor } from './menus';
 import { TrimHandle } from './TrimHandle';
+import { s2 } from './ruler';
 
 export interface ClipBlockProps {
   idx: number;
@@ -32,7 +33,6 @@ export interface ClipBlockProps {
   onStartTrim: (i: number, side: 'left' | 'right', e: ReactMouseEvent) => void;
 }
 
-export const s2 = (ms: number) => (ms / 1000).toFixed(2);
 
 /** How far a lower-lane block starts below an upper one: the strip where the upper block stays in reach. */
 export const LANE_STEP = 14;

@@ -4,7 +4,7 @@ import { clip, item, project } from '../test/fixtures';
 import { contentWidth, formatRulerLabel, rulerTicks } from './ruler';
 import { fxDrag, reorderMove, reorderTarget, trimLeft, trimRight } from './trim';
 import { placeMenu } from './menus';
-import { anchoredScroll, FOLLOW_MARGIN_PX, followScroll, playheadAnchorX } from './view';
+import { anchoredScroll, FOLLOW_MARGIN_PX, followScroll, playheadAnchorX, wheelScroll } from './view';
 
 describe('rulerTicks', () => {
   const labels = (w: number, px: number) => rulerTicks(w, px).filter((t) => t.major).map((t) => t.label);
@@ -127,4 +127,17 @@ describe('zoom anchor and follow', () => {
     ['left of the view (a seek back): its page', 100, 2000, 100 - FOLLOW_MARGIN_PX],
     ['near the end: the last page', 4900, 3500, 4000],
   ])('following the playhead, %s', (_, x, scroll, want) => expect(followScroll(x, scroll, 1000, 5000)).toBe(want));
+});
+
+describe('the plain wheel over the rows', () => {
+  // [case, deltaX, deltaY, shift, rows overflow, scroll]
+  it.each([
+    ['rows that fit: the wheel scrolls sideways', 0, 100, false, false, { dx: 100, dy: 0 }],
+    ['rows that overflow: the wheel scrolls them up and down', 0, 100, false, true, { dx: 0, dy: 100 }],
+    ['rows that overflow: Shift+wheel scrolls sideways', 0, 100, true, true, { dx: 100, dy: 0 }],
+    ['a sideways swipe over overflowing rows scrolls sideways', 40, 0, false, true, { dx: 40, dy: 0 }],
+    ['a notch counted in lines', 0, 3, false, true, { dx: 0, dy: 120 }],
+  ] as const)('%s', (_, deltaX, deltaY, shiftKey, overflow, want) => {
+    expect(wheelScroll({ deltaX, deltaY, deltaMode: _.includes('lines') ? 1 : 0, shiftKey }, overflow)).toEqual(want);
+  });
 });

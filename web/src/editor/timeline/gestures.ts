@@ -4,33 +4,24 @@
 
 import { useCallback, useRef, useState } from 'react';
 import type { MouseEvent as ReactMouseEvent, RefObject } from 'react';
-import type { FxClip, Project, VideoClip } from '../../types';
+import type { FxClip, VideoClip } from '../../types';
+import type { Draft } from '../model/draft';
 import type { LaidClip } from '../model/ops';
 import { startGesture } from '../gesture';
 import { FX_DRAG_THRESHOLD_PX, fxDrag, reorderMove, reorderTarget, trimLeft, trimRight } from './trim';
 import type { FxMode } from './trim';
-import type { TimelinePanelProps } from './TimelinePanel';
+import type { Run } from '../actions';
+import type { Project } from '../../types';
 
-export type Draft =
-  /** `edge` names the handle held in a trim: the preview shows that edge of the clip. */
-  | { kind: 'clip'; idx: number; patch: Partial<VideoClip>; edge?: 'in' | 'out' }
-  | { kind: 'fx'; idx: number; patch: Partial<FxClip> };
-
-// The track with item `idx` patched (the same track when there is no such item).
-export function withPatch<T>(track: T[], idx: number, patch: Partial<T>): T[] {
-  if (!track[idx]) return track;
-  const next = [...track];
-  next[idx] = { ...track[idx], ...patch };
-  return next;
+/** What the gestures read of the panel's properties, as of the latest render. */
+export interface GestureProps {
+  project: Project;
+  pxPerSec: number;
+  run: Run;
+  onDraft?: (draft: Draft | null) => void;
 }
 
-/** The project as a drag in progress shows it. */
-export function withDraft(project: Project, draft: Draft | null): Project {
-  if (!draft) return project;
-  const t = project.timeline;
-  if (draft.kind === 'clip') return { ...project, timeline: { ...t, video_track: withPatch(t.video_track, draft.idx, draft.patch) } };
-  return { ...project, timeline: { ...t, fx_track: withPatch(t.fx_track, draft.idx, draft.patch) } };
-}
+export type { Draft };
 
 export interface Reorder {
   dragged: number;
@@ -38,7 +29,7 @@ export interface Reorder {
 }
 
 export function useTimelineGestures(
-  propsRef: RefObject<TimelinePanelProps>,
+  propsRef: RefObject<GestureProps>,
   layoutRef: RefObject<readonly LaidClip[]>,
   viewport: RefObject<HTMLDivElement | null>,
 ) {
@@ -74,7 +65,7 @@ export function useTimelineGestures(
       onEnd: () => {
         setReorder(null);
         const move = reorderMove(i, target);
-        if (move) propsRef.current.onReorder(move[0], move[1]);
+        if (move) propsRef.current.run('reorderClip', { from: move[0], to: move[1] });
         return move !== null;
       },
       onCancel: () => setReorder(null),
@@ -99,7 +90,7 @@ export function useTimelineGestures(
       },
       onEnd: () => {
         setDraft(null);
-        if (patch) propsRef.current.onUpdateClip(i, patch, `trim-${side}-${i}-${Date.now()}`);
+        if (patch) propsRef.current.run('updateClip', { idx: i, patch, gesture: `trim-${side}-${i}-${Date.now()}` });
         return patch !== null;
       },
       onCancel: () => setDraft(null),
@@ -126,11 +117,10 @@ export function useTimelineGestures(
       },
       onEnd: (ev) => {
         setDraft(null);
-        if (patch) propsRef.current.onUpdateFx(i, patch, `fx-${mode}-${i}-${Date.now()}`);
-        if (!moved && mode === 'slide' && ev) {
-          const p = propsRef.current;
-          p.onSelectFx(p.selectedFxIdx === i ? null : i);
-        }
+        if (patch) propsRef.current.run('updateFx', { idx: i, patch, gesture: `fx-${mode}-${i}-${Date.now()}` });
+        // A click without a drag, on the body or on an edge, selects the clip (and keeps it
+        // selected when it already is): a short caption is mostly edges at a wide zoom.
+        if (!moved && ev) propsRef.current.run('selectFx', { idx: i, showText: true });
         return moved;
       },
       onCancel: () => setDraft(null),

@@ -4,6 +4,7 @@ import type { VideoClip } from '../../types';
 import { clamp } from '../model/ops';
 import type { LaidClip } from '../model/ops';
 import { startGesture } from '../gesture';
+import type { Run } from '../actions';
 import { usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { grow, inSlotOrder, useHighWater, useSlotKeys, windowSpan } from './windowing';
@@ -144,7 +145,7 @@ export const Playhead = memo(function Playhead({ store, pxPerSec, total, onSeek 
   );
 });
 
-export const AudioBlock = memo(function AudioBlock({ idx, clip, startMs, durMs, pxPerSec, isPhoto, onUpdateClip }: { idx: number; clip: VideoClip; startMs: number; durMs: number; pxPerSec: number; isPhoto: boolean; onUpdateClip: (i: number, patch: Partial<VideoClip>, gesture?: string) => void }) {
+export const AudioBlock = memo(function AudioBlock({ idx, clip, startMs, durMs, pxPerSec, isPhoto, run }: { idx: number; clip: VideoClip; startMs: number; durMs: number; pxPerSec: number; isPhoto: boolean; run: Run }) {
   const muted = clip.mute_audio === true;
   const state = isPhoto
     ? { icon: '—', word: 'no audio', colour: 'var(--ink-faint)', bg: 'repeating-linear-gradient(45deg, rgba(255,255,255,0.04) 0 6px, transparent 6px 12px)', border: 'var(--hairline)', tip: 'Photos have no source audio' }
@@ -157,7 +158,7 @@ export const AudioBlock = memo(function AudioBlock({ idx, clip, startMs, durMs, 
       title={state.tip}
       onClick={(e) => {
         e.stopPropagation();
-        if (!isPhoto) onUpdateClip(idx, { mute_audio: !muted });
+        if (!isPhoto) run('updateClip', { idx, patch: { mute_audio: !muted } });
       }}
       style={{ position: 'absolute', left: (startMs / 1000) * pxPerSec, width: Math.max(40, (durMs / 1000) * pxPerSec), top: 4, bottom: 4, borderRadius: 4, padding: '0 8px', display: 'flex', alignItems: 'center', gap: 6, fontSize: 10, fontWeight: 600, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis', color: state.colour, background: state.bg, border: `1px solid ${state.border}`, cursor: isPhoto ? 'default' : 'pointer', userSelect: 'none' }}
     >

@@ -7,6 +7,9 @@ export interface RulerTick {
   label: string | null;
 }
 
+/** Seconds with two decimals, as the clips' tooltips write times. */
+export const s2 = (ms: number): string => (ms / 1000).toFixed(2);
+
 export function formatRulerLabel(t: number): string {
   if (t < 60) return `${t}s`;
   return `${Math.floor(t / 60)}:${String(t % 60).padStart(2, '0')}`;

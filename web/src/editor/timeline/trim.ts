@@ -1,19 +1,13 @@
 // Limits of the timeline's gestures, apart from the components so they can be
 // checked on their own.
 
+import { boundIn, boundOut, MAX_STILL_MS, MIN_CLIP_MS } from '../model/clipLimits';
+import type { ClipSpan } from '../model/clipLimits';
 import { clamp } from '../model/ops';
 import type { LaidClip } from '../model/ops';
 
-export const MIN_CLIP_MS = 100;
-export const MAX_STILL_MS = 600000;
-
-export interface TrimBase {
-  inMs: number;
-  outMs: number;
-  isPhoto: boolean;
-  /** The pool item's duration; null when the item has left the pool. */
-  sourceDurationMs: number | null;
-}
+export { MAX_STILL_MS, MIN_CLIP_MS };
+export type TrimBase = ClipSpan;
 
 /**
  * Left edge. A photo keeps its start and changes its hold instead; its out
@@ -22,12 +16,11 @@ export interface TrimBase {
  */
 export function trimLeft(b: TrimBase, v: number): { in_ms?: number; out_ms?: number } {
   if (b.isPhoto) return { out_ms: clamp(b.outMs - (v - b.inMs), b.inMs + MIN_CLIP_MS, b.inMs + MAX_STILL_MS) };
-  return { in_ms: clamp(v, 0, b.outMs - MIN_CLIP_MS) };
+  return { in_ms: boundIn(b, v) };
 }
 
 export function trimRight(b: TrimBase, v: number): { out_ms: number } {
-  const limit = b.isPhoto ? b.inMs + MAX_STILL_MS : b.sourceDurationMs ?? Infinity;
-  return { out_ms: clamp(v, b.inMs + MIN_CLIP_MS, limit) };
+  return { out_ms: boundOut(b, v) };
 }
 
 /** Where a dragged clip would go: the first clip whose time midpoint lies right of p. */

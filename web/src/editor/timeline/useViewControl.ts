@@ -7,7 +7,7 @@ import { useEffect, useLayoutEffect, useRef } from 'react';
 import type { RefObject } from 'react';
 import { zoomBy } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
-import { anchoredScroll, followScroll, playheadAnchorX, wheelPixels, wheelZoomFactor } from './view';
+import { anchoredScroll, followScroll, playheadAnchorX, wheelScroll, wheelZoomFactor } from './view';
 
 interface ViewInput {
   viewport: RefObject<HTMLDivElement | null>;
@@ -58,8 +58,10 @@ export function useViewControl({ viewport, pxPerSec, contentW, viewW, playhead, 
         }
         return;
       }
-      // The plain wheel and a touchpad's swipes scroll the timeline sideways.
-      const dx = wheelPixels(e.deltaX, e.deltaMode) + wheelPixels(e.deltaY, e.deltaMode);
+      // The plain wheel scrolls rows that overflow up and down; Shift+wheel, a touchpad's
+      // sideways swipes and the wheel over rows that fit scroll the timeline sideways.
+      const { dx, dy } = wheelScroll(e, el.scrollHeight > el.clientHeight);
+      if (dy !== 0) el.scrollTop = Math.max(0, Math.min(el.scrollHeight - el.clientHeight, el.scrollTop + dy));
       if (dx === 0) return;
       scroll.current.following = false;
       setScroll(el, Math.max(0, Math.min(el.scrollWidth - el.clientWidth, el.scrollLeft + dx)));

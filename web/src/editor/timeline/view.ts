@@ -11,6 +11,17 @@ export function wheelPixels(delta: number, deltaMode: number): number {
   return deltaMode === 1 ? delta * WHEEL_NOTCH_PX : deltaMode === 2 ? delta * 800 : delta;
 }
 
+/**
+ * What a plain wheel scrolls, in pixels: rows that overflow the panel scroll up and down with it
+ * and sideways with Shift held; rows that fit leave the whole wheel to the sideways scroll.
+ */
+export function wheelScroll(e: { deltaX: number; deltaY: number; deltaMode: number; shiftKey: boolean }, rowsOverflow: boolean): { dx: number; dy: number } {
+  const x = wheelPixels(e.deltaX, e.deltaMode);
+  const y = wheelPixels(e.deltaY, e.deltaMode);
+  if (rowsOverflow && !e.shiftKey) return { dx: x, dy: y };
+  return { dx: x + y, dy: 0 };
+}
+
 /** Ctrl+wheel: above 1 for a wheel turned away from the user, at most one step per event. */
 export function wheelZoomFactor(deltaY: number, deltaMode = 0): number {
   const notches = Math.max(-1, Math.min(1, wheelPixels(deltaY, deltaMode) / WHEEL_NOTCH_PX));

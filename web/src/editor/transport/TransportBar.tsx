@@ -1,6 +1,7 @@
 import { memo } from 'react';
 import type { ReactNode } from 'react';
 import { shortcutText } from '../actions';
+import type { ActionName, Run } from '../actions';
 import { formatTimecode, usePlayhead } from './clock';
 import type { PlayheadStore } from './clock';
 
@@ -13,18 +14,8 @@ export interface TransportBarProps {
   selectedIdx: number | null;
   canUndo: boolean;
   canRedo: boolean;
-  onPlay: () => void;
-  onPause: () => void;
-  onStop: () => void;
-  onStepFrame: (d: -1 | 1) => void;
-  onMarkIn: () => void;
-  onMarkOut: () => void;
-  onClearMarks: () => void;
-  onLiftMarks: () => void;
-  onRemoveSelected: () => void;
-  onSplitAtPlayhead: () => void;
-  onUndo: () => void;
-  onRedo: () => void;
+  /** Every button runs its action by name. */
+  run: Run;
 }
 
 function TransportButton(p: { children: ReactNode; onClick: () => void; title: string; primary?: boolean; disabled?: boolean; color?: string; testId?: string }) {
@@ -71,29 +62,30 @@ const Timecode = memo(function Timecode({ playhead, totalMs }: { playhead: Playh
 });
 
 export const TransportBar = memo(function TransportBar(p: TransportBarProps) {
+  const go = (name: ActionName) => () => void (p.run as (n: ActionName) => boolean)(name);
   const canLift = p.markInMs != null && p.markOutMs != null && p.markOutMs > p.markInMs;
   return (
     // A narrow window wraps the bar onto a second row rather than letting buttons spill over the inspector.
     <div data-testid="transport" style={{ minHeight: 40, boxSizing: 'border-box', padding: '7px 12px', display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 6, rowGap: 4, borderBottom: '1px solid var(--hairline)', background: 'var(--surface-alt)', fontSize: 12, color: 'var(--ink-muted)', flexShrink: 0 }}>
-      <TransportButton title={`Step back (${shortcutText('stepBack')})`} onClick={() => p.onStepFrame(-1)}>⏮</TransportButton>
-      <TransportButton testId="play" primary title={`${p.playing ? 'Pause' : 'Play'} (${shortcutText('playPause')})`} onClick={p.playing ? p.onPause : p.onPlay}>
+      <TransportButton title={`Step back (${shortcutText('stepBack')})`} onClick={go('stepBack')}>⏮</TransportButton>
+      <TransportButton testId="play" primary title={`${p.playing ? 'Pause' : 'Play'} (${shortcutText('playPause')})`} onClick={go(p.playing ? 'pause' : 'play')}>
         {p.playing ? '❚❚' : '▶'}
       </TransportButton>
-      <TransportButton title="Stop (return playhead to 0)" onClick={p.onStop}>⏹</TransportButton>
-      <TransportButton title={`Step forward (${shortcutText('stepForward')})`} onClick={() => p.onStepFrame(1)}>⏭</TransportButton>
+      <TransportButton title="Stop (return playhead to 0)" onClick={go('stop')}>⏹</TransportButton>
+      <TransportButton title={`Step forward (${shortcutText('stepForward')})`} onClick={go('stepForward')}>⏭</TransportButton>
       <Divider />
       <Timecode playhead={p.playhead} totalMs={p.totalMs} />
       <Divider />
-      <TransportButton title={`Mark In (${shortcutText('markIn')})`} color="#7fd49b" onClick={p.onMarkIn}>I</TransportButton>
-      <TransportButton title={`Mark Out (${shortcutText('markOut')})`} color="#ff5d5d" onClick={p.onMarkOut}>O</TransportButton>
-      <TransportButton title="Delete trimmed (lift between marks)" disabled={!canLift} onClick={p.onLiftMarks}>Lift</TransportButton>
-      <TransportButton title="Clear marks" disabled={p.markInMs == null && p.markOutMs == null} onClick={p.onClearMarks}>✕</TransportButton>
+      <TransportButton title={`Mark In (${shortcutText('markIn')})`} color="#7fd49b" onClick={go('markIn')}>I</TransportButton>
+      <TransportButton title={`Mark Out (${shortcutText('markOut')})`} color="#ff5d5d" onClick={go('markOut')}>O</TransportButton>
+      <TransportButton title="Delete trimmed (lift between marks)" disabled={!canLift} onClick={go('liftMarks')}>Lift</TransportButton>
+      <TransportButton title="Clear marks" disabled={p.markInMs == null && p.markOutMs == null} onClick={go('clearMarks')}>✕</TransportButton>
       <Divider />
-      <TransportButton title={`Split clip at playhead (${shortcutText('split')})`} onClick={p.onSplitAtPlayhead}>✂</TransportButton>
-      <TransportButton title={`Remove selected clip (${shortcutText('deleteSelected')})`} disabled={p.selectedIdx == null} onClick={p.onRemoveSelected}>🗑</TransportButton>
+      <TransportButton title={`Split clip at playhead (${shortcutText('split')})`} onClick={go('split')}>✂</TransportButton>
+      <TransportButton title={`Remove selected clip (${shortcutText('deleteSelected')})`} disabled={p.selectedIdx == null} onClick={go('deleteSelected')}>🗑</TransportButton>
       <Divider />
-      <TransportButton title={`Undo (${shortcutText('undo')})`} disabled={!p.canUndo} onClick={p.onUndo}>↶</TransportButton>
-      <TransportButton title={`Redo (${shortcutText('redo')})`} disabled={!p.canRedo} onClick={p.onRedo}>↷</TransportButton>
+      <TransportButton title={`Undo (${shortcutText('undo')})`} disabled={!p.canUndo} onClick={go('undo')}>↶</TransportButton>
+      <TransportButton title={`Redo (${shortcutText('redo')})`} disabled={!p.canRedo} onClick={go('redo')}>↷</TransportButton>
     </div>
   );
 });

@@ -4,15 +4,7 @@
 
 import { useSyncExternalStore } from 'react';
 
-export const MIN_PX_PER_SEC = 8;
-export const MAX_PX_PER_SEC = 240;
-export const DEFAULT_PX_PER_SEC = 40;
-export const STEP_MS = 33;
-export const ZOOM_STEP = 1.5;
-
-export function zoomBy(pxPerSec: number, factor: number): number {
-  return Math.max(MIN_PX_PER_SEC, Math.min(MAX_PX_PER_SEC, Math.floor(pxPerSec * factor + 0.5)));
-}
+export { DEFAULT_PX_PER_SEC, MAX_PX_PER_SEC, MIN_PX_PER_SEC, STEP_MS, ZOOM_STEP, zoomBy } from '../model/playback';
 
 const pad2 = (n: number): string => String(n).padStart(2, '0');
 

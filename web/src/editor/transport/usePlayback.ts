@@ -7,7 +7,7 @@ import type { MutableRefObject } from 'react';
 import type { Project } from '../../types';
 import { filmOf } from '../model/filmTime';
 import { clamp, clipAtPlayhead } from '../model/ops';
-import type { VideoRegistry } from '../preview/PreviewPlayer';
+import type { VideoRegistry } from '../model/videoRegistry';
 import { STEP_MS } from './clock';
 import type { PlayheadStore } from './clock';
 
