@@ -49,6 +49,8 @@ export const appApi = {
     invoke<MediaImportOutcome[]>('media_import_paths', { projectPath, paths }),
   mediaGenerateThumbnail: (projectPath: string, mediaId: string, sourcePath: string) =>
     invoke<string | null>('media_generate_thumbnail', { projectPath, mediaId, sourcePath }),
+  mediaPreviewPicture: (projectPath: string, mediaId: string, sourcePath: string) =>
+    invoke<string | null>('media_preview_picture', { projectPath, mediaId, sourcePath }),
   mediaStillFrame: (projectPath: string, mediaId: string, sourcePath: string, atMs: number) =>
     invoke<string>('media_still_frame', { projectPath, mediaId, sourcePath, atMs }),
 
