@@ -121,7 +121,7 @@ private:
     // The web process behind the page: when it ends (the system's memory killer, a crash) the
     // window loads the page again and the new page reopens the project the old one had open.
     void on_web_process_ended(WebKitWebProcessTerminationReason reason);
-    bool page_alive_ = false;  // a page is loaded and has spoken since
+    bool page_alive_ = false;   // a page is loaded and has spoken since
     std::string open_project_;  // what the page said it has open ("" for none)
     // What the page is told once after it was loaded again: why, and the project it had open.
     std::optional<std::pair<std::string, std::string>> restarted_;

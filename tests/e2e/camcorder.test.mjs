@@ -96,6 +96,15 @@ describe('camcorder and phone files in the preview', () => {
       '-shortest', '-c:v', 'libx264', '-preset', 'ultrafast', '-flags', '+ildct+ilme', '-x264-params', 'tff=1', '-c:a', 'ac3', '-f', 'mpegts', join(media, 'interlaced.MTS'));
     await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=4`, ...sound(4), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
       '-c:v', 'mpeg2video', '-q:v', '4', '-c:a', 'ac3', join(media, 'camera.m2ts'));
+    // Clocks as recorders leave them: one crossing the 33-bit clock's turn 0.3 s in (ffmpeg's
+    // start just below 0, the first PCR near 95443 s), one starting 1200 s in, and one whose first
+    // PCR comes 3 s before its first picture.
+    for (const [file, extra] of [['wrap.MTS', ['-output_ts_offset', '95442']], ['at1200.MTS', ['-output_ts_offset', '1200']], ['farpcr.MTS', ['-muxdelay', '3', '-muxpreload', '3']]])
+      await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=4`, ...sound(4), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
+        '-c:v', 'libx264', '-preset', 'ultrafast', '-x264-params', 'keyint=50:min-keyint=50:scenecut=0', '-c:a', 'ac3', '-f', 'mpegts', '-muxrate', '1500k', ...extra, join(media, file));
+    // A recorder's long GOP: one keyframe in 12 s.
+    await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=14`, ...sound(14), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-x264-params', 'keyint=300:min-keyint=300:scenecut=0', '-c:a', 'ac3', '-f', 'mpegts', '-muxrate', '2000k', join(media, 'gop12.MTS'));
     // The other codecs and containers the import takes, two seconds each.
     for (const [file, pix, ...codec] of OTHERS) {
       const [size, d] = file === 'dnxhd.mov' ? ['1920x1080', 0.4] : ['256x144', 2];
@@ -119,13 +128,13 @@ describe('camcorder and phone files in the preview', () => {
   });
 
   test('a long-GOP .MTS, a 1080i .MTS, an .m2ts and every other kind the import takes, paused: the export\'s frame at the same film time', async () => {
-    const ts = ['longgop.MTS', 'interlaced.MTS', 'camera.m2ts'];
+    const ts = ['longgop.MTS', 'interlaced.MTS', 'camera.m2ts', 'wrap.MTS', 'at1200.MTS', 'farpcr.MTS'];
     const files = [...ts, ...OTHERS.map(([f]) => f)];
     const { path, project } = await newImportedProject(s, app.home, 'Camcorder', files.map((f) => join(media, f)));
     const byName = (f) => project.media_pool.find((m) => m.path.includes(`/${f.split('.')[0]}-`) && m.path.endsWith(f.slice(f.indexOf('.'))));
     for (const f of [...ts, 'hevc.MTS']) {
       const m = byName(f);
-      assert.ok(m.probe?.format === 'mpegts' && m.probe.start_time > 0 && m.probe.clock_start > 0, `${f}: a transport stream with its start and clock: ${JSON.stringify(m.probe)}`);
+      assert.ok(m.probe?.format === 'mpegts' && (m.probe.start_time > 0 || f === 'wrap.MTS') && m.probe.clock_start > 0, `${f}: a transport stream with its start and clock: ${JSON.stringify(m.probe)}`);
     }
     assert.equal(byName('interlaced.MTS').probe.field_order, 'tt');
     // Two records as an older version made them: without the clock, and the m2ts without its
@@ -145,6 +154,9 @@ describe('camcorder and phone files in the preview', () => {
       { file: 'longgop.MTS', in: tail('longgop.MTS') - 1000, out: tail('longgop.MTS'), at: [560, 760, 980] },
       { file: 'interlaced.MTS', in: tail('interlaced.MTS') - 800, out: tail('interlaced.MTS'), at: [400, 780] },
       { file: 'camera.m2ts', in: tail('camera.m2ts') - 800, out: tail('camera.m2ts'), at: [360, 700] },
+      { file: 'wrap.MTS', in: 0, out: 1200, at: [120, 840] },
+      { file: 'at1200.MTS', in: 1000, out: 2000, at: [440] },
+      { file: 'farpcr.MTS', in: 1000, out: 2000, at: [440] },
       ...OTHERS.map(([file]) => (file === 'dnxhd.mov' ? { file, in: 100, out: 400, at: [160] } : { file, in: 500, out: 1500, at: [560] })),
     ];
     project.timeline.video_track = clips.map((c) => ({ media_id: byName(c.file).id, in_ms: c.in, out_ms: c.out, transition_in: 'hard_cut', filter: 'none' }));
@@ -207,6 +219,55 @@ describe('camcorder and phone files in the preview', () => {
         if (band) assert.ok(Math.abs(band.top - seen.band.top) <= 0.02 && Math.abs(band.left - seen.band.left) <= 0.02, `${name}: the band in the render ${JSON.stringify(band)}, in the preview ${JSON.stringify(seen.band)}`);
       }
     }
+  });
+
+  test('around a seek and a pause in a long-GOP .MTS the screen shows the frame before or the frame sought, never another', async () => {
+    const { path, project } = await newImportedProject(s, app.home, 'Long GOP', [join(media, 'gop12.MTS')]);
+    const [m] = project.media_pool;
+    project.timeline.video_track = [{ media_id: m.id, in_ms: 0, out_ms: 14000, transition_in: 'hard_cut', filter: 'none' }];
+    project.timeline.fx_track = [];
+    await saveAndOpen(s, path, project);
+    const file = `/${basename(m.path)}`;
+    const frameAt = (ms) => Math.floor((ms * FPS) / 1000 + 1e-6);
+    const seen = [];
+    // Grabs of the preview from the moment of `act` until the frame for `ms` has shown in three.
+    async function around(name, act, ms, before) {
+      const want = frameAt(ms);
+      await act();
+      let settledGrabs = 0;
+      for (let i = 0; i < 60 && settledGrabs < 3; i++) {
+        const n = stripeNumber(await previewFrameAt(s, join(shots, `${name}-${i}.png`)));
+        seen.push({ name, i, n, want, before });
+        writeFileSync(join(shots, 'around-seek.json'), JSON.stringify(seen, null, 1));
+        assert.ok(n !== null && (Math.abs(n - want) <= 1 || Math.abs(n - before) <= 1), `${name}: grab ${i} shows frame ${n}; only ${before} (before) or ${want} are right`);
+        settledGrabs = Math.abs(n - want) <= 1 ? settledGrabs + 1 : 0;
+      }
+      assert.equal(settledGrabs, 3, `${name}: the frame sought showed`);
+      return want;
+    }
+    let film = await clickRuler(s, 1000);
+    await settled(s, file, 'the first frame settled');
+    let shown = await settledShot(s, join(shots, 'gop-first.png'), stripeNumber, (n) => n !== null && Math.abs(n - frameAt(film)) <= 1);
+    for (const [k, ms] of [[1, 9000], [2, 4200], [3, 12600]]) {
+      let at;
+      shown = await around(`seek-${k}`, async () => (at = await clickRuler(s, ms)), ms, shown);
+      film = at;
+    }
+    // Played a moment and paused: the frames after the pause are the one shown at the pause or
+    // the playhead's.
+    await clickRuler(s, 2000);
+    await settled(s, file, 'settled before playing');
+    await s.execute(`document.querySelector('[data-testid=play]').click()`);
+    await sleep(800);
+    await s.execute(`document.querySelector('[data-testid=play]').click()`);
+    const grabs = [];
+    for (let i = 0; i < 12; i++) grabs.push(stripeNumber(await previewFrameAt(s, join(shots, `pause-${i}.png`))));
+    const last = grabs.at(-1);
+    seen.push({ name: 'pause', grabs });
+    writeFileSync(join(shots, 'around-seek.json'), JSON.stringify(seen, null, 1));
+    assert.ok(last !== null && last > frameAt(2000), `paused past where play began: ${grabs}`);
+    // Nothing but the frame at the pause (and the playhead's, a frame or two on).
+    for (const n of grabs) assert.ok(n !== null && Math.abs(n - last) <= 2, `after the pause: ${grabs}`);
   });
 
   test('a file the window cannot decode says so and that the export uses it; a file that is gone says that', async () => {

@@ -12,12 +12,12 @@ import { mediaDisplayName } from '../model/names';
 import { STEP_MS, usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { fitFrame, outputFrame } from './frame';
-import { canvasHold, whenFrameShown } from './hold';
+import { canvasHold, HOLD_AT_MOST_MS, whenFrameShown } from './hold';
 import type { Hold } from './hold';
 import { usePhotoPicture } from './photoSource';
 import { placeVideo, playerShiftS, viewTurnsFrames } from './videoFit';
 import { latestSeeker } from './seek';
-import { stillFrameMs, useStillFrame } from './stillFrame';
+import { stillFrameMs, streamStillMs, useStillFrame } from './stillFrame';
 import type { Seeker } from './seek';
 import { TextOverlayLayer } from './TextOverlayLayer';
 import type { TrimFrame } from './trimFrame';
@@ -265,6 +265,9 @@ function AudioSlot({ item, active, hold }: { item: MediaPoolItem; active: boolea
 const NEAR_S = 0.012;
 const EXACT_S = 0.0005;
 
+// A paused stream's frame is asked of the core once the playhead has rested this long.
+const STILL_REST_MS = 120;
+
 const frameOf = (item: MediaPoolItem): number | undefined => {
   const fps = item.probe?.fps;
   return typeof fps === 'number' && fps > 0 && fps < 1000 ? 1 / fps : undefined;
@@ -288,8 +291,13 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
   const watch = useRef<(() => void) | null>(null);
   // Where the element's seeks stop (its duration), once it knows.
   const [endS, setEndS] = useState(Number.NaN);
-  const stillMs = !playing && active ? stillFrameMs(item, seekMs, shiftS, endS) : null;
-  const still = useStillFrame(projectPath, item, stillMs);
+  // Paused, a transport stream shows the core's frame over the element (which cannot seek its
+  // tail, nor always a long GOP); a held trim edge follows the element's own frames.
+  const tail = !playing && active ? stillFrameMs(item, seekMs, shiftS, endS) : null;
+  const stillMs = tail ?? (!playing && active && !exact ? streamStillMs(item, seekMs) : null);
+  const still = useStillFrame(projectPath, item, stillMs, tail === null ? STILL_REST_MS : 0);
+  const stillRef = useRef<HTMLImageElement>(null);
+  const stillWanted = stillMs !== null;
 
   useEffect(() => {
     const el = ref.current;
@@ -335,16 +343,30 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
     };
   }, [url]);
 
-  // The held picture goes once this element shows a frame of where it stands.
+  // The held picture goes once this element shows a frame of where it stands, or, where the
+  // core's frame lies over it, once that is drawn (or when either takes too long).
+  const wantsStill = useRef(stillWanted);
+  wantsStill.current = stillWanted;
   const releaseWhenShown = () => {
     const el = ref.current;
     watch.current?.();
     watch.current = null;
     if (!el) return hold.release();
-    watch.current = whenFrameShown(el, frameOf(item) ?? 1 / 30, () => {
+    const frameS = frameOf(item) ?? 1 / 30;
+    if (wantsStill.current) {
+      const timer = setTimeout(() => hold.release(), HOLD_AT_MOST_MS);
+      watch.current = () => clearTimeout(timer);
+      return;
+    }
+    watch.current = whenFrameShown(el, frameS, () => {
       watch.current = null;
       hold.release();
     });
+  };
+  const onStillShown = () => {
+    watch.current?.();
+    watch.current = null;
+    requestAnimationFrame(() => hold.release());
   };
   useEffect(() => () => watch.current?.(), []);
 
@@ -353,12 +375,12 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
   useLayoutEffect(() => {
     const el = ref.current;
     if (!active || !el) return;
-    if (el.readyState >= 2 && !el.seeking) hold.release();
+    if (el.readyState >= 2 && !el.seeking && !wantsStill.current) hold.release();
     else releaseWhenShown();
     return () => {
       watch.current?.();
       watch.current = null;
-      hold.keep(el);
+      hold.keep(stillRef.current ?? el);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active, url, hold]);
@@ -372,7 +394,7 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
     const el = ref.current;
     const target = Math.max(0, seekMs / 1000) + shiftS;
     const moves = !!el && active && el.readyState >= 2 && (el.seeking || Math.abs(el.currentTime - target) > tolerance);
-    if (moves && !hold.held()) hold.keep(el!);
+    if (moves && !hold.held()) hold.keep(stillRef.current ?? el!);
     seeker.current?.to(target, tolerance);
     if (moves) releaseWhenShown();
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -437,7 +459,7 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
         style={{ ...style, visibility: active ? 'visible' : 'hidden' }}
       />
       {/* Over the element while paused where it cannot seek; playing shows the element again. */}
-      {still ? <img data-testid="preview-still" src={still} alt="" draggable={false} style={style} /> : null}
+      {still ? <img ref={stillRef} data-testid="preview-still" src={still} alt="" draggable={false} onLoad={onStillShown} style={style} /> : null}
     </>
   );
 }

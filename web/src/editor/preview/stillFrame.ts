@@ -20,12 +20,31 @@ export function stillFrameMs(item: Pick<MediaPoolItem, 'probe' | 'duration_ms'>,
   const frameS = rate ? 1 / rate : null;
   const src = Math.max(0, sourceMs) / 1000;
   if (src + shiftS <= elementEndS - (frameS ?? 1 / 30) / 2) return null;
-  if (!rate || !frameS) return Math.floor(src * 1000);
+  return exportFrameMs(item, sourceMs);
+}
+
+/** The start (whole milliseconds, rounded down) of the frame the render shows `sourceMs` into the file. */
+export function exportFrameMs(item: Pick<MediaPoolItem, 'probe' | 'duration_ms'>, sourceMs: number): number {
+  const fps = item.probe?.fps;
+  const rate = typeof fps === 'number' && fps > 0 && fps < 1000 ? fps : null;
+  const src = Math.max(0, Number.isFinite(sourceMs) ? sourceMs : 0) / 1000;
+  if (!rate) return Math.floor(src * 1000);
+  const frameS = 1 / rate;
   // The render holds the last whole frame of the file's known length past its end.
   const knownMs = item.duration_ms > 0 ? item.duration_ms : (item.probe?.duration_sec ?? 0) * 1000;
   const last = Number.isFinite(knownMs) && knownMs > 0 ? Math.max(0, Math.floor(knownMs / 1000 / frameS + 1e-6) - 1) : Infinity;
   const k = Math.min(Math.floor(src / frameS + 1e-6), last);
   return Math.floor((k * 1000) / rate);
+}
+
+/**
+ * Where a paused transport stream shows the core's frame: everywhere. The window's player seeks a
+ * stream by its bytes, so a seek into a long GOP may present the file's first frame, or a frame
+ * decoded without its keyframe labelled with the time sought, and keep it; only the core's frame,
+ * decoded from the keyframe before, is sure. Null for other files.
+ */
+export function streamStillMs(item: Pick<MediaPoolItem, 'probe' | 'duration_ms'>, sourceMs: number): number | null {
+  return item.probe?.format === 'mpegts' ? exportFrameMs(item, sourceMs) : null;
 }
 
 // Each frame is decoded once per project and item; a failure is not kept, so a later pause asks again.
@@ -42,20 +61,26 @@ function stillUrl(projectPath: string, item: Pick<MediaPoolItem, 'id' | 'path'>,
   return p;
 }
 
-/** The still frame's address for `atMs` once it is there; null while none is wanted or made. */
-export function useStillFrame(projectPath: string, item: Pick<MediaPoolItem, 'id' | 'path'>, atMs: number | null): string | null {
+/**
+ * The still frame's address for `atMs` once it is there; null while none is wanted or made. With
+ * `restMs` it is asked only once the time has stayed that long (a scrub asks for no frame on the way).
+ */
+export function useStillFrame(projectPath: string, item: Pick<MediaPoolItem, 'id' | 'path'>, atMs: number | null, restMs = 0): string | null {
   const [shown, setShown] = useState<{ at: number; url: string } | null>(null);
   const { id, path } = item;
   useEffect(() => {
     if (atMs === null) return;
     let live = true;
-    stillUrl(projectPath, { id, path }, atMs).then(
-      (url) => live && setShown({ at: atMs, url }),
-      () => live && setShown(null),
-    );
+    const ask = () =>
+      stillUrl(projectPath, { id, path }, atMs).then(
+        (url) => live && setShown({ at: atMs, url }),
+        () => live && setShown(null),
+      );
+    const timer = restMs > 0 ? setTimeout(ask, restMs) : (ask(), null);
     return () => {
       live = false;
+      if (timer !== null) clearTimeout(timer);
     };
-  }, [projectPath, id, path, atMs]);
+  }, [projectPath, id, path, atMs, restMs]);
   return atMs !== null && shown?.at === atMs ? shown.url : null;
 }
