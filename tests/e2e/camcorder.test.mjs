@@ -115,6 +115,11 @@ describe('camcorder and phone files in the preview', () => {
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=320x180:r=25:d=3,drawbox=x=130:y=60:w=60:h=60:color=white:t=fill,drawbox=x=300:y=0:w=20:h=180:color=red:t=fill',
       '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', join(media, 'phone-raw.mp4'));
     await ffmpeg('-i', join(media, 'phone-raw.mp4'), '-c', 'copy', '-metadata:s:v:0', 'rotate=90', join(media, 'phone.mp4'));
+    // The same picture in HEVC turned the other way (its matrix −90), and in H.264 upside down.
+    await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=320x180:r=25:d=3,drawbox=x=130:y=60:w=60:h=60:color=white:t=fill,drawbox=x=300:y=0:w=20:h=180:color=red:t=fill',
+      '-pix_fmt', 'yuv420p', ...x265, '-tag:v', 'hvc1', join(media, 'phone-hevc-raw.mp4'));
+    await ffmpeg('-i', join(media, 'phone-hevc-raw.mp4'), '-c', 'copy', '-tag:v', 'hvc1', '-metadata:s:v:0', 'rotate=270', join(media, 'phone-hevc.mp4'));
+    await ffmpeg('-i', join(media, 'phone-raw.mp4'), '-c', 'copy', '-metadata:s:v:0', 'rotate=180', join(media, 'phone180.mp4'));
     // 480×360 with 4:3 pixels (shown 640×360) turned 90 (its matrix -90): the stored left edge is the top.
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=480x360:r=25:d=3,drawbox=x=195:y=120:w=90:h=120:color=white:t=fill,drawbox=x=0:y=0:w=24:h=360:color=red:t=fill,setsar=4/3',
       '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', join(media, 'ana-raw.mp4'));
@@ -184,22 +189,25 @@ describe('camcorder and phone files in the preview', () => {
     }
   });
 
-  test('a phone\'s portrait clip and an anamorphic turned one stand upright in 16:9 and 9:16, their square where the render has it', async () => {
+  test('phone clips turned −90, +90 and 180 (H.264 and HEVC) and an anamorphic turned one stand upright in 16:9 and 9:16, their square where the render has it', async () => {
     const results = [];
     for (const aspect of ['16:9', '9:16']) {
-      const { path, project } = await newImportedProject(s, app.home, `Turned ${aspect.replace(':', 'x')}`, [join(media, 'phone.mp4'), join(media, 'anamorphic.mp4')]);
-      const [phone, ana] = project.media_pool;
+      const { path, project } = await newImportedProject(s, app.home, `Turned ${aspect.replace(':', 'x')}`, ['phone.mp4', 'anamorphic.mp4', 'phone-hevc.mp4', 'phone180.mp4'].map((f) => join(media, f)));
+      const [phone, ana, hevc, upside] = project.media_pool;
       assert.equal(phone.probe.rotation, 270);
       assert.equal(ana.probe.rotation, 90);
       assert.equal(ana.probe.sample_aspect_ratio, '4:3');
+      assert.equal(hevc.probe.rotation, 90);
+      assert.equal(hevc.probe.v_codec, 'hevc');
+      assert.equal(Math.abs(upside.probe.rotation), 180);
       project.settings.aspect = aspect;
       project.settings.end_fade_ms = 0;
-      project.timeline.video_track = [phone, ana].map((m) => ({ media_id: m.id, in_ms: 0, out_ms: 2000, transition_in: 'hard_cut', filter: 'none' }));
+      project.timeline.video_track = [phone, ana, hevc, upside].map((m) => ({ media_id: m.id, in_ms: 0, out_ms: 2000, transition_in: 'hard_cut', filter: 'none' }));
       project.timeline.fx_track = [];
       await saveAndOpen(s, path, project);
       const out = join(app.home, `turned-${aspect.replace(':', 'x')}.mp4`);
       await renderInWindow(s, project, aspect === '9:16' ? 'reels_1080p' : 'youtube_1080p', out);
-      for (const [film, file, m] of [[1000, 'phone', phone], [3000, 'anamorphic', ana]]) {
+      for (const [film, file, m] of [[1000, 'phone', phone], [3000, 'anamorphic', ana], [5000, 'phone-hevc', hevc], [7000, 'phone180', upside]]) {
         const name = `${file}-${aspect.replace(':', 'x')}`;
         const rendered = await exportFrameAt(out, film, join(shots, `${name}-export.png`));
         const square = boxOf(rendered, white);
@@ -228,7 +236,8 @@ describe('camcorder and phone files in the preview', () => {
     project.timeline.fx_track = [];
     await saveAndOpen(s, path, project);
     const file = `/${basename(m.path)}`;
-    const frameAt = (ms) => Math.floor((ms * FPS) / 1000 + 1e-6);
+    // The stripes carry a frame's number modulo 256.
+    const frameAt = (ms) => Math.floor((ms * FPS) / 1000 + 1e-6) % 256;
     const seen = [];
     // Grabs of the preview from the moment of `act` until the frame for `ms` has shown in three.
     async function around(name, act, ms, before) {
@@ -266,8 +275,10 @@ describe('camcorder and phone files in the preview', () => {
     seen.push({ name: 'pause', grabs });
     writeFileSync(join(shots, 'around-seek.json'), JSON.stringify(seen, null, 1));
     assert.ok(last !== null && last > frameAt(2000), `paused past where play began: ${grabs}`);
-    // Nothing but the frame at the pause (and the playhead's, a frame or two on).
-    for (const n of grabs) assert.ok(n !== null && Math.abs(n - last) <= 2, `after the pause: ${grabs}`);
+    // Nothing but the frame on the screen at the pause, then the playhead's, which stays.
+    const near = (a, b) => a !== null && Math.abs(a - b) <= 1;
+    const settledFrom = grabs.findIndex((n) => near(n, last));
+    assert.ok(grabs.slice(0, settledFrom).every((n) => near(n, grabs[0])) && grabs.slice(settledFrom).every((n) => near(n, last)), `after the pause: ${grabs}`);
   });
 
   test('a file the window cannot decode says so and that the export uses it; a file that is gone says that', async () => {

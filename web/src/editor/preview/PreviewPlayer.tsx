@@ -12,12 +12,12 @@ import { mediaDisplayName } from '../model/names';
 import { STEP_MS, usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
 import { fitFrame, outputFrame } from './frame';
-import { canvasHold, HOLD_AT_MOST_MS, whenFrameShown } from './hold';
+import { canvasHold, whenFrameShown } from './hold';
 import type { Hold } from './hold';
 import { usePhotoPicture } from './photoSource';
 import { placeVideo, playerShiftS, viewTurnsFrames } from './videoFit';
 import { latestSeeker } from './seek';
-import { stillFrameMs, streamStillMs, useStillFrame } from './stillFrame';
+import { stillFrameMs, useStillFrame } from './stillFrame';
 import type { Seeker } from './seek';
 import { TextOverlayLayer } from './TextOverlayLayer';
 import type { TrimFrame } from './trimFrame';
@@ -265,8 +265,10 @@ function AudioSlot({ item, active, hold }: { item: MediaPoolItem; active: boolea
 const NEAR_S = 0.012;
 const EXACT_S = 0.0005;
 
-// A paused stream's frame is asked of the core once the playhead has rested this long.
-const STILL_REST_MS = 120;
+// Where the core's frame is laid over the element, the picture before is held for it at most
+// this long (the core decodes from the keyframe before, which in a recorder's long GOP takes a
+// moment on a busy machine).
+const STILL_HOLD_AT_MOST_MS = 6000;
 
 const frameOf = (item: MediaPoolItem): number | undefined => {
   const fps = item.probe?.fps;
@@ -291,12 +293,11 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
   const watch = useRef<(() => void) | null>(null);
   // Where the element's seeks stop (its duration), once it knows.
   const [endS, setEndS] = useState(Number.NaN);
-  // Paused, a transport stream shows the core's frame over the element (which cannot seek its
-  // tail, nor always a long GOP); a held trim edge follows the element's own frames.
-  const tail = !playing && active ? stillFrameMs(item, seekMs, shiftS, endS) : null;
-  const stillMs = tail ?? (!playing && active && !exact ? streamStillMs(item, seekMs) : null);
-  const still = useStillFrame(projectPath, item, stillMs, tail === null ? STILL_REST_MS : 0);
-  const stillRef = useRef<HTMLImageElement>(null);
+  const stillMs = !playing && active ? stillFrameMs(item, seekMs, shiftS, endS) : null;
+  const still = useStillFrame(projectPath, item, stillMs);
+  // The core's frame on the screen now, read when the picture is held (at that moment, not at the
+  // effect's start: the frame shown changes while the effect lasts).
+  const [stillShown] = useState(() => ({ el: null as HTMLImageElement | null }));
   const stillWanted = stillMs !== null;
 
   useEffect(() => {
@@ -354,7 +355,8 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
     if (!el) return hold.release();
     const frameS = frameOf(item) ?? 1 / 30;
     if (wantsStill.current) {
-      const timer = setTimeout(() => hold.release(), HOLD_AT_MOST_MS);
+      // The element's own frame may be of another time here: the held one waits for the core's.
+      const timer = setTimeout(() => hold.release(), STILL_HOLD_AT_MOST_MS);
       watch.current = () => clearTimeout(timer);
       return;
     }
@@ -380,7 +382,7 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
     return () => {
       watch.current?.();
       watch.current = null;
-      hold.keep(stillRef.current ?? el);
+      hold.keep(stillShown.el ?? el);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active, url, hold]);
@@ -394,7 +396,7 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
     const el = ref.current;
     const target = Math.max(0, seekMs / 1000) + shiftS;
     const moves = !!el && active && el.readyState >= 2 && (el.seeking || Math.abs(el.currentTime - target) > tolerance);
-    if (moves && !hold.held()) hold.keep(stillRef.current ?? el!);
+    if (moves && !hold.held()) hold.keep(stillShown.el ?? el!);
     seeker.current?.to(target, tolerance);
     if (moves) releaseWhenShown();
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -459,7 +461,7 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
         style={{ ...style, visibility: active ? 'visible' : 'hidden' }}
       />
       {/* Over the element while paused where it cannot seek; playing shows the element again. */}
-      {still ? <img ref={stillRef} data-testid="preview-still" src={still} alt="" draggable={false} onLoad={onStillShown} style={style} /> : null}
+      {still ? <img ref={(e) => void (stillShown.el = e)} data-testid="preview-still" src={still} alt="" draggable={false} onLoad={onStillShown} style={style} /> : null}
     </>
   );
 }

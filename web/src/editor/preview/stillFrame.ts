@@ -37,16 +37,6 @@ export function exportFrameMs(item: Pick<MediaPoolItem, 'probe' | 'duration_ms'>
   return Math.floor((k * 1000) / rate);
 }
 
-/**
- * Where a paused transport stream shows the core's frame: everywhere. The window's player seeks a
- * stream by its bytes, so a seek into a long GOP may present the file's first frame, or a frame
- * decoded without its keyframe labelled with the time sought, and keep it; only the core's frame,
- * decoded from the keyframe before, is sure. Null for other files.
- */
-export function streamStillMs(item: Pick<MediaPoolItem, 'probe' | 'duration_ms'>, sourceMs: number): number | null {
-  return item.probe?.format === 'mpegts' ? exportFrameMs(item, sourceMs) : null;
-}
-
 // Each frame is decoded once per project and item; a failure is not kept, so a later pause asks again.
 const stills = new Map<string, Promise<string>>();
 
@@ -61,26 +51,20 @@ function stillUrl(projectPath: string, item: Pick<MediaPoolItem, 'id' | 'path'>,
   return p;
 }
 
-/**
- * The still frame's address for `atMs` once it is there; null while none is wanted or made. With
- * `restMs` it is asked only once the time has stayed that long (a scrub asks for no frame on the way).
- */
-export function useStillFrame(projectPath: string, item: Pick<MediaPoolItem, 'id' | 'path'>, atMs: number | null, restMs = 0): string | null {
+/** The still frame's address for `atMs` once it is there; null while none is wanted or made. */
+export function useStillFrame(projectPath: string, item: Pick<MediaPoolItem, 'id' | 'path'>, atMs: number | null): string | null {
   const [shown, setShown] = useState<{ at: number; url: string } | null>(null);
   const { id, path } = item;
   useEffect(() => {
     if (atMs === null) return;
     let live = true;
-    const ask = () =>
-      stillUrl(projectPath, { id, path }, atMs).then(
-        (url) => live && setShown({ at: atMs, url }),
-        () => live && setShown(null),
-      );
-    const timer = restMs > 0 ? setTimeout(ask, restMs) : (ask(), null);
+    stillUrl(projectPath, { id, path }, atMs).then(
+      (url) => live && setShown({ at: atMs, url }),
+      () => live && setShown(null),
+    );
     return () => {
       live = false;
-      if (timer !== null) clearTimeout(timer);
     };
-  }, [projectPath, id, path, atMs, restMs]);
+  }, [projectPath, id, path, atMs]);
   return atMs !== null && shown?.at === atMs ? shown.url : null;
 }
