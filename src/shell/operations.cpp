@@ -79,13 +79,13 @@ const std::vector<ShellOperation>& Shell::operation_table() {
                   [](Shell& s, Done d) {
                       if (!s.restarted_) return d(kNull);
                       std::string out = "{\"reason\":";
-                      json::append_escaped(out, s.restarted_->first);
+                      json::append_escaped(out, s.restarted_->reason);
                       out += ",\"project\":";
-                      if (s.restarted_->second.empty())
+                      if (s.restarted_->project.empty())
                           out += "null";
                       else
-                          json::append_escaped(out, s.restarted_->second);
-                      out += "}";
+                          json::append_escaped(out, s.restarted_->project);
+                      out += s.restarted_->again ? ",\"again\":true}" : ",\"again\":false}";
                       s.restarted_.reset();
                       d({true, std::move(out)});
                   }),

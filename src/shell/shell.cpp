@@ -424,6 +424,9 @@ void Shell::begin_quit(bool forced) {
         this);
 }
 
+// A page that ends again this soon after the last reload does not get its project reopened.
+constexpr gint64 kSoonAgainUs = 30 * G_USEC_PER_SEC;
+
 // Whatever the page held in memory went with its process; the project is on disk as its last
 // save left it (the page saves half a second after each change), so the new page opens that.
 void Shell::on_web_process_ended(WebKitWebProcessTerminationReason reason) {
@@ -434,7 +437,10 @@ void Shell::on_web_process_ended(WebKitWebProcessTerminationReason reason) {
     std::cerr << "vorn-studio: the page's web process ended (" << why << ")\n";
     // Quitting already, or asked to: nothing is left to ask.
     if (quit_ != Quit::idle || quit_done_) return finish_quit();
-    restarted_ = std::make_pair(std::string(why), open_project_);
+    const gint64 now = g_get_monotonic_time();
+    const bool again = last_restart_us_ && now - *last_restart_us_ < kSoonAgainUs;
+    last_restart_us_ = now;
+    restarted_ = Restart{why, open_project_, again};
     open_project_.clear();
     std::string uri = std::string(config::kAppOrigin) + "/" + std::string(ctx_.window.page);
     webkit_web_view_load_uri(view_, uri.c_str());

@@ -12,6 +12,8 @@ import { fileBaseName } from './util';
 interface Restarted {
   reason: string;
   project: string | null;
+  /** It ended again soon after the last reload: the project is left closed. */
+  again?: boolean;
 }
 
 const WHY: Record<string, string> = {
@@ -19,11 +21,14 @@ const WHY: Record<string, string> = {
   crashed: "The window's page crashed and was loaded again.",
 };
 
+type Reopened = { name: string } | { file: string; error: string } | { file: string; again: true };
+
 /** What the user is told after the page was loaded again. */
-export function restartSentence(reason: string, reopened: { name: string } | { file: string; error: string } | null): string {
+export function restartSentence(reason: string, reopened: Reopened | null): string {
   const why = WHY[reason] ?? "The window's page stopped and was loaded again.";
   if (!reopened) return why;
   if ('name' in reopened) return `${why} “${reopened.name}” is open again as it was last saved.`;
+  if ('again' in reopened) return `${why} It stopped again soon after it was loaded, so “${reopened.file}” is left closed; open it from Home when you are ready.`;
   return `${why} “${reopened.file}” could not be opened again: ${reopened.error}`;
 }
 
@@ -50,6 +55,7 @@ export function usePageRestart(signedIn: boolean, setRoute: SetRoute): [string |
         if (!r) return;
         if (!r.project) return setNotice(restartSentence(r.reason, null));
         const path = r.project;
+        if (r.again) return setNotice(restartSentence(r.reason, { file: fileBaseName(path), again: true }));
         try {
           const project = await appApi.loadProject(path);
           setRoute({ name: 'editor', project, path });

@@ -60,6 +60,8 @@ const appRows: Row[] = [
     { projectPath: '/p/a.vorn', paths: ['/m/x.mp4', '/m/dir'] }],
   ['mediaGenerateThumbnail', () => appApi.mediaGenerateThumbnail('/p/a.vorn', 'm1', '/m/x.mp4'), 'media_generate_thumbnail',
     { projectPath: '/p/a.vorn', mediaId: 'm1', sourcePath: '/m/x.mp4' }],
+  ['mediaPreviewPicture', () => appApi.mediaPreviewPicture('/p/a.vorn', 'm1', '/m/x.jpg'), 'media_preview_picture',
+    { projectPath: '/p/a.vorn', mediaId: 'm1', sourcePath: '/m/x.jpg' }],
   ['mediaStillFrame', () => appApi.mediaStillFrame('/p/a.vorn', 'm1', '/m/x.MTS', 5960), 'media_still_frame',
     { projectPath: '/p/a.vorn', mediaId: 'm1', sourcePath: '/m/x.MTS', atMs: 5960 }],
   ['renderPresets', () => appApi.renderPresets(), 'render_presets', undefined],
