@@ -240,8 +240,18 @@ describe('camcorder and phone files in the preview', () => {
     const frameAt = (ms) => Math.floor((ms * FPS) / 1000 + 1e-6) % 256;
     const seen = [];
     // Grabs of the preview from the moment of `act` until the frame for `ms` has shown in three.
+    // Every frame the element presents, and whether the held picture lay over it then: grabs
+    // come a few hundred milliseconds apart, the page sees each frame.
+    const shiftS = (m.probe.start_time ?? 0) - m.probe.clock_start;
+    const watchFrames = () =>
+      s.execute(`const v = document.querySelector('[data-testid=preview-video]');
+        window.__presented = [];
+        const held = () => document.querySelector('[data-testid=preview-held]')?.style.visibility === 'visible';
+        const cb = (now, meta) => { window.__presented.push([meta.mediaTime, held()]); v.requestVideoFrameCallback(cb); };
+        v.requestVideoFrameCallback(cb);`);
     async function around(name, act, ms, before) {
       const want = frameAt(ms);
+      await watchFrames();
       await act();
       let settledGrabs = 0;
       for (let i = 0; i < 60 && settledGrabs < 3; i++) {
@@ -252,6 +262,12 @@ describe('camcorder and phone files in the preview', () => {
         settledGrabs = Math.abs(n - want) <= 1 ? settledGrabs + 1 : 0;
       }
       assert.equal(settledGrabs, 3, `${name}: the frame sought showed`);
+      // What the element presented where nothing lay over it: only the frame sought.
+      const presented = await s.execute(`return window.__presented`);
+      const bare = presented.filter(([, held]) => !held).map(([t]) => Math.floor((t - shiftS) * FPS + 1e-3) % 256);
+      seen.push({ name, presented });
+      writeFileSync(join(shots, 'around-seek.json'), JSON.stringify(seen, null, 1));
+      assert.ok(bare.every((n) => Math.abs(n - want) <= 1), `${name}: the element showed frames ${bare} with nothing over them; only ${want} is right`);
       return want;
     }
     let film = await clickRuler(s, 1000);
