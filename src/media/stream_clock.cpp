@@ -1,5 +1,6 @@
 #include "media/stream_clock.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -25,19 +26,77 @@ bool lined_up(std::string_view b, std::size_t first, std::size_t size) {
 
 }  // namespace
 
-std::optional<double> first_clock_reference(std::string_view b) {
+namespace {
+
+struct Packets {
     std::size_t size = 0, first = 0;
+};
+
+Packets packets_of(std::string_view b) {
     // A leading partial packet is skipped: the first sync byte that four packets confirm.
-    for (std::size_t start = 0; start < 192 && !size; ++start) {
-        if (lined_up(b, start, 188))
-            size = 188, first = start;
-        else if (lined_up(b, start, 192))
-            size = 192, first = start;
+    for (std::size_t start = 0; start < 192; ++start) {
+        if (lined_up(b, start, 188)) return {188, start};
+        if (lined_up(b, start, 192)) return {192, start};
     }
-    if (!size) return std::nullopt;
-    for (std::size_t at = first; at + 188 <= b.size(); at += size) {
+    return {};
+}
+
+unsigned pid_of(const unsigned char* p) { return ((p[1] & 0x1Fu) << 8) | p[2]; }
+
+// The payload of a packet that starts a table section, past its pointer field; empty otherwise.
+std::string_view section_of(const unsigned char* p) {
+    if (!(p[1] & 0x40)) return {};
+    const unsigned control = (p[3] >> 4) & 3;
+    if (control != 1 && control != 3) return {};
+    std::size_t at = 4;
+    if (control == 3) at += 1 + p[4];
+    if (at >= 188) return {};
+    at += 1 + p[at];  // pointer field
+    if (at + 3 > 188) return {};
+    return {reinterpret_cast<const char*>(p) + at, 188 - at};
+}
+
+// The program's PCR PID, from the first program map the stream's table points to; none when
+// they do not come within the bytes read.
+std::optional<unsigned> pcr_pid(std::string_view b, Packets k) {
+    std::optional<unsigned> pmt;
+    for (std::size_t at = k.first; at + 188 <= b.size(); at += k.size) {
+        const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+        if (p[0] != kSync) return std::nullopt;
+        const unsigned pid = pid_of(p);
+        auto sec = section_of(p);
+        if (sec.size() < 12) continue;
+        const auto* t = reinterpret_cast<const unsigned char*>(sec.data());
+        const std::size_t length = ((t[1] & 0x0Fu) << 8) | t[2];
+        const std::size_t end = std::min(sec.size(), 3 + length);
+        if (!pmt && pid == 0 && t[0] == 0x00) {
+            // Program entries after the 8-byte header, the CRC last; program 0 is the network's.
+            for (std::size_t e = 8; e + 4 + 4 <= end; e += 4) {
+                const unsigned number = (t[e] << 8) | t[e + 1];
+                if (number != 0) {
+                    pmt = ((t[e + 2] & 0x1Fu) << 8) | t[e + 3];
+                    break;
+                }
+            }
+        } else if (pmt && pid == *pmt && t[0] == 0x02 && end >= 10) {
+            return ((t[8] & 0x1Fu) << 8) | t[9];
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> first_clock_reference(std::string_view b) {
+    const Packets k = packets_of(b);
+    if (!k.size) return std::nullopt;
+    // The window's player counts from the clock of the program's PCR PID: a clock another PID
+    // carries (a stray stream, another program's) is not the one it goes by.
+    const auto wanted = pcr_pid(b, k);
+    for (std::size_t at = k.first; at + 188 <= b.size(); at += k.size) {
         const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
         if (p[0] != kSync) return std::nullopt;  // lost step: not a stream read this way
+        if (wanted && pid_of(p) != *wanted) continue;
         const unsigned control = (p[3] >> 4) & 3;
         // An adaptation field long enough for a PCR, its PCR flag set.
         if ((control == 2 || control == 3) && p[4] >= 7 && (p[5] & 0x10)) {

@@ -17,6 +17,7 @@ void Shell::on_script_message(const std::string& text) {
         std::cerr << "vorn-studio: refused a page message from " << (uri ? url_for_log(uri) : "(no page)") << "\n";
         return;
     }
+    page_alive_ = true;  // the page runs: its own keys ask for Quit
     nlohmann::json msg;
     const json::ParseFault fault = json::parse_bounded(text, msg);
     if (fault == json::ParseFault::too_deep) {

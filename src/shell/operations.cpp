@@ -66,6 +66,29 @@ const std::vector<ShellOperation>& Shell::operation_table() {
                       d(kNull);
                       post_to_main([&s] { s.begin_quit(); });
                   }),
+        // The project the page has open ("" for none), reopened if the page has to be loaded again.
+        operation(
+            "page_project",
+            [](Shell& s, Done d, const std::string& path) {
+                s.open_project_ = path;
+                d(kNull);
+            },
+            OptText{"path"}),
+        // Once after the page was loaded again: why, and the project the page before had open.
+        operation("page_restarted",
+                  [](Shell& s, Done d) {
+                      if (!s.restarted_) return d(kNull);
+                      std::string out = "{\"reason\":";
+                      json::append_escaped(out, s.restarted_->reason);
+                      out += ",\"project\":";
+                      if (s.restarted_->project.empty())
+                          out += "null";
+                      else
+                          json::append_escaped(out, s.restarted_->project);
+                      out += s.restarted_->again ? ",\"again\":true}" : ",\"again\":false}";
+                      s.restarted_.reset();
+                      d({true, std::move(out)});
+                  }),
         // Test harness only: activates a custom menu item as a click would.
         automation_only(operation(
             "debug_menu", [](Shell& s, Done d, const std::string& id) { s.activate_custom_item(id, d); }, Text{"id"})),

@@ -334,6 +334,23 @@ void Shell::connect_window_signals() {
                          }),
                          nullptr);
 
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                         static_cast<Shell*>(self)->on_web_process_ended(reason);
+                     }),
+                     this);
+    // Ctrl+Q goes to the page first (its own shortcut asks the shell); with no page behind the
+    // view, or one not yet running, nothing would answer it, so the window takes it.
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
+                         auto* s = static_cast<Shell*>(self);
+                         const bool ctrl_q = (e->state & GDK_CONTROL_MASK) &&
+                                             (e->keyval == GDK_KEY_q || e->keyval == GDK_KEY_Q);
+                         if (!ctrl_q || s->page_alive_) return FALSE;
+                         s->begin_quit();
+                         return TRUE;
+                     }),
+                     this);
+
     // A session logout or a kill asks the same way as Quit, so a pending save still lands, but
     // nothing waits for the user then.
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
@@ -405,6 +422,28 @@ void Shell::begin_quit(bool forced) {
             return G_SOURCE_REMOVE;
         },
         this);
+}
+
+// A page that ends again this soon after the last reload does not get its project reopened.
+constexpr gint64 kSoonAgainUs = 30 * G_USEC_PER_SEC;
+
+// Whatever the page held in memory went with its process; the project is on disk as its last
+// save left it (the page saves half a second after each change), so the new page opens that.
+void Shell::on_web_process_ended(WebKitWebProcessTerminationReason reason) {
+    page_alive_ = false;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
+                      : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "crashed"
+                                                                         : "ended";
+    std::cerr << "vorn-studio: the page's web process ended (" << why << ")\n";
+    // Quitting already, or asked to: nothing is left to ask.
+    if (quit_ != Quit::idle || quit_done_) return finish_quit();
+    const gint64 now = g_get_monotonic_time();
+    const bool again = last_restart_us_ && now - *last_restart_us_ < kSoonAgainUs;
+    last_restart_us_ = now;
+    restarted_ = Restart{why, open_project_, again};
+    open_project_.clear();
+    std::string uri = std::string(config::kAppOrigin) + "/" + std::string(ctx_.window.page);
+    webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 void Shell::hold_quit() {

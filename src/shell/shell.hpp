@@ -118,6 +118,21 @@ private:
     bool quit_forced_ = false;
     guint quit_timer_ = 0;
     bool quit_done_ = false;
+    // The web process behind the page: when it ends (the system's memory killer, a crash) the
+    // window loads the page again and the new page reopens the project the old one had open.
+    void on_web_process_ended(WebKitWebProcessTerminationReason reason);
+    bool page_alive_ = false;   // a page is loaded and has spoken since
+    std::string open_project_;  // what the page said it has open ("" for none)
+    // What the page is told once after it was loaded again: why, the project it had open, and
+    // whether the page ended again soon after reopening one (then it is not reopened once more:
+    // a project that takes the web process down as it opens would do so for good).
+    struct Restart {
+        std::string reason;
+        std::string project;
+        bool again = false;
+    };
+    std::optional<Restart> restarted_;
+    std::optional<gint64> last_restart_us_;
     // Custom items by id, plus a few predefined ones, for the automation harness's menu trigger.
     std::vector<std::pair<std::string, GtkWidget*>> custom_items_;
 };

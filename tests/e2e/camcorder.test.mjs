@@ -96,6 +96,15 @@ describe('camcorder and phone files in the preview', () => {
       '-shortest', '-c:v', 'libx264', '-preset', 'ultrafast', '-flags', '+ildct+ilme', '-x264-params', 'tff=1', '-c:a', 'ac3', '-f', 'mpegts', join(media, 'interlaced.MTS'));
     await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=4`, ...sound(4), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
       '-c:v', 'mpeg2video', '-q:v', '4', '-c:a', 'ac3', join(media, 'camera.m2ts'));
+    // Clocks as recorders leave them: one crossing the 33-bit clock's turn 0.3 s in (ffmpeg's
+    // start just below 0, the first PCR near 95443 s), one starting 1200 s in, and one whose first
+    // PCR comes 3 s before its first picture.
+    for (const [file, extra] of [['wrap.MTS', ['-output_ts_offset', '95442']], ['at1200.MTS', ['-output_ts_offset', '1200']], ['farpcr.MTS', ['-muxdelay', '3', '-muxpreload', '3']]])
+      await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=4`, ...sound(4), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
+        '-c:v', 'libx264', '-preset', 'ultrafast', '-x264-params', 'keyint=50:min-keyint=50:scenecut=0', '-c:a', 'ac3', '-f', 'mpegts', '-muxrate', '1500k', ...extra, join(media, file));
+    // A recorder's long GOP: one keyframe in 12 s.
+    await ffmpeg('-f', 'lavfi', '-i', `nullsrc=s=320x180:r=${FPS}:d=14`, ...sound(14), '-vf', `${STRIPES},format=yuv420p`, '-shortest',
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-x264-params', 'keyint=300:min-keyint=300:scenecut=0', '-c:a', 'ac3', '-f', 'mpegts', '-muxrate', '2000k', join(media, 'gop12.MTS'));
     // The other codecs and containers the import takes, two seconds each.
     for (const [file, pix, ...codec] of OTHERS) {
       const [size, d] = file === 'dnxhd.mov' ? ['1920x1080', 0.4] : ['256x144', 2];
@@ -106,6 +115,11 @@ describe('camcorder and phone files in the preview', () => {
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=320x180:r=25:d=3,drawbox=x=130:y=60:w=60:h=60:color=white:t=fill,drawbox=x=300:y=0:w=20:h=180:color=red:t=fill',
       '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', join(media, 'phone-raw.mp4'));
     await ffmpeg('-i', join(media, 'phone-raw.mp4'), '-c', 'copy', '-metadata:s:v:0', 'rotate=90', join(media, 'phone.mp4'));
+    // The same picture in HEVC turned the other way (its matrix −90), and in H.264 upside down.
+    await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=320x180:r=25:d=3,drawbox=x=130:y=60:w=60:h=60:color=white:t=fill,drawbox=x=300:y=0:w=20:h=180:color=red:t=fill',
+      '-pix_fmt', 'yuv420p', ...x265, '-tag:v', 'hvc1', join(media, 'phone-hevc-raw.mp4'));
+    await ffmpeg('-i', join(media, 'phone-hevc-raw.mp4'), '-c', 'copy', '-tag:v', 'hvc1', '-metadata:s:v:0', 'rotate=270', join(media, 'phone-hevc.mp4'));
+    await ffmpeg('-i', join(media, 'phone-raw.mp4'), '-c', 'copy', '-metadata:s:v:0', 'rotate=180', join(media, 'phone180.mp4'));
     // 480×360 with 4:3 pixels (shown 640×360) turned 90 (its matrix -90): the stored left edge is the top.
     await ffmpeg('-f', 'lavfi', '-i', 'color=c=0x3caa5a:s=480x360:r=25:d=3,drawbox=x=195:y=120:w=90:h=120:color=white:t=fill,drawbox=x=0:y=0:w=24:h=360:color=red:t=fill,setsar=4/3',
       '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', join(media, 'ana-raw.mp4'));
@@ -119,13 +133,13 @@ describe('camcorder and phone files in the preview', () => {
   });
 
   test('a long-GOP .MTS, a 1080i .MTS, an .m2ts and every other kind the import takes, paused: the export\'s frame at the same film time', async () => {
-    const ts = ['longgop.MTS', 'interlaced.MTS', 'camera.m2ts'];
+    const ts = ['longgop.MTS', 'interlaced.MTS', 'camera.m2ts', 'wrap.MTS', 'at1200.MTS', 'farpcr.MTS'];
     const files = [...ts, ...OTHERS.map(([f]) => f)];
     const { path, project } = await newImportedProject(s, app.home, 'Camcorder', files.map((f) => join(media, f)));
     const byName = (f) => project.media_pool.find((m) => m.path.includes(`/${f.split('.')[0]}-`) && m.path.endsWith(f.slice(f.indexOf('.'))));
     for (const f of [...ts, 'hevc.MTS']) {
       const m = byName(f);
-      assert.ok(m.probe?.format === 'mpegts' && m.probe.start_time > 0 && m.probe.clock_start > 0, `${f}: a transport stream with its start and clock: ${JSON.stringify(m.probe)}`);
+      assert.ok(m.probe?.format === 'mpegts' && (m.probe.start_time > 0 || f === 'wrap.MTS') && m.probe.clock_start > 0, `${f}: a transport stream with its start and clock: ${JSON.stringify(m.probe)}`);
     }
     assert.equal(byName('interlaced.MTS').probe.field_order, 'tt');
     // Two records as an older version made them: without the clock, and the m2ts without its
@@ -145,6 +159,9 @@ describe('camcorder and phone files in the preview', () => {
       { file: 'longgop.MTS', in: tail('longgop.MTS') - 1000, out: tail('longgop.MTS'), at: [560, 760, 980] },
       { file: 'interlaced.MTS', in: tail('interlaced.MTS') - 800, out: tail('interlaced.MTS'), at: [400, 780] },
       { file: 'camera.m2ts', in: tail('camera.m2ts') - 800, out: tail('camera.m2ts'), at: [360, 700] },
+      { file: 'wrap.MTS', in: 0, out: 1200, at: [120, 840] },
+      { file: 'at1200.MTS', in: 1000, out: 2000, at: [440] },
+      { file: 'farpcr.MTS', in: 1000, out: 2000, at: [440] },
       ...OTHERS.map(([file]) => (file === 'dnxhd.mov' ? { file, in: 100, out: 400, at: [160] } : { file, in: 500, out: 1500, at: [560] })),
     ];
     project.timeline.video_track = clips.map((c) => ({ media_id: byName(c.file).id, in_ms: c.in, out_ms: c.out, transition_in: 'hard_cut', filter: 'none' }));
@@ -172,22 +189,25 @@ describe('camcorder and phone files in the preview', () => {
     }
   });
 
-  test('a phone\'s portrait clip and an anamorphic turned one stand upright in 16:9 and 9:16, their square where the render has it', async () => {
+  test('phone clips turned −90, +90 and 180 (H.264 and HEVC) and an anamorphic turned one stand upright in 16:9 and 9:16, their square where the render has it', async () => {
     const results = [];
     for (const aspect of ['16:9', '9:16']) {
-      const { path, project } = await newImportedProject(s, app.home, `Turned ${aspect.replace(':', 'x')}`, [join(media, 'phone.mp4'), join(media, 'anamorphic.mp4')]);
-      const [phone, ana] = project.media_pool;
+      const { path, project } = await newImportedProject(s, app.home, `Turned ${aspect.replace(':', 'x')}`, ['phone.mp4', 'anamorphic.mp4', 'phone-hevc.mp4', 'phone180.mp4'].map((f) => join(media, f)));
+      const [phone, ana, hevc, upside] = project.media_pool;
       assert.equal(phone.probe.rotation, 270);
       assert.equal(ana.probe.rotation, 90);
       assert.equal(ana.probe.sample_aspect_ratio, '4:3');
+      assert.equal(hevc.probe.rotation, 90);
+      assert.equal(hevc.probe.v_codec, 'hevc');
+      assert.equal(Math.abs(upside.probe.rotation), 180);
       project.settings.aspect = aspect;
       project.settings.end_fade_ms = 0;
-      project.timeline.video_track = [phone, ana].map((m) => ({ media_id: m.id, in_ms: 0, out_ms: 2000, transition_in: 'hard_cut', filter: 'none' }));
+      project.timeline.video_track = [phone, ana, hevc, upside].map((m) => ({ media_id: m.id, in_ms: 0, out_ms: 2000, transition_in: 'hard_cut', filter: 'none' }));
       project.timeline.fx_track = [];
       await saveAndOpen(s, path, project);
       const out = join(app.home, `turned-${aspect.replace(':', 'x')}.mp4`);
       await renderInWindow(s, project, aspect === '9:16' ? 'reels_1080p' : 'youtube_1080p', out);
-      for (const [film, file, m] of [[1000, 'phone', phone], [3000, 'anamorphic', ana]]) {
+      for (const [film, file, m] of [[1000, 'phone', phone], [3000, 'anamorphic', ana], [5000, 'phone-hevc', hevc], [7000, 'phone180', upside]]) {
         const name = `${file}-${aspect.replace(':', 'x')}`;
         const rendered = await exportFrameAt(out, film, join(shots, `${name}-export.png`));
         const square = boxOf(rendered, white);
@@ -207,6 +227,74 @@ describe('camcorder and phone files in the preview', () => {
         if (band) assert.ok(Math.abs(band.top - seen.band.top) <= 0.02 && Math.abs(band.left - seen.band.left) <= 0.02, `${name}: the band in the render ${JSON.stringify(band)}, in the preview ${JSON.stringify(seen.band)}`);
       }
     }
+  });
+
+  test('around a seek and a pause in a long-GOP .MTS the screen shows the frame before or the frame sought, never another', async () => {
+    const { path, project } = await newImportedProject(s, app.home, 'Long GOP', [join(media, 'gop12.MTS')]);
+    const [m] = project.media_pool;
+    project.timeline.video_track = [{ media_id: m.id, in_ms: 0, out_ms: 14000, transition_in: 'hard_cut', filter: 'none' }];
+    project.timeline.fx_track = [];
+    await saveAndOpen(s, path, project);
+    const file = `/${basename(m.path)}`;
+    // The stripes carry a frame's number modulo 256.
+    const frameAt = (ms) => Math.floor((ms * FPS) / 1000 + 1e-6) % 256;
+    const seen = [];
+    // Grabs of the preview from the moment of `act` until the frame for `ms` has shown in three.
+    // Every frame the element presents, and whether the held picture lay over it then: grabs
+    // come a few hundred milliseconds apart, the page sees each frame.
+    const shiftS = (m.probe.start_time ?? 0) - m.probe.clock_start;
+    const watchFrames = () =>
+      s.execute(`const v = document.querySelector('[data-testid=preview-video]');
+        window.__presented = [];
+        const held = () => document.querySelector('[data-testid=preview-held]')?.style.visibility === 'visible';
+        const cb = (now, meta) => { window.__presented.push([meta.mediaTime, held()]); v.requestVideoFrameCallback(cb); };
+        v.requestVideoFrameCallback(cb);`);
+    async function around(name, act, ms, before) {
+      const want = frameAt(ms);
+      await watchFrames();
+      await act();
+      let settledGrabs = 0;
+      for (let i = 0; i < 60 && settledGrabs < 3; i++) {
+        const n = stripeNumber(await previewFrameAt(s, join(shots, `${name}-${i}.png`)));
+        seen.push({ name, i, n, want, before });
+        writeFileSync(join(shots, 'around-seek.json'), JSON.stringify(seen, null, 1));
+        assert.ok(n !== null && (Math.abs(n - want) <= 1 || Math.abs(n - before) <= 1), `${name}: grab ${i} shows frame ${n}; only ${before} (before) or ${want} are right`);
+        settledGrabs = Math.abs(n - want) <= 1 ? settledGrabs + 1 : 0;
+      }
+      assert.equal(settledGrabs, 3, `${name}: the frame sought showed`);
+      // What the element presented where nothing lay over it: only the frame sought.
+      const presented = await s.execute(`return window.__presented`);
+      const bare = presented.filter(([, held]) => !held).map(([t]) => Math.floor((t - shiftS) * FPS + 1e-3) % 256);
+      seen.push({ name, presented });
+      writeFileSync(join(shots, 'around-seek.json'), JSON.stringify(seen, null, 1));
+      assert.ok(bare.every((n) => Math.abs(n - want) <= 1), `${name}: the element showed frames ${bare} with nothing over them; only ${want} is right`);
+      return want;
+    }
+    let film = await clickRuler(s, 1000);
+    await settled(s, file, 'the first frame settled');
+    let shown = await settledShot(s, join(shots, 'gop-first.png'), stripeNumber, (n) => n !== null && Math.abs(n - frameAt(film)) <= 1);
+    for (const [k, ms] of [[1, 9000], [2, 4200], [3, 12600]]) {
+      let at;
+      shown = await around(`seek-${k}`, async () => (at = await clickRuler(s, ms)), ms, shown);
+      film = at;
+    }
+    // Played a moment and paused: the frames after the pause are the one shown at the pause or
+    // the playhead's.
+    await clickRuler(s, 2000);
+    await settled(s, file, 'settled before playing');
+    await s.execute(`document.querySelector('[data-testid=play]').click()`);
+    await sleep(800);
+    await s.execute(`document.querySelector('[data-testid=play]').click()`);
+    const grabs = [];
+    for (let i = 0; i < 12; i++) grabs.push(stripeNumber(await previewFrameAt(s, join(shots, `pause-${i}.png`))));
+    const last = grabs.at(-1);
+    seen.push({ name: 'pause', grabs });
+    writeFileSync(join(shots, 'around-seek.json'), JSON.stringify(seen, null, 1));
+    assert.ok(last !== null && last > frameAt(2000), `paused past where play began: ${grabs}`);
+    // Nothing but the frame on the screen at the pause, then the playhead's, which stays.
+    const near = (a, b) => a !== null && Math.abs(a - b) <= 1;
+    const settledFrom = grabs.findIndex((n) => near(n, last));
+    assert.ok(grabs.slice(0, settledFrom).every((n) => near(n, grabs[0])) && grabs.slice(settledFrom).every((n) => near(n, last)), `after the pause: ${grabs}`);
   });
 
   test('a file the window cannot decode says so and that the export uses it; a file that is gone says that', async () => {

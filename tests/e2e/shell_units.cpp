@@ -308,9 +308,10 @@ TEST(ShellOperations, TheTableFindsItsOperationsAndRefusesBadArgumentsBeforeAnyB
     using nlohmann::json;
     std::vector<std::string> names;
     for (const auto& op : Shell::operation_table()) names.push_back(op.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"dialog_open", "dialog_save", "open_url", "local_file_url",
-                                               "font_file_url", "local_sessions", "path_exists", "quit_ready",
-                                               "quit_hold", "quit_cancel", "quit_request", "debug_menu"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"dialog_open", "dialog_save", "open_url", "local_file_url", "font_file_url",
+                                        "local_sessions", "path_exists", "quit_ready", "quit_hold", "quit_cancel",
+                                        "quit_request", "page_project", "page_restarted", "debug_menu"}));
     auto answer = [](Shell& shell, const std::string& name, const json& args) {
         std::optional<ShellReply> got;
         shell.run_shell_op(name, args, [&](ShellReply r) { got = std::move(r); });

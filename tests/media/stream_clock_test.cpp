@@ -36,10 +36,20 @@ TEST(StreamClock, FirstClockReferenceOfTransportStreamsOnly) {
     make("cam.MTS", {"-f", "mpegts"});
     make("cam.m2ts", {});
     make("late.MTS", {"-f", "mpegts", "-muxdelay", "0.2", "-output_ts_offset", "10"});
+    // A clock that starts 1200 s in; one that turns over (33 bits of 90 kHz) a moment after the
+    // first picture; a first PCR 20 s before the first picture.
+    make("at1200.MTS", {"-f", "mpegts", "-output_ts_offset", "1200"});
+    make("wrap.MTS", {"-f", "mpegts", "-output_ts_offset", "95442"});
+    make("far.MTS", {"-f", "mpegts", "-muxdelay", "20", "-muxpreload", "20"});
     make("clip.mp4", {});
     // A copy cut inside its first packet, as a file taken from the middle of a recording is.
     const std::string cam = bytes_of(d / "cam.MTS");
     std::ofstream(d / "cut.MTS", std::ios::binary) << cam.substr(100);
+    // A stray packet with a clock of its own on a PID no program names, ahead of the stream.
+    std::string stray(188, '\xFF');
+    const unsigned char head[] = {0x47, 0x1F, 0xF0, 0x20, 183, 0x10, 0x05, 0x00, 0x00, 0x00, 0x7E, 0x00};
+    std::copy(std::begin(head), std::end(head), stray.begin());
+    std::ofstream(d / "stray.MTS", std::ios::binary) << stray << cam;
 
     struct Case {
         const char* name;
@@ -47,7 +57,8 @@ TEST(StreamClock, FirstClockReferenceOfTransportStreamsOnly) {
     };
     // ffmpeg writes its first PCR a mux delay (0.7 s unless told) before the first timestamp.
     for (const Case& c : {Case{"cam.MTS", 0.7}, Case{"cam.m2ts", 0.7}, Case{"late.MTS", 10.2}, Case{"cut.MTS", 0.7},
-                          Case{"clip.mp4", std::nullopt}}) {
+                          Case{"at1200.MTS", 1200.7}, Case{"wrap.MTS", 95442.7}, Case{"far.MTS", 20.0},
+                          Case{"stray.MTS", 0.7}, Case{"clip.mp4", std::nullopt}}) {
         SCOPED_TRACE(c.name);
         auto got = first_clock_reference(d / c.name);
         ASSERT_EQ(got.has_value(), c.clock.has_value());
@@ -55,6 +66,14 @@ TEST(StreamClock, FirstClockReferenceOfTransportStreamsOnly) {
             EXPECT_NEAR(*got, *c.clock, 0.05);
         }
     }
+    // The record keeps the clock as read and ffmpeg's start as it gives it: for the stream whose
+    // clock turns over, a start just below 0 against a clock near the turn (the page compares
+    // the two round it).
+    auto wrapped = probe_media_item(d / "wrap.MTS");
+    ASSERT_TRUE(wrapped.ok());
+    ASSERT_TRUE(wrapped->probe && wrapped->probe->start_time && wrapped->probe->clock_start);
+    EXPECT_NEAR(*wrapped->probe->start_time, -0.3, 0.05);
+    EXPECT_NEAR(*wrapped->probe->clock_start, 95442.7, 0.05);
     EXPECT_EQ(first_clock_reference(std::string_view("\x47 not a stream at all")), std::nullopt);
     EXPECT_EQ(first_clock_reference(d / "none.MTS"), std::nullopt);
 

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useHostEvent } from './host/useHostEvent';
 import { useMenuEdit } from './menuEdit';
+import { RestartNotice, usePageProject, usePageRestart } from './pageRestart';
 import { createNavigate } from './navigation';
 import type { Navigate } from './navigation';
 import { START_ROUTE, useRoute } from './routes';
@@ -65,6 +66,9 @@ export function App() {
     wasSignedIn.current = signedIn;
   }, [signedIn, setRoute]);
 
+  const [restartNotice, closeRestartNotice] = usePageRestart(signedIn && !loading, setRoute);
+  usePageProject(route, signedIn);
+
   if (loading) return <div className="app-root" />;
 
   const about = aboutOpen ? <AboutDialog onClose={closeAbout} /> : null;
@@ -80,6 +84,7 @@ export function App() {
     <div className="app-root">
       {/* Keyed by name: a screen starts afresh on every move to another screen. */}
       <ScreenHost key={route.name} route={route} navigate={navigate} />
+      {restartNotice ? <RestartNotice text={restartNotice} onClose={closeRestartNotice} /> : null}
       {about}
     </div>
   );

@@ -14,3 +14,10 @@ configure({ asyncUtilTimeout: 30_000 });
 
 // jsdom has no canvas: answer none (as a web view without one would) instead of logging an error.
 HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;
+
+// jsdom loads no pictures: a picture's decode is done at once, as for one already at hand.
+if (typeof HTMLImageElement.prototype.decode !== 'function') {
+  HTMLImageElement.prototype.decode = function decode() {
+    return Promise.resolve();
+  };
+}

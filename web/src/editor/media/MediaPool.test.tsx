@@ -178,6 +178,60 @@ describe('the media pool grid', () => {
   });
 });
 
+describe("photo tiles' pictures", () => {
+  it('come from the core four at a time, the tiles in view first, the kind word until each is there', async () => {
+    const asked: string[] = [];
+    const held = new Map<string, ReturnType<typeof deferred<string>>>();
+    core.on('media_generate_thumbnail', (a) => {
+      const id = String((a as { mediaId: string }).mediaId);
+      asked.push(id);
+      const d = deferred<string>();
+      held.set(id, d);
+      return d.promise;
+    });
+    pool(many(1000, 'photo'));
+    resizeGrid(300, 700);
+    await flush();
+    const l = poolLayout(300 - 2 * POOL_PAD);
+    const inView = (id: string, top: number) => {
+      const row = Math.floor(Number(id.slice(1)) / 2);
+      const y = POOL_PAD + row * l.stride;
+      return y < top + 700 && y + l.tileH > top;
+    };
+    expect(asked).toEqual(['m0', 'm1', 'm2', 'm3']);
+    const tile = (id: string) => tiles().find((t) => t.dataset.mediaId === id)!;
+    expect(tile('m0').querySelector('img')).toBeNull();
+    expect(tile('m0').textContent).toContain('photo');
+    await act(async () => held.get('m0')!.resolve('/p.thumbs/m0.jpg'));
+    await flush();
+    expect(tile('m0').querySelector('img')!.getAttribute('src')).toContain(encodeURIComponent('/p.thumbs/m0.jpg'));
+    expect(asked).toHaveLength(5);
+
+    // Far down while three still run: the tiles in view there are asked next, the ones left
+    // behind never are.
+    const top = POOL_PAD + 300 * l.stride;
+    scrollTo(top);
+    for (const id of ['m1', 'm2', 'm3']) await act(async () => held.get(id)!.resolve(`/p.thumbs/${id}.jpg`));
+    await flush();
+    const next = asked.slice(5);
+    expect(next.length).toBeGreaterThanOrEqual(3);
+    expect(next.slice(-3).every((id) => inView(id, top))).toBe(true);
+    expect(asked.filter((id) => Number(id.slice(1)) > 20 && Number(id.slice(1)) < 580)).toEqual([]);
+    // Every tile in view gets its picture, four at a time.
+    for (let round = 0; round < 10; round++) {
+      const open = asked.filter((id) => inView(id, top) && held.get(id));
+      for (const id of open) {
+        held.get(id)!.resolve(`/p.thumbs/${id}.jpg`);
+        held.delete(id);
+      }
+      await flush();
+    }
+    const shown = tiles().filter((t) => inView(t.dataset.mediaId!, top));
+    expect(shown.length).toBeGreaterThan(6);
+    for (const t of shown) expect(t.querySelector('img')?.getAttribute('src')).toContain('p.thumbs');
+  });
+});
+
 describe('a tile caption', () => {
   it("names the user's file and shows the size as displayed, apart from the length", () => {
     pool([

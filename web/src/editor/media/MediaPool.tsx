@@ -6,6 +6,8 @@ import { localFileUrl, openDialog, shell } from '../../host';
 import type { MediaPoolItem } from '../../types';
 import { displaySizeText, mediaDisplayName } from '../model/names';
 import { EditorButton, PanelHeading } from '../parts';
+import { AskDropped, askQueue } from './askQueue';
+import type { Ticket } from './askQueue';
 import { CAPTION_H, POOL_COLUMNS, POOL_PAD, TILE_BORDER, contentHeight, poolLayout, rowRange, tileOrigin } from './poolGrid';
 import type { Run } from '../actions';
 
@@ -98,6 +100,14 @@ function PoolGrid({ items, projectPath, missing, dropActive, onDouble, onStartDr
   const range = rowRange(top, h, items.length, layout);
   const live = useRef({ range, h, count: items.length, layout });
   live.current = { range, h, count: items.length, layout };
+  // How far a tile is from the view in pixels (0 in view), read when the queue picks what to ask
+  // next, so the tiles shown after a scroll are asked before those it left behind.
+  const rankOf = useCallback((index: number) => {
+    const { h: viewH, layout: l } = live.current;
+    const at = box.current?.scrollTop ?? 0;
+    const top = POOL_PAD + tileOrigin(index, l).top;
+    return Math.max(0, top - (at + viewH), at - (top + l.tileH));
+  }, []);
 
   useLayoutEffect(() => {
     const el = box.current;
@@ -154,6 +164,7 @@ function PoolGrid({ items, projectPath, missing, dropActive, onDouble, onStartDr
         top={at.top}
         width={layout.colW}
         height={layout.tileH}
+        rankOf={rankOf}
         onDouble={onDouble}
         onStartDrag={onStartDrag}
       />,
@@ -201,12 +212,17 @@ const TILE_BG: Record<string, string> = {
 };
 
 // Thumbnails the core has made, kept outside the tiles: a tile scrolled out of view unmounts, and
-// the one mounted when it comes back shows its picture at once instead of asking again.
+// the one mounted when it comes back shows its picture at once instead of asking again. A photo's
+// is its tile copy (a few hundred pixels), never the photo: a pool of camera photos decoded at
+// their own size would take the web view's memory by the gigabyte.
 const THUMBS_KEPT = 4096;
 const thumbAnswers = new Map<string, string | null>();
-const thumbAsks = new Map<string, Promise<string | null>>();
 const thumbUrls = new Map<string, string>();
+const thumbQueue = askQueue();
 const thumbKey = (projectPath: string, item: MediaPoolItem) => `${projectPath}\n${item.id}\n${item.path}`;
+
+/** Wanted before any tile: the preview's own ask. */
+export const RANK_AT_ONCE = -1;
 
 function remember<V>(m: Map<string, V>, key: string, value: V) {
   m.delete(key);
@@ -221,26 +237,24 @@ function keepUrl(thumb: string): Promise<string> {
   });
 }
 
-/** One ask of the core per item, shared by every tile that wants it while it runs; a failure is not kept. */
-function askThumbnail(projectPath: string, item: MediaPoolItem): Promise<string | null> {
+/**
+ * One ask of the core per item, shared by every tile that wants it while it waits or runs, in the
+ * queue by `rank` (how far the asker is from the view); a failure is not kept.
+ */
+function askThumbnail(projectPath: string, item: MediaPoolItem, rank: () => number): Ticket<string | null> {
   const key = thumbKey(projectPath, item);
-  let ask = thumbAsks.get(key);
-  if (!ask) {
-    ask = appApi.mediaGenerateThumbnail(projectPath, item.id, item.path).then((p) => {
-      const thumb = p ? p : null;
-      remember(thumbAnswers, key, thumb);
-      // Its address too, so a tile that left before the answer shows the picture when it is back.
-      if (thumb) keepUrl(thumb).catch(() => {});
-      return thumb;
-    });
-    thumbAsks.set(key, ask);
-    const done = ask;
-    done.then(
-      () => thumbAsks.get(key) === done && thumbAsks.delete(key),
-      () => thumbAsks.get(key) === done && thumbAsks.delete(key),
-    );
-  }
-  return ask;
+  return thumbQueue.ask(
+    key,
+    () =>
+      appApi.mediaGenerateThumbnail(projectPath, item.id, item.path).then((p) => {
+        const thumb = p ? p : null;
+        remember(thumbAnswers, key, thumb);
+        // Its address too, so a tile that left before the answer shows the picture when it is back.
+        if (thumb) keepUrl(thumb).catch(() => {});
+        return thumb;
+      }),
+    rank,
+  );
 }
 
 function knownThumb(item: MediaPoolItem, projectPath: string): string | null | undefined {
@@ -252,25 +266,34 @@ function knownThumb(item: MediaPoolItem, projectPath: string): string | null | u
 /** Forgets every kept thumbnail (for tests). */
 export function forgetThumbnails() {
   thumbAnswers.clear();
-  thumbAsks.clear();
+  thumbQueue.clear();
   thumbUrls.clear();
 }
 
-/** The image a tile or the preview shows for an item: the core's thumbnail, for photos too. */
-export function useThumbnail(item: MediaPoolItem, projectPath: string): string | null {
+const atOnce = () => RANK_AT_ONCE;
+
+/**
+ * The image a tile shows for an item: the core's thumbnail (a photo's tile copy), null until it
+ * is there. `rank` tells the queue how far the asker is from the view (default: at once).
+ */
+export function useThumbnail(item: MediaPoolItem, projectPath: string, rank: () => number = atOnce): string | null {
   const [thumb, setThumb] = useState<string | null>(() => knownThumb(item, projectPath) ?? null);
   const [url, setUrl] = useState<string | null>(() => (thumb ? (thumbUrls.get(thumb) ?? null) : null));
   const key = thumbKey(projectPath, item);
+  const rankNow = useRef(rank);
+  rankNow.current = rank;
   useEffect(() => {
     const known = knownThumb(item, projectPath);
     if (known !== undefined) return setThumb(known);
     let live = true;
-    askThumbnail(projectPath, item).then(
+    const ticket = askThumbnail(projectPath, item, () => rankNow.current());
+    ticket.promise.then(
       (p) => live && setThumb(p),
-      () => live && setThumb(null),
+      (e) => live && !(e instanceof AskDropped) && setThumb(null),
     );
     return () => {
       live = false;
+      ticket.release();
     };
     // The key stands for the item's id and path and the project.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -344,12 +367,14 @@ interface TileProps {
   top: number;
   width: number;
   height: number;
+  /** How far the tile at an index is from the view (the order its picture is asked in). */
+  rankOf?: (index: number) => number;
   onDouble: (item: MediaPoolItem) => void;
   onStartDrag: (item: MediaPoolItem, e: ReactMouseEvent) => void;
 }
 
-export const MediaTile = memo(function MediaTile({ item, projectPath, missing = false, index, left, top, width, height, onDouble, onStartDrag }: TileProps) {
-  const url = useThumbnail(item, projectPath);
+export const MediaTile = memo(function MediaTile({ item, projectPath, missing = false, index, left, top, width, height, rankOf, onDouble, onStartDrag }: TileProps) {
+  const url = useThumbnail(item, projectPath, rankOf ? () => rankOf(index) : () => index);
   const [failed, setFailed] = useState(false);
   useEffect(() => setFailed(false), [url]);
   const kind = String(item.kind);
@@ -385,11 +410,11 @@ export const MediaTile = memo(function MediaTile({ item, projectPath, missing = 
       <div
         style={{ flexShrink: 0, flexGrow: 1, minHeight: 0, position: 'relative', background: TILE_BG[kind] ?? '#0a0a0c', display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 11, color: 'var(--ink-faint)', textTransform: 'uppercase', letterSpacing: '0.1em' }}
       >
+        {/* The kind word until the picture is there: the image lies over it once decoded. */}
+        {kind}
         {url && !failed && !missing ? (
           <img src={url} alt="" draggable={false} decoding="async" onError={() => setFailed(true)} style={{ position: 'absolute', inset: 0, width: '100%', height: '100%', objectFit: 'cover' }} />
-        ) : (
-          kind
-        )}
+        ) : null}
         {missing ? (
           <span data-testid="tile-missing" style={{ position: 'absolute', left: 4, top: 4, background: 'rgba(255,93,93,0.9)', color: '#fff', fontSize: 9, fontWeight: 700, textTransform: 'uppercase', letterSpacing: '0.08em', padding: '2px 5px', borderRadius: 4 }}>
             Missing

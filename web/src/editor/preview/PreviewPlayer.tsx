@@ -12,9 +12,11 @@ import { mediaDisplayName } from '../model/names';
 import { lastFrameMs } from '../model/playback';
 import { usePlayhead } from '../transport/clock';
 import type { PlayheadStore } from '../transport/clock';
-import { useThumbnail } from '../media/MediaPool';
 import { fitFrame, outputFrame } from './frame';
-import { placeVideo, playerShiftS } from './videoFit';
+import { canvasHold, whenFrameShown } from './hold';
+import type { Hold } from './hold';
+import { usePhotoPicture } from './photoSource';
+import { placeVideo, playerShiftS, viewTurnsFrames } from './videoFit';
 import { latestSeeker } from './seek';
 import { stillFrameMs, useStillFrame } from './stillFrame';
 import type { Seeker } from './seek';
@@ -53,8 +55,6 @@ function useFileUrl(path: string | null): string | null {
 }
 
 const pathExists = (path: string): Promise<boolean> => shell<boolean>('path_exists', { path });
-
-const UNDECODABLE = /\.(heic|heif|tif|tiff)$/i;
 
 export function PreviewPlayer({ project, projectPath, playhead, playing, registry, trim = null }: PreviewPlayerProps) {
   const area = useRef<HTMLDivElement>(null);
@@ -99,6 +99,10 @@ const slotKey = (idx: number, clip: VideoClip): string => `${idx}:${clip.media_i
 
 function PreviewMedia({ project, projectPath, playhead, playing, registry, trim, frameW, frameH }: PreviewPlayerProps & { frameW: number; frameH: number }) {
   const ms = usePlayhead(playhead);
+  // What the screen showed last, laid over the slots until the clip under the playhead has its
+  // own picture ready.
+  const holdCanvas = useRef<HTMLCanvasElement>(null);
+  const hold = useMemo(() => canvasHold(() => holdCanvas.current), []);
   // The film's own clip at this time: in a join, the outgoing one until its middle.
   const live = filmOf(project);
   // At (or after) the film's end its last frame shows, as the exported file ends on it.
@@ -108,7 +112,7 @@ function PreviewMedia({ project, projectPath, playhead, playing, registry, trim,
   const resting = useRef({ film: live, at: liveAt });
   if (!trim) resting.current = { film: live, at: liveAt };
   const { film, at } = trim ? resting.current : { film: live, at: liveAt };
-  if (!at && !trim) return <EmptyHint />;
+  if (!at && !trim) return <EmptyHint hold={hold} />;
   const slots: Shown[] = [];
   if (at) slots.push({ key: slotKey(at.idx, at.clip), idx: at.idx, item: at.film.item, clip: at.clip, active: !trim, seekMs: at.sourceMs, exact: false });
   // The next clip the film shows, waiting where the film will pick it up.
@@ -141,16 +145,26 @@ function PreviewMedia({ project, projectPath, playhead, playing, registry, trim,
             registry={registry}
             frameW={frameW}
             frameH={frameH}
+            hold={hold}
           />
         ) : x.active ? (
-          <Message key={x.key} text={`This clip's media (${x.clip.media_id.slice(0, 8)}…) is no longer in the project.`} />
+          <Message key={x.key} hold={hold} text={`This clip's media (${x.clip.media_id.slice(0, 8)}…) is no longer in the project.`} />
         ) : null,
       )}
+      <canvas ref={holdCanvas} data-testid="preview-held" style={{ position: 'absolute', inset: 0, width: '100%', height: '100%', visibility: 'hidden', pointerEvents: 'none' }} />
     </>
   );
 }
 
-function EmptyHint() {
+/** Lets go of the held picture: what is shown now is the right thing to show. */
+function useReleased(hold: Hold, when = true) {
+  useLayoutEffect(() => {
+    if (when) hold.release();
+  }, [hold, when]);
+}
+
+function EmptyHint({ hold }: { hold: Hold }) {
+  useReleased(hold);
   return (
     <div style={{ position: 'absolute', inset: 0, display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', fontSize: 13, color: 'var(--ink-faint)', textAlign: 'center' }}>
       Drop clips on the timeline to see a preview.
@@ -159,7 +173,8 @@ function EmptyHint() {
   );
 }
 
-function Message({ text }: { text: string }) {
+function Message({ text, hold }: { text: string; hold: Hold }) {
+  useReleased(hold);
   return (
     <div data-testid="preview-message" style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', padding: 24, fontSize: 13, color: 'var(--ink-muted)', textAlign: 'center' }}>
       {text}
@@ -182,6 +197,7 @@ interface SlotProps {
   /** The preview frame's size in pixels. */
   frameW: number;
   frameH: number;
+  hold: Hold;
 }
 
 const fill = { position: 'absolute', inset: 0, width: '100%', height: '100%', objectFit: 'cover' } as const;
@@ -189,22 +205,37 @@ const fill = { position: 'absolute', inset: 0, width: '100%', height: '100%', ob
 const Slot = memo(function Slot(p: SlotProps) {
   if (p.item.kind === 'photo') return <PhotoSlot {...p} />;
   if (p.item.kind === 'audio') {
-    return <AudioSlot item={p.item} />;
+    return <AudioSlot item={p.item} active={p.active} hold={p.hold} />;
   }
   return <VideoSlot {...p} />;
 });
 
-function PhotoSlot({ item, projectPath, active }: SlotProps) {
-  const thumb = useThumbnail(item, projectPath);
-  const direct = useFileUrl(UNDECODABLE.test(item.path) ? null : item.path);
-  const url = direct ?? thumb;
+// A photo is shown only once decoded (the slot of the next clip decodes it ahead), so a photo
+// change never shows black or waits on a decode; until then the held picture stays.
+function PhotoSlot({ item, projectPath, active, hold }: SlotProps) {
+  const picture = usePhotoPicture(projectPath, item);
   const [failed, setFailed] = useState(false);
-  if (failed && active) return <Message text={`Can't show ${mediaDisplayName(item)}: the file is missing or unreadable.`} />;
+  const ref = useRef<HTMLImageElement>(null);
+  const url = picture.url;
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!active || !el) return;
+    // Shown from the next painted frame: let go of the held picture then, not before.
+    let frame = requestAnimationFrame(() => (frame = requestAnimationFrame(() => hold.release())));
+    return () => {
+      cancelAnimationFrame(frame);
+      // Leaving the screen: what it showed stays until the next picture is ready.
+      hold.keep(el);
+    };
+  }, [active, url, hold]);
+  useReleased(hold, active && (failed || picture.failed));
+  if ((failed || picture.failed) && active) return <Message hold={hold} text={`Can't show ${mediaDisplayName(item)}: the file is missing or unreadable.`} />;
   if (!url) return null;
-  return <img data-testid={active ? 'preview-photo' : undefined} src={url} alt="" decoding="async" draggable={false} onError={() => setFailed(true)} style={{ ...fill, visibility: active ? 'visible' : 'hidden' }} />;
+  return <img ref={ref} data-testid={active ? 'preview-photo' : 'preview-next-photo'} src={url} alt="" draggable={false} onError={() => setFailed(true)} style={{ ...fill, visibility: active ? 'visible' : 'hidden' }} />;
 }
 
-function AudioSlot({ item }: { item: MediaPoolItem }) {
+function AudioSlot({ item, active, hold }: { item: MediaPoolItem; active: boolean; hold: Hold }) {
+  useReleased(hold, active);
   const url = useFileUrl(item.path);
   return (
     <div style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
@@ -219,6 +250,11 @@ function AudioSlot({ item }: { item: MediaPoolItem }) {
 const NEAR_S = 0.012;
 const EXACT_S = 0.0005;
 
+// Where the core's frame is laid over the element, the picture before is held for it at most
+// this long (the core decodes from the keyframe before, which in a recorder's long GOP takes a
+// moment on a busy machine).
+const STILL_HOLD_AT_MOST_MS = 6000;
+
 const frameOf = (item: MediaPoolItem): number | undefined => {
   const fps = item.probe?.fps;
   return typeof fps === 'number' && fps > 0 && fps < 1000 ? 1 / fps : undefined;
@@ -227,7 +263,7 @@ const frameOf = (item: MediaPoolItem): number | undefined => {
 /** Why a video cannot be shown: its file is gone, or the web view cannot decode what it holds. */
 type Failure = 'missing' | 'undecodable';
 
-function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, projectPath, registry, frameW, frameH }: SlotProps) {
+function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, projectPath, registry, frameW, frameH, hold }: SlotProps) {
   const ref = useRef<HTMLVideoElement>(null);
   const url = useFileUrl(item.path);
   const [failed, setFailed] = useState<Failure | null>(null);
@@ -235,11 +271,19 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
   const wasExact = useRef(false);
   // The element's clock against the source's: what it is asked and what it reports are shifted.
   const shiftS = playerShiftS(item);
-  const place = placeVideo(item, frameW, frameH);
+  // The size the element reports tells whether the web view turns the file's frames itself.
+  const [drawn, setDrawn] = useState<{ w: number; h: number } | null>(null);
+  const place = placeVideo(item, frameW, frameH, drawn ? viewTurnsFrames(item, drawn.w, drawn.h) : undefined);
+  // Stops the watch for the frame that lets go of the held picture.
+  const watch = useRef<(() => void) | null>(null);
   // Where the element's seeks stop (its duration), once it knows.
   const [endS, setEndS] = useState(Number.NaN);
   const stillMs = !playing && active ? stillFrameMs(item, seekMs, shiftS, endS) : null;
   const still = useStillFrame(projectPath, item, stillMs);
+  // The core's frame on the screen now, read when the picture is held (at that moment, not at the
+  // effect's start: the frame shown changes while the effect lasts).
+  const [stillShown] = useState(() => ({ el: null as HTMLImageElement | null }));
+  const stillWanted = stillMs !== null;
 
   useEffect(() => {
     const el = ref.current;
@@ -271,18 +315,86 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
     };
   }, [active, idx, inMs, registry, url, shiftS]);
 
-  // Stopped: follow the playhead (or the held edge). A preloaded slot waits at its in point.
+  // The size the element draws at, as it reports it (again when it changes its mind).
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const read = () => setDrawn((d) => (el.videoWidth > 0 && el.videoHeight > 0 && (d?.w !== el.videoWidth || d?.h !== el.videoHeight) ? { w: el.videoWidth, h: el.videoHeight } : d));
+    read();
+    el.addEventListener('resize', read);
+    el.addEventListener('loadedmetadata', read);
+    return () => {
+      el.removeEventListener('resize', read);
+      el.removeEventListener('loadedmetadata', read);
+    };
+  }, [url]);
+
+  // The held picture goes once this element shows a frame of where it stands, or, where the
+  // core's frame lies over it, once that is drawn (or when either takes too long).
+  const wantsStill = useRef(stillWanted);
+  wantsStill.current = stillWanted;
+  const releaseWhenShown = () => {
+    const el = ref.current;
+    watch.current?.();
+    watch.current = null;
+    if (!el) return hold.release();
+    const frameS = frameOf(item) ?? 1 / 30;
+    if (wantsStill.current) {
+      // The element's own frame may be of another time here: the held one waits for the core's.
+      const timer = setTimeout(() => hold.release(), STILL_HOLD_AT_MOST_MS);
+      watch.current = () => clearTimeout(timer);
+      return;
+    }
+    watch.current = whenFrameShown(el, frameS, () => {
+      watch.current = null;
+      hold.release();
+    });
+  };
+  const onStillShown = () => {
+    watch.current?.();
+    watch.current = null;
+    requestAnimationFrame(() => hold.release());
+  };
+  useEffect(() => () => watch.current?.(), []);
+
+  // Under the playhead now: shown at once when its frame is there (a slot waiting at its in
+  // point), else the picture before stays until it is.
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!active || !el) return;
+    if (el.readyState >= 2 && !el.seeking && !wantsStill.current) hold.release();
+    else releaseWhenShown();
+    return () => {
+      watch.current?.();
+      watch.current = null;
+      hold.keep(stillShown.el ?? el);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [active, url, hold]);
+
+  // Stopped: follow the playhead (or the held edge). A preloaded slot waits at its in point. The
+  // frame shown stays on the screen until the element has the one sought.
   useEffect(() => {
     if (playing) return;
     const tolerance = exact || wasExact.current ? EXACT_S : NEAR_S;
     wasExact.current = exact;
-    seeker.current?.to(Math.max(0, seekMs / 1000) + shiftS, tolerance);
+    const el = ref.current;
+    const target = Math.max(0, seekMs / 1000) + shiftS;
+    const moves = !!el && active && el.readyState >= 2 && (el.seeking || Math.abs(el.currentTime - target) > tolerance);
+    if (moves && !hold.held()) hold.keep(stillShown.el ?? el!);
+    seeker.current?.to(target, tolerance);
+    if (moves) releaseWhenShown();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [seekMs, exact, playing, url, shiftS]);
 
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
     if (active && playing) {
+      // Playing shows the element's own frames as they come.
+      watch.current?.();
+      watch.current = null;
+      hold.release();
       seeker.current?.to(Math.max(0, seekMs / 1000) + shiftS, 0.25);
       el.play()?.catch?.(() => undefined);
     } else {
@@ -307,7 +419,7 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
   if (failed) {
     if (!active) return null;
     const name = mediaDisplayName(item);
-    return <Message text={failed === 'missing' ? `Can't play ${name}: the file is missing or unreadable.` : `Can't preview ${name} here. The export still uses it.`} />;
+    return <Message hold={hold} text={failed === 'missing' ? `Can't play ${name}: the file is missing or unreadable.` : `Can't preview ${name} here. The export still uses it.`} />;
   }
   if (!url) return null;
   const style: CSSProperties = place
@@ -334,7 +446,7 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
         style={{ ...style, visibility: active ? 'visible' : 'hidden' }}
       />
       {/* Over the element while paused where it cannot seek; playing shows the element again. */}
-      {still ? <img data-testid="preview-still" src={still} alt="" draggable={false} style={style} /> : null}
+      {still ? <img ref={(e) => void (stillShown.el = e)} data-testid="preview-still" src={still} alt="" draggable={false} onLoad={onStillShown} style={style} /> : null}
     </>
   );
 }

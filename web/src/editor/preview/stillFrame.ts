@@ -20,7 +20,16 @@ export function stillFrameMs(item: Pick<MediaPoolItem, 'probe' | 'duration_ms'>,
   const frameS = rate ? 1 / rate : null;
   const src = Math.max(0, sourceMs) / 1000;
   if (src + shiftS <= elementEndS - (frameS ?? 1 / 30) / 2) return null;
-  if (!rate || !frameS) return Math.floor(src * 1000);
+  return exportFrameMs(item, sourceMs);
+}
+
+/** The start (whole milliseconds, rounded down) of the frame the render shows `sourceMs` into the file. */
+export function exportFrameMs(item: Pick<MediaPoolItem, 'probe' | 'duration_ms'>, sourceMs: number): number {
+  const fps = item.probe?.fps;
+  const rate = typeof fps === 'number' && fps > 0 && fps < 1000 ? fps : null;
+  const src = Math.max(0, Number.isFinite(sourceMs) ? sourceMs : 0) / 1000;
+  if (!rate) return Math.floor(src * 1000);
+  const frameS = 1 / rate;
   // The render holds the last whole frame of the file's known length past its end.
   const knownMs = item.duration_ms > 0 ? item.duration_ms : (item.probe?.duration_sec ?? 0) * 1000;
   const last = Number.isFinite(knownMs) && knownMs > 0 ? Math.max(0, Math.floor(knownMs / 1000 / frameS + 1e-6) - 1) : Infinity;

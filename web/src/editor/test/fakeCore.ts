@@ -31,7 +31,8 @@ export class FakeCore extends FakeHost {
       return this.importScript(paths);
     });
     this.on('media_generate_thumbnail', () => null);
-    this.on('media_preview_picture', () => null);
+    // A photo's preview copy, as the core keeps it in the project's thumbnail folder.
+    this.on('media_preview_picture', (args) => `/proj/p.thumbs/${String((args as { mediaId: string }).mediaId)}.preview.jpg`);
     this.on('local_file_url', (args) => `http://127.0.0.1:1/t/${encodeURIComponent(String((args as { path: string }).path))}`);
     this.on('font_file_url', () => null);
     this.on('fonts_catalog', () => ({ fonts: [], default_slug: 'playfair-display' }));
