@@ -290,7 +290,6 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     auto bed_paths = make_beds_local(app, project);
     if (!bed_paths) return Err{bed_paths.error()};
     if (auto ok = check_output_folder(req.out_path); !ok) return Err{ok.error()};
-    if (auto ok = probe_unprobed(project); !ok) return Err{ok.error()};
 
     std::vector<std::string> inputs;
     for (const auto& m : project.media_pool) inputs.push_back(m.path);
@@ -304,33 +303,45 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     fs::path temp_path = final_path.parent_path() / (hidden + final_path.extension().string());
     fs::path work_dir = final_path.parent_path() / (hidden + ".parts");
     remove_stale_temporaries(final_path.parent_path());
-    // Files without a keyframe index are opened at the keyframe before each clip's in point,
-    // found from their packets now, once per file and in point.
-    KeyframeFinder keyframes;
-    PlanEnv env;
-    {
-        // The in points the plan will ask about, looked up side by side first.
-        std::vector<std::pair<std::string, std::uint64_t>> wanted;
-        PlanEnv ask;
-        ask.keyframe_seek_ms = [&wanted](const std::string& path, std::uint64_t in_ms) -> std::uint64_t {
-            wanted.emplace_back(path, in_ms);
-            return 0;
+
+    // What reads every clip (probes of older records, keyframe lookups: a few seconds for a
+    // camcorder's day of files) is the render's first step, after the answer, told to the page.
+    auto prepare = [project = std::move(project), preset = *preset, bed_paths = std::move(bed_paths).value(), temp_path,
+                    final_path, work_dir](const Preparation& prep) mutable -> Result<JobSetup> {
+        prep.step("Reading the clips");
+        if (auto ok = probe_unprobed(project); !ok) return Err{ok.error()};
+        if (prep.stopped()) return err("stopped");
+        // Files without a keyframe index are opened at the keyframe before each clip's in point,
+        // found from their packets now, once per file and in point.
+        KeyframeFinder keyframes;
+        PlanEnv env;
+        {
+            // The in points the plan will ask about, looked up side by side first.
+            std::vector<std::pair<std::string, std::uint64_t>> wanted;
+            PlanEnv ask;
+            ask.keyframe_seek_ms = [&wanted](const std::string& path, std::uint64_t in_ms) -> std::uint64_t {
+                wanted.emplace_back(path, in_ms);
+                return 0;
+            };
+            (void)build_segments(project, ask);
+            if (!wanted.empty()) prep.step("Finding where each clip starts");
+            keyframes.prefetch(wanted);
+        }
+        if (prep.stopped()) return err("stopped");
+        env.keyframe_seek_ms = [&keyframes](const std::string& path, std::uint64_t in_ms) {
+            return keyframes.seek_ms(path, in_ms);
         };
-        (void)build_segments(project, ask);
-        keyframes.prefetch(wanted);
-    }
-    env.keyframe_seek_ms = [&keyframes](const std::string& path, std::uint64_t in_ms) {
-        return keyframes.seek_ms(path, in_ms);
+        auto passes = build_render_passes(project, preset, temp_path.string(), bed_paths, work_dir.string(),
+                                          clips_per_run(), env);
+        if (!passes) return Err{passes.error()};
+        bool several = passes->passes.size() > 1;
+        JobSetup setup = job_setup(std::move(passes).value(), project, preset, bed_paths);
+        setup.temp_path = temp_path;
+        setup.final_path = final_path;
+        if (several) setup.work_dir = work_dir;
+        return setup;
     };
-    auto passes = build_render_passes(project, *preset, temp_path.string(), *bed_paths, work_dir.string(),
-                                      clips_per_run(), env);
-    if (!passes) return Err{passes.error()};
-    bool several = passes->passes.size() > 1;
-    JobSetup setup = job_setup(std::move(passes).value(), project, *preset, *bed_paths);
-    setup.temp_path = temp_path;
-    setup.final_path = final_path;
-    if (several) setup.work_dir = work_dir;
-    return start_job(app, std::move(setup));
+    return start_job_after(app, temp_path, std::move(prepare));
 }
 
 Unit render_cancel(const std::string& render_id) {
