@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -182,6 +183,19 @@ std::optional<std::string> video_frame_refusal(const std::string& shown_name, st
     return shown_name + " has frames of " + std::to_string(width) + "x" + std::to_string(height) + " (" +
            std::to_string(mp) + " megapixels); videos up to " + std::to_string(kMaxVideoFramePixels / 1'000'000) +
            " megapixels a frame are taken \xE2\x80\x94 import a smaller copy";
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> refused_frame_size(const std::string& lines) {
+    if (lines.find(media::kPixelLimitWords) == std::string::npos) return std::nullopt;
+    // The decoder may say it of its padded size as well; the smallest is the picture's own.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> best;
+    static const std::string mark = "Picture size ";
+    for (auto at = lines.find(mark); at != std::string::npos; at = lines.find(mark, at + 1)) {
+        unsigned long long w = 0, h = 0;
+        if (std::sscanf(lines.c_str() + at + mark.size(), "%llux%llu", &w, &h) != 2) continue;
+        if (w * h > kMaxVideoFramePixels && (!best || w * h < best->first * best->second)) best.emplace(w, h);
+    }
+    return best;
 }
 
 // A video's decoder holds frames of the size its stream states, whatever the film's size: a

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/photo_header.hpp"
@@ -42,6 +43,9 @@ inline constexpr std::uint64_t kMaxVideoFramePixels = media::kMaxVideoFramePixel
 // none when they are within the limit.
 std::optional<std::string> video_frame_refusal(const std::string& shown_name, std::uint64_t width,
                                                std::uint64_t height);
+// The smallest frame size beyond the line that a decoder's words ("Picture size 12032x9000
+// exceeds specified max pixel count …") say it refused; none when they say no such thing.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> refused_frame_size(const std::string& lines);
 // Every video of the film is weighed by the frame size its probe states.
 Status<> check_video_frame_sizes(const project::Project& project);
 

@@ -150,7 +150,8 @@ void make_active(const std::shared_ptr<Job>& job) {
 }
 
 // A render that ends before its runs start: its claim goes, and its last event says why.
-void end_unstarted(AppHandle& app, const std::shared_ptr<Job>& job, const fs::path& temp, const std::string& error) {
+void end_unstarted(AppHandle& app, const std::shared_ptr<Job>& job, const fs::path& temp, std::uint64_t total_ms,
+                   const std::string& error) {
     std::error_code ec;
     if (job->claim_fd >= 0) fs::remove(temp, ec);
     release_claim(*job);
@@ -159,14 +160,17 @@ void end_unstarted(AppHandle& app, const std::shared_ptr<Job>& job, const fs::pa
         if (active_render == job) active_render.reset();
     }
     std::cerr << "[render] " << job->id << " failed: " << error.substr(0, error.find('\n')) << std::endl;
-    emit(app, {job->id, 0, 0, true, error});
+    emit(app, {job->id, 0, total_ms, true, error});
     unregister(job);
 }
 
 // The render's thread when its first step comes after the answer: the step, then the runs.
-void prepare_and_supervise(AppHandle& app, std::shared_ptr<Job> job, fs::path temp, Prepare prepare) {
+void prepare_and_supervise(AppHandle& app, std::shared_ptr<Job> job, fs::path temp, std::uint64_t total_ms,
+                           Prepare prepare) {
     Preparation prep;
-    prep.step = [&app, id = job->id](const std::string& step) { emit(app, {id, 0, 0, false, std::nullopt, step}); };
+    prep.step = [&app, id = job->id, total_ms](const std::string& step) {
+        emit(app, {id, 0, total_ms, false, std::nullopt, step});
+    };
     prep.stopped = [&job] { return job->stopped(); };
     auto stopped_text = [&job] {
         return std::string(job->cancelled ? "Render cancelled." : "The render was replaced by a newer one.");
@@ -177,15 +181,15 @@ void prepare_and_supervise(AppHandle& app, std::shared_ptr<Job> job, fs::path te
     } catch (const std::exception& e) {
         setup = err(std::string("The render could not be prepared: ") + e.what());
     }
-    if (job->stopped()) return end_unstarted(app, job, temp, stopped_text());
-    if (!setup) return end_unstarted(app, job, temp, setup.error());
-    if (setup->runs.empty()) return end_unstarted(app, job, temp, "Nothing to render.");
+    if (job->stopped()) return end_unstarted(app, job, temp, total_ms, stopped_text());
+    if (!setup) return end_unstarted(app, job, temp, total_ms, setup.error());
+    if (setup->runs.empty()) return end_unstarted(app, job, temp, total_ms, "Nothing to render.");
     if (auto w = write_files(*setup); !w) {
         std::error_code ec;
         if (!setup->work_dir.empty()) fs::remove_all(setup->work_dir, ec);
-        return end_unstarted(app, job, temp, w.error());
+        return end_unstarted(app, job, temp, total_ms, w.error());
     }
-    const auto total_ms = setup->total_ms;
+    total_ms = setup->total_ms;
     std::promise<Status<>> started;
     auto first = started.get_future();
     // Runs the render to its end; a first run that can't start has been cleaned up and unregistered.
@@ -201,7 +205,8 @@ void prepare_and_supervise(AppHandle& app, std::shared_ptr<Job> job, fs::path te
 
 }  // namespace
 
-Result<std::string> start_job_after(AppHandle& app, const fs::path& temp_path, Prepare prepare) {
+Result<std::string> start_job_after(AppHandle& app, const fs::path& temp_path, std::uint64_t total_ms,
+                                    Prepare prepare) {
     register_hooks_once();
     join_finished_threads();
     auto job = std::make_shared<Job>();
@@ -213,7 +218,7 @@ Result<std::string> start_job_after(AppHandle& app, const fs::path& temp_path, P
     running_jobs.insert(job);
     try {
         job_state().threads.emplace_back(job, std::thread(prepare_and_supervise, std::ref(app), job, temp_path,
-                                                          std::move(prepare)));
+                                                          total_ms, std::move(prepare)));
     } catch (...) {
         running_jobs.erase(job);
         std::error_code ec;

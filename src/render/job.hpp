@@ -142,8 +142,10 @@ struct Preparation {
 using Prepare = std::function<Result<JobSetup>(const Preparation&)>;
 // Makes a new render the active one (stopping one still running) and answers its id at once:
 // `prepare` runs on the render's own thread as its first step, then its runs go as start_job's do.
-// A failure of either arrives as the render's last event, with `done` and the error.
-Result<std::string> start_job_after(AppHandle& app, const std::filesystem::path& temp_path, Prepare prepare);
+// A failure of either arrives as the render's last event, with `done` and the error. The step
+// events carry `total_ms`, the film's length as planned before the step.
+Result<std::string> start_job_after(AppHandle& app, const std::filesystem::path& temp_path, std::uint64_t total_ms,
+                                    Prepare prepare);
 
 // Kills the active render when it has this id; any other id changes nothing.
 void cancel_job(const std::string& render_id);

@@ -217,15 +217,7 @@ std::optional<std::string> detail::pixel_limit_refusal(const std::string& error_
                                                        const std::vector<std::string>& args,
                                                        const std::map<std::string, InputSource>& sources) {
     if (error_lines.find(media::kPixelLimitWords) == std::string::npos) return std::nullopt;
-    // "Picture size 12032x9000 exceeds …": the decoder may say it of its padded size as well; the
-    // smallest size it refused is the picture's own.
-    std::uint64_t w = 0, h = 0;
-    static const std::string_view mark = "Picture size ";
-    for (auto at = error_lines.find(mark); at != std::string::npos; at = error_lines.find(mark, at + 1)) {
-        unsigned long long a = 0, b = 0;
-        if (std::sscanf(error_lines.c_str() + at + mark.size(), "%llux%llu", &a, &b) != 2) continue;
-        if (a * b > kMaxVideoFramePixels && (w == 0 || a * b < w * h)) w = a, h = b;
-    }
+    const auto size = refused_frame_size(error_lines);
     // The input the lines blame, else the one video input of the user's in the run.
     std::optional<std::string> culprit;
     if (auto c = failing_input(error_lines, args, sources); c && sources.count(c->path)) culprit = c->path;
@@ -243,8 +235,9 @@ std::optional<std::string> detail::pixel_limit_refusal(const std::string& error_
         if (users.size() == 1) culprit = users[0];
     }
     const std::string name = culprit ? sources.at(*culprit).name : std::string("A clip of this film");
-    if (w > 0)
-        if (auto refused = video_frame_refusal(name, w, h)) return *refused + ", or remove its clip";
+    if (size)
+        if (auto refused = video_frame_refusal(name, size->first, size->second))
+            return *refused + ", or remove its clip";
     return name + " has frames larger than " + std::to_string(kMaxVideoFramePixels / 1'000'000) +
            " megapixels \xE2\x80\x94 import a smaller copy, or remove its clip";
 }

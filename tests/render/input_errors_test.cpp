@@ -288,8 +288,14 @@ TEST_F(InputErrors, AVideoStatingHugeFramesIsNamedBeforeAnyRun) {
         auto p = film(good_photo.string(), good_clip.string());
         c.change(p.media_pool[1]);
         auto r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
-        ASSERT_FALSE(r.ok()) << c.what;
-        EXPECT_EQ(r.error(), c.said) << c.what;
+        // A size the record states is refused at once; one only the file states, by the probe that
+        // is the render's first step, as its last event.
+        std::string said = r.ok() ? std::string() : r.error();
+        if (r.ok()) {
+            auto done = rec.wait_done(r.value(), 60s);
+            if (done["error"].is_string()) said = done["error"];
+        }
+        EXPECT_EQ(said, c.said) << c.what;
     }
     EXPECT_FALSE(rt::fs::exists(calls)) << "ffmpeg was started";
     EXPECT_TRUE(rt::fs::is_empty(out.path));
