@@ -3,6 +3,7 @@
 // at the keyframe before their in point, and transparent photos over black.
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "media/probe.hpp"
 #include "render/helpers.hpp"
@@ -271,6 +272,54 @@ TEST_F(Footage, DvIsDeinterlacedBottomFieldFirstAndProgressiveFootageNever) {
         ASSERT_TRUE(render(p, "test_fields", out));
         EXPECT_GT(comb(grey_frame(out, n, 320, 180)), 0.8 * source);
     }
+}
+
+// A camcorder project's clips are read (probes of records that lack the field order, keyframe
+// lookups of transport streams) as the render's first step: render_start answers while none of
+// that reading has finished, the step is told at once, and the render then goes to its end. Each
+// ffprobe waits until the test lets go, so no timing is assumed.
+TEST_F(Footage, RenderStartAnswersBeforeTheClipsAreRead) {
+    const auto real = platform::locate_ffprobe();
+    const auto go = dir / "go", finished = dir / "finished";
+    rt::fs::create_directories(finished);
+    auto script = rt::write_script(dir / "ffprobe", "#!/bin/sh\ni=0\nwhile [ ! -e '" + go.string() +
+                                                        "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n'" +
+                                                        real + "' \"$@\"\nrc=$?\ntouch '" + finished.string() +
+                                                        "'/$$\nexit $rc\n");
+    auto p = rt::make_project();
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        auto file = dir / ("0000" + std::to_string(i) + ".MTS");
+        rt::make_lavfi(file, {"testsrc2=s=160x90:r=25:d=3", "sine=d=3"},
+                       {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-c:a", "aac", "-f", "mpegts"});
+        p.media_pool.push_back(rt::item(id, file.string(), "video", 3000));
+        auto probe = video_probe();  // recorded before the field order was kept
+        probe.format = "mpegts";
+        probe.a_codec = "aac";
+        p.media_pool.back().probe = probe;
+        p.timeline.video_track.push_back(rt::clip(id, 1200, 2200));
+    }
+    rt::EnvVar v("VORN_FFPROBE", script.string());
+    auto id = render::render_start(rec, {p, "test_sync", (dir / "film.mp4").string()});
+    ASSERT_TRUE(id.ok()) << id.error();
+    EXPECT_TRUE(rt::fs::is_empty(finished)) << "render_start waited for a probe or a lookup";
+    // The first step is told before anything of it has finished.
+    nlohmann::json step;
+    for (int i = 0; i < 60000 && step.is_null(); ++i) {
+        for (const auto& e : rec.of(id.value()))
+            if (e.contains("step") && step.is_null()) step = e;
+        if (step.is_null()) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(step.is_null());
+    EXPECT_EQ(step["step"], "Reading the clips");
+    EXPECT_EQ(step["done"], false);
+    EXPECT_EQ(step["total_ms"], 3000);
+    EXPECT_TRUE(rt::fs::is_empty(finished));
+    std::ofstream(go) << "";
+    auto done = rec.wait_done(id.value(), 180s);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+    EXPECT_FALSE(rt::fs::is_empty(finished));
 }
 
 // A camcorder's transport stream of 45 s at 10 fps, its keyframes `gop_s` apart, its clock starting
