@@ -14,6 +14,7 @@
 
 #include "media/error.hpp"
 #include "media/photo_header.hpp"
+#include "media/probe.hpp"
 #include "media/run.hpp"
 #include "platform/programs.hpp"
 #include "platform/text_rules.hpp"
@@ -179,23 +180,11 @@ Status<> check_photo_sizes(const project::Project& project) {
 std::optional<std::string> video_frame_refusal(const std::string& shown_name, std::uint64_t width,
                                                std::uint64_t height) {
     if (width * height <= kMaxVideoFramePixels) return std::nullopt;
-    const std::uint64_t mp = (width * height + 500'000) / 1'000'000;
-    return shown_name + " has frames of " + std::to_string(width) + "x" + std::to_string(height) + " (" +
-           std::to_string(mp) + " megapixels); videos up to " + std::to_string(kMaxVideoFramePixels / 1'000'000) +
-           " megapixels a frame are taken \xE2\x80\x94 import a smaller copy";
+    return shown_name + " " + media::frames_too_large_words(width, height);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> refused_frame_size(const std::string& lines) {
-    if (lines.find(media::kPixelLimitWords) == std::string::npos) return std::nullopt;
-    // The decoder may say it of its padded size as well; the smallest is the picture's own.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> best;
-    static const std::string mark = "Picture size ";
-    for (auto at = lines.find(mark); at != std::string::npos; at = lines.find(mark, at + 1)) {
-        unsigned long long w = 0, h = 0;
-        if (std::sscanf(lines.c_str() + at + mark.size(), "%llux%llu", &w, &h) != 2) continue;
-        if (w * h > kMaxVideoFramePixels && (!best || w * h < best->first * best->second)) best.emplace(w, h);
-    }
-    return best;
+    return media::refused_frame_size(lines);
 }
 
 // A video's decoder holds frames of the size its stream states, whatever the film's size: a

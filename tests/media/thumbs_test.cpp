@@ -415,6 +415,13 @@ TEST_F(Thumbs, DecodesStopAtTheVideoFrameLine) {
     vorn::test::spit(list, "file '" + small.string() + "'\nfile '" + large.string() + "'\n");
     mt::ffmpeg({"-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy", grown.string()});
 
+    // A stream beyond the line from its first frame is refused by its probe, by its size.
+    auto probed = run_ffprobe(large);
+    ASSERT_FALSE(probed.ok());
+    EXPECT_EQ(error_text(probed.error()),
+              "large.ts has frames of 12000x9000 (108 megapixels); videos up to 67 megapixels a frame are taken "
+              "\xE2\x80\x94 import a smaller copy");
+
     auto tile = thumb("g", grown);
     ASSERT_TRUE(tile.ok()) << error_text(tile.error());
     auto early = media_still_frame(project().string(), "g", grown.string(), 1000);

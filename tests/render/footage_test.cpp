@@ -200,9 +200,17 @@ TEST_F(Footage, DvIsDeinterlacedBottomFieldFirstAndProgressiveFootageNever) {
         const char* pix_fmt;
         render::RenderPreset preset;  // the picture's display size: all its lines kept
     } sources[] = {
-        {"pal.avi", "720x576", "50", "25", "yuv420p",
+        {"pal.avi",
+         "720x576",
+         "50",
+         "25",
+         "yuv420p",
          {"test_dv_pal", "DV PAL", "mp4", "libx264", 8000, "aac", 64, 768, 576, 25, false}},
-        {"ntsc.dv", "720x480", "60000/1001", "30000/1001", "yuv411p",
+        {"ntsc.dv",
+         "720x480",
+         "60000/1001",
+         "30000/1001",
+         "yuv411p",
          {"test_dv_ntsc", "DV NTSC", "mp4", "libx264", 8000, "aac", 64, 640, 480, 30, false}},
     };
     const int n = 8;
@@ -257,7 +265,8 @@ TEST_F(Footage, DvIsDeinterlacedBottomFieldFirstAndProgressiveFootageNever) {
     // Progressive footage whose picture is fine lines: the lines stay, with a record saying so
     // and with an older one that says nothing.
     auto lines = dir / "lines.mp4";
-    rt::make_lavfi(lines, {"color=black:s=320x180:r=25:d=1,format=yuv420p,geq=lum='if(mod(Y\\,2)\\,200\\,40)':cb=128:cr=128"},
+    rt::make_lavfi(lines,
+                   {"color=black:s=320x180:r=25:d=1,format=yuv420p,geq=lum='if(mod(Y\\,2)\\,200\\,40)':cb=128:cr=128"},
                    {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0"});
     ASSERT_EQ(rt::probe(lines).stream("video")->value("field_order", ""), "progressive");
     const double source = comb(grey_frame(lines, n, 320, 180));

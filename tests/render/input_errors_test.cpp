@@ -309,12 +309,14 @@ TEST_F(InputErrors, AVideoStatingHugeFramesIsNamedBeforeAnyRun) {
 TEST_F(InputErrors, AStreamThatGrowsMidFileFailsByItsName) {
     rt::TempDir d("grows");
     const auto small = d / "small.ts", large = d / "large.ts", list = d / "list.txt";
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=2", "-f", "lavfi", "-i",
-                "sine=d=2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-f", "mpegts",
+    rt::run_ok({"-v",          "error", "-y", "-f",       "lavfi", "-i",      "testsrc2=s=640x360:r=25:d=2",
+                "-f",          "lavfi", "-i", "sine=d=2", "-c:v",  "libx264", "-preset",
+                "ultrafast",   "-g",    "25", "-c:a",     "aac",   "-f",      "mpegts",
                 small.string()});
-    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=12000x9000:r=25:d=0.2", "-f", "lavfi",
-                "-i", "sine=d=0.2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-f", "mpegts",
-                large.string()});
+    rt::run_ok(
+        {"-v",        "error", "-y",  "-f",         "lavfi",  "-i",          "color=c=gray:s=12000x9000:r=25:d=0.2",
+         "-f",        "lavfi", "-i",  "sine=d=0.2", "-c:v",   "libx264",     "-preset",
+         "ultrafast", "-c:a",  "aac", "-f",         "mpegts", large.string()});
     std::ofstream(list) << "file '" << small.string() << "'\nfile '" << large.string() << "'\n";
     const std::string id = "7d8e9f00-0000-4000-8000-000000000004";
     const auto grown = media / "Party-7d8e9f00.ts";

@@ -598,10 +598,27 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
     // preset's encoder with a few threads, no sound.
     const auto& run1 = r->passes[3].args;
     EXPECT_EQ(std::vector<std::string>(run1.begin() + 4, run1.begin() + 25),
-              (std::vector<std::string>{"-threads", "2", "-max_pixels", "67108864", "-t", "2.000", "-i",
-                                        "file:/m/c.mp4", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size",
-                                        "1920x1080", "-framerate", "30", "-color_range", "tv", "-i",
-                                        "file:/w/photo0.yuv", "-filter_complex"}));
+              (std::vector<std::string>{"-threads",
+                                        "2",
+                                        "-max_pixels",
+                                        "67108864",
+                                        "-t",
+                                        "2.000",
+                                        "-i",
+                                        "file:/m/c.mp4",
+                                        "-f",
+                                        "rawvideo",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-video_size",
+                                        "1920x1080",
+                                        "-framerate",
+                                        "30",
+                                        "-color_range",
+                                        "tv",
+                                        "-i",
+                                        "file:/w/photo0.yuv",
+                                        "-filter_complex"}));
     auto g1 = *(std::find(run1.begin(), run1.end(), "-filter_complex") + 1);
     EXPECT_NE(
         g1.find("[1:v]setsar=1,format=yuv420p,null,loop=loop=-1:size=1,setpts=N/(30*TB),trim=duration=2.000[v1];"),
