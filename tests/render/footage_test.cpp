@@ -324,11 +324,24 @@ TEST_F(Footage, RenderStartAnswersBeforeTheClipsAreRead) {
     EXPECT_EQ(step["done"], false);
     EXPECT_EQ(step["total_ms"], 3000);
     EXPECT_TRUE(rt::fs::is_empty(finished));
+    // Cancelled during the step, it ends as a cancelled render, with nothing left beside the film.
+    render::render_cancel(id.value());
     std::ofstream(go) << "";
-    auto done = rec.wait_done(id.value(), 180s);
+    auto cancelled = rec.wait_done(id.value(), 180s);
+    ASSERT_FALSE(cancelled.is_null());
+    EXPECT_EQ(cancelled["error"], "Render cancelled.");
+    render::wait_for_jobs();
+    EXPECT_FALSE(rt::fs::exists(dir / "film.mp4"));
+    for (const auto& e : rt::fs::directory_iterator(dir.path))
+        EXPECT_EQ(e.path().filename().string().find(".film.rendering-"), std::string::npos) << e.path();
+
+    auto again = render::render_start(rec, {p, "test_sync", (dir / "film.mp4").string()});
+    ASSERT_TRUE(again.ok()) << again.error();
+    auto done = rec.wait_done(again.value(), 180s);
     ASSERT_FALSE(done.is_null());
     EXPECT_TRUE(done["error"].is_null()) << done["error"];
     EXPECT_FALSE(rt::fs::is_empty(finished));
+    EXPECT_TRUE(rt::fs::exists(dir / "film.mp4"));
 }
 
 // A camcorder's transport stream of 45 s at 10 fps, its keyframes `gop_s` apart, its clock starting
