@@ -146,6 +146,8 @@ Result<Grab, MediaError> grab_still(const std::string& program, const std::strin
 // Why a grab that made no picture failed, in the user's words: the folder that can't take it,
 // frames beyond the line, or a file that gives no picture (`what`: "no picture at 7.500 s").
 MediaError grab_failure(const Grab& g, const std::string& name, const fs::path& folder, const std::string& what) {
+    if (auto size = refused_frame_size(g.said))
+        return MediaError::about(name, frames_too_large_words(size->first, size->second));
     if (g.said.find(kPixelLimitWords) != std::string::npos)
         return MediaError::about(name,
                                  "has frames larger than " + std::to_string(kMaxVideoFramePixels / 1'000'000) +

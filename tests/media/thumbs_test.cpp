@@ -431,16 +431,22 @@ TEST_F(Thumbs, DecodesStopAtTheVideoFrameLine) {
                                   [](const std::string&, std::uint64_t) { return std::uint64_t{1500}; });
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(error_text(late.error()),
-              "grows.ts has frames larger than 67 megapixels; videos up to that are taken \xE2\x80\x94 import a "
-              "smaller copy");
+              "grows.ts has frames of 12032x9000 (108 megapixels); videos up to 67 megapixels a frame are taken "
+              "\xE2\x80\x94 import a smaller copy");
 
-    const fs::path square = d / "square.mp4";
-    mt::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=8192x8192:r=25:d=0.6", "-c:v", "libx264", "-preset", "ultrafast",
-                "-pix_fmt", "yuv420p", square.string()});
-    auto big = media_still_frame(project().string(), "s", square.string(), 300,
-                                 [](const std::string&, std::uint64_t) { return std::uint64_t{0}; });
-    ASSERT_TRUE(big.ok()) << error_text(big.error());
-    EXPECT_EQ(mt::picture_size(*big), (std::pair<int, int>{1920, 1920}));
+    for (const char* codec : {"libx264", "libx265"}) {
+        SCOPED_TRACE(codec);
+        const fs::path square = d / (std::string(codec) + "-square.mp4");
+        mt::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=8192x8192:r=25:d=0.2", "-c:v", codec, "-preset", "ultrafast",
+                    "-pix_fmt", "yuv420p", square.string()});
+        auto big = media_still_frame(project().string(), codec, square.string(), 100,
+                                     [](const std::string&, std::uint64_t) { return std::uint64_t{0}; });
+        ASSERT_TRUE(big.ok()) << error_text(big.error());
+        EXPECT_EQ(mt::picture_size(*big), (std::pair<int, int>{1920, 1920}));
+        auto tile = thumb(std::string(codec) + "-tile", square);
+        ASSERT_TRUE(tile.ok()) << error_text(tile.error());
+        EXPECT_EQ(mt::picture_size(**tile), (std::pair<int, int>{480, 480}));
+    }
 }
 
 // Many pauses at once: each still frame's keyframe lookup waits for its turn with the decoders,
