@@ -45,6 +45,18 @@ constexpr std::size_t kMaxRequest = 64 * 1024;
 // The editor's limit of a picture's pixels (kMaxPicturePixels): beyond it a decoder refuses the
 // picture before allocating it, and we say so.
 constexpr std::int64_t kMaxPixels = 200'000'000;
+// The editor's limit of a video frame's pixels (kMaxVideoFramePixels): the decoders of a video
+// are given it, so a stream whose picture grows past it is refused at that frame.
+constexpr std::int64_t kMaxVideoPixels = 8192LL * 8192LL;
+
+// Photos come through the image demuxers ("image2", "png_pipe", "jpeg_pipe", ...); every other
+// format holds video.
+bool image_format(const AVFormatContext* fmt) {
+    const char* name = fmt->iformat ? fmt->iformat->name : nullptr;
+    if (!name) return false;
+    std::string n(name);
+    return n == "image2" || (n.size() > 5 && n.compare(n.size() - 5, 5, "_pipe") == 0);
+}
 
 // Set when a decoder refused a picture for its pixel count during the current probe.
 std::atomic<bool> g_refused_size{false};
@@ -101,7 +113,8 @@ std::optional<std::string> probe(const std::string& url, bool& too_large) {
         if (beyond_limit(fmt->streams[i]->codecpar)) return too_large = true, std::nullopt;
     const unsigned opened_streams = fmt->nb_streams;
     std::vector<AVDictionary*> stream_opts(opened_streams, nullptr);
-    for (auto& o : stream_opts) av_dict_set_int(&o, "max_pixels", kMaxPixels, 0);
+    const std::int64_t decode_limit = image_format(fmt) ? kMaxPixels : kMaxVideoPixels;
+    for (auto& o : stream_opts) av_dict_set_int(&o, "max_pixels", decode_limit, 0);
     int found = avformat_find_stream_info(fmt, stream_opts.empty() ? nullptr : stream_opts.data());
     for (auto& o : stream_opts) av_dict_free(&o);
     if (g_refused_size) return too_large = true, std::nullopt;
@@ -124,6 +137,7 @@ std::optional<std::string> probe(const std::string& url, bool& too_large) {
                     // One thread: the open only has to succeed, and threads cost address space.
                     AVDictionary* one = nullptr;
                     av_dict_set(&one, "threads", "1", 0);
+                    av_dict_set_int(&one, "max_pixels", decode_limit, 0);
                     opened = avcodec_open2(ctx, codec, &one) >= 0;
                     av_dict_free(&one);
                 }

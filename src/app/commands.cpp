@@ -39,7 +39,9 @@ Result<project::Project, project::ProjectError> project_load_sweeping(AppHandle&
 Result<std::string, media::MediaError> still_frame(const std::string& project_path, const std::string& media_id,
                                                    const std::string& source_path, std::optional<std::uint64_t> at_ms) {
     if (!at_ms) return Err{media::MediaError::message_text("atMs is required")};
-    render::KeyframeFinder keyframes(render::ffprobe_packet_reader(media::child_limits().probe));
+    // The lookup runs under the probes' limits: it reads a user's file as they do.
+    render::KeyframeFinder keyframes(render::ffprobe_packet_reader(media::child_limits().probe,
+                                                                   media::kProbeAddressSpace));
     return media::media_still_frame(project_path, media_id, source_path, *at_ms,
                                     [&keyframes](const std::string& path, std::uint64_t ms) {
                                         return keyframes.seek_ms(path, ms);

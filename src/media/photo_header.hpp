@@ -21,6 +21,14 @@ std::optional<nlohmann::json> photo_header_probe(const std::filesystem::path& pa
 // hostile header claims would cost gigabytes.
 inline constexpr std::uint64_t kMaxPicturePixels = 200'000'000;
 
+// Beyond this many pixels a video frame is refused: 8K (7680x4320, 8192x4320 DCI) and 360-degree
+// footage stay well within it, and the decoder's frames in flight at that size already fill much
+// of the render's memory budget. Every decoder of a user's video is given it, so a stream whose
+// picture grows mid-file is stopped at the first frame beyond it.
+inline constexpr std::uint64_t kMaxVideoFramePixels = 8192ull * 8192ull;
+// What a decoder says when a frame is beyond the limit it was given.
+inline constexpr const char* kPixelLimitWords = "exceeds specified max pixel count";
+
 // Beyond this many bytes of decoded samples (width x height x channels x bytes per sample) a
 // picture is refused unread too: 200 megapixels of 8-bit colour, 75 of 16-bit colour with
 // alpha. Every child that decodes a picture the import took fits it in its memory limit.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -156,6 +157,33 @@ std::string seconds_text(std::chrono::milliseconds d) {
 
 }  // namespace
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> refused_frame_size(const std::string& lines) {
+    if (lines.find(kPixelLimitWords) == std::string::npos) return std::nullopt;
+    // The decoder may say it of its padded size as well; the smallest is nearest the picture's own.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> best;
+    static const std::string mark = "Picture size ";
+    for (auto at = lines.find(mark); at != std::string::npos; at = lines.find(mark, at + 1)) {
+        unsigned long long w = 0, h = 0;
+        if (std::sscanf(lines.c_str() + at + mark.size(), "%llux%llu", &w, &h) != 2) continue;
+        if (w * h > kMaxVideoFramePixels && (!best || w * h < best->first * best->second)) best.emplace(w, h);
+    }
+    return best;
+}
+
+std::string frames_too_large_words(std::uint64_t width, std::uint64_t height) {
+    const std::uint64_t mp = (width * height + 500'000) / 1'000'000;
+    return "has frames of " + std::to_string(width) + "x" + std::to_string(height) + " (" + std::to_string(mp) +
+           " megapixels); videos up to " + std::to_string(kMaxVideoFramePixels / 1'000'000) +
+           " megapixels a frame are taken \xE2\x80\x94 import a smaller copy";
+}
+
+std::optional<std::string> format_field_order(const std::optional<std::string>& v_codec,
+                                              const std::optional<std::uint32_t>& height) {
+    // The decoder marks every DV frame bottom field first, yet no container states it.
+    if (v_codec == "dvvideo" && (height == 576u || height == 480u)) return std::string("bb");
+    return std::nullopt;
+}
+
 const char* const kProbeEntries =
     "format=format_name,duration,start_time:stream=codec_type,codec_name,width,height,avg_frame_rate,sample_aspect_ratio,"
     "field_order:stream_tags=rotate:stream_disposition=attached_pic:stream_side_data=rotation";
@@ -166,8 +194,22 @@ std::string timeout_text(const std::string& what, std::chrono::milliseconds limi
     return what + " timed out after " + seconds_text(limit);
 }
 
+std::uint64_t decode_pixel_limit(const std::filesystem::path& path) {
+    return media_kind_for_path(path.string()) == std::optional<std::string>(kPhoto) ? kMaxPicturePixels
+                                                                                    : kMaxVideoFramePixels;
+}
+
 std::vector<std::string> ffprobe_args(const std::filesystem::path& path) {
-    return {"-v", "error", "-print_format", "json", "-show_entries", kProbeEntries, file_url(path)};
+    // The frames ffprobe decodes to learn a stream are bounded like every other decode.
+    return {"-v",
+            "error",
+            "-max_pixels",
+            std::to_string(decode_pixel_limit(path)),
+            "-print_format",
+            "json",
+            "-show_entries",
+            kProbeEntries,
+            file_url(path)};
 }
 
 
@@ -186,14 +228,22 @@ Result<nlohmann::json, MediaError> run_ffprobe(const std::filesystem::path& path
     auto helped = helper_probe(file_url(path), limit);
     if (helped.json) return std::move(*helped.json);
     if (helped.timed_out) return Err{MediaError::probe_failed(timeout_text("ffprobe", limit))};
-    if (helped.too_large) return Err{MediaError::about(own, kClaimsTooLarge)};
+    // A video beyond the line is left to ffprobe, which is bounded too and tells its frame size.
+    if (helped.too_large && decode_pixel_limit(path) == kMaxPicturePixels)
+        return Err{MediaError::about(own, kClaimsTooLarge)};
     // Only what parse_probe_output reads: ffprobe writes less and the import parses less.
     platform::SpawnOptions opts;
     opts.address_space_limit = kProbeAddressSpace;
     auto run = platform::run_capture(ffprobe_program(), ffprobe_args(path), opts, limit);
     if (!run) return Err{MediaError::not_spawned(run.error())};
     if (run->timed_out) return Err{MediaError::probe_failed(timeout_text("ffprobe", limit))};
-    if (!run->status.success()) return Err{MediaError::probe_failed(platform::lossy_utf8(run->err))};
+    if (!run->status.success()) {
+        // A decoder that refused a frame for its size: the file's frames are beyond what is taken.
+        if (auto size = refused_frame_size(run->err))
+            return Err{MediaError::about(own, frames_too_large_words(size->first, size->second))};
+        if (run->err.find(kPixelLimitWords) != std::string::npos) return Err{MediaError::about(own, kClaimsTooLarge)};
+        return Err{MediaError::probe_failed(platform::lossy_utf8(run->err))};
+    }
     try {
         return nlohmann::json::parse(run->out);
     } catch (const nlohmann::json::exception& e) {
@@ -250,6 +300,7 @@ ParsedProbe parse_probe_output(const nlohmann::json& out, std::string_view kind)
                     order && (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt" ||
                               (*order == "progressive" && kind != kPhoto)))
                     p.field_order = order;
+                if (!p.field_order && kind != kPhoto) p.field_order = format_field_order(p.v_codec, p.height);
             } else if (*type == "audio" && !p.a_codec) {
                 p.a_codec = string_member(s, "codec_name");
             }

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +34,23 @@ inline constexpr std::uint64_t kThumbAddressSpace = 2ull << 30;
 
 // The ffprobe program: VORN_FFPROBE, binaries/ffprobe beside the program, else "ffprobe" on PATH.
 std::string ffprobe_program();
+
+// The most pixels a frame of this file may have where it is decoded: a photo's line for photos,
+// the video line for every other file.
+std::uint64_t decode_pixel_limit(const std::filesystem::path& path);
+
+// The smallest frame size beyond the video line that a decoder's words ("Picture size 12032x9000
+// exceeds specified max pixel count …") say it refused; none when they say no such thing.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> refused_frame_size(const std::string& lines);
+// "has frames of 12000x9000 (108 megapixels); videos up to 67 megapixels a frame are taken —
+// import a smaller copy": what follows a video's name when its frames are beyond the line.
+std::string frames_too_large_words(std::uint64_t width, std::uint64_t height);
+
+// The field order a video's format fixes where its stream states none: standard-definition DV
+// (PAL and NTSC, 576 and 480 lines) is interlaced, bottom field first, by its format. None for
+// every other stream.
+std::optional<std::string> format_field_order(const std::optional<std::string>& v_codec,
+                                              const std::optional<std::uint32_t>& height);
 
 // The arguments of ffprobe for a file: JSON of only the entries parse_probe_output reads, the file
 // given as "file:" + path so that no name is read as an option or a protocol.

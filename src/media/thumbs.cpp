@@ -1,6 +1,9 @@
 #include "media/thumbs.hpp"
 
 #include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <condition_variable>
@@ -45,38 +48,77 @@ bool non_empty_file(const fs::path& p) {
     return fs::is_regular_file(p, ec) && fs::file_size(p, ec) > 0 && !ec;
 }
 
+// The sentence for a thumbnail folder that can't take a picture (an errno), naming the project's
+// folder as the user knows it.
+MediaError folder_failure(const std::string& name, const fs::path& folder, int code) {
+    const std::string where = "\xE2\x80\x9C" + platform::lossy_utf8(folder.parent_path().string()) + "\xE2\x80\x9D";
+    std::string why;
+    switch (code) {
+        case EROFS: why = "the project's folder " + where + " is on a read-only disk"; break;
+        case EACCES:
+        case EPERM: why = "the project's folder " + where + " is read-only (permission denied)"; break;
+        case ENOSPC:
+        case EDQUOT: why = "the disk of the project's folder " + where + " is full"; break;
+        default: why = "the project's folder " + where + " can't be written: " + platform::os_error_text(code);
+    }
+    return MediaError::message_text("The picture of " + name + " can't be kept: " + why + ".");
+}
+
+// The thumbnail folder made and writable, or why not.
+std::optional<MediaError> ready_folder(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return folder_failure(name, folder, ec.value());
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder_failure(name, folder, errno);
+    return std::nullopt;
+}
+
 // The thumbnail program: VORN_FFMPEG as set (even empty), else the renderer's ffmpeg.
 std::string thumb_ffmpeg() { return program_from_env("VORN_FFMPEG", platform::locate_ffmpeg()); }
 
+// What a frame grab came to: a picture, or the words of the ffmpeg that made none.
+struct Grab {
+    bool made = false;
+    std::string said;  // ffmpeg's error output when it made none
+};
+
 // Runs an ffmpeg that writes one picture to `out`, bounded like every decode of a user's file.
-// False when ffmpeg failed or wrote nothing.
-Result<bool, MediaError> run_one_frame(const std::string& program, const std::vector<std::string>& args,
-                                       const std::string& what, const std::string& source, const fs::path& out) {
+Result<Grab, MediaError> run_one_frame(const std::string& program, const std::vector<std::string>& args,
+                                       const std::string& name, const fs::path& out) {
     auto limit = child_limits().probe;
     platform::SpawnOptions opts;
     opts.address_space_limit = kThumbAddressSpace;
     auto run = platform::run_capture(program, args, opts, limit);
-    if (!run) return Err{MediaError::not_spawned(run.error())};
-    if (run->timed_out) return Err{MediaError::probe_failed(timeout_text(what, limit) + " for " + source)};
-    return run->status.success() && non_empty_file(out);
+    if (!run)
+        return Err{MediaError::message_text("The picture of " + name + " can't be made: ffmpeg could not be started (" +
+                                            run.error() + ").")};
+    if (run->timed_out) return Err{MediaError::unreadable(name, timeout_text("taking its picture", limit))};
+    if (run->status.success() && non_empty_file(out)) return Grab{true, {}};
+    return Grab{false, platform::lossy_utf8(run->err)};
 }
 
-// One ffmpeg frame grab into `out`; answers false when ffmpeg failed or wrote nothing.
-Result<bool, MediaError> grab_frame(const std::string& program, const std::string& source, bool seek,
-                                    const fs::path& out) {
+// The decoder of a user's video is bounded like the render's: a frame beyond the line is refused
+// before it is allocated.
+void add_pixel_limit(std::vector<std::string>& args) {
+    args.insert(args.end(), {"-max_pixels", std::to_string(kMaxVideoFramePixels)});
+}
+
+// One ffmpeg frame grab into `out`: the frame near 0.5 s (decoded from the file's start, so from a
+// keyframe before it whatever the file's index), or the first one.
+Result<Grab, MediaError> grab_frame(const std::string& program, const std::string& source, bool seek, bool video,
+                                    const std::string& name, const fs::path& out) {
     // One thread each to decode, filter and encode: every thread reserves an arena of address
     // space, and one frame needs no more.
-    std::vector<std::string> args = {"-hide_banner",    "-loglevel", "error",    "-y",
+    std::vector<std::string> args = {"-hide_banner",    "-loglevel", "error",    "-nostdin", "-y",
                                      "-filter_threads", "1",         "-threads", "1"};
-    if (seek) {
-        args.push_back("-ss");
-        args.push_back("0.5");
-    }
-    for (const char* a : {"-i"}) args.push_back(a);
-    args.push_back(file_url(source));
+    if (video) add_pixel_limit(args);
+    args.insert(args.end(), {"-i", file_url(source), "-an", "-sn"});
+    // After the input: the frames before are decoded and dropped, so the picture is whole even in
+    // a stream without an index (a camcorder's .MTS), where a seek lands between keyframes.
+    if (seek) args.insert(args.end(), {"-ss", "0.5"});
     for (const char* a : {"-frames:v", "1", "-vf", kScale, "-threads", "1", "-q:v", "5"}) args.push_back(a);
     args.push_back(file_url(out));
-    return run_one_frame(program, args, "ffmpeg thumbnail", source, out);
+    return run_one_frame(program, args, name, out);
 }
 
 // Seconds with the millisecond's three decimals, as ffmpeg reads them.
@@ -89,16 +131,33 @@ std::string seconds_text(std::uint64_t ms) {
 constexpr const char* kStillScale = "scale=w='2*round(min(1920,iw*sar)/2)':h='2*round(ow/dar/2)',setsar=1";
 
 // The first frame from `from_ms` into `source` into `out`: the decode opens at `open_ms` (at or
-// before a keyframe) and drops what comes before. False when ffmpeg failed or wrote nothing.
-Result<bool, MediaError> grab_still(const std::string& program, const std::string& source, std::uint64_t open_ms,
-                                    std::uint64_t from_ms, const fs::path& out) {
+// before a keyframe) and drops what comes before.
+Result<Grab, MediaError> grab_still(const std::string& program, const std::string& source, std::uint64_t open_ms,
+                                    std::uint64_t from_ms, const std::string& name, const fs::path& out) {
     std::vector<std::string> args = {"-hide_banner",    "-loglevel", "error",    "-nostdin", "-y",
                                      "-filter_threads", "1",         "-threads", "1"};
+    add_pixel_limit(args);
     if (open_ms > 0) args.insert(args.end(), {"-ss", seconds_text(open_ms)});
     args.insert(args.end(), {"-i", file_url(source), "-an", "-sn"});
     if (from_ms > open_ms) args.insert(args.end(), {"-ss", seconds_text(from_ms - open_ms)});
     args.insert(args.end(), {"-frames:v", "1", "-vf", kStillScale, "-threads", "1", "-q:v", "2", file_url(out)});
-    return run_one_frame(program, args, "ffmpeg still frame", source, out);
+    return run_one_frame(program, args, name, out);
+}
+
+// Why a grab that made no picture failed, in the user's words: the folder that can't take it,
+// frames beyond the line, or a file that gives no picture (`what`: "no picture at 7.500 s").
+MediaError grab_failure(const Grab& g, const std::string& name, const fs::path& folder, const std::string& what) {
+    if (auto size = refused_frame_size(g.said))
+        return MediaError::about(name, frames_too_large_words(size->first, size->second));
+    if (g.said.find(kPixelLimitWords) != std::string::npos)
+        return MediaError::about(name,
+                                 "has frames larger than " + std::to_string(kMaxVideoFramePixels / 1'000'000) +
+                                     " megapixels; videos up to that are taken \xE2\x80\x94 import a smaller copy");
+    for (auto [words, code] : {std::pair{"Read-only file system", EROFS}, std::pair{"Permission denied", EACCES},
+                               std::pair{"No space left on device", ENOSPC}})
+        if (g.said.find(words) != std::string::npos && g.said.find(folder.string()) != std::string::npos)
+            return folder_failure(name, folder, code);
+    return MediaError::unreadable(name, what);
 }
 
 // A counting gate: at most `cap` holders of a turn at once; the rest wait, in no set order.
@@ -172,7 +231,9 @@ Result<bool, MediaError> ffmpeg_picture_copy(const std::string& source, const st
                                      file_url(source),  "-frames:v", "1",        "-vf",        fit,
                                      "-threads",        "1",         "-q:v",     "3",          "-f",
                                      "image2",          "-c:v",      "mjpeg",    file_url(out)};
-    return run_one_frame(thumb_ffmpeg(), args, "ffmpeg picture copy", source, out);
+    auto grabbed = run_one_frame(thumb_ffmpeg(), args, platform::lossy_utf8(fs::path(source).filename().string()), out);
+    if (!grabbed) return Err{std::move(grabbed).error()};
+    return grabbed->made;
 }
 
 ThumbTurn::ThumbTurn() { thumb_gate().take(); }
@@ -213,13 +274,14 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
 
     auto folder = beside_project(project_path, ".thumbs");
     if (!folder) return Err{MediaError::unsupported(project_path)};
+    const std::string name = shown_source_name(source_path, media_id);
     std::error_code ec;
-    fs::create_directories(*folder, ec);
     fs::path thumb = *folder / (sanitize_thumb_name(media_id) + ".jpg");
     std::string answer = platform::lossy_utf8(thumb.string());
     // An empty file is what a killed run would have left before renames; it is made again.
     if (non_empty_file(thumb)) return std::optional<std::string>{answer};
     if (fs::is_directory(thumb, ec)) return std::optional<std::string>{answer};
+    if (auto unready = ready_folder(*folder, name)) return Err{std::move(*unready)};
 
     // Made beside the final name and renamed into place, so a failed, killed or concurrent run
     // never leaves a file that later calls would answer.
@@ -233,21 +295,21 @@ Result<std::optional<std::string>, MediaError> media_generate_thumbnail(const st
         fs::remove(tmp, ignored);
     };
     std::string program = thumb_ffmpeg();
-    auto grabbed = grab_frame(program, source_path, true, tmp);
+    auto grabbed = grab_frame(program, source_path, true, true, name, tmp);
     // A clip shorter than the seek gives no frame there: take its first one.
-    if (grabbed && !*grabbed) grabbed = grab_frame(program, source_path, false, tmp);
+    if (grabbed && !grabbed->made) grabbed = grab_frame(program, source_path, false, true, name, tmp);
     if (!grabbed) {
         cleanup();
         return Err{std::move(grabbed).error()};
     }
-    if (!*grabbed) {
+    if (!grabbed->made) {
         cleanup();
-        return Err{MediaError::probe_failed("ffmpeg thumbnail failed for " + source_path)};
+        return Err{grab_failure(*grabbed, name, *folder, "no picture could be taken from it")};
     }
     fs::rename(tmp, thumb, ec);
     if (ec) {
         cleanup();
-        return Err{MediaError::io_errno(ec.value())};
+        return Err{folder_failure(name, *folder, ec.value())};
     }
     return std::optional<std::string>{answer};
 }
@@ -259,23 +321,30 @@ Result<std::string, MediaError> media_still_frame(const std::string& project_pat
         return Err{MediaError::unsupported(source_path)};
     auto folder = beside_project(project_path, ".thumbs");
     if (!folder) return Err{MediaError::unsupported(project_path)};
+    const std::string name = shown_source_name(source_path, media_id);
     std::error_code ec;
-    fs::create_directories(*folder, ec);
     fs::path still = *folder / (sanitize_thumb_name(media_id) + "-at-" + std::to_string(at_ms) + ".jpg");
     std::string answer = platform::lossy_utf8(still.string());
     if (non_empty_file(still)) return answer;
-    if (!non_empty_file(source_path)) return Err{MediaError::io(source_path + " is missing or empty")};
+    if (!non_empty_file(source_path)) {
+        std::error_code gone;
+        return Err{MediaError::about(name, fs::exists(source_path, gone)
+                                               ? "is empty \xE2\x80\x94 put a copy that opens at its place"
+                                               : "is missing \xE2\x80\x94 put the file back at its place")};
+    }
+    if (auto unready = ready_folder(*folder, name)) return Err{std::move(*unready)};
 
+    // Takes its turn with the thumbnails, its keyframe lookup included: a burst of pauses starts
+    // no more decoders than they do.
+    const Gate::Turn turn(thumb_gate());
+    if (non_empty_file(still)) return answer;
     // Frames start on clock ticks, not whole milliseconds: from a millisecond early the frame
     // showing at `at_ms` is the first one kept.
     const std::uint64_t from_ms = at_ms > 0 ? at_ms - 1 : 0;
     const std::uint64_t open_ms = opening ? std::min(opening(source_path, from_ms), from_ms) : from_ms;
-    // Takes its turn with the thumbnails: a burst of pauses starts no more decodes than they do.
-    const Gate::Turn turn(thumb_gate());
-    if (non_empty_file(still)) return answer;
     fs::path tmp = still;
     tmp += ".part-" + platform::new_uuid_v4() + ".jpg";
-    auto grabbed = grab_still(thumb_ffmpeg(), source_path, open_ms, from_ms, tmp);
+    auto grabbed = grab_still(thumb_ffmpeg(), source_path, open_ms, from_ms, name, tmp);
     auto cleanup = [&] {
         std::error_code ignored;
         fs::remove(tmp, ignored);
@@ -284,15 +353,14 @@ Result<std::string, MediaError> media_still_frame(const std::string& project_pat
         cleanup();
         return Err{std::move(grabbed).error()};
     }
-    if (!*grabbed) {
+    if (!grabbed->made) {
         cleanup();
-        return Err{MediaError::probe_failed("ffmpeg still frame failed for " + source_path + " at " +
-                                            seconds_text(at_ms) + " s")};
+        return Err{grab_failure(*grabbed, name, *folder, "it shows no picture at " + seconds_text(at_ms) + " s")};
     }
     fs::rename(tmp, still, ec);
     if (ec) {
         cleanup();
-        return Err{MediaError::io_errno(ec.value())};
+        return Err{folder_failure(name, *folder, ec.value())};
     }
     return answer;
 }

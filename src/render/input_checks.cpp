@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "media/error.hpp"
 #include "media/photo_header.hpp"
+#include "media/probe.hpp"
 #include "media/run.hpp"
 #include "platform/programs.hpp"
 #include "platform/text_rules.hpp"
@@ -178,10 +180,11 @@ Status<> check_photo_sizes(const project::Project& project) {
 std::optional<std::string> video_frame_refusal(const std::string& shown_name, std::uint64_t width,
                                                std::uint64_t height) {
     if (width * height <= kMaxVideoFramePixels) return std::nullopt;
-    const std::uint64_t mp = (width * height + 500'000) / 1'000'000;
-    return shown_name + " has frames of " + std::to_string(width) + "x" + std::to_string(height) + " (" +
-           std::to_string(mp) + " megapixels); videos up to " + std::to_string(kMaxVideoFramePixels / 1'000'000) +
-           " megapixels a frame are taken \xE2\x80\x94 import a smaller copy";
+    return shown_name + " " + media::frames_too_large_words(width, height);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> refused_frame_size(const std::string& lines) {
+    return media::refused_frame_size(lines);
 }
 
 // A video's decoder holds frames of the size its stream states, whatever the film's size: a

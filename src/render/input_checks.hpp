@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "media/photo_header.hpp"
 #include "project/records.hpp"
 #include "render/job.hpp"
 #include "render/render.hpp"
@@ -35,13 +37,15 @@ Status<> reconvert_heif_photos(const project::Project& project);
 Status<> check_photo_sizes(const project::Project& project);
 
 // Beyond this many pixels a frame a video's probe states is refused before the render decodes
-// any: 8K (7680x4320, 8192x4320 DCI) and 360-degree footage stay well within it, and the
-// decoder's frames in flight at that size already fill much of the render's memory budget.
-inline constexpr std::uint64_t kMaxVideoFramePixels = 8192ull * 8192ull;
+// any; every decoder of a clip is given the same limit for the frames it meets later.
+inline constexpr std::uint64_t kMaxVideoFramePixels = media::kMaxVideoFramePixels;
 // The sentence refusing a video whose frames are `width` x `height`, naming it `shown_name`;
 // none when they are within the limit.
 std::optional<std::string> video_frame_refusal(const std::string& shown_name, std::uint64_t width,
                                                std::uint64_t height);
+// The smallest frame size beyond the line that a decoder's words ("Picture size 12032x9000
+// exceeds specified max pixel count …") say it refused; none when they say no such thing.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> refused_frame_size(const std::string& lines);
 // Every video of the film is weighed by the frame size its probe states.
 Status<> check_video_frame_sizes(const project::Project& project);
 

@@ -1,4 +1,5 @@
 // The inputs of a run of segments, and its graph of pictures and sound over them.
+#include "media/photo_header.hpp"
 #include "render/plan_parts.hpp"
 #include "render/vocabulary.hpp"
 
@@ -38,6 +39,9 @@ void detail::add_segment_inputs(std::vector<std::string>& args, const RenderSegm
         return;
     }
     if (decoder_threads > 0 && s.has_video) args.insert(args.end(), {"-threads", std::to_string(decoder_threads)});
+    // A stream whose picture grows past the line mid-file stops at that frame, before its decoder
+    // allocates frames of that size.
+    if (s.has_video) args.insert(args.end(), {"-max_pixels", std::to_string(media::kMaxVideoFramePixels)});
     // Opened early when the file has no index; the graph cuts at the in point.
     const float seek = s.start_s - s.lead_s;
     if (seek > 0) args.insert(args.end(), {"-ss", three_decimals(seek)});

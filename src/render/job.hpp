@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -135,6 +136,20 @@ void remove_stale_temporaries(const std::filesystem::path& folder);
 // Starts the first ffmpeg run, makes it the active render (stopping and reaping one still running) and answers
 // the new render id. Fails only when ffmpeg can't be started.
 Result<std::string> start_job(AppHandle& app, JobSetup setup);
+// What a render's first step is given: a way to tell the page the step it is at, and whether the
+// render has been cancelled or replaced meanwhile.
+struct Preparation {
+    std::function<void(const std::string& step)> step;
+    std::function<bool()> stopped;
+};
+using Prepare = std::function<Result<JobSetup>(const Preparation&)>;
+// Makes a new render the active one (stopping one still running) and answers its id at once:
+// `prepare` runs on the render's own thread as its first step, then its runs go as start_job's do.
+// A failure of either arrives as the render's last event, with `done` and the error. The step
+// events carry `total_ms`, the film's length as planned before the step.
+Result<std::string> start_job_after(AppHandle& app, const std::filesystem::path& temp_path, std::uint64_t total_ms,
+                                    Prepare prepare);
+
 // Kills the active render when it has this id; any other id changes nothing.
 void cancel_job(const std::string& render_id);
 

@@ -10,7 +10,9 @@
 #include <optional>
 #include <set>
 
+#include "media/photo_header.hpp"
 #include "platform/process.hpp"
+#include "render/input_checks.hpp"
 #include "render/job_parts.hpp"
 #include "render/probe.hpp"
 #include "render/ustr.hpp"
@@ -208,6 +210,35 @@ std::optional<std::string> detail::short_run_picture(const JobSetup& setup, std:
                        three_decimals_text(static_cast<double>(end) / 1000.0) + " s is missing.";
     if (auto clip = picture_stop_sentence(setup.clips, stop); !clip.empty()) text += " " + clip;
     return text;
+}
+
+std::optional<std::string> detail::pixel_limit_refusal(const std::string& error_lines,
+                                                       const std::vector<std::string>& args,
+                                                       const std::map<std::string, InputSource>& sources) {
+    if (error_lines.find(media::kPixelLimitWords) == std::string::npos) return std::nullopt;
+    const auto size = refused_frame_size(error_lines);
+    // The input the lines blame, else the one video input of the user's in the run.
+    std::optional<std::string> culprit;
+    if (auto c = failing_input(error_lines, args, sources); c && sources.count(c->path)) culprit = c->path;
+    if (!culprit) {
+        std::vector<std::string> users;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "-max_pixels")
+                for (std::size_t j = i + 2; j + 1 < args.size(); ++j)
+                    if (args[j] == "-i") {
+                        std::string in = args[j + 1].rfind("file:", 0) == 0 ? args[j + 1].substr(5) : args[j + 1];
+                        if (sources.count(in) && std::find(users.begin(), users.end(), in) == users.end())
+                            users.push_back(in);
+                        break;
+                    }
+        if (users.size() == 1) culprit = users[0];
+    }
+    const std::string name = culprit ? sources.at(*culprit).name : std::string("A clip of this film");
+    if (size)
+        if (auto refused = video_frame_refusal(name, size->first, size->second))
+            return *refused + ", or remove its clip";
+    return name + " has frames larger than " + std::to_string(kMaxVideoFramePixels / 1'000'000) +
+           " megapixels \xE2\x80\x94 import a smaller copy, or remove its clip";
 }
 
 // The error a render ends with, in the order the causes matter to the user; none when it went well.

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -123,6 +124,10 @@ std::optional<std::string> missing_pictures(const JobSetup& setup, std::size_t r
 // The sentence for a run of clips whose pictures came out short or without a picture, naming
 // the clip they stop at.
 std::optional<std::string> short_run_picture(const JobSetup& setup, std::size_t run);
+// The sentence for a run whose decoder met a frame beyond the pixel limit (a stream whose picture
+// grows mid-file), naming the clip's file; none when its lines tell of no such frame.
+std::optional<std::string> pixel_limit_refusal(const std::string& error_lines, const std::vector<std::string>& args,
+                                               const std::map<std::string, InputSource>& sources);
 // The error a render ends with; none when it went well.
 std::optional<std::string> final_error(const Job& job, const JobSetup& setup, Outcome& out);
 

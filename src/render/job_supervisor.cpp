@@ -253,7 +253,13 @@ private:
                                     [&](const platform::Child& c) { return c.pid() == r.run.child.pid(); }),
                      ch.end());
         }
-        if (status.success() && !out_.failed) {
+        if (auto big = out_.failed ? std::nullopt
+                                   : pixel_limit_refusal(r.tail.text(), setup_.runs[r.index].args, setup_.sources)) {
+            // A clip whose picture grew past the pixel limit stopped decoding there: the run failed,
+            // by that file, whatever its exit code.
+            out_.unmade = *big;
+            status.code = 1;
+        } else if (status.success() && !out_.failed) {
             // A photo that can't be decoded may leave its run without the picture and still exit 0.
             if (auto why = missing_pictures(setup_, r.index)) {
                 out_.unmade = *why;

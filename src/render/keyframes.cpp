@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 
+#include "media/photo_header.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "render/ustr.hpp"
@@ -47,9 +48,16 @@ std::string last_line(const std::string& text) {
     return said;
 }
 
-Result<std::string> run_ffprobe(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
-    auto run = platform::run_capture_for(platform::locate_ffprobe(), args, limit);
+Result<std::string> run_ffprobe(std::vector<std::string> args, std::chrono::milliseconds limit,
+                                std::optional<std::uint64_t> address_space) {
+    // Its look at the streams decodes a few frames, bounded like every decode of a user's file.
+    args.insert(args.begin() + 2, {"-max_pixels", std::to_string(media::kMaxVideoFramePixels)});
+    platform::SpawnOptions opts;
+    opts.address_space_limit = address_space;
+    auto run = platform::run_capture(platform::locate_ffprobe(), args, opts, limit);
     if (!run) return err("ffprobe " + run.error());
+    if (run->timed_out)
+        return err("reading its packets took longer than " + std::to_string((limit.count() + 999) / 1000) + " s");
     if (!run->status.success()) {
         auto said = last_line(run->err);
         return err(said.empty() ? std::string("ffprobe could not read it") : said);
@@ -80,22 +88,22 @@ std::vector<PicturePacket> read_packet_lines(const std::string& text) {
     return out;
 }
 
-PacketReader ffprobe_packet_reader(std::chrono::milliseconds limit) {
+PacketReader ffprobe_packet_reader(std::chrono::milliseconds limit, std::optional<std::uint64_t> address_space) {
     PacketReader r;
-    r.packets = [limit](const std::string& path, std::optional<double> from_s,
-                        double to_s) -> Result<std::vector<PicturePacket>> {
+    r.packets = [limit, address_space](const std::string& path, std::optional<double> from_s,
+                                       double to_s) -> Result<std::vector<PicturePacket>> {
         // An interval's times are on the file's clock; ffprobe reads on from where its seek landed.
         std::string interval = (from_s ? seconds_text(*from_s) : std::string()) + "%" + seconds_text(to_s);
         auto out = run_ffprobe({"-v", "error", "-select_streams", "v:0", "-show_entries",
                                 "packet=pts_time,dts_time,flags", "-of", "csv=p=0", "-read_intervals", interval,
                                 "file:" + path},
-                               limit);
+                               limit, address_space);
         if (!out) return Err{out.error()};
         return read_packet_lines(*out);
     };
-    r.start_time = [limit](const std::string& path) -> Result<double> {
+    r.start_time = [limit, address_space](const std::string& path) -> Result<double> {
         auto out = run_ffprobe({"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", "file:" + path},
-                               limit);
+                               limit, address_space);
         if (!out) return Err{out.error()};
         std::string t = *out;
         while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();

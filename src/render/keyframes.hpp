@@ -38,8 +38,10 @@ struct PacketReader {
         packets;
     std::function<Result<double>(const std::string& path)> start_time;
 };
-// The reader that runs ffprobe, each run within `limit`.
-PacketReader ffprobe_packet_reader(std::chrono::milliseconds limit = std::chrono::seconds(60));
+// The reader that runs ffprobe, each run within `limit` (and within `address_space` bytes when
+// given).
+PacketReader ffprobe_packet_reader(std::chrono::milliseconds limit = std::chrono::seconds(60),
+                                   std::optional<std::uint64_t> address_space = std::nullopt);
 
 // Where the decoder must start for the picture shown `in_ms` into the file (counted from its
 // start, as ffmpeg's -ss counts): the milliseconds to seek to, at or before the keyframe at or

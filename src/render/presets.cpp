@@ -27,6 +27,7 @@ void write_json(json::Writer& w, const RenderProgress& p) {
     w.key("total_ms"), w.u64(p.total_ms);
     w.key("done"), w.boolean(p.done);
     w.key("error"), json::write_value(w, p.error);
+    if (p.step) w.key("step"), w.string(*p.step);
     w.end_object();
 }
 

@@ -29,6 +29,8 @@ struct RenderProgress {
     std::uint64_t total_ms = 0;
     bool done = false;
     std::optional<std::string> error;
+    // The step the render is at before its runs move (left out of the event when none).
+    std::optional<std::string> step = std::nullopt;
 };
 
 void write_json(json::Writer& w, const RenderPreset& p);

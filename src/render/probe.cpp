@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "media/photo_header.hpp"
+#include "media/probe.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "render/ustr.hpp"
@@ -79,6 +81,8 @@ Result<ProbedStreams> read_probe_json(const std::string& body) {
                     order &&
                     (*order == "tt" || *order == "bb" || *order == "tb" || *order == "bt" || *order == "progressive"))
                     out.probe.field_order = order;
+                if (!out.probe.field_order)
+                    out.probe.field_order = media::format_field_order(out.probe.v_codec, out.height);
             } else if (type == "audio" && !out.has_audio) {
                 out.has_audio = true;
                 out.probe.a_codec = text(st, "codec_name");
@@ -90,9 +94,10 @@ Result<ProbedStreams> read_probe_json(const std::string& body) {
 }
 
 Result<ProbedStreams> probe_file(const std::string& path, std::chrono::milliseconds limit) {
-    auto run = platform::run_capture_for(
-        platform::locate_ffprobe(),
-        {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "file:" + path}, limit);
+    auto run = platform::run_capture_for(platform::locate_ffprobe(),
+                                         {"-v", "error", "-max_pixels", std::to_string(media::kMaxVideoFramePixels),
+                                          "-print_format", "json", "-show_format", "-show_streams", "file:" + path},
+                                         limit);
     if (!run) return err("ffprobe " + run.error());
     if (!run->status.success()) {
         std::string said = lossy_utf8(run->err);

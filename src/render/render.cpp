@@ -136,6 +136,32 @@ Status<> check_text_filters(project::Project& project) {
     return Unit{};
 }
 
+// The render's ffmpeg is started after the answer: one that can't be started at all is told now.
+Status<> check_ffmpeg_startable() {
+    const std::string program = platform::locate_ffmpeg();
+    auto runnable = [](const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return errno;
+        if (!S_ISREG(st.st_mode)) return EACCES;
+        return ::access(path.c_str(), X_OK) == 0 ? 0 : errno;
+    };
+    int why = ENOENT;
+    if (program.find('/') != std::string::npos) {
+        why = runnable(program);
+    } else if (const char* path = std::getenv("PATH")) {
+        std::string dirs = path;
+        for (std::size_t at = 0; at <= dirs.size() && why != 0;) {
+            auto colon = dirs.find(':', at);
+            if (colon == std::string::npos) colon = dirs.size();
+            std::string dir = dirs.substr(at, colon - at);
+            if (int e = runnable((dir.empty() ? std::string(".") : dir) + "/" + program); e == 0) why = 0;
+            at = colon + 1;
+        }
+    }
+    if (why != 0) return err(spawn_failure_text(program, platform::os_error_text(why)));
+    return Unit{};
+}
+
 // "The music bed “Golden Hour”" as the catalog names it; its id means nothing to the user.
 std::string bed_label(const std::string& bed_id) {
     BedNamer f;
@@ -232,10 +258,13 @@ Status<> probe_unprobed(project::Project& project) {
         if (it == probed.end() || !needs_probe(m)) continue;
         const InputSource src{user_file_name(m), false};
         // The frame size the file itself states is what its decoder will hold, whatever an older
-        // record says.
+        // record says; a probe whose decoder refused a frame for its size says it too.
         if (it->second)
             if (auto refused = video_frame_refusal(src.name, it->second->width, it->second->height))
                 return err(*refused);
+        if (!it->second)
+            if (auto size = detail::refused_frame_size(it->second.error()))
+                if (auto refused = video_frame_refusal(src.name, size->first, size->second)) return err(*refused);
         if (m.probe) {
             // Only the field order is taken; a file that reads no more keeps its record.
             if (it->second) m.probe->field_order = it->second->probe.field_order;
@@ -294,10 +323,10 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     if (auto ok = check_photo_sizes(project); !ok) return Err{ok.error()};
     if (auto ok = check_video_frame_sizes(project); !ok) return Err{ok.error()};
     if (auto ok = check_text_filters(project); !ok) return Err{ok.error()};
+    if (auto ok = check_ffmpeg_startable(); !ok) return Err{ok.error()};
     auto bed_paths = make_beds_local(app, project);
     if (!bed_paths) return Err{bed_paths.error()};
     if (auto ok = check_output_folder(req.out_path); !ok) return Err{ok.error()};
-    if (auto ok = probe_unprobed(project); !ok) return Err{ok.error()};
 
     std::vector<std::string> inputs;
     for (const auto& m : project.media_pool) inputs.push_back(m.path);
@@ -311,33 +340,57 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     fs::path temp_path = final_path.parent_path() / (hidden + final_path.extension().string());
     fs::path work_dir = final_path.parent_path() / (hidden + ".parts");
     remove_stale_temporaries(final_path.parent_path());
-    // Files without a keyframe index are opened at the keyframe before each clip's in point,
-    // found from their packets now, once per file and in point.
-    KeyframeFinder keyframes;
-    PlanEnv env;
+
+    // A film that can't be planned is refused now, as before any file is read: the plan without
+    // its openings costs no process.
+    std::uint64_t film_ms = 0;
     {
-        // The in points the plan will ask about, looked up side by side first.
-        std::vector<std::pair<std::string, std::uint64_t>> wanted;
-        PlanEnv ask;
-        ask.keyframe_seek_ms = [&wanted](const std::string& path, std::uint64_t in_ms) -> std::uint64_t {
-            wanted.emplace_back(path, in_ms);
-            return 0;
-        };
-        (void)build_segments(project, ask);
-        keyframes.prefetch(wanted);
+        PlanEnv quick;
+        quick.keyframe_seek_ms = [](const std::string&, std::uint64_t) -> std::uint64_t { return 0; };
+        auto planned = build_render_passes(project, *preset, temp_path.string(), *bed_paths, work_dir.string(),
+                                           clips_per_run(), quick);
+        if (!planned) return Err{planned.error()};
+        film_ms = planned->total_ms;
     }
-    env.keyframe_seek_ms = [&keyframes](const std::string& path, std::uint64_t in_ms) {
-        return keyframes.seek_ms(path, in_ms);
+
+    // What reads every clip (probes of older records, keyframe lookups: a few seconds for a
+    // camcorder's day of files) is the render's first step, after the answer, told to the page.
+    auto prepare = [project = std::move(project), preset = *preset, bed_paths = std::move(bed_paths).value(), temp_path,
+                    final_path, work_dir](const Preparation& prep) mutable -> Result<JobSetup> {
+        prep.step("Reading the clips");
+        if (auto ok = probe_unprobed(project); !ok) return Err{ok.error()};
+        if (prep.stopped()) return err("stopped");
+        // Files without a keyframe index are opened at the keyframe before each clip's in point,
+        // found from their packets now, once per file and in point.
+        KeyframeFinder keyframes;
+        PlanEnv env;
+        {
+            // The in points the plan will ask about, looked up side by side first.
+            std::vector<std::pair<std::string, std::uint64_t>> wanted;
+            PlanEnv ask;
+            ask.keyframe_seek_ms = [&wanted](const std::string& path, std::uint64_t in_ms) -> std::uint64_t {
+                wanted.emplace_back(path, in_ms);
+                return 0;
+            };
+            (void)build_segments(project, ask);
+            if (!wanted.empty()) prep.step("Finding where each clip starts");
+            keyframes.prefetch(wanted);
+        }
+        if (prep.stopped()) return err("stopped");
+        env.keyframe_seek_ms = [&keyframes](const std::string& path, std::uint64_t in_ms) {
+            return keyframes.seek_ms(path, in_ms);
+        };
+        auto passes = build_render_passes(project, preset, temp_path.string(), bed_paths, work_dir.string(),
+                                          clips_per_run(), env);
+        if (!passes) return Err{passes.error()};
+        bool several = passes->passes.size() > 1;
+        JobSetup setup = job_setup(std::move(passes).value(), project, preset, bed_paths);
+        setup.temp_path = temp_path;
+        setup.final_path = final_path;
+        if (several) setup.work_dir = work_dir;
+        return setup;
     };
-    auto passes = build_render_passes(project, *preset, temp_path.string(), *bed_paths, work_dir.string(),
-                                      clips_per_run(), env);
-    if (!passes) return Err{passes.error()};
-    bool several = passes->passes.size() > 1;
-    JobSetup setup = job_setup(std::move(passes).value(), project, *preset, *bed_paths);
-    setup.temp_path = temp_path;
-    setup.final_path = final_path;
-    if (several) setup.work_dir = work_dir;
-    return start_job(app, std::move(setup));
+    return start_job_after(app, temp_path, film_ms, std::move(prepare));
 }
 
 Unit render_cancel(const std::string& render_id) {

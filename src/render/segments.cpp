@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "media/photo_header.hpp"
+#include "media/probe.hpp"
 #include "platform/text_rules.hpp"
 #include "render/plan_parts.hpp"
 #include "render/timing.hpp"
@@ -128,7 +129,9 @@ std::vector<RenderSegment> build_segments(const project::Project& p, const PlanE
         if (s.is_still)
             s.may_have_alpha = !(is_jpeg_name(item->path) && (s.codec.empty() || s.codec == "mjpeg"));
         else if (probe)
-            s.field_parity = field_parity(probe->field_order);
+            s.field_parity = field_parity(probe->field_order
+                                              ? probe->field_order
+                                              : media::format_field_order(probe->v_codec, probe->height));
         std::uint64_t in = clip.in_ms;
         const std::uint64_t len = segment_length_ms(clip, *item, p.settings);
         if (!s.is_still) {

@@ -244,11 +244,14 @@ TEST_F(FakeProbe, FailuresCarryTheirText) {
 TEST_F(FakeProbe, ArgumentsAndProgramChoice) {
     use("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"; echo '{}'\n");
     ASSERT_TRUE(run_ffprobe("-x.mp4").ok());
+    // Its decoders are bounded by the video line (a photo's by the photo line).
     EXPECT_EQ(vorn::test::slurp(dir / "args"),
-              "-v\nerror\n-print_format\njson\n-show_entries\n"
+              "-v\nerror\n-max_pixels\n67108864\n-print_format\njson\n-show_entries\n"
               "format=format_name,duration,start_time:stream=codec_type,codec_name,width,height,avg_frame_rate,"
               "sample_aspect_ratio,field_order:stream_tags=rotate:stream_disposition=attached_pic:"
               "stream_side_data=rotation\nfile:-x.mp4\n");
+    ASSERT_TRUE(run_ffprobe("-x.jpg").ok());
+    EXPECT_NE(vorn::test::slurp(dir / "args").find("-max_pixels\n200000000\n"), std::string::npos);
     // Blanks only: ignored, and ffprobe from PATH answers (here it fails on a missing file).
     env.set("VORN_FFPROBE", "  ");
     auto r = run_ffprobe(dir / "none.mp4");
@@ -375,4 +378,29 @@ TEST(RealProbe, PathsAreNeverReadAsProtocols) {
     pollfd p{s, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 200), 0) << "ffprobe connected to the listener";
     ::close(s);
+}
+
+// DV states no field order, yet is interlaced bottom field first by its format (PAL and NTSC);
+// any other stream keeps what it states, and states nothing when it says nothing.
+TEST(ParseProbe, DvIsBottomFieldFirst) {
+    struct Case {
+        const char* codec;
+        int height;
+        const char* stated;  // null: no field order in the output
+        std::optional<std::string> want;
+    } cases[] = {
+        {"dvvideo", 576, nullptr, "bb"},
+        {"dvvideo", 480, nullptr, "bb"},
+        {"dvvideo", 576, "unknown", "bb"},
+        {"dvvideo", 576, "tt", "tt"},
+        {"dvvideo", 1080, nullptr, std::nullopt},
+        {"h264", 576, nullptr, std::nullopt},
+        {"h264", 1080, "progressive", "progressive"},
+    };
+    for (const auto& c : cases) {
+        json stream = {{"codec_type", "video"}, {"codec_name", c.codec}, {"width", 720}, {"height", c.height}};
+        if (c.stated) stream["field_order"] = c.stated;
+        auto parsed = parse_probe_output(json{{"streams", json::array({stream})}}, "video");
+        EXPECT_EQ(parsed.probe.field_order, c.want) << c.codec << " " << c.height << " " << (c.stated ? c.stated : "-");
+    }
 }

@@ -3,7 +3,9 @@
 // at the keyframe before their in point, and transparent photos over black.
 #include <cmath>
 #include <fstream>
+#include <thread>
 
+#include "media/probe.hpp"
 #include "render/helpers.hpp"
 #include "render/job.hpp"
 #include "render/keyframes.hpp"
@@ -183,6 +185,163 @@ TEST_F(Footage, InterlacedClipsAreDeinterlacedByTheirFieldOrder) {
     // The bar's edges are upright: whole frames have (next to) no line-to-line difference.
     EXPECT_LT(whole, want + 1.0) << "reference " << want << ", combed " << combed;
     EXPECT_GT(combed, want + 5.0) << "reference " << want << ", deinterlaced " << whole;
+}
+
+// DV from a camcorder or a digitised tape (PAL in .avi, NTSC as a raw .dv stream) states no field
+// order, yet is interlaced bottom field first: the import records it so, the render deinterlaces
+// it as whole as ffmpeg's own bwdif frame (within twice its comb), from an older record without a
+// field order too. Progressive footage with fine lines of its own is never deinterlaced.
+TEST_F(Footage, DvIsDeinterlacedBottomFieldFirstAndProgressiveFootageNever) {
+    struct Dv {
+        const char* name;
+        const char* size;
+        const char* field_rate;
+        const char* rate;
+        const char* pix_fmt;
+        render::RenderPreset preset;  // the picture's display size: all its lines kept
+    } sources[] = {
+        {"pal.avi",
+         "720x576",
+         "50",
+         "25",
+         "yuv420p",
+         {"test_dv_pal", "DV PAL", "mp4", "libx264", 8000, "aac", 64, 768, 576, 25, false}},
+        {"ntsc.dv",
+         "720x480",
+         "60000/1001",
+         "30000/1001",
+         "yuv411p",
+         {"test_dv_ntsc", "DV NTSC", "mp4", "libx264", 8000, "aac", 64, 640, 480, 30, false}},
+    };
+    const int n = 8;
+    for (const auto& dv : sources) {
+        SCOPED_TRACE(dv.name);
+        render::add_private_preset(dv.preset);
+        const int w = static_cast<int>(dv.preset.width), h = static_cast<int>(dv.preset.height);
+        // A white bar moving across black, woven from fields shown bottom first.
+        auto src = dir / dv.name;
+        rt::make_lavfi(src,
+                       {std::string("color=black:s=") + dv.size + ":r=" + dv.field_rate + ":d=1",
+                        std::string("color=white:s=40x") + (dv.size + 4) + ":r=" + dv.field_rate + ":d=1"},
+                       {"-filter_complex",
+                        "[0:v][1:v]overlay=x='40+t*1000':y=0,format=yuv420p,tinterlace=mode=interleave_bottom,"
+                        "setfield=bff[v]",
+                        "-map", "[v]", "-c:v", "dvvideo", "-pix_fmt", dv.pix_fmt, "-r", dv.rate});
+        ASSERT_EQ(rt::probe(src).stream("video")->value("field_order", "unknown"), "unknown");
+        auto recorded = media::media_probe(src.string());
+        ASSERT_TRUE(recorded.ok()) << media::error_text(recorded.error());
+        EXPECT_EQ(recorded->field_order, "bb");
+
+        auto reference = dir / (std::string(dv.name) + ".ref.mkv");
+        rt::run_ok({"-v", "error", "-y", "-i", src.string(), "-vf",
+                    "bwdif=mode=send_frame:parity=bff,scale=" + std::to_string(w) + ":" + std::to_string(h), "-c:v",
+                    "ffv1", reference.string()});
+        const double want = comb(grey_frame(reference, n, w, h));
+
+        auto p = rt::make_project();
+        p.media_pool = {rt::item("dv", src.string(), "video", 1000)};
+        p.media_pool[0].probe = *recorded;
+        p.timeline.video_track = {rt::clip("dv", 0, 800)};
+        auto whole = dir / (std::string(dv.name) + ".mp4");
+        ASSERT_TRUE(render(p, dv.preset.id, whole));
+        const double got = comb(grey_frame(whole, n, w, h));
+        // An older record of the same file, made before the field order was kept.
+        p.media_pool[0].probe->field_order.reset();
+        auto older = dir / (std::string(dv.name) + ".older.mp4");
+        ASSERT_TRUE(render(p, dv.preset.id, older));
+        const double got_older = comb(grey_frame(older, n, w, h));
+        // Woven, as the render made it when it believed DV progressive.
+        p.media_pool[0].probe->field_order = "progressive";
+        auto woven = dir / (std::string(dv.name) + ".woven.mp4");
+        ASSERT_TRUE(render(p, dv.preset.id, woven));
+        const double combed = comb(grey_frame(woven, n, w, h));
+
+        EXPECT_GT(want, 0.0);
+        EXPECT_LE(got, 2 * want) << "bwdif " << want << ", woven " << combed;
+        EXPECT_LE(got_older, 2 * want) << "bwdif " << want << ", woven " << combed;
+        EXPECT_GT(combed, 4 * want) << "bwdif " << want << ", deinterlaced " << got;
+    }
+
+    // Progressive footage whose picture is fine lines: the lines stay, with a record saying so
+    // and with an older one that says nothing.
+    auto lines = dir / "lines.mp4";
+    rt::make_lavfi(lines,
+                   {"color=black:s=320x180:r=25:d=1,format=yuv420p,geq=lum='if(mod(Y\\,2)\\,200\\,40)':cb=128:cr=128"},
+                   {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0"});
+    ASSERT_EQ(rt::probe(lines).stream("video")->value("field_order", ""), "progressive");
+    const double source = comb(grey_frame(lines, n, 320, 180));
+    ASSERT_GT(source, 100.0);
+    for (std::optional<std::string> order : {std::optional<std::string>("progressive"), std::optional<std::string>()}) {
+        SCOPED_TRACE(order.value_or("no field order"));
+        auto p = rt::make_project();
+        p.media_pool = {rt::item("l", lines.string(), "video", 1000)};
+        p.media_pool[0].probe = video_probe(std::nullopt, order);
+        p.timeline.video_track = {rt::clip("l", 0, 600)};
+        auto out = dir / ("lines-" + order.value_or("older") + ".mp4");
+        ASSERT_TRUE(render(p, "test_fields", out));
+        EXPECT_GT(comb(grey_frame(out, n, 320, 180)), 0.8 * source);
+    }
+}
+
+// A camcorder project's clips are read (probes of records that lack the field order, keyframe
+// lookups of transport streams) as the render's first step: render_start answers while none of
+// that reading has finished, the step is told at once, and the render then goes to its end. Each
+// ffprobe waits until the test lets go, so no timing is assumed.
+TEST_F(Footage, RenderStartAnswersBeforeTheClipsAreRead) {
+    const auto real = platform::locate_ffprobe();
+    const auto go = dir / "go", finished = dir / "finished";
+    rt::fs::create_directories(finished);
+    auto script = rt::write_script(dir / "ffprobe", "#!/bin/sh\ni=0\nwhile [ ! -e '" + go.string() +
+                                                        "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n'" +
+                                                        real + "' \"$@\"\nrc=$?\ntouch '" + finished.string() +
+                                                        "'/$$\nexit $rc\n");
+    auto p = rt::make_project();
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        auto file = dir / ("0000" + std::to_string(i) + ".MTS");
+        rt::make_lavfi(file, {"testsrc2=s=160x90:r=25:d=3", "sine=d=3"},
+                       {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-c:a", "aac", "-f", "mpegts"});
+        p.media_pool.push_back(rt::item(id, file.string(), "video", 3000));
+        auto probe = video_probe();  // recorded before the field order was kept
+        probe.format = "mpegts";
+        probe.a_codec = "aac";
+        p.media_pool.back().probe = probe;
+        p.timeline.video_track.push_back(rt::clip(id, 1200, 2200));
+    }
+    rt::EnvVar v("VORN_FFPROBE", script.string());
+    auto id = render::render_start(rec, {p, "test_sync", (dir / "film.mp4").string()});
+    ASSERT_TRUE(id.ok()) << id.error();
+    EXPECT_TRUE(rt::fs::is_empty(finished)) << "render_start waited for a probe or a lookup";
+    // The first step is told before anything of it has finished.
+    nlohmann::json step;
+    for (int i = 0; i < 60000 && step.is_null(); ++i) {
+        for (const auto& e : rec.of(id.value()))
+            if (e.contains("step") && step.is_null()) step = e;
+        if (step.is_null()) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(step.is_null());
+    EXPECT_EQ(step["step"], "Reading the clips");
+    EXPECT_EQ(step["done"], false);
+    EXPECT_EQ(step["total_ms"], 3000);
+    EXPECT_TRUE(rt::fs::is_empty(finished));
+    // Cancelled during the step, it ends as a cancelled render, with nothing left beside the film.
+    render::render_cancel(id.value());
+    std::ofstream(go) << "";
+    auto cancelled = rec.wait_done(id.value(), 180s);
+    ASSERT_FALSE(cancelled.is_null());
+    EXPECT_EQ(cancelled["error"], "Render cancelled.");
+    render::wait_for_jobs();
+    EXPECT_FALSE(rt::fs::exists(dir / "film.mp4"));
+    for (const auto& e : rt::fs::directory_iterator(dir.path))
+        EXPECT_EQ(e.path().filename().string().find(".film.rendering-"), std::string::npos) << e.path();
+
+    auto again = render::render_start(rec, {p, "test_sync", (dir / "film.mp4").string()});
+    ASSERT_TRUE(again.ok()) << again.error();
+    auto done = rec.wait_done(again.value(), 180s);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+    EXPECT_FALSE(rt::fs::is_empty(finished));
+    EXPECT_TRUE(rt::fs::exists(dir / "film.mp4"));
 }
 
 // A camcorder's transport stream of 45 s at 10 fps, its keyframes `gop_s` apart, its clock starting

@@ -2,6 +2,8 @@
 // user's name of the file, first; no text names a hidden working file.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "render/helpers.hpp"
 #include "render/input_checks.hpp"
 #include "render/job.hpp"
@@ -288,11 +290,64 @@ TEST_F(InputErrors, AVideoStatingHugeFramesIsNamedBeforeAnyRun) {
         auto p = film(good_photo.string(), good_clip.string());
         c.change(p.media_pool[1]);
         auto r = render::render_start(rec, {p, "test_tiny", (out / "film.mp4").string()});
-        ASSERT_FALSE(r.ok()) << c.what;
-        EXPECT_EQ(r.error(), c.said) << c.what;
+        // A size the record states is refused at once; one only the file states, by the probe that
+        // is the render's first step, as its last event.
+        std::string said = r.ok() ? std::string() : r.error();
+        if (r.ok()) {
+            auto done = rec.wait_done(r.value(), 60s);
+            if (done["error"].is_string()) said = done["error"];
+        }
+        EXPECT_EQ(said, c.said) << c.what;
     }
     EXPECT_FALSE(rt::fs::exists(calls)) << "ffmpeg was started";
     EXPECT_TRUE(rt::fs::is_empty(out.path));
+}
+
+// A stream whose picture grows mid-file (640x360 for 2 s, then 12000x9000) passes every check of
+// its stated size; its decoder stops at the first large frame, and the render fails by the clip's
+// file name and the frame size, alone or among other clips.
+TEST_F(InputErrors, AStreamThatGrowsMidFileFailsByItsName) {
+    rt::TempDir d("grows");
+    const auto small = d / "small.ts", large = d / "large.ts", list = d / "list.txt";
+    rt::run_ok({"-v",          "error", "-y", "-f",       "lavfi", "-i",      "testsrc2=s=640x360:r=25:d=2",
+                "-f",          "lavfi", "-i", "sine=d=2", "-c:v",  "libx264", "-preset",
+                "ultrafast",   "-g",    "25", "-c:a",     "aac",   "-f",      "mpegts",
+                small.string()});
+    rt::run_ok(
+        {"-v",        "error", "-y",  "-f",         "lavfi",  "-i",          "color=c=gray:s=12000x9000:r=25:d=0.2",
+         "-f",        "lavfi", "-i",  "sine=d=0.2", "-c:v",   "libx264",     "-preset",
+         "ultrafast", "-c:a",  "aac", "-f",         "mpegts", large.string()});
+    std::ofstream(list) << "file '" << small.string() << "'\nfile '" << large.string() << "'\n";
+    const std::string id = "7d8e9f00-0000-4000-8000-000000000004";
+    const auto grown = media / "Party-7d8e9f00.ts";
+    rt::run_ok({"-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy", grown.string()});
+
+    project::MediaProbe stated;
+    stated.format = "mpegts";
+    stated.v_codec = "h264";
+    stated.a_codec = "aac";
+    stated.width = 640;
+    stated.height = 360;
+    stated.fps = 25;
+    stated.field_order = "progressive";
+    // The size as the decoder met it (its coded width is a whole number of blocks).
+    const std::string said =
+        "Party.ts has frames of 12032x9000 (108 megapixels); videos up to 67 megapixels a frame are taken "
+        "\xE2\x80\x94 import a smaller copy, or remove its clip";
+    for (std::size_t per_run : {render::kClipsPerRun, std::size_t{1}}) {
+        SCOPED_TRACE(per_run);
+        render::set_clips_per_run(per_run);
+        auto p = film(good_photo.string(), good_clip.string());
+        p.media_pool.push_back(rt::item(id, grown.string(), "video", 2200));
+        p.media_pool.back().probe = stated;
+        p.timeline.video_track.push_back(rt::clip(id, 0, 2200));
+        auto done = render(p);
+        ASSERT_TRUE(done["error"].is_string()) << done;
+        const std::string e = done["error"];
+        EXPECT_EQ(e.rfind(said, 0), 0u) << e;
+        expect_no_working_name(e);
+        EXPECT_TRUE(rt::fs::is_empty(out.path));
+    }
 }
 
 // A file that is there but does not decode fails in ffmpeg: the sentence names it, a few of

@@ -114,9 +114,11 @@ TEST(PhotoShrink, LargePhotosAreMadeSmallBeforeTheRunThatShowsThem) {
             continue;
         }
         EXPECT_FALSE(reads_input(pass, big) || reads_input(pass, big2)) << i;
-        for (const auto& f : pass.reads)
-            if (auto made = long_film->made_from.find(f); made != long_film->made_from.end())
+        for (const auto& f : pass.reads) {
+            if (auto made = long_film->made_from.find(f); made != long_film->made_from.end()) {
                 EXPECT_NE(std::find(pass.after.begin(), pass.after.end(), made->second.second), pass.after.end());
+            }
+        }
     }
     EXPECT_EQ(tools, 2u);
 

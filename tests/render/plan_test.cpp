@@ -50,6 +50,8 @@ TEST(RenderPlan, SingleClipGivesTheThirtyOneArguments) {
         "-hide_banner",
         "-loglevel",
         "warning",
+        "-max_pixels",
+        "67108864",
         "-t",
         "4.000",
         "-i",
@@ -79,7 +81,8 @@ TEST(RenderPlan, SingleClipGivesTheThirtyOneArguments) {
         "pipe:1",
         "file:/out/P.mp4"};
     EXPECT_EQ(plan.args, want);
-    EXPECT_EQ(plan.args.size(), 31u);
+    // Thirty-one, and the two of the video decoder's pixel limit.
+    EXPECT_EQ(plan.args.size(), 33u);
     EXPECT_EQ(plan.total_ms, 4000u);
 }
 
@@ -119,6 +122,12 @@ TEST(RenderPlan, SegmentInputs) {
         p.timeline.video_track = {vc};
         auto plan = plan_of(p);
         std::vector<std::string> got(plan.args.begin() + 4, std::find(plan.args.begin(), plan.args.end(), "-i"));
+        // Every video's decoder is bounded by the video line.
+        if (std::string(c.kind) == "video") {
+            ASSERT_GE(got.size(), 2u);
+            EXPECT_EQ(got[0] + " " + got[1], "-max_pixels 67108864");
+            got.erase(got.begin(), got.begin() + 2);
+        }
         EXPECT_EQ(got, c.want) << c.kind << " " << c.in << "-" << c.out << " at " << c.fps.value_or(25);
     }
 }
@@ -588,10 +597,28 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
     // Each run is finished and encoded: text and the end fade at their times in the film, the
     // preset's encoder with a few threads, no sound.
     const auto& run1 = r->passes[3].args;
-    EXPECT_EQ(std::vector<std::string>(run1.begin() + 4, run1.begin() + 23),
-              (std::vector<std::string>{"-threads", "2", "-t", "2.000", "-i", "file:/m/c.mp4", "-f", "rawvideo",
-                                        "-pix_fmt", "yuv420p", "-video_size", "1920x1080", "-framerate", "30",
-                                        "-color_range", "tv", "-i", "file:/w/photo0.yuv", "-filter_complex"}));
+    EXPECT_EQ(std::vector<std::string>(run1.begin() + 4, run1.begin() + 25),
+              (std::vector<std::string>{"-threads",
+                                        "2",
+                                        "-max_pixels",
+                                        "67108864",
+                                        "-t",
+                                        "2.000",
+                                        "-i",
+                                        "file:/m/c.mp4",
+                                        "-f",
+                                        "rawvideo",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-video_size",
+                                        "1920x1080",
+                                        "-framerate",
+                                        "30",
+                                        "-color_range",
+                                        "tv",
+                                        "-i",
+                                        "file:/w/photo0.yuv",
+                                        "-filter_complex"}));
     auto g1 = *(std::find(run1.begin(), run1.end(), "-filter_complex") + 1);
     EXPECT_NE(
         g1.find("[1:v]setsar=1,format=yuv420p,null,loop=loop=-1:size=1,setpts=N/(30*TB),trim=duration=2.000[v1];"),
@@ -634,8 +661,9 @@ TEST(RenderPlan, LongTimelinesAreSplitIntoRuns) {
         << graph;
     EXPECT_FLOAT_EQ(r->passes[0].length_s, 2.8f);
     const auto& second = r->passes[3].args;
-    EXPECT_EQ(std::vector<std::string>(second.begin() + 4, second.begin() + 10),
-              (std::vector<std::string>{"-threads", "2", "-t", "2.000", "-i", "file:/m/b.mp4"}));
+    EXPECT_EQ(std::vector<std::string>(second.begin() + 4, second.begin() + 12),
+              (std::vector<std::string>{"-threads", "2", "-max_pixels", "67108864", "-t", "2.000", "-i",
+                                        "file:/m/b.mp4"}));
     graph = *(std::find(second.begin(), second.end(), "-filter_complex") + 1);
     EXPECT_NE(graph.find("[v0]trim=start_frame=42:end_frame=60,setpts=PTS-STARTPTS[p0c0]"), std::string::npos) << graph;
     for (const auto& pass : r->passes)

@@ -162,6 +162,10 @@ TEST_F(RenderJob, ShowWithStillsJoinsMusicTextAndFade) {
     std::uint64_t last = 0;
     int finals = 0;
     for (const auto& e : events) {
+        // The render's first step is told before its runs move.
+        if (e.contains("step")) {
+            EXPECT_EQ(e["out_time_ms"], 0);
+        }
         EXPECT_GE(e["out_time_ms"].get<std::uint64_t>(), last);
         EXPECT_EQ(e["total_ms"], total);
         last = e["out_time_ms"];
@@ -708,14 +712,18 @@ TEST_F(RenderJob, ItemsWithoutAProbeAreProbedOncePerFile) {
     std::ofstream(junk) << "not a video at all";
     p.media_pool.push_back(rt::item("j", junk.string(), "video", 1000));
     p.timeline.video_track.push_back(rt::clip("j", 0, 1000));
+    // Probes are the render's first step: a file that reads as no media ends it by its name.
     auto r = render::render_start(rec, request(p, "junk-out.mp4"));
-    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto failed = rec.wait_done(r.value(), 60s);
+    ASSERT_TRUE(failed["error"].is_string()) << failed;
+    const std::string said = failed["error"];
     EXPECT_EQ(
-        r.error().rfind(
+        said.rfind(
             "junk.mp4 can't be read as media \xE2\x80\x94 put a copy that opens at its place or remove its clip\n\n",
             0),
         0u)
-        << r.error();
+        << said;
     expect_clean_folder({"out.mp4"});
 }
 

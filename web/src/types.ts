@@ -274,6 +274,8 @@ export interface RenderProgress {
   total_ms: number;
   done: boolean;
   error: string | null;
+  /** The step the render is at before its runs move ("Reading the clips"); absent after. */
+  step?: string;
 }
 
 // ---- event bridge -----------------------------------------------------------

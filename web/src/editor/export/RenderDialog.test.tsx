@@ -47,8 +47,12 @@ describe('RenderDialog', () => {
     await screen.findByText('Rendering ProRes 422 1080p (mastering) → out.mov');
     expect(core.callsOf('render_start')[0].args!.req).toMatchObject({ preset_id: 'prores_422_1080p', out_path: '/v/out.mov' });
 
+    // The render's first step is named until its runs report.
+    act(() => core.emit('render:progress', { render_id: 'r1', out_time_ms: 0, total_ms: 3000, done: false, error: null, step: 'Reading the clips' }));
+    expect((await screen.findByTestId('render-step')).textContent).toBe('Reading the clips…');
     act(() => core.emit('render:progress', { render_id: 'r1', out_time_ms: 1500, total_ms: 3000, done: false, error: null }));
     expect(screen.getByTestId('render-pct').textContent).toBe('50.0%');
+    expect(screen.getByTestId('render-step').textContent).toBe('');
     await user.keyboard('{Escape}');
     await user.click(document.querySelector('[role="dialog"]')!.parentElement!);
     expect(onClose).not.toHaveBeenCalled();

@@ -189,6 +189,9 @@ export function RenderDialog({ project, onClose }: RenderDialogProps) {
             <div data-testid="render-pct" style={{ fontSize: 12, color: 'var(--ink-faint)' }}>
               {(view.kind === 'rendering' ? view.pct : 0).toFixed(1)}%
             </div>
+            <div data-testid="render-step" aria-live="polite" style={{ fontSize: 12, color: 'var(--ink-muted)' }}>
+              {view.kind === 'starting' ? 'Starting the render…' : (view.step ? `${view.step}…` : '')}
+            </div>
             <div style={actions}>
               <Button variant="danger" onClick={cancel} disabled={view.kind !== 'rendering'}>Cancel render</Button>
             </div>

@@ -29,6 +29,9 @@ describe('render reducer', () => {
     ['cancel, then the killed render reports', [starting, started, { type: 'cancel' }, progress({ done: true, error: 'killed' })], { kind: 'idle' }],
     ['events after done are ignored', [starting, started, progress({ done: true }), progress({ error: 'late' })], { kind: 'done' }],
     ['render another', [starting, started, progress({ done: true }), { type: 'reset' }], { kind: 'idle' }],
+    ['the first step, told before the answer', [starting, progress({ step: 'Reading the clips' }), started], { kind: 'rendering', pct: 0, step: 'Reading the clips' }],
+    ['the runs moving end the step', [starting, started, progress({ step: 'Reading the clips' }), progress({ out_time_ms: 100 })], { kind: 'rendering', pct: 10, step: undefined }],
+    ['a step that fails ends the render', [starting, started, progress({ step: 'Reading the clips' }), progress({ done: true, error: 'A.MTS can\'t be read' })], { kind: 'error', message: 'A.MTS can\'t be read' }],
   ])('%s', (_name, actions, want) => {
     expect(run(...actions).view).toMatchObject(want as object);
   });

@@ -8,7 +8,7 @@ import type { RenderPreset, RenderProgress } from '../../types';
 export type RenderView =
   | { kind: 'idle' }
   | { kind: 'starting'; outPath: string }
-  | { kind: 'rendering'; renderId: string; pct: number; outPath: string }
+  | { kind: 'rendering'; renderId: string; pct: number; outPath: string; step?: string }
   | { kind: 'done'; outPath: string }
   | { kind: 'error'; message: string };
 
@@ -36,8 +36,10 @@ function applyEvent(view: RenderView, e: RenderProgress): RenderView {
   if (typeof e.error === 'string' && e.error !== '') return { kind: 'error', message: e.error };
   if (e.done) return { kind: 'done', outPath: view.outPath };
   const pct = e.total_ms > 0 ? Math.min(100, (e.out_time_ms / e.total_ms) * 100) : 0;
+  // The step is shown until the runs report: a report without one ends it.
+  const step = typeof e.step === 'string' && e.step !== '' ? e.step : undefined;
   // The bar never goes back: a late, lower report keeps the furthest point.
-  return { ...view, pct: Math.max(view.pct, pct) };
+  return { ...view, pct: Math.max(view.pct, pct), step };
 }
 
 export function renderReducer(state: RenderState, a: RenderAction): RenderState {
