@@ -79,6 +79,8 @@ struct JobSetup {
     std::uint64_t memory_budget_mb = 3072;
     // At most this many runs at once (0: no limit but the memory).
     std::size_t max_side_by_side = 0;
+    // Runs of clips (those making a picture) at once at most (0: no limit of their own).
+    std::size_t picture_places = 0;
     std::uint64_t total_ms = 0;
     // ffmpeg writes `temp_path`; it is renamed to `final_path` only after the last run exited 0.
     std::filesystem::path temp_path;

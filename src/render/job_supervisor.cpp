@@ -148,8 +148,8 @@ private:
         state_[i] = RunState::Going;
     }
     void start_next() {
-        for (std::size_t i :
-             runs_to_start_now(setup_.runs, state_, {setup_.memory_budget_mb, setup_.max_side_by_side})) {
+        for (std::size_t i : runs_to_start_now(
+                 setup_.runs, state_, {setup_.memory_budget_mb, setup_.max_side_by_side, setup_.picture_places})) {
             std::lock_guard lk(job_.mu);
             if (job_.stopped()) {
                 out_.failed = true;

@@ -40,13 +40,13 @@ void add_graph_and_maps(std::vector<std::string>& args, const std::vector<std::s
 // The single run of a short film, with its estimated memory.
 Result<RenderPasses> single_run(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
                                 const std::map<std::string, std::string>& bed_paths, const PlanEnv& env,
-                                const std::vector<RenderSegment>& segs) {
+                                const std::vector<RenderSegment>& segs, int encoder_threads) {
     auto plan = build_ffmpeg_args(p, preset, out_path, bed_paths, env);
     if (!plan) return Err{plan.error()};
     RenderPasses out;
     out.total_ms = plan->total_ms;
     out.passes.push_back(pass_of(std::move(plan->args), static_cast<float>(plan->total_ms) / 1000.0f));
-    out.passes.back().memory_mb = estimate_run_memory_mb(segs, preset);
+    out.passes.back().memory_mb = estimate_run_memory_mb(segs, preset, encoder_threads);
     return out;
 }
 
@@ -78,10 +78,12 @@ RenderPass detail::pass_of(std::vector<std::string> args, float length_s) {
 Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
                                          const std::string& out_path,
                                          const std::map<std::string, std::string>& bed_paths,
-                                         const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env) {
+                                         const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env,
+                                         int encoder_threads) {
     auto segs = build_segments(p, env);
     if (segs.empty()) return err(no_segments_text(p));
-    if (chunk_clips == 0 || segs.size() <= chunk_clips) return single_run(p, preset, out_path, bed_paths, env, segs);
+    if (chunk_clips == 0 || segs.size() <= chunk_clips)
+        return single_run(p, preset, out_path, bed_paths, env, segs, encoder_threads);
 
     auto layout = frame_layout(segs, preset.fps);
     const float length_s = video_track_length_s(track_pieces(segs));
@@ -95,7 +97,8 @@ Result<RenderPasses> build_render_passes(const project::Project& p, const Render
               std::move(layout),
               static_cast<double>(preset.fps),
               length_s,
-              std::move(starts)};
+              std::move(starts),
+              std::max(encoder_threads, 1)};
 
     // Each run of clips renders its own frames into a file of its own, beside a run of its sound,
     // after the runs preparing its photos.
