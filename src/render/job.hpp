@@ -22,6 +22,8 @@ struct ProgressLine {
 };
 // One line of `-progress` output (without its line ending).
 ProgressLine parse_progress_line(std::string_view line);
+// The frame count of a `-progress` line ("frame=N"), none for any other line.
+std::optional<std::uint64_t> progress_frames(std::string_view line);
 
 // Keeps the last `limit` bytes of an error output, cut at a line start.
 class ErrorTail {

@@ -76,6 +76,8 @@ struct Running {
     Clock::time_point last_advance = Clock::now();
     std::uint64_t run_last = 0;
     double done_s = 0;  // how far the run has come, in seconds of its output
+    // The frames the run has written, as its own progress output says (none before it says).
+    std::optional<std::uint64_t> frames;
     bool ended = false;
     bool stalled = false;
     // ffmpeg said it can't write (a full disk): the run has failed, whether or not it exits.
@@ -114,9 +116,9 @@ Status<> write_files(const JobSetup& setup);
 std::optional<std::string> stalled_input(const std::vector<std::string>& args, int pid);
 // The sentence for a run that exited 0 without a picture it had to make.
 std::optional<std::string> missing_pictures(const JobSetup& setup, std::size_t run);
-// The sentence for a run of clips whose pictures came out short or without a picture, naming
-// the clip they stop at.
-std::optional<std::string> short_run_picture(const JobSetup& setup, std::size_t run);
+// The sentence for a run of clips whose pictures came out short or without a picture (it wrote
+// `frames` frames, by its own progress output), naming the clip they stop at.
+std::optional<std::string> short_run_picture(const JobSetup& setup, std::size_t run, std::uint64_t frames);
 // The error a render ends with; none when it went well.
 std::optional<std::string> final_error(const Job& job, const JobSetup& setup, Outcome& out);
 
