@@ -3,7 +3,7 @@
 // a plain libx264 encode of its length at the preset's bitrate in the same run. Also prints where
 // the time goes: until render_start answers (checks, probes, the plan), until the first progress,
 // and after the last progress before the end (the join and the check of the file).
-//   short_film_bench [--rounds N]
+//   short_film_bench [--rounds N] [--plan-cores N]
 // The plain encode reads a generated pattern (as render_bench's does); the film's own picture
 // encoded again is printed beside it. The render and the plain encode alternate for a few
 // rounds (--rounds N, 3 by default) and the medians are compared; both run on the cores this
@@ -36,6 +36,7 @@
 #include "platform/programs.hpp"
 #include "render/job.hpp"
 #include "render/presets.hpp"
+#include "render/render.hpp"
 #include "render/schedule.hpp"
 
 namespace fs = std::filesystem;
@@ -155,8 +156,14 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int rounds = 3;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
+    unsigned plan_cores = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
+        // Plans the runs as for that many cores, on the cores it runs on: to weigh one shape
+        // against another on the same machine.
+        if (a == "--plan-cores") plan_cores = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    }
     std::string tmpl = (fs::temp_directory_path() / "vorn-short-bench-XXXXXX").string();
     fs::path dir = ::mkdtemp(tmpl.data());
     auto preset = *render::find_preset("youtube_1080p");
@@ -189,6 +196,8 @@ int main(int argc, char** argv) {
     must({"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=220:d=60", "-c:a", "aac", (dir / "bed.m4a").string()});
     auto project = show(dir);
     const unsigned cores = render::machine_cores();
+    render::set_render_cores(plan_cores);
+    const std::string planned = plan_cores ? " (runs planned as for " + std::to_string(plan_cores) + ")" : "";
 
     // One render through the command table; answers its seconds and the children's peak (kB).
     auto render_once = [&](double& answered, Watch*& kept) -> std::optional<std::pair<double, long>> {
