@@ -10,7 +10,10 @@ if ! command -v melt >/dev/null 2>&1; then
     echo "melt could not be installed: the render benchmark runs without it" >&2
 fi
 build="$root/${VORN_BUILD_DIR:-build}"
+# VORN_BENCH_ONLY=cores runs only the short show and the whole job by cores (below).
+only=${VORN_BENCH_ONLY:-}
 for b in "$build"/*_bench; do
+  [ "$only" = cores ] && break
   [ -x "$b" ] || continue
   # The short show and the whole job are measured per core count below.
   case "$(basename "$b")" in short_film_bench | wedding_bench) continue ;; esac
@@ -46,6 +49,7 @@ done
 echo "== the short show and the whole job by cores (ratios to a plain encode on the same cores)"
 echo "load now: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%s\n' "${summary[@]}"
+[ "$only" = cores ] && exit 0
 for s in "$root"/bench/*.sh; do
   [ "$(basename "$s")" = run.sh ] && continue
   echo "== $(basename "$s")"
