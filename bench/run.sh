@@ -42,7 +42,7 @@ for cores in ${VORN_BENCH_CORES:-2 4 8 16}; do
     # shellcheck disable=SC2086
     out=$("${pin[@]}" "$build/$b" $args 2>&1)
     echo "$out"
-    line=$(grep -E '^(short show|whole job) .* on [0-9]+ cores' <<<"$out" | tail -1)
+    line=$(grep -E '^(short show|whole job).* on [0-9]+ cores' <<<"$out" | tail -1)
     summary+=("${line:-$b on $cores cores: failed}")
   done
 done

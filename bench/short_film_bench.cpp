@@ -50,7 +50,11 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 void must(const std::vector<std::string>& args) {
     auto r = platform::run_capture(platform::locate_ffmpeg(), args);
     if (!r || !r->status.success()) {
-        std::cerr << "ffmpeg failed: " << (r ? r->err.substr(0, 400) : r.error()) << "\n";
+        std::cerr << "ffmpeg failed"
+                  << (r ? (r->status.code ? " with exit code " + std::to_string(*r->status.code)
+                                          : " by signal " + std::to_string(r->status.signal))
+                        : std::string())
+                  << ": " << (r ? r->err.substr(0, 400) : r.error()) << "\n";
         std::exit(1);
     }
 }
