@@ -38,9 +38,9 @@ std::uint64_t estimate_prepare_memory_mb(std::size_t photos) {
 }
 
 std::uint64_t estimate_sound_memory_mb(std::size_t inputs) {
-    // The film's sound over the sound of 41 runs and the bed: 64 to 69 MB measured; an input of
-    // sound holds little more than its packets.
-    return 60 + static_cast<std::uint64_t>(inputs) / 4;
+    // The film's sound over the sound of 41 runs and the bed: 64 to 69 MB measured; over a few
+    // inputs 61 MB; an input of sound holds little more than its packets.
+    return 64 + static_cast<std::uint64_t>(inputs) / 4;
 }
 
 }  // namespace vorn::render
