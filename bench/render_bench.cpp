@@ -32,6 +32,7 @@
 #include "render/presets.hpp"
 #include "render/job.hpp"
 #include "render/render.hpp"
+#include "render/schedule.hpp"
 
 namespace fs = std::filesystem;
 using namespace vorn;
@@ -142,7 +143,7 @@ RunStats render_project(const project::Project& p, const render::RenderPreset& p
         std::cerr << "render failed: " << done.substr(0, 600) << "\n";
         st.ok = false;
     }
-    render::set_clips_per_run(render::kClipsPerRun);
+    render::set_clips_per_run(render::kChosenClipsPerRun);
     return st;
 }
 
@@ -223,14 +224,18 @@ int main(int argc, char** argv) {
     show.settings.end_fade_ms = 1500;
 
     if (!memory_only) {
-        auto passes = render::build_render_passes(show, preset, (dir / "x.mp4").string(), {}, (dir / "w").string());
+        // The runs as the render cuts them for this machine.
+        auto shape = render::shape_runs(render::machine_cores(), render::kRenderMemoryBudgetMb,
+                                        render::build_segments(show), preset);
+        auto passes = render::build_render_passes(show, preset, (dir / "x.mp4").string(), {}, (dir / "w").string(),
+                                                  shape.clips_per_run, {}, shape.encoder_threads);
         double length_s = static_cast<double>(passes->total_ms) / 1000.0;
         RunStats base_run;
         // Warmed once (the caches), then timed.
         const auto plain = bench::plain_1080p_encode(std::to_string(length_s), (dir / "plain.mp4").string());
         must(plain);
         run_measured(plain, base_run);
-        auto show_run = render_project(show, preset, dir / "show.mp4", render::kClipsPerRun);
+        auto show_run = render_project(show, preset, dir / "show.mp4", render::kChosenClipsPerRun);
         all_ok = all_ok && show_run.ok;
         std::printf(
             "show: %.1f s of film (%zu runs); render %.1f s, plain encode %.1f s, ratio %.2f; peak of all ffmpeg together %.0f MB\n",
@@ -285,7 +290,7 @@ int main(int argc, char** argv) {
     std::vector<int> sizes = tiny    ? std::vector<int>{3}
                              : quick ? std::vector<int>{10, 20}
                                      : std::vector<int>{10, 40, 100};
-    for (std::size_t per_run : {render::kClipsPerRun, std::size_t(0)}) {
+    for (std::size_t per_run : {render::kChosenClipsPerRun, std::size_t(0)}) {
         for (int n : sizes) {
             if (per_run == 0 && n > 10) continue;  // one run over many clips needs many GB
             auto p = base();
@@ -297,8 +302,8 @@ int main(int argc, char** argv) {
             auto st = render_project(p, preset, dir / "mem.mp4", per_run);
             all_ok = all_ok && st.ok;
             std::printf("%3d clips, %s: peak of all ffmpeg together %.0f MB, %.1f s%s\n", n,
-                        per_run ? ("runs of " + std::to_string(per_run)).c_str() : "one run", st.peak_kb / 1024.0,
-                        st.seconds, st.ok ? "" : " (FAILED)");
+                        per_run ? "runs chosen for the machine" : "one run", st.peak_kb / 1024.0, st.seconds,
+                        st.ok ? "" : " (FAILED)");
             std::fflush(stdout);
         }
     }
@@ -311,10 +316,10 @@ int main(int argc, char** argv) {
         const int long_show = photos * 3;
         for (int i = 0; i < long_show; ++i)
             p.timeline.video_track.push_back(clip("p" + std::to_string(i % photos), 0, 2500, i > 0));
-        auto st = render_project(p, preset, dir / "mem.mp4", render::kClipsPerRun);
+        auto st = render_project(p, preset, dir / "mem.mp4", render::kChosenClipsPerRun);
         all_ok = all_ok && st.ok;
-        std::printf("%3d photos, runs of %zu: peak of all ffmpeg together %.0f MB, %.1f s%s\n", long_show,
-                    render::kClipsPerRun, st.peak_kb / 1024.0, st.seconds, st.ok ? "" : " (FAILED)");
+        std::printf("%3d photos, runs chosen for the machine: peak of all ffmpeg together %.0f MB, %.1f s%s\n",
+                    long_show, st.peak_kb / 1024.0, st.seconds, st.ok ? "" : " (FAILED)");
     }
     fs::remove_all(dir);
     return all_ok ? 0 : 1;

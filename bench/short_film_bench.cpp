@@ -3,20 +3,28 @@
 // a plain libx264 encode of its length at the preset's bitrate in the same run. Also prints where
 // the time goes: until render_start answers (checks, probes, the plan), until the first progress,
 // and after the last progress before the end (the join and the check of the file).
-//   short_film_bench [--tiny]   (--tiny: two small photos and a small clip, three seconds)
+//   short_film_bench [--tiny] [--rounds N] [--plan-cores N]
+//   (--tiny: two small photos and a small clip, three seconds, one round)
 // The plain encode reads a generated pattern (as render_bench's does); the film's own picture
-// encoded again is printed beside it.
+// encoded again is printed beside it. The render and the plain encode alternate for a few
+// rounds (--rounds N, 3 by default) and the medians are compared; both run on the cores this
+// process may use (pin it with taskset to compare on fewer), and the peak of all ffmpeg
+// children together is sampled every 20 ms.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +37,8 @@
 #include "platform/programs.hpp"
 #include "render/job.hpp"
 #include "render/presets.hpp"
+#include "render/render.hpp"
+#include "render/schedule.hpp"
 
 namespace fs = std::filesystem;
 using namespace vorn;
@@ -41,7 +51,11 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 void must(const std::vector<std::string>& args) {
     auto r = platform::run_capture(platform::locate_ffmpeg(), args);
     if (!r || !r->status.success()) {
-        std::cerr << "ffmpeg failed: " << (r ? r->err.substr(0, 400) : r.error()) << "\n";
+        std::cerr << "ffmpeg failed"
+                  << (r ? (r->status.code ? " with exit code " + std::to_string(*r->status.code)
+                                          : " by signal " + std::to_string(r->status.signal))
+                        : std::string())
+                  << ": " << (r ? r->err.substr(0, 400) : r.error()) << "\n";
         std::exit(1);
     }
 }
@@ -125,11 +139,47 @@ project::Project show(const fs::path& dir, bool tiny) {
     return p;
 }
 
+// The RSS of every child of this process now, in kB.
+long children_rss_kb() {
+    long total = 0;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        auto name = e.path().filename().string();
+        if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+        std::ifstream st(e.path() / "status");
+        std::string line, ppid;
+        long rss = 0;
+        while (std::getline(st, line)) {
+            if (line.rfind("PPid:", 0) == 0) ppid = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
+        }
+        if (ppid == self) total += rss;
+    }
+    return total;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // --tiny: a show of three seconds from small files, so the suite runs every path of the benchmark.
-    const bool tiny = argc > 1 && std::string(argv[1]) == "--tiny";
+    bool tiny = false;
+    int rounds = 3;
+    unsigned plan_cores = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--tiny") tiny = true;
+        if (i + 1 >= argc) continue;
+        if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
+        // Plans the runs as for that many cores, on the cores it runs on: to weigh one shape
+        // against another on the same machine.
+        if (a == "--plan-cores") plan_cores = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    }
+    if (tiny) rounds = 1;
     std::string tmpl = (fs::temp_directory_path() / "vorn-short-bench-XXXXXX").string();
     fs::path dir = ::mkdtemp(tmpl.data());
     // A tiny run renders small frames (a preset render_start takes but never lists).
@@ -165,43 +215,79 @@ int main(int argc, char** argv) {
               (dir / ("clip" + std::to_string(i) + ".mp4")).string()});
     must({"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=220:d=60", "-c:a", "aac", (dir / "bed.m4a").string()});
     auto project = show(dir, tiny);
+    const unsigned cores = render::machine_cores();
+    render::set_render_cores(plan_cores);
+    const std::string planned = plan_cores ? " (runs planned as for " + std::to_string(plan_cores) + ")" : "";
 
-    auto start = Clock::now();
-    Watch watch(start);
-    nlohmann::json req = {{"project", nlohmann::json::parse(json::to_compact(project))},
-                          {"preset_id", preset.id},
-                          {"out_path", (dir / "film.mp4").string()}};
-    app::Request rq{"render_start", nlohmann::json{{"req", req}}, &watch};
-    auto reply = app::invoke_dispatch(rq);
-    double answered = since(start);
-    if (!reply || !reply->ok) {
-        std::cerr << "render_start failed: " << (reply ? reply->text : "no such command") << "\n";
-        return 1;
-    }
-    watch.wait();
-    render::wait_for_jobs();
-    if (!watch.error_.empty()) {
-        std::cerr << "render failed: " << watch.error_.substr(0, 600) << "\n";
-        return 1;
-    }
-    double render_s = *watch.done_;
+    // One render through the command table; answers its seconds and the children's peak (kB).
+    auto render_once = [&](double& answered, Watch*& kept) -> std::optional<std::pair<double, long>> {
+        auto start = Clock::now();
+        auto* watch = new Watch(start);
+        nlohmann::json req = {{"project", nlohmann::json::parse(json::to_compact(project))},
+                              {"preset_id", preset.id},
+                              {"out_path", (dir / "film.mp4").string()}};
+        app::Request rq{"render_start", nlohmann::json{{"req", req}}, watch};
+        std::atomic<bool> over{false};
+        long peak = 0;
+        std::thread sampler([&] {
+            while (!over) {
+                peak = std::max(peak, children_rss_kb());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        auto reply = app::invoke_dispatch(rq);
+        answered = since(start);
+        if (!reply || !reply->ok) {
+            over = true;
+            sampler.join();
+            std::cerr << "render_start failed: " << (reply ? reply->text : "no such command") << "\n";
+            return std::nullopt;
+        }
+        watch->wait();
+        render::wait_for_jobs();
+        over = true;
+        sampler.join();
+        if (!watch->error_.empty()) {
+            std::cerr << "render failed: " << watch->error_.substr(0, 600) << "\n";
+            return std::nullopt;
+        }
+        delete kept;
+        kept = watch;
+        return std::make_pair(*watch->done_, peak);
+    };
+
+    // The plain encode of the same length at the preset's bitrate, warmed once.
+    double answered = 0;
+    Watch* watch = nullptr;
+    auto first = render_once(answered, watch);
+    if (!first) return 1;
     auto probed = platform::run_capture(platform::locate_ffprobe(), {"-v", "error", "-show_entries", "format=duration",
                                                                      "-of", "csv=p=0", (dir / "film.mp4").string()});
     double length_s = probed && probed->status.success() ? std::atof(probed->out.c_str()) : 30.0;
-
-    // The plain encode of the same length at the preset's bitrate, warmed once, then timed.
     std::string d = std::to_string(length_s);
     const std::string vb = std::to_string(preset.video_bitrate_kbps.value_or(8000)) + "k";
     const std::string ab = std::to_string(preset.audio_bitrate_kbps ? preset.audio_bitrate_kbps : 192) + "k";
     const auto plain = bench::plain_1080p_encode(d, (dir / "plain.mp4").string(), vb, ab);
     must(plain);
-    auto t = Clock::now();
-    must(plain);
-    double plain_s = since(t);
+
+    // Rounds of the plain encode and the render one after the other, so that a change in the
+    // machine's load falls on both.
+    std::vector<double> renders, plains;
+    long peak_kb = first->second;
+    for (int r = 0; r < rounds; ++r) {
+        auto t = Clock::now();
+        must(plain);
+        plains.push_back(since(t));
+        auto got = render_once(answered, watch);
+        if (!got) return 1;
+        renders.push_back(got->first);
+        peak_kb = std::max(peak_kb, got->second);
+    }
+    const double render_s = median(renders), plain_s = median(plains);
 
     // The film's own picture encoded again the same way: the same length, the same content.
     const auto again = bench::plain_reencode((dir / "film.mp4").string(), (dir / "again.mp4").string(), vb, ab);
-    t = Clock::now();
+    auto t = Clock::now();
     must(again);
     double again_s = since(t);
 
@@ -209,7 +295,15 @@ int main(int argc, char** argv) {
                 render_s, plain_s, render_s / plain_s);
     std::printf("  against a plain encode of its own picture: %.2f s, ratio %.2f\n", again_s, render_s / again_s);
     std::printf("  render_start answered after %.2f s; first progress at %.2f s; last progress %.2f s before the end\n",
-                answered, watch.first_.value_or(0), render_s - watch.last_.value_or(render_s));
+                answered, watch->first_.value_or(0), watch->done_.value_or(0) - watch->last_.value_or(0));
+    std::string each;
+    for (std::size_t i = 0; i < renders.size(); ++i)
+        each += (i ? " " : "") + std::to_string(renders[i] / plains[i]).substr(0, 4);
+    std::printf(
+        "short show on %u cores: ratio %.2f (render %.2f s / plain %.2f s, medians of %d; each %s), "
+        "peak of all ffmpeg together %.0f MB\n",
+        cores, render_s / plain_s, render_s, plain_s, rounds, each.c_str(), peak_kb / 1024.0);
+    delete watch;
     fs::remove_all(dir);
     return 0;
 }

@@ -34,9 +34,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/fields.hpp"
 #include "plain_encode.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
+#include "project/records.hpp"
+#include "render/plan.hpp"
+#include "render/presets.hpp"
+#include "render/schedule.hpp"
 #include "support/fake_backend.hpp"
 
 namespace fs = std::filesystem;
@@ -331,10 +336,40 @@ double invoke_cpu(int pid) {
     return s.cpu + s.child_cpu;
 }
 
-void print_kinds(Sampler& sampler) {
-    for (const auto& [name, k] : sampler.kinds())
-        std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)  largest %5.0f MB\n",
-                    name.c_str(), k.count, k.first, k.last, k.cpu, k.peak_kb / 1024.0);
+// The largest estimated peak of each kind of run, as the render plans the project on the cores
+// this process may use (the same as vorn-invoke's: it inherits them).
+std::map<std::string, std::uint64_t> estimates_by_kind(const json& project_json, const fs::path& film) {
+    std::map<std::string, std::uint64_t> out;
+    auto project = vorn::json::from_value<vorn::project::Project>(project_json);
+    auto preset = vorn::render::find_preset("youtube_1080p");
+    if (!project || !preset) return out;
+    const unsigned cores = vorn::render::machine_cores();
+    auto shape = vorn::render::shape_runs(cores, vorn::render::kRenderMemoryBudgetMb,
+                                          vorn::render::build_segments(*project), *preset);
+    auto passes = vorn::render::build_render_passes(*project, *preset, film.string(), {},
+                                                    (film.parent_path() / ".plan.parts").string(), shape.clips_per_run,
+                                                    {}, shape.encoder_threads);
+    if (!passes) return out;
+    std::printf("    planned for %u cores: clips per run %zu, encoder threads %d, places %zu\n", cores,
+                shape.clips_per_run, shape.encoder_threads, shape.places);
+    for (const auto& pass : passes->passes) {
+        std::string cmd = "ffmpeg";
+        for (const auto& a : pass.args) cmd += " " + a;
+        auto& mb = out[kind_of(cmd)];
+        mb = std::max(mb, pass.memory_mb);
+    }
+    return out;
+}
+
+void print_kinds(Sampler& sampler, const std::map<std::string, std::uint64_t>& estimates = {}) {
+    for (const auto& [name, k] : sampler.kinds()) {
+        std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)  largest %5.0f MB", name.c_str(),
+                    k.count, k.first, k.last, k.cpu, k.peak_kb / 1024.0);
+        if (auto e = estimates.find(name); e != estimates.end())
+            std::printf("  estimated %5llu MB (%.2f of it used)", static_cast<unsigned long long>(e->second),
+                        e->second ? k.peak_kb / 1024.0 / static_cast<double>(e->second) : 0.0);
+        std::printf("\n");
+    }
 }
 
 // Busy cores over the stage, and the runs going, one line per slice.
@@ -514,7 +549,7 @@ int main(int argc, char** argv) {
     const double film_s = done["payload"]["total_ms"].get<double>() / 1000.0;
     std::printf("render: %.1f s of film, %.1f s, CPU %.1f s, peak of all ffmpeg together %.0f MB\n", film_s, render_s,
                 render_cpu, render_peak / 1024.0);
-    print_kinds(sampler);
+    print_kinds(sampler, estimates_by_kind(project, film));
     print_profile(sampler, render_s > 120 ? 10.0 : 5.0);
     std::fflush(stdout);
     sampler.stop();
@@ -542,6 +577,11 @@ int main(int argc, char** argv) {
                 plain_s, (build_s + render_s) / plain_s, render_s, render_s / plain_s);
     std::printf("peak of all ffmpeg children together: %.0f MB (build %.0f MB, render %.0f MB)\n",
                 std::max(build_peak, render_peak) / 1024.0, build_peak / 1024.0, render_peak / 1024.0);
+    std::printf(
+        "whole job %d photos + %d clips on %u cores: ratio %.2f (%.1f s / plain %.1f s), render alone %.2f, "
+        "peak of all ffmpeg together %.0f MB\n",
+        photos, clips, vorn::render::machine_cores(), (build_s + render_s) / plain_s, build_s + render_s, plain_s,
+        render_s / plain_s, std::max(build_peak, render_peak) / 1024.0);
     std::printf("load after: %s\n", load_text().c_str());
     std::error_code ec;
     fs::remove_all(work, ec);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <numeric>
@@ -179,9 +181,11 @@ std::optional<audio_beds::AudioBed> choose_music_bed(std::uint64_t target_ms, co
     return pick_covering_bed(beds, target_ms);
 }
 
-std::optional<MediaPoolItem> cache_bed_as_media_item(AppHandle& app, const audio_beds::AudioBed& bed,
-                                                     const AutoVornEnv& env) {
-    auto path = env.cache_bed(app, bed.id);
+namespace {
+
+// The bed made local (its path, or why not) as an "audio" pool item.
+std::optional<MediaPoolItem> bed_item(AppHandle& app, const audio_beds::AudioBed& bed, const AutoVornEnv& env,
+                                      Result<std::string> path) {
     if (!path) {
         log_line(env, "couldn't cache bed `" + bed.id + "`: " + path.error());
         // The user learns it too: the answer is the project alone, so it goes out as an event
@@ -201,6 +205,13 @@ std::optional<MediaPoolItem> cache_bed_as_media_item(AppHandle& app, const audio
     item.duration_ms = bed.duration_ms;
     item.imported_at = env.now();
     return item;
+}
+
+}  // namespace
+
+std::optional<MediaPoolItem> cache_bed_as_media_item(AppHandle& app, const audio_beds::AudioBed& bed,
+                                                     const AutoVornEnv& env) {
+    return bed_item(app, bed, env, env.cache_bed(app, bed.id));
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -244,8 +255,43 @@ Result<Project> build_auto_vorn_project(AppHandle& app, const AutoVornRequest& r
 
 namespace {
 
+// The bed fetched and decoded while the files are imported and probed, when the catalog as it
+// stands already tells which the choice will give whatever the import brings: the bed asked
+// for, or the one that covers both the shortest and the longest film the files could make. An
+// empty catalog (signed out, or not yet read) gives none: the choice after the import reads it.
+struct EarlyBed {
+    std::optional<audio_beds::AudioBed> bed;
+    Result<std::string> path = err("not fetched");
+};
+
+EarlyBed fetch_bed_early(AppHandle& app, const AutoVornRequest& req, const AutoVornEnv& env) {
+    EarlyBed early;
+    const auto catalog = env.bed_catalog();
+    if (req.bed_id_override)
+        for (const auto& b : catalog)
+            if (b.id == *req.bed_id_override) {
+                early.bed = b;
+                break;
+            }
+    if (!early.bed && !catalog.empty()) {
+        // Files alone (no folder) make a film of at most the longest clip each.
+        std::uint64_t longest = std::numeric_limits<std::uint64_t>::max();
+        bool files = true;
+        for (const auto& path : req.paths) {
+            std::error_code ec;
+            files = files && std::filesystem::is_regular_file(path, ec);
+        }
+        if (files && req.paths.size() < longest / kLongestVideoClipMs) longest = req.paths.size() * kLongestVideoClipMs;
+        auto shortest = pick_covering_bed(catalog, 0), most = pick_covering_bed(catalog, longest);
+        if (shortest && most && shortest->id == most->id) early.bed = shortest;
+    }
+    if (early.bed) early.path = env.cache_bed(app, early.bed->id);
+    return early;
+}
+
 Result<Project> build_into(AppHandle& app, const AutoVornRequest& req, const AutoVornEnv& env,
                            const std::string& project_path) {
+    auto early = std::async(std::launch::async, [&] { return fetch_bed_early(app, req, env); });
     std::vector<MediaPoolItem> imported;
     for (auto& outcome : env.import_paths(app, project_path, req.paths)) {
         if (outcome)
@@ -263,6 +309,7 @@ Result<Project> build_into(AppHandle& app, const AutoVornRequest& req, const Aut
     p.timeline.video_track = make_video_clips(visual);
     const std::uint64_t estimate = estimate_timeline_ms(p.timeline.video_track, visual);
 
+    EarlyBed got = early.get();
     std::optional<audio_beds::AudioBed> bed;
     if (req.bed_id_override) {
         for (const auto& b : env.bed_catalog())
@@ -275,7 +322,14 @@ Result<Project> build_into(AppHandle& app, const AutoVornRequest& req, const Aut
 
     p.media_pool = std::move(visual);
     p.media_pool.insert(p.media_pool.end(), audio.begin(), audio.end());
-    lay_bed(app, bed, env, p.media_pool, p.timeline.music_track);
+    if (bed) {
+        // The bed fetched beside the import when it is the one chosen, else fetched now.
+        const bool fetched = got.bed && got.bed->id == bed->id;
+        if (auto item = bed_item(app, *bed, env, fetched ? std::move(got.path) : env.cache_bed(app, bed->id))) {
+            p.timeline.music_track.push_back(make_bed_clip(*item, bed->id));
+            p.media_pool.push_back(std::move(*item));
+        }
+    }
 
     std::optional<std::string_view> subtitle;
     if (req.venue && !platform::trim_unicode(*req.venue).empty())

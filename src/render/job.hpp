@@ -23,6 +23,8 @@ struct ProgressLine {
 };
 // One line of `-progress` output (without its line ending).
 ProgressLine parse_progress_line(std::string_view line);
+// The frame count of a `-progress` line ("frame=N"), none for any other line.
+std::optional<std::uint64_t> progress_frames(std::string_view line);
 
 // Keeps the last `limit` bytes of an error output, cut at a line start.
 class ErrorTail {
@@ -83,6 +85,8 @@ struct JobSetup {
     std::uint64_t memory_budget_mb = 3072;
     // At most this many runs at once (0: no limit but the memory).
     std::size_t max_side_by_side = 0;
+    // Runs of clips (those making a picture) at once at most (0: no limit of their own).
+    std::size_t picture_places = 0;
     std::uint64_t total_ms = 0;
     // ffmpeg writes `temp_path`; it is renamed to `final_path` only after the last run exited 0.
     std::filesystem::path temp_path;

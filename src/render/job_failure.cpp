@@ -199,10 +199,10 @@ std::optional<std::string> detail::missing_pictures(const JobSetup& setup, std::
            " \xE2\x80\x94 put a copy that opens at its place or remove its clip";
 }
 
-std::optional<std::string> detail::short_run_picture(const JobSetup& setup, std::size_t run) {
+std::optional<std::string> detail::short_run_picture(const JobSetup& setup, std::size_t run, std::uint64_t frames) {
     if (run >= setup.runs.size() || !setup.runs[run].picture || !setup.expect) return std::nullopt;
     const auto& pic = *setup.runs[run].picture;
-    auto at = picture_stops_at_ms(pic.file, pic.length_ms, setup.expect->fps);
+    auto at = picture_stops_at_ms(frames, pic.length_ms, setup.expect->fps);
     if (!at) return std::nullopt;
     const std::uint64_t stop = pic.from_ms + *at, end = pic.from_ms + pic.length_ms;
     std::string text = "The render did not give the video that was asked for: its picture from " +

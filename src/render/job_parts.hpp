@@ -77,6 +77,8 @@ struct Running {
     Clock::time_point last_advance = Clock::now();
     std::uint64_t run_last = 0;
     double done_s = 0;  // how far the run has come, in seconds of its output
+    // The frames the run has written, as its own progress output says (none before it says).
+    std::optional<std::uint64_t> frames;
     bool ended = false;
     bool stalled = false;
     // ffmpeg said it can't write (write_error_in): the run has failed, whether or not it exits.
@@ -121,9 +123,9 @@ Status<> write_files(const JobSetup& setup);
 std::optional<std::string> stalled_input(const std::vector<std::string>& args, int pid);
 // The sentence for a run that exited 0 without a picture it had to make.
 std::optional<std::string> missing_pictures(const JobSetup& setup, std::size_t run);
-// The sentence for a run of clips whose pictures came out short or without a picture, naming
-// the clip they stop at.
-std::optional<std::string> short_run_picture(const JobSetup& setup, std::size_t run);
+// The sentence for a run of clips whose pictures came out short or without a picture (it wrote
+// `frames` frames, by its own progress output), naming the clip they stop at.
+std::optional<std::string> short_run_picture(const JobSetup& setup, std::size_t run, std::uint64_t frames);
 // The sentence for a run whose decoder met a frame beyond the pixel limit (a stream whose picture
 // grows mid-file), naming the clip's file; none when its lines tell of no such frame.
 std::optional<std::string> pixel_limit_refusal(const std::string& error_lines, const std::vector<std::string>& args,

@@ -54,6 +54,19 @@ ProgressLine parse_progress_line(std::string_view line) {
     return {ProgressLine::OutTime, n / 1000};
 }
 
+std::optional<std::uint64_t> progress_frames(std::string_view line) {
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos || trim_unicode(line.substr(0, eq)) != "frame") return std::nullopt;
+    auto value = trim_unicode(line.substr(eq + 1));
+    if (value.empty() || value.size() > 18) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
 void ErrorTail::add_line(std::string_view line) {
     text_.append(line);
     text_ += '\n';
@@ -87,6 +100,7 @@ detail::Running::~Running() {
 void detail::read_run(Running& r, int which, double length, double weight) {
     std::string& buf = which == 0 ? r.out_buf : r.err_buf;
     auto on_progress = [&](std::string_view line) {
+        if (auto n = progress_frames(line)) r.frames = *n;
         auto p = parse_progress_line(line);
         if (p.kind == ProgressLine::Other) return;
         if (p.kind == ProgressLine::End) r.ended = true;

@@ -154,8 +154,8 @@ private:
         state_[i] = RunState::Going;
     }
     void start_next() {
-        for (std::size_t i :
-             runs_to_start_now(setup_.runs, state_, {setup_.memory_budget_mb, setup_.max_side_by_side})) {
+        for (std::size_t i : runs_to_start_now(
+                 setup_.runs, state_, {setup_.memory_budget_mb, setup_.max_side_by_side, setup_.picture_places})) {
             std::lock_guard lk(job_.mu);
             if (job_.stopped()) {
                 out_.failed = true;
@@ -264,8 +264,9 @@ private:
             if (auto why = missing_pictures(setup_, r.index)) {
                 out_.unmade = *why;
                 status.code = 1;
-            } else if (auto short_why = short_run_picture(setup_, r.index)) {
-                // A clip that can't be decoded at its in point leaves the run short and still exits 0.
+            } else if (auto short_why = r.frames ? short_run_picture(setup_, r.index, *r.frames) : std::nullopt) {
+                // A clip that can't be decoded at its in point leaves the run short and still exits 0;
+                // the run's own count of frames tells, so the next run need not wait for a probe.
                 out_.unmade = *short_why;
                 status.code = 1;
             }

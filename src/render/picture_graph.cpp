@@ -12,11 +12,10 @@ using namespace detail;
 
 namespace {
 
-std::vector<std::string> run_encoder_options(const RenderPreset& preset) {
+std::vector<std::string> run_encoder_options(const RenderPreset& preset, int threads) {
     std::vector<std::string> encode = {"-c:v", preset.video_codec};
     if (preset.video_bitrate_kbps) encode.insert(encode.end(), {"-b:v", u(*preset.video_bitrate_kbps) + "k"});
-    encode.insert(encode.end(),
-                  {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-threads", std::to_string(kRunEncoderThreads)});
+    encode.insert(encode.end(), {"-pix_fmt", "yuv420p", "-r", u(preset.fps), "-threads", std::to_string(threads)});
     return encode;
 }
 
@@ -39,13 +38,13 @@ RenderPass run_picture_pass(const Film& film, Run& run, std::size_t index) {
     auto args = film.header();
     args.insert(args.end(), g.inputs.begin(), g.inputs.end());
     args.insert(args.end(), {"-filter_complex", join_parts(g.parts), "-map", "[vrun]"});
-    const auto encode = run_encoder_options(film.preset);
+    const auto encode = run_encoder_options(film.preset, film.encoder_threads);
     args.insert(args.end(), encode.begin(), encode.end());
     args.insert(args.end(), {"-progress", "pipe:1", "-f", "nut", "file:" + run.picture_file});
     const double frames = static_cast<double>(run.to_frame - run.from_frame);
     RenderPass pass = pass_of(std::move(args), static_cast<float>(frames / film.fps));
     pass.parallel = true;
-    pass.memory_mb = estimate_run_memory_mb(own, film.preset);
+    pass.memory_mb = estimate_run_memory_mb(own, film.preset, film.encoder_threads);
     pass.after = run.after;
     pass.reads = run.reads;
     auto ms = [&](std::int64_t frame) {

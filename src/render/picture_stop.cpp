@@ -1,10 +1,10 @@
 #include "render/picture_stop.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "render/plan.hpp"
-#include "render/probe.hpp"
 #include "render/render.hpp"
 #include "render/timing.hpp"
 
@@ -41,15 +41,10 @@ std::string picture_stop_sentence(const std::vector<ClipInFilm>& clips, std::uin
     return none ? "The " + clip.substr(4) + " gave no picture." : "The picture stops in " + clip + ".";
 }
 
-std::optional<std::uint64_t> picture_stops_at_ms(const std::string& file, std::uint64_t expected_ms,
-                                                 std::uint32_t fps) {
-    auto probed = probe_file(file, std::chrono::seconds(60));
-    if (!probed) return std::nullopt;
-    if (!probed->has_video) return 0;
-    auto length = probed->video_duration_s ? probed->video_duration_s : probed->duration_s;
-    if (!length) return std::nullopt;
-    const double got_ms = std::max(0.0, *length * 1000.0);
-    const double two_frames_ms = 2000.0 / std::max<std::uint32_t>(fps, 1);
+std::optional<std::uint64_t> picture_stops_at_ms(std::uint64_t frames, std::uint64_t expected_ms, std::uint32_t fps) {
+    fps = std::max<std::uint32_t>(fps, 1);
+    const double got_ms = static_cast<double>(frames) * 1000.0 / fps;
+    const double two_frames_ms = 2000.0 / fps;
     if (got_ms + two_frames_ms + 1.0 >= static_cast<double>(expected_ms)) return std::nullopt;
     return static_cast<std::uint64_t>(got_ms);
 }

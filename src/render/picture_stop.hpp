@@ -32,8 +32,8 @@ std::vector<ClipInFilm> clips_in_film(const project::Project& p);
 // when the film has no clips.
 std::string picture_stop_sentence(const std::vector<ClipInFilm>& clips, std::uint64_t at_ms);
 
-// Where the picture of a rendered file stops when it is more than two frames short of
-// `expected_ms` (0 when it has none); none when it is whole or can't be read.
-std::optional<std::uint64_t> picture_stops_at_ms(const std::string& file, std::uint64_t expected_ms, std::uint32_t fps);
+// Where a picture of `frames` frames at `fps` stops when it is more than two frames short of
+// `expected_ms` (0 when it has none); none when it is whole.
+std::optional<std::uint64_t> picture_stops_at_ms(std::uint64_t frames, std::uint64_t expected_ms, std::uint32_t fps);
 
 }  // namespace vorn::render

@@ -57,14 +57,14 @@ RenderPlan plan_of_segments(const project::Project& p, const RenderPreset& prese
 // photos small.
 RenderPasses single_run(const project::Project& p, const RenderPreset& preset, const std::string& out_path,
                         const std::map<std::string, std::string>& bed_paths, const PlanEnv& env,
-                        std::vector<RenderSegment> segs, const std::string& dir) {
+                        std::vector<RenderSegment> segs, const std::string& dir, int encoder_threads) {
     RenderPasses out;
     PreparedPhotos shrunk;
     plan_photo_shrinking(segs, 0, segs.size() - 1, preset, dir, shrunk, out);
     auto plan = plan_of_segments(p, preset, out_path, bed_paths, env, segs);
     out.total_ms = plan.total_ms;
     RenderPass run = pass_of(std::move(plan.args), static_cast<float>(plan.total_ms) / 1000.0f);
-    run.memory_mb = estimate_run_memory_mb(segs, preset);
+    run.memory_mb = estimate_run_memory_mb(segs, preset, encoder_threads);
     for (const auto& [photo, made] : shrunk) {
         run.after.push_back(made.second);
         run.reads.push_back(made.first);
@@ -92,19 +92,28 @@ RenderPass detail::pass_of(std::vector<std::string> args, float length_s) {
 Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
                                          const std::string& out_path,
                                          const std::map<std::string, std::string>& bed_paths,
-                                         const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env) {
+                                         const std::string& work_dir, std::size_t chunk_clips, const PlanEnv& env,
+                                         int encoder_threads) {
     auto segs = build_segments(p, env);
     if (segs.empty()) return err(no_segments_text(p));
     const std::string dir = work_dir.empty() || work_dir.back() == '/' ? work_dir : work_dir + "/";
     if (chunk_clips == 0 || segs.size() <= chunk_clips)
-        return single_run(p, preset, out_path, bed_paths, env, std::move(segs), dir);
+        return single_run(p, preset, out_path, bed_paths, env, std::move(segs), dir, encoder_threads);
 
     auto layout = frame_layout(segs, preset.fps);
     const float length_s = video_track_length_s(track_pieces(segs));
     auto starts = segment_starts_s(segs);
-    Film film{p,        preset,           bed_paths,         env,
-              dir,      std::move(segs),  std::move(layout), static_cast<double>(preset.fps),
-              length_s, std::move(starts)};
+    Film film{p,
+              preset,
+              bed_paths,
+              env,
+              dir,
+              std::move(segs),
+              std::move(layout),
+              static_cast<double>(preset.fps),
+              length_s,
+              std::move(starts),
+              std::max(encoder_threads, 1)};
 
     // Each run of clips renders its own frames into a file of its own, beside a run of its sound,
     // after the runs preparing its photos.

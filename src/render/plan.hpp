@@ -147,8 +147,7 @@ struct RenderPasses {
 inline constexpr std::size_t kClipsPerRun = 8;
 // Runs going side by side keep their estimated peaks together within this.
 inline constexpr std::uint64_t kRenderMemoryBudgetMb = 3072;
-// Estimated peak memory of an ffmpeg run over these segments, and of the joining run.
-std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset);
+
 std::uint64_t estimate_join_memory_mb(const RenderPreset& preset);
 // Of the run bringing photos to the preset's size with `photos` decoders open at once, and of the
 // run making the film's sound.
@@ -169,14 +168,20 @@ int jpeg_reduction(const RenderSegment& s, const RenderPreset& preset);
 std::uint64_t estimate_sound_memory_mb(std::size_t inputs);
 // Encoder and decoder threads of one run of clips: runs go side by side, and every frame thread
 // of the encoder holds frames of its own.
+// The render chooses them for the machine (shape_runs); a plan given none takes these.
 inline constexpr int kRunEncoderThreads = 4;
 inline constexpr int kRunDecoderThreads = 2;
-// With no more than `chunk_clips` segments (or 0), the one run of build_ffmpeg_args.
+// Estimated peak memory of an ffmpeg run over these segments with an encoder of that many
+// threads, and of the joining run.
+std::uint64_t estimate_run_memory_mb(const std::vector<RenderSegment>& segs, const RenderPreset& preset,
+                                     int encoder_threads = kRunEncoderThreads);
+// With no more than `chunk_clips` segments (or 0), the one run of build_ffmpeg_args; each run of
+// clips encodes with `encoder_threads` threads.
 Result<RenderPasses> build_render_passes(const project::Project& p, const RenderPreset& preset,
                                          const std::string& out_path,
                                          const std::map<std::string, std::string>& bed_paths,
                                          const std::string& work_dir, std::size_t chunk_clips = kClipsPerRun,
-                                         const PlanEnv& env = {});
+                                         const PlanEnv& env = {}, int encoder_threads = kRunEncoderThreads);
 
 inline constexpr const char* kEmptyTimelineText = "Timeline is empty \xE2\x80\x94 add at least one clip.";
 

@@ -23,8 +23,9 @@ struct Film {
     std::vector<RenderSegment> segments;  // photos' `prepared` filled in as they are planned
     FrameLayout layout;
     double fps = 0;
-    float length_s = 0;                   // the film's length
-    std::vector<double> segment_start_s;  // where each segment starts in the film
+    float length_s = 0;                        // the film's length
+    std::vector<double> segment_start_s;       // where each segment starts in the film
+    int encoder_threads = kRunEncoderThreads;  // of each run of clips
     // The start of every ffmpeg run.
     std::vector<std::string> header() const { return {"-y", "-hide_banner", "-loglevel", "warning"}; }
     std::int64_t sample_at(std::int64_t frame) const;

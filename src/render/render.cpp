@@ -29,6 +29,7 @@
 #include "render/picture_stop.hpp"
 #include "render/plan.hpp"
 #include "render/probe.hpp"
+#include "render/schedule.hpp"
 #include "render/text_filter.hpp"
 #include "render/ustr.hpp"
 
@@ -92,12 +93,17 @@ BedNamer& namer() {
     return f;
 }
 
-std::atomic<std::size_t> clips_per_run_value{kClipsPerRun};
-std::size_t clips_per_run() { return clips_per_run_value.load(); }
+std::atomic<std::size_t> clips_per_run_value{kChosenClipsPerRun};
+std::atomic<unsigned> render_cores_value{0};
+unsigned render_cores() {
+    unsigned n = render_cores_value.load();
+    return n ? n : machine_cores();
+}
 
 }  // namespace
 
 void set_clips_per_run(std::size_t n) { clips_per_run_value = n; }
+void set_render_cores(unsigned cores) { render_cores_value = cores; }
 
 Result<RenderRequest> read_render_request_value(const nlohmann::json& v) { return json::from_value<RenderRequest>(v); }
 
@@ -282,7 +288,7 @@ Status<> probe_unprobed(project::Project& project) {
 
 // The job for a planned render: its runs, limits, working files and the user's names of its inputs.
 JobSetup job_setup(RenderPasses passes, const project::Project& project, const RenderPreset& preset,
-                   const std::map<std::string, std::string>& bed_paths) {
+                   const std::map<std::string, std::string>& bed_paths, const RunShape& shape, unsigned cores) {
     JobSetup setup;
     setup.program = platform::locate_ffmpeg();
     for (auto& r : passes.passes) {
@@ -295,8 +301,10 @@ JobSetup job_setup(RenderPasses passes, const project::Project& project, const R
         }
     }
     setup.memory_budget_mb = render_memory_budget_mb();
-    // Photos are prepared by many short runs: no more at once than the machine has cores.
-    setup.max_side_by_side = std::max(2u, std::thread::hardware_concurrency());
+    // Photos are prepared by many short runs: no more at once than the machine has cores; the
+    // runs of clips take the places their shape was cut for.
+    setup.max_side_by_side = std::max(2u, cores);
+    setup.picture_places = shape.places;
     setup.total_ms = passes.total_ms;
     setup.files = std::move(passes.files);
     // Failures are told by the user's names of their files, never by a working file's.
@@ -347,8 +355,8 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     {
         PlanEnv quick;
         quick.keyframe_seek_ms = [](const std::string&, std::uint64_t) -> std::uint64_t { return 0; };
-        auto planned = build_render_passes(project, *preset, temp_path.string(), *bed_paths, work_dir.string(),
-                                           clips_per_run(), quick);
+        auto planned = build_render_passes(project, *preset, temp_path.string(), *bed_paths, work_dir.string(), 0,
+                                           quick, 1);
         if (!planned) return Err{planned.error()};
         film_ms = planned->total_ms;
     }
@@ -380,11 +388,15 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
         env.keyframe_seek_ms = [&keyframes](const std::string& path, std::uint64_t in_ms) {
             return keyframes.seek_ms(path, in_ms);
         };
+        // Runs and their encoder threads fitted to the cores this render may use and the budget.
+        const unsigned cores = render_cores();
+        RunShape shape = shape_runs(cores, render_memory_budget_mb(), build_segments(project, env), preset);
+        if (auto forced = clips_per_run_value.load(); forced != kChosenClipsPerRun) shape.clips_per_run = forced;
         auto passes = build_render_passes(project, preset, temp_path.string(), bed_paths, work_dir.string(),
-                                          clips_per_run(), env);
+                                          shape.clips_per_run, env, shape.encoder_threads);
         if (!passes) return Err{passes.error()};
         bool several = passes->passes.size() > 1;
-        JobSetup setup = job_setup(std::move(passes).value(), project, preset, bed_paths);
+        JobSetup setup = job_setup(std::move(passes).value(), project, preset, bed_paths, shape, cores);
         setup.temp_path = temp_path;
         setup.final_path = final_path;
         if (several) setup.work_dir = work_dir;

@@ -58,8 +58,12 @@ struct NeededFile {
 // render checks exactly these before anything runs, and the export dialog lists the same.
 std::vector<NeededFile> needed_files(const project::Project& project);
 
-// How many clips one ffmpeg run renders before long timelines are split (0: never split).
+// How many clips one ffmpeg run renders before long timelines are split (0: never split);
+// without it (or after kChosenClipsPerRun) the render chooses for the machine.
+inline constexpr std::size_t kChosenClipsPerRun = static_cast<std::size_t>(-1);
 void set_clips_per_run(std::size_t n);
+// The cores a render plans for (0: those this process may run on).
+void set_render_cores(unsigned cores);
 
 std::vector<RenderPreset> render_presets_command();
 Result<std::string> render_start(AppHandle& app, RenderRequest req);

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -456,6 +459,44 @@ TEST(AutoVornBuild, RefusalsComeInOrderAndImportNothingTooEarly) {
         EXPECT_EQ(w.imports, c.imports) << c.want;
         EXPECT_EQ(w.log.str(), c.log);
         EXPECT_TRUE(w.cache_calls.empty());
+    }
+}
+
+// The bed the choice gives whatever the files bring is fetched and decoded while they are
+// imported and probed; when the choice hangs on the film's length it waits for the import.
+TEST(AutoVornBuild, TheBedIsFetchedBesideTheImportWhenTheChoiceIsKnown) {
+    NullAppHandle app;
+    struct Case {
+        std::vector<AudioBed> catalog;
+        bool beside;
+    } cases[] = {{{bed("only", 60000)}, true}, {{bed("short", 5000), bed("long", 60000)}, false}};
+    for (const auto& c : cases) {
+        FakeWorld w;
+        w.outcomes = {item("ph1", "photo", 2500, "/p.media/ph1.jpg")};
+        w.catalog = c.catalog;
+        for (const auto& b : c.catalog) w.cached[b.id] = "/music/" + b.id + ".m4a";
+        auto env = w.env();
+        std::promise<void> fetched;
+        auto fetched_now = fetched.get_future();
+        std::atomic<int> fetches{0};
+        env.cache_bed = [&, cache = env.cache_bed](AppHandle& a, const std::string& id) {
+            auto r = cache(a, id);
+            if (fetches++ == 0) fetched.set_value();
+            return r;
+        };
+        bool during = false;
+        env.import_paths = [&, import = env.import_paths](AppHandle& a, const std::filesystem::path& p,
+                                                          const std::vector<std::string>& paths) {
+            // Only a guard: a bed fetched beside the import is there long before.
+            during = fetched_now.wait_for(std::chrono::seconds(c.beside ? 60 : 0)) == std::future_status::ready;
+            return import(a, p, paths);
+        };
+        auto r = build_auto_vorn_project(app, request({"/in"}), env);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(during, c.beside) << c.catalog.size() << " bed(s)";
+        EXPECT_EQ(fetches.load(), 1);
+        ASSERT_EQ(r->timeline.music_track.size(), 1u);
+        EXPECT_EQ(r->timeline.music_track[0].bed_id, c.beside ? "only" : "short");
     }
 }
 

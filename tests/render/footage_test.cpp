@@ -423,7 +423,7 @@ TEST_F(Footage, TransportStreamClipsShowTheirOwnFramesAtAnyKeyframeDistance) {
         render::set_clips_per_run(c.clips_per_run);
         auto out = dir / ("film-" + std::to_string(&c - cases.data()) + ".mp4");
         bool ok = render(project(c.track), "test_sync", out);
-        render::set_clips_per_run(render::kClipsPerRun);
+        render::set_clips_per_run(render::kChosenClipsPerRun);
         ASSERT_TRUE(ok);
         const auto got = rt::frame_lumas(out);
         const auto sound = rt::sound_samples(out);

@@ -241,7 +241,7 @@ TEST_F(RenderFrames, CutsAndBlendsLandOnTheirFrames) {
         render::set_clips_per_run(per_run);
         auto out = dir / ("cuts" + std::to_string(per_run) + ".mp4");
         auto done = render(p, out);
-        render::set_clips_per_run(render::kClipsPerRun);
+        render::set_clips_per_run(render::kChosenClipsPerRun);
         ASSERT_FALSE(done.is_null());
         ASSERT_TRUE(done["error"].is_null()) << done["error"];
         EXPECT_EQ(done["total_ms"], 3000);

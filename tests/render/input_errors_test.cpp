@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override {
         render::wait_for_jobs();
-        render::set_clips_per_run(render::kClipsPerRun);
+        render::set_clips_per_run(render::kChosenClipsPerRun);
         render::set_bed_cacher([](AppHandle&, const std::string&) -> render::CachedBed {
             return Err{audio_beds::BedError::other("no backend")};
         });

@@ -7,6 +7,7 @@
 
 #include "render/helpers.hpp"
 #include "render/plan.hpp"
+#include "render/schedule.hpp"
 
 using namespace vorn;
 
@@ -218,7 +219,9 @@ std::string describe(const render::RenderPasses& r) {
     return o.str();
 }
 
-std::string render_args(const project::Project& p, const std::string& preset_id, std::size_t chunk) {
+// With `cores`, the runs and threads the render chooses for that many cores and the default budget.
+std::string render_args(const project::Project& p, const std::string& preset_id, std::size_t chunk,
+                        unsigned cores = 0) {
     const std::map<std::string, std::string> beds = {{"bed1", "/beds/first dance.m4a"}};
     auto preset = *render::find_preset(preset_id);
     std::string out;
@@ -235,8 +238,16 @@ std::string render_args(const project::Project& p, const std::string& preset_id,
     auto one = render::build_ffmpeg_args(p, preset, "/out/Film.mp4", beds, env);
     out += one ? "single total_ms " + std::to_string(one->total_ms) + "\n" + show(one->args)
                : "single error " + one.error() + "\n";
+    int threads = render::kRunEncoderThreads;
+    if (cores) {
+        auto shape = render::shape_runs(cores, render::kRenderMemoryBudgetMb, render::build_segments(p, env), preset);
+        out += "shape for " + std::to_string(cores) + " cores: clips per run " + std::to_string(shape.clips_per_run) +
+               ", encoder threads " + std::to_string(shape.encoder_threads) + ", places " +
+               std::to_string(shape.places) + "\n";
+        chunk = shape.clips_per_run, threads = shape.encoder_threads;
+    }
     for (std::size_t c : {std::size_t{0}, chunk}) {
-        auto r = render::build_render_passes(p, preset, "/out/Film.mp4", beds, kWork, c, env);
+        auto r = render::build_render_passes(p, preset, "/out/Film.mp4", beds, kWork, c, env, threads);
         out += "\npasses of " + std::to_string(c) + "\n" + (r ? describe(*r) : "error " + r.error() + "\n");
     }
     return out;
@@ -257,6 +268,7 @@ TEST(RenderPlanGolden, ArgumentListsStayTheSame) {
         project::Project project;
         const char* preset;
         std::size_t chunk;
+        unsigned cores = 0;  // the chunk and threads chosen for so many cores
     } cases[] = {
         {"photos_only", photos_only(), "youtube_1080p", 4},
         {"clips_only", clips_only(), "youtube_1080p", 2},
@@ -269,13 +281,14 @@ TEST(RenderPlanGolden, ArgumentListsStayTheSame) {
         {"long_show_other_preset", long_show(), "reels_1080p", 6},
         {"footage", footage(), "youtube_1080p", 3},
         {"empty", rt::make_project(), "youtube_1080p", 8},
+        {"long_show_16_cores", long_show(), "youtube_1080p", 0, 16},
     };
     const bool update = std::getenv("VORN_UPDATE_RENDER_ARGS") != nullptr;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(render::find_preset(c.preset)) << c.preset;
         const std::string path = std::string(VORN_SOURCE_DIR) + "/tests/fixtures/render_args/" + c.name + ".txt";
-        const std::string got = render_args(c.project, c.preset, c.chunk);
+        const std::string got = render_args(c.project, c.preset, c.chunk, c.cores);
         if (update) std::ofstream(path, std::ios::binary) << got;
         const std::string want = slurp(path);
         ASSERT_FALSE(want.empty()) << "no golden file " << path;

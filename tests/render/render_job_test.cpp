@@ -11,6 +11,7 @@
 #include "render/job.hpp"
 #include "render/plan.hpp"
 #include "render/render.hpp"
+#include "render/schedule.hpp"
 #include "json/writer.hpp"
 #include "render/text_support.hpp"
 
@@ -57,7 +58,12 @@ protected:
         render::add_private_preset(broken);
         media();
     }
-    void TearDown() override { render::wait_for_jobs(); }
+    // A short film is one run on four cores, whatever machine the tests run on.
+    void SetUp() override { render::set_render_cores(4); }
+    void TearDown() override {
+        render::wait_for_jobs();
+        render::set_render_cores(0);
+    }
 
     rt::TempDir out{"out"};
     rt::Recorder rec;
@@ -596,7 +602,7 @@ TEST_F(RenderJob, EveryRealPresetRenders) {
         p.timeline.video_track.push_back(rt::clip("v", 0, 1000, "crossfade"));
         render::set_clips_per_run(1);
         done = render(p, "runs." + preset.container, preset.id);
-        render::set_clips_per_run(render::kClipsPerRun);
+        render::set_clips_per_run(render::kChosenClipsPerRun);
         ASSERT_FALSE(done.is_null());
         EXPECT_TRUE(done["error"].is_null()) << done["error"];
         expect_media(out / ("runs." + preset.container), 1400, preset, "prores", "pcm_s16le");
@@ -613,7 +619,7 @@ TEST_F(RenderJob, LongTimelinesRenderInRunsThatMatchOneRun) {
         render::set_clips_per_run(n);
         auto name = "runs" + std::to_string(n) + ".mp4";
         auto done = render(p, name);
-        render::set_clips_per_run(render::kClipsPerRun);
+        render::set_clips_per_run(render::kChosenClipsPerRun);
         ASSERT_FALSE(done.is_null());
         EXPECT_TRUE(done["error"].is_null()) << done["error"];
         EXPECT_EQ(done["total_ms"], one["total_ms"]);
@@ -646,6 +652,87 @@ TEST_F(RenderJob, LongTimelinesRenderInRunsThatMatchOneRun) {
         EXPECT_EQ((*sa)["sample_rate"], "48000");
     }
     expect_clean_folder({"one.mp4", "runs2.mp4", "runs3.mp4"});
+}
+
+// A long film on 16 cores: four runs of clips go at once from the first run's start until too
+// few are left to fill the places, and a run that ends gives its place at once, without a probe
+// of what it made. Each run of clips (a stand-in around the real ffmpeg) holds until the three
+// runs after it have started, so four must go side by side for any of them to end; the order of
+// the log, not the pace of the machine, tells.
+TEST_F(RenderJob, PlacesStayFilledUntilTheRampDown) {
+    rt::TempDir d("places");
+    const auto log = d / "log", starts = d / "starts";
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("v", media().video2s, "video", 2000)};
+    for (int i = 0; i < 40; ++i) p.timeline.video_track.push_back(rt::clip("v", 0, 1000));
+    render::set_render_cores(16);
+    render::set_clips_per_run(render::kChosenClipsPerRun);
+    // The runs of clips the render plans for 16 cores.
+    const auto preset = rt::tiny_preset();
+    auto shape = render::shape_runs(16, 3072, render::build_segments(p), preset);
+    auto planned = render::build_render_passes(p, preset, "/o.mp4", {}, "/w", shape.clips_per_run, {},
+                                               shape.encoder_threads);
+    ASSERT_TRUE(planned.ok());
+    std::size_t pictures = 0;
+    for (const auto& pass : planned->passes) pictures += pass.picture ? 1 : 0;
+    ASSERT_GE(pictures, 6u);
+    ASSERT_EQ(shape.places, 4u);
+    const std::string total = std::to_string(pictures);
+    auto ffmpeg = rt::write_script(d / "ffmpeg",
+                                   "#!/bin/sh\nfor last; do :; done\nn=$(basename \"$last\")\n"
+                                   "case \"$n\" in part*.nut) ;; *) exec " +
+                                       rt::ffmpeg() +
+                                       " \"$@\";; esac\n"
+                                       "echo \"$n\" >> '" +
+                                       starts.string() + "'\necho \"start $n\" >> '" + log.string() +
+                                       "'\n"
+                                       "k=$(grep -nx \"$n\" '" +
+                                       starts.string() +
+                                       "' | cut -d: -f1)\n"
+                                       "want=$((k + 3)); [ $want -gt " +
+                                       total + " ] && want=" + total +
+                                       "\n"
+                                       // Only a guard against a hang: a render that keeps its places never meets it.
+                                       "i=0\nwhile [ $(wc -l < '" +
+                                       starts.string() +
+                                       "') -lt $want ]; do\n"
+                                       "  i=$((i + 1)); [ $i -gt 1200 ] && { echo \"gave up $n\" >> '" +
+                                       log.string() +
+                                       "'; break; }\n"
+                                       "  sleep 0.05\ndone\n" +
+                                       rt::ffmpeg() + " \"$@\"\nrc=$?\necho \"end $n\" >> '" + log.string() +
+                                       "'\nexit $rc\n");
+    auto ffprobe = rt::write_script(d / "ffprobe", "#!/bin/sh\necho probe >> '" + log.string() + "'\nexec " +
+                                                       platform::locate_ffprobe() + " \"$@\"\n");
+    rt::EnvVar use_ffmpeg("VORN_FFMPEG", ffmpeg.string());
+    rt::EnvVar use_ffprobe("VORN_FFPROBE", ffprobe.string());
+    auto done = render(p, "places.mp4");
+    ASSERT_FALSE(done.is_null());
+    EXPECT_TRUE(done["error"].is_null()) << done["error"];
+
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::size_t going = 0, most = 0, started = 0, ended = 0;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.rfind("gave up", 0), std::string::npos) << line;
+        if (line.rfind("start ", 0) == 0) ++started, most = std::max(most, ++going);
+        if (line.rfind("end ", 0) == 0) {
+            --going, ++ended;
+            // Until the ramp-down, a run ends only with four going.
+            if (started < pictures) {
+                EXPECT_GE(going + 1, 4u) << "run " << ended << " ended with fewer going";
+            }
+        }
+        // Probes come before the first run of clips (the items without one) or after the last.
+        if (line == "probe") {
+            EXPECT_TRUE(started == 0 || ended == pictures) << "a probe while runs go";
+        }
+    }
+    EXPECT_EQ(started, pictures);
+    EXPECT_EQ(ended, pictures);
+    EXPECT_GE(most, 4u);
+    expect_media(out / "places.mp4", done["total_ms"], preset, "h264", "aac");
 }
 
 // ffmpeg exiting 0 is not enough: a file without picture or sound, of another size or length,

@@ -443,6 +443,11 @@ TEST(RenderProgressLines, Parse) {
         EXPECT_EQ(p.kind, c.kind) << c.line;
         EXPECT_EQ(p.ms, c.ms) << c.line;
     }
+    // The frames a run has made, which tell a finished run's length without probing its file.
+    EXPECT_EQ(render::progress_frames("frame=12"), 12u);
+    EXPECT_EQ(render::progress_frames(" frame = 7 "), 7u);
+    for (const char* line : {"frame=N/A", "frame=", "frame=-1", "fps=12", "frame=99999999999999999999", "frame"})
+        EXPECT_FALSE(render::progress_frames(line)) << line;
 }
 
 TEST(RenderProgressLines, ErrorTailKeepsTheEnd) {
