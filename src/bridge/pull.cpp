@@ -316,7 +316,19 @@ project::FxClip title_clip(const BridgeTitleCard& card, const std::string& front
     auto nl = front.find('\n');
     std::optional<std::string> subtitle;
     if (nl != std::string::npos) subtitle = front.substr(nl + 1);
-    return project::make_title_card(front.substr(0, nl), std::move(subtitle), card.font_slug, kBridgeTitleMs);
+    // The event's own card: its face, extra large and fading in on the strong card.
+    project::FxClip c;
+    c.kind = "title";
+    c.start_ms = 0;
+    c.duration_ms = kBridgeTitleMs;
+    auto& t = c.payload.emplace();
+    t.text = front.substr(0, nl);
+    t.subtitle = std::move(subtitle);
+    t.font_slug = card.font_slug;
+    t.font_size = project::FontSize::named("xlarge");
+    t.background = "strong";
+    t.animation = "fade";
+    return c;
 }
 
 project::Project build_project(const BridgePullRequest& req, std::vector<project::MediaPoolItem> pool,

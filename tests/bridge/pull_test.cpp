@@ -11,6 +11,7 @@
 #include "bridge/pull.hpp"
 #include "bridge_env.hpp"
 #include "json/fields.hpp"
+#include "json/writer.hpp"
 #include "project/files.hpp"
 #include "project/recent.hpp"
 #include "render/helpers.hpp"
@@ -145,6 +146,11 @@ TEST_F(Pull, DemoGivesThePacedPlaceholderProject) {
     EXPECT_EQ(fx[0].payload->text, "Demo Manifest");
     EXPECT_FALSE(fx[0].payload->subtitle);
     EXPECT_EQ(fx[0].payload->font_slug, "playfair-display");
+    // The event's card as a whole: the strong card, no place or colours of its own (the
+    // automatic builder's centred white card is another one).
+    EXPECT_EQ(vorn::json::to_compact(fx[0]),
+              R"({"kind":"title","start_ms":0,"duration_ms":4000,"payload":{"text":"Demo Manifest",)"
+              R"("font_slug":"playfair-display","font_size":"xlarge","background":"strong","animation":"fade"}})");
     EXPECT_EQ(fx[1].kind, "caption");
     EXPECT_EQ(fx[1].start_ms, 1000u);
     EXPECT_EQ(fx[1].duration_ms, 3000u);
