@@ -34,6 +34,19 @@ Result<project::Project, project::ProjectError> project_load_sweeping(AppHandle&
     return loaded;
 }
 
+// A save that names what an import placed settles that import's journal: from then on a kill
+// leaves nothing for the next open to sweep or the next import to take over.
+Result<project::Project, project::ProjectError> project_save_settling(AppHandle& app, const std::string& path,
+                                                                      project::Project project) {
+    auto saved = project::project_save(app, path, std::move(project));
+    if (saved) {
+        std::vector<std::string> named;
+        for (const auto& m : saved->media_pool) named.push_back(m.path);
+        (void)media::settle_import_journals(path, named);
+    }
+    return saved;
+}
+
 // A paused frame the window's player cannot seek to, decoded as the render opens the file.
 Result<std::string, media::MediaError> still_frame(const std::string& project_path, const std::string& media_id,
                                                    const std::string& source_path, std::optional<std::uint64_t> at_ms) {
@@ -53,7 +66,7 @@ const std::vector<Command>& command_table() {
         command("project_new", project::project_new, Text{"name"}, Text{"eventType"}, Text{"eventDate"},
                 Texts{"principals"}),
         serial(command("project_load", project_load_sweeping, App{}, Text{"path"})),
-        serial(command("project_save", project::project_save, App{}, Text{"path"},
+        serial(command("project_save", project_save_settling, App{}, Text{"path"},
                        Record<project::Project>{"project", project::read_project_argument})),
         serial(command("recent_projects", project::recent_projects, App{})),
         serial(command("recent_projects_remove", project::recent_projects_remove, App{}, Text{"id"})),
