@@ -36,6 +36,12 @@ export function useImportFlow({ path, notice, addToProject, rebuildSettled }: Im
     return () => clearTimeout(t);
   }, [notice]);
 
+  // A line the user dismisses; only that very line goes.
+  const lastingStatus = useCallback((text: string, danger: boolean): ImportStatus => {
+    const status: ImportStatus = { text, danger, dismiss: () => setImportStatus((s) => (s === status ? null : s)) };
+    return status;
+  }, []);
+
   const importPaths = useCallback(
     (paths: string[]) => {
       if (paths.length === 0) return;
@@ -59,11 +65,15 @@ export function useImportFlow({ path, notice, addToProject, rebuildSettled }: Im
           const items: MediaPoolItem[] = [];
           for (const entry of answer) if ('Ok' in entry) items.push(entry.Ok);
           addToProject((p) => ops.appendPoolItems(p, items));
-          const done: ImportStatus = importSummary(answer, named.names(answer.length), path);
+          const summary = importSummary(answer, named.names(answer.length), path);
+          // A line that tells of files left out stays until the user has read it: dismissed, or
+          // replaced by their next import. Only an import that took every file fades.
+          const lasting = summary.danger || answer.some((entry) => 'Err' in entry);
+          const done: ImportStatus = lasting ? lastingStatus(summary.text, summary.danger) : summary;
           setImportStatus(done);
-          setTimeout(() => setImportStatus((s) => (s === done ? null : s)), IMPORT_STATUS_MS);
+          if (!lasting) setTimeout(() => setImportStatus((s) => (s === done ? null : s)), IMPORT_STATUS_MS);
         } catch (e) {
-          setImportStatus({ text: `Import failed: ${String(e)}`, danger: true });
+          setImportStatus(lastingStatus(`Import failed: ${String(e)}`, true));
         } finally {
           stopProgress();
           named.stop();
@@ -73,7 +83,7 @@ export function useImportFlow({ path, notice, addToProject, rebuildSettled }: Im
       imports.current.add(job);
       void job.finally(() => imports.current.delete(job));
     },
-    [path, addToProject, rebuildSettled],
+    [path, addToProject, rebuildSettled, lastingStatus],
   );
 
   // Files dropped from the file manager, anywhere on the window.
