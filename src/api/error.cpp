@@ -69,10 +69,17 @@ std::string os_error_text(int code) { return platform::os_error_text(code); }
 
 ApiError ApiError::io_errno(int code) { return {IoFailure{os_error_text(code), false, code}}; }
 
+std::string stalled_text(std::chrono::seconds limit) {
+    return "nothing arrived for " + std::to_string(limit.count()) + " seconds";
+}
+
 std::string api_error_message(const ApiError& e) {
     std::string out;
     if (auto h = std::get_if<HttpFailure>(&e.v)) {
-        if (h->kind == HttpFailure::Kind::Timeout)
+        if (h->kind == HttpFailure::Kind::Stalled)
+            out = "The server at " + server_of(h->url) + " stopped sending — " + h->description +
+                  "; try again in a while.";
+        else if (h->kind == HttpFailure::Kind::Timeout)
             out = "Connection timed out — check your network or the backend status.";
         else if (h->kind == HttpFailure::Kind::Connect && !h->url.empty() && !on_backend_origin(h->url))
             // A file on another server: that server is the one not answering, not the backend.
@@ -83,7 +90,10 @@ std::string api_error_message(const ApiError& e) {
         else
             out = "Network error: " + h->description;
     } else if (auto io = std::get_if<IoFailure>(&e.v)) {
-        out = "I/O error: " + io->description;
+        if (io->stalled)
+            out = "The server stopped sending — " + io->description + "; try again in a while.";
+        else
+            out = "I/O error: " + io->description;
     } else if (auto s = std::get_if<StatusFailure>(&e.v)) {
         out = status_sentence(*s);
     } else if (auto d = std::get_if<DecodeFailure>(&e.v)) {

@@ -3,6 +3,7 @@
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
 #include "bridge/commands.hpp"
+#include "bridge/pull.hpp"
 #include "fonts/catalog.hpp"
 #include "builder/auto_vorn.hpp"
 #include "media/import.hpp"
@@ -111,6 +112,7 @@ const std::vector<Command>& command_table() {
         long_job(command(
             "bridge_pull", [](AppHandle& a, const bridge::BridgePullRequest& r) { return bridge::bridge_pull(a, r); },
             App{}, Record<bridge::BridgePullRequest>{"req", bridge::read_bridge_pull_request_argument})),
+        command("bridge_cancel_pull", [] { return bridge::bridge_cancel_pull(); }),
         command(
             "bridge_default_project_dir", [](const std::string& n) { return bridge::bridge_default_project_dir(n); },
             Text{"projectName"}),

@@ -8,6 +8,7 @@
 #include <stdio.h>  // renameat2
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -131,6 +132,9 @@ std::string id_hash(const std::string& id) {
     return buf;
 }
 
+// Every cancel adds one: a pull that began before it sees another number and stops.
+std::atomic<std::uint64_t> g_pull_cancels{0};
+
 enum class Source { InPlace, Simulated, Download };
 
 struct Item {
@@ -240,6 +244,13 @@ std::string upper_first(std::string s) {
 std::string download_failure_text(const api::ApiError& e, const std::string& shown, const fs::path& target) {
     const std::string detail = api::api_error_message(e);
     if (std::holds_alternative<api::MessageFailure>(e.v)) return detail;  // already names the file
+    const bool stalled = (std::holds_alternative<api::HttpFailure>(e.v) &&
+                          std::get<api::HttpFailure>(e.v).kind == api::HttpFailure::Kind::Stalled) ||
+                         (std::holds_alternative<api::IoFailure>(e.v) && std::get<api::IoFailure>(e.v).stalled);
+    if (stalled)
+        return "The download of " + shown + " stopped: the server stopped sending, and nothing arrived for " +
+               std::to_string(api::download_stall_limit().count()) + " seconds — " + std::string(kAgain) +
+               " to resume it.";
     if (auto io = std::get_if<api::IoFailure>(&e.v)) {
         if (io->transfer)
             return "The download of " + shown + " broke off — " + std::string(kAgain) + " to resume it (" + detail +
@@ -263,6 +274,15 @@ Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const st
     const api::ByteProgress ctx = [&](std::uint64_t done, std::uint64_t bytes_total) {
         emit_progress(throttle, progress_of(event_id, it.asset.id, done, bytes_total, k, total));
     };
+    // While nothing comes the page hears so, about once a second, with the numbers as they stand.
+    const api::WaitProgress waiting = [&](std::uint64_t done, std::uint64_t bytes_total,
+                                          std::chrono::milliseconds waited) {
+        throttle.flush();
+        BridgeProgress p = progress_of(event_id, it.asset.id, done, bytes_total ? bytes_total : it.asset.size_bytes, k,
+                                       total);
+        p.waiting_ms = static_cast<std::uint64_t>(waited.count());
+        emit_progress(app, p);
+    };
     const std::string& url = it.asset.url;
     // A declared size bounds the file: a server sending more never fills the disk.
     std::optional<api::SizeLimit> limit;
@@ -273,9 +293,9 @@ Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const st
                                                         "stopped and removed."};
     auto run = [&]() -> Result<std::uint64_t, api::ApiError> {
         // The token travels to the backend alone; there a 401 earns one refresh and resend.
-        if (!api::on_backend_origin(url)) return api::download_to_file(url, it.part, std::nullopt, ctx, limit);
+        if (!api::on_backend_origin(url)) return api::download_to_file(url, it.part, std::nullopt, ctx, limit, waiting);
         return user::with_authorization<std::uint64_t>(app, [&](const std::optional<std::string>& token) {
-            return api::download_to_file(url, it.part, token, ctx, limit);
+            return api::download_to_file(url, it.part, token, ctx, limit, waiting);
         });
     };
     auto got = run();
@@ -525,6 +545,16 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         }
     }
 
+    // Cancel stops the download under way (the client asks at every tick) and the pull between
+    // items; what came in stays for the next pull to resume.
+    const std::uint64_t mark = g_pull_cancels.load();
+    auto cancelled = [mark] { return g_pull_cancels.load() != mark; };
+    api::CancelScope cancel_scope(cancelled);
+    const std::string event_name = m.event.name.empty() ? m.event_id : m.event.name;
+    auto stopped = [&] {
+        return message("The import of " + quoted(event_name) + " was stopped. What was downloaded stays in " +
+                       quoted(dir.string()) + ", and running the import again resumes it.");
+    };
     const auto pause = options.pause ? options.pause
                                      : std::function<void(std::chrono::milliseconds)>([](std::chrono::milliseconds ms) {
                                            std::this_thread::sleep_for(ms);
@@ -533,6 +563,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     pool.reserve(total);
     bool media_made = false;
     for (std::uint64_t k = 0; k < total; ++k) {
+        if (cancelled()) return stopped();
         Item& it = items[k];
         if (k == A)
             if (auto e = make_folder(music)) return Err{std::move(*e)};
@@ -547,6 +578,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         } else if (it.source == Source::Simulated) {
             const std::uint64_t f = a.size_bytes == 0 ? 1 : a.size_bytes;
             for (std::uint64_t step = 1; step <= 6; ++step) {
+                if (cancelled()) return stopped();
                 emit_progress(app, progress_of(m.event_id, a.id, paced_bytes(step, f), f, k, total));
                 pause(std::chrono::milliseconds(120));
             }
@@ -559,6 +591,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
             }
         } else {
             auto got = download_item(app, it, m.event_id, k, total, options);
+            if (!got && cancelled()) return stopped();
             if (!got) return Err{std::move(got).error()};
         }
         project::MediaPoolItem item;
@@ -573,6 +606,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         item.imported_at = platform::now_rfc3339();
         pool.push_back(std::move(item));
     }
+    if (cancelled()) return stopped();
     if (total == A)
         if (auto e = make_folder(music)) return Err{std::move(*e)};
     if (media_made) sync_folder(media);
@@ -588,6 +622,11 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     (void)project::touch_recent_project(app, project, project_path);
     emit_progress(app, BridgeProgress{m.event_id, "", 0, 0, total, total, true, std::nullopt});
     return BridgePullResult{project_path.string(), project.id, total};
+}
+
+Unit bridge_cancel_pull() {
+    g_pull_cancels.fetch_add(1);
+    return Unit{};
 }
 
 }  // namespace vorn::bridge

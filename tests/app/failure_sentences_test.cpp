@@ -14,6 +14,7 @@
 #include "render/helpers.hpp"
 #include "support/fake_backend.hpp"
 #include "support/invoke.hpp"
+#include "support/raw_server.hpp"
 #include "support/temp_dir.hpp"
 
 using nlohmann::json;
@@ -70,7 +71,8 @@ protected:
             driver = std::make_unique<Invoke>(vorn::test::InvokeEnv{{"HOME", dir.path().string()},
                                                                     {"XDG_DATA_HOME", (dir / "data").string()},
                                                                     {"VORN_API_BASE", backend.base()},
-                                                                    {"VORN_MUSIC_CACHE", music.string()}});
+                                                                    {"VORN_MUSIC_CACHE", music.string()},
+                                                                    {"VORN_DOWNLOAD_STALL_SECONDS", "2"}});
         return *driver;
     }
     void sign_in() { vi().ok("user_sign_in", {{"email", "ana@example.com"}, {"password", "pw-123456"}}); }
@@ -141,6 +143,10 @@ TEST_F(FailureSentences, ThePullNamesTheFileTheServerAndTheNeed) {
     // A server that does not answer: that server named, not the backend that works.
     const std::string silent = "http://127.0.0.1:9/files/first-kiss.jpg";
     const std::string gone_url = backend.base() + "/assets/two.jpg";  // the route exists, the file does not
+    // A file's server that takes the request and never sends a byte.
+    vorn::test::RawServer mute([](vorn::test::Conn& c) {
+        if (c.read_request()) c.stall(std::chrono::seconds(120));
+    });
 
     struct Row {
         std::string what;
@@ -157,6 +163,11 @@ TEST_F(FailureSentences, ThePullNamesTheFileTheServerAndTheNeed) {
          manifest({asset("a1", "first-kiss.jpg", silent, 10)}),
          {"“first-kiss.jpg”", "Couldn't reach 127.0.0.1:9 — that server doesn't answer"},
          {backend.base(), "backend not reachable"}},
+        {"server that stops sending",
+         manifest({asset("a4", "vows.mov", mute.url("/files/vows.mov"), 10)}),
+         {"The download of “vows.mov” stopped: the server stopped sending, and nothing arrived for 2 seconds — run "
+          "the import again to resume it."},
+         {"a4", "I/O error", "timed out"}},
         {"file no longer on the server",
          manifest({asset("a2", "two.jpg", gone_url, 10)}),
          {"“two.jpg” is no longer on the server", "(error 404)"},
