@@ -155,7 +155,9 @@ TEST_F(DownloadTest, RefusalsLeaveTheFileAsItWas) {
     }
     write_all(target, full.substr(0, 1000));
     srv.reply = [&](const HttpRequest&) { return http_response(500, R"({"error":{"message":"storage offline"}})"); };
-    EXPECT_EQ(api_error_message(get().error()), "storage offline");
+    EXPECT_EQ(api_error_message(get().error()), "Server error 500 at 127.0.0.1:" + std::to_string(srv.server.port()) +
+                                                    " — the server has a problem; try again in a while. (storage "
+                                                    "offline)");
 }
 
 TEST_F(DownloadTest, AlreadyCompleteFileCountsAsDone) {

@@ -237,13 +237,16 @@ TEST_F(Account, ATwoFactorPolicyRefusalCarriesItsKind) {
     ok("user_two_factor_enable", {{"code", "123456"}});
     struct {
         FakeResponse answer;
-        const char* text;  // as the other account failures read
+        std::string text;  // as the other account failures read
         const char* kind;
     } cases[] = {
         {FakeResponse::error(403, "Two-factor sign-in is required by policy."),
          "Two-factor sign-in is required by policy.", "twofa_required_by_policy"},
         {FakeResponse::of(403, R"({"error":"twofa_required_by_policy"})"),
-         "Forbidden — you aren't a collaborator on this event.", "twofa_required_by_policy"},
+         "The server at 127.0.0.1:" + std::to_string(backend.port()) +
+             " refused the request (error 403) — your account may not be allowed to do this; "
+             "sign out and sign in again, or ask the backend's administrator.",
+         "twofa_required_by_policy"},
         {FakeResponse::error(403, "Password is not right."), "Password is not right.", ""},
     };
     for (const auto& c : cases) {
@@ -305,7 +308,10 @@ TEST_F(Account, RetryRuleEdges) {
         backend.clear_log();
         backend.on("POST", "/auth/2fa/start",
                    [status](const HttpRequest&) { return FakeResponse::error(status, "no"); });
-        EXPECT_EQ(fails("user_two_factor_start"), "no");
+        EXPECT_EQ(fails("user_two_factor_start"),
+                  status == 403 ? std::string("no")
+                                : "Server error 500 at 127.0.0.1:" + std::to_string(backend.port()) +
+                                      " — the server has a problem; try again in a while. (no)");
         EXPECT_EQ(backend.count("/auth/2fa/start"), 1u);
         EXPECT_EQ(backend.count("/auth/refresh"), 0u);
     }
