@@ -316,7 +316,10 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
         if (CancelScope::current_cancelled())
             return Err{ApiError::http(HttpFailure::Kind::Other, kCancelledDescription)};
         UrlParts parts;
-        if (auto refusal = url_refusal(url, &parts)) return Err{ApiError{*refusal}};
+        if (auto refusal = url_refusal(url, &parts)) {
+            refusal->url = url;
+            return Err{ApiError{*refusal}};
+        }
 
         CURL* h = curl_easy_init();
         if (!h) return Err{ApiError::http(HttpFailure::Kind::Other, "could not create an HTTP client")};

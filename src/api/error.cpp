@@ -122,7 +122,15 @@ std::string api_error_message(const ApiError& e) {
                   " — that server doesn't answer; check the network and try again.";
         else if (h->kind == HttpFailure::Kind::Connect)
             out = "Couldn't reach " + api_base_url() + " — backend not reachable from this network.";
-        else
+        else if (h->description.rfind("builder error: relative URL", 0) == 0) {
+            // The address itself is at fault: named as set, with what it lacks.
+            const std::string base = api_base_url();
+            const std::string shown = h->url.empty() || h->url.rfind(base, 0) == 0 ? base : h->url;
+            out = "The server address “" + shown +
+                  "” is not a whole web address — it needs https:// in front (set VORN_API_BASE to, for example, "
+                  "https://backend.example/api/v1) (Network error: " +
+                  h->description + ")";
+        } else
             out = "Network error: " + h->description;
     } else if (auto io = std::get_if<IoFailure>(&e.v)) {
         if (io->stalled)
