@@ -257,6 +257,16 @@ std::string download_failure_text(const api::ApiError& e, const std::string& sho
                    ")";
         return place_sentence(target, io->code, false) + " (" + detail + ")";
     }
+    // A signed link that has run out, or that the file's server turns away: the event's package
+    // gives new links.
+    if (const auto* st = std::get_if<api::StatusFailure>(&e.v); st && (st->status == 401 || st->status == 403)) {
+        const bool backend = st->url.empty() || api::on_backend_origin(st->url);
+        if (!backend || !api::error_body_message(st->body))
+            return "The link to " + shown + " has expired or was refused by " +
+                   (backend ? std::string("the server") : "the server at " + api::url_host(st->url)) + " (error " +
+                   std::to_string(st->status) + ") — fetch the event again, then " + std::string(kAgain) +
+                   "; what was downloaded stays.";
+    }
     if (e.is_gone())
         return upper_first(shown) +
                " is no longer on the server \u2014 fetch the event again, or ask whoever shared it to "

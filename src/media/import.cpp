@@ -1004,7 +1004,22 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src, Import
     std::error_code ec;
     if (!folder) return Err{MediaError::unsupported(text_of(project_path))};
     fs::create_directories(*folder, ec);
-    if (ec || !fs::is_directory(*folder, ec)) return Err{MediaError::unsupported(text_of(project_path))};
+    if (ec || !fs::is_directory(*folder, ec)) {
+        // The file is fine; the place it goes is not. Told by the file's name and the folder.
+        const int code = ec ? ec.value() : EEXIST;
+        const std::string shown_name = text_of(src.filename());
+        const std::string where = "“" + text_of(*folder) + "”";
+        struct stat fst {};
+        if (::stat(folder->c_str(), &fst) == 0 && !S_ISDIR(fst.st_mode))
+            return Err{MediaError::about(shown_name, "can't be placed in the project: its media folder " + where +
+                                                         " is a file, not a folder — move that file away, or save "
+                                                         "the project in another folder, and import again")};
+        // A read-only disk, no space, no access: the page words these by the system's number.
+        if (code != EEXIST && code != ENOTDIR) return Err{MediaError::io_errno(code)};
+        return Err{MediaError::about(shown_name, "can't be placed in the project: its media folder " + where +
+                                                     " could not be made (" + platform::os_error_text(code) +
+                                                     ") — save the project in another folder and import again")};
+    }
 
     // The file keeps the user's name; the id's first 8 hex digits keep it apart from a file of
     // the same name imported before. Should those clash too, the item takes another id.
