@@ -296,3 +296,28 @@ TEST_F(FailureSentences, AFolderThatIsAFileIsSaidSo) {
                   "” is a file, not a folder, so the video can't be saved in it — choose another place for the video.");
     EXPECT_EQ(vorn::test::slurp(dir / "notes.txt"), "a file");
 }
+
+// A damaged font file in the fonts folder: the render does not start with another face in its
+// place, and says which file could not be read.
+TEST_F(FailureSentences, ADamagedFontIsNamedBeforeTheRender) {
+    const fs::path fonts = dir / "fonts";
+    fs::create_directories(fonts);
+    vorn::test::spit(fonts / "inter.ttf", std::string(3000, '\x5a'));
+    vorn::test::Invoke v(vorn::test::InvokeEnv{
+        {"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir / "data").string()}, {"VORN_FONTS_DIR", fonts.string()}});
+    json p = film_with_bed();
+    p["timeline"]["music_track"] = json::array();
+    p["timeline"]["fx_track"] = json::array({{{"kind", "caption"},
+                                              {"start_ms", 0},
+                                              {"duration_ms", 2000},
+                                              {"payload", {{"text", "Hello"}, {"font_slug", "inter"}}}}});
+    const fs::path out = dir / "Films" / "ana.mp4";
+    fs::create_directories(out.parent_path());
+    const std::string e =
+        v.err("render_start", {{"req", {{"project", p}, {"preset_id", "youtube_1080p"}, {"out_path", out.string()}}}});
+    EXPECT_EQ(e, "The font file “inter.ttf” in “" + fonts.string() +
+                     "” could not be read — it is damaged or not a font, so its text would come out in another face. "
+                     "Put a good copy of the font there, or remove that file, or choose another font for the text, "
+                     "and render again.");
+    EXPECT_TRUE(fs::is_empty(out.parent_path()));
+}
