@@ -419,6 +419,20 @@ TEST_F(FailureSentences, ThePlacesOfTheUsersThings) {
     expect_plain(e, {"unsupported file", "not a photo"});
     EXPECT_EQ(vorn::test::slurp(dir / "Wedding.media"), "a file where the media folder goes");
 
+    // A project on a read-only disk: the entry carries the system's number, which the page words
+    // as "the disk that holds … is read-only"; never "not a photo".
+    const fs::path ro = dir / "ro";
+    fs::create_directories(ro);
+    if (::geteuid() == 0 && ::mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) {
+        const json on_ro = vi().ok("media_import_paths",
+                                   {{"projectPath", (ro / "Wedding.vorn").string()}, {"paths", {photo.string()}}});
+        ::umount2(ro.c_str(), MNT_DETACH);
+        ASSERT_EQ(on_ro.size(), 1u);
+        EXPECT_EQ(on_ro[0]["kind"], "io") << on_ro[0];
+        EXPECT_EQ(on_ro[0]["os_error"], 30) << on_ro[0];
+        expect_plain(on_ro[0]["Err"].get<std::string>(), {"unsupported file"});
+    }
+
     const std::string gone = (dir / "SD card" / "DCIM").string();
     EXPECT_EQ(vi().err("bridge_scan_local_folder", {{"folder", gone}}),
               "There is no folder “" + gone +
