@@ -135,6 +135,7 @@ struct Transfer {
     bool final_head = false;  // the final response's head has arrived
     bool timed_out = false;
     bool cancelled = false;
+    Clock::time_point last_wait_report;
     bool too_large = false;
     Response resp;
 };
@@ -142,6 +143,7 @@ struct Transfer {
 size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * n;
+    t->last_read = Clock::now();  // bytes came: the wait for the next ones starts again
     std::string_view line(data, len);
     if (line.rfind("HTTP/", 0) == 0) {
         t->block_status = 0;
@@ -214,6 +216,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     if (late) {
         t->timed_out = true;
         return 1;
+    }
+    // Told about once a second while nothing comes (libcurl calls here at least that often).
+    if (t->sink && now - t->last_read >= std::chrono::seconds(1) &&
+        now - t->last_wait_report >= std::chrono::milliseconds(900)) {
+        t->last_wait_report = now;
+        t->sink->waiting(std::chrono::duration_cast<std::chrono::milliseconds>(now - t->last_read));
     }
     return 0;
 }
@@ -308,7 +316,10 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
         if (CancelScope::current_cancelled())
             return Err{ApiError::http(HttpFailure::Kind::Other, kCancelledDescription)};
         UrlParts parts;
-        if (auto refusal = url_refusal(url, &parts)) return Err{ApiError{*refusal}};
+        if (auto refusal = url_refusal(url, &parts)) {
+            refusal->url = url;
+            return Err{ApiError{*refusal}};
+        }
 
         CURL* h = curl_easy_init();
         if (!h) return Err{ApiError::http(HttpFailure::Kind::Other, "could not create an HTTP client")};
@@ -348,6 +359,12 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(t.head_deadline - Clock::now());
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, remaining.count())));
         if (ex.accept_gzip) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+        // A server that keeps the connection open and sends nothing: libcurl's low-speed limit
+        // ends the wait once less than one byte a second came over the whole stall limit.
+        if (ex.stall_limit.count() > 0) {
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(ex.stall_limit.count()));
+        }
 
         // Proxies from the environment, lower or upper case; none set means a direct connection.
         std::optional<std::string> proxy = parts.scheme == "https" ? env_either("https_proxy", "HTTPS_PROXY")
@@ -371,7 +388,14 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         }
 
+        t.last_read = Clock::now();
         CURLcode rc = curl_easy_perform(h);
+        // A time-out of libcurl's own once connected is the low-speed limit (no other is set):
+        // the server stopped sending.
+        curl_off_t connected_us = 0;
+        curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected_us);
+        const bool stalled = rc == CURLE_OPERATION_TIMEDOUT && !t.timed_out && ex.stall_limit.count() > 0 &&
+                             connected_us > 0;
         char* eff = nullptr;
         curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &eff);
         std::string effective = eff ? eff : url;
@@ -379,6 +403,7 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
         std::string next_url = next ? next : "";
         HttpFailure failure = classify(rc, errbuf, t.timed_out, t.cancelled);
+        if (stalled) failure = HttpFailure{HttpFailure::Kind::Stalled, stalled_text(ex.stall_limit), {}};
         curl_easy_cleanup(h);
 
         if (t.final_head) {
@@ -387,6 +412,7 @@ Result<Response, ApiError> perform(const Exchange& ex, BodySink* sink) {
             if (rc != CURLE_OK) {
                 resp.body_failed = true;
                 resp.body_too_large = t.too_large;
+                resp.body_stalled = stalled;
                 resp.body_error = t.timed_out ? os_error_text(ETIMEDOUT)
                                   : t.too_large
                                       ? "response body larger than " + std::to_string(ex.body_limit) + " bytes"

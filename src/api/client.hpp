@@ -49,6 +49,7 @@ struct Response {
     std::string body;
     bool body_failed = false;     // the body could not be read to its end
     bool body_too_large = false;  // it passed the in-memory limit
+    bool body_stalled = false;    // nothing arrived for the exchange's stall limit
     std::string body_error;       // why, as a system text
 
     // The first header of that (lower-case) name.
@@ -63,6 +64,9 @@ public:
     virtual bool head(const Response& head) = 0;
     // One read of the body (at most 64 KiB); false stops the transfer.
     virtual bool chunk(const char* data, std::size_t n) = 0;
+    // About once a second while the exchange waits: how long since the last byte came (or since
+    // the request went, before any).
+    virtual void waiting(std::chrono::milliseconds) {}
 };
 
 struct Exchange {
@@ -74,6 +78,9 @@ struct Exchange {
     bool accept_gzip = false;
     std::chrono::milliseconds timeout{30'000};
     std::size_t body_limit = kJsonBodyLimit;  // without a sink
+    // An exchange over which nothing arrives for this long (the connection open, not one byte,
+    // the head awaited or the body) stops as a stall; zero: no such limit. Whole seconds.
+    std::chrono::seconds stall_limit{0};
 };
 
 // A wait the user may give up. While one is alive on a thread, every exchange that thread makes

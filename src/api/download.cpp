@@ -10,6 +10,7 @@
 
 #include "api/client.hpp"
 #include "api/text.hpp"
+#include "platform/paths.hpp"
 
 namespace vorn::api {
 
@@ -49,8 +50,17 @@ std::optional<std::uint64_t> range_start(std::string_view v) {
 class FileSink final : public BodySink {
 public:
     FileSink(fs::path target, std::uint64_t existing, const ByteProgress& progress,
-             const std::optional<SizeLimit>& limit)
-        : target_(std::move(target)), existing_(existing), progress_(progress), limit_(limit) {}
+             const std::optional<SizeLimit>& limit, const WaitProgress& waiting)
+        : target_(std::move(target)),
+          existing_(existing),
+          progress_(progress),
+          limit_(limit),
+          waiting_(waiting),
+          done_(existing) {}
+
+    void waiting(std::chrono::milliseconds waited) override {
+        if (waiting_ && (status_ == 0 || (status_ >= 200 && status_ <= 299))) waiting_(done_, total_, waited);
+    }
     ~FileSink() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -140,7 +150,7 @@ public:
             return Err{ApiError::status(
                 status_, r.body_failed && !overflow_ ? std::string() : to_utf8_lossy(error_body_), r.url)};
         }
-        if (r.body_failed) return Err{ApiError{IoFailure{r.body_error, true}}};
+        if (r.body_failed) return Err{ApiError{IoFailure{r.body_error, true, 0, r.body_stalled}}};
         if (::fsync(fd_) != 0) return Err{ApiError::io_errno(errno)};
         int fd = fd_;
         fd_ = -1;
@@ -161,10 +171,11 @@ private:
     std::uint64_t existing_;
     const ByteProgress& progress_;
     const std::optional<SizeLimit>& limit_;
+    const WaitProgress& waiting_;
+    std::uint64_t done_ = 0;
     std::uint64_t in_file_ = 0;
     std::uint16_t status_ = 0;
     std::uint64_t total_ = 0;
-    std::uint64_t done_ = 0;
     int fd_ = -1;
     bool complete_ = false;
     bool overflow_ = false;
@@ -174,9 +185,15 @@ private:
 
 }  // namespace
 
+std::chrono::seconds download_stall_limit() {
+    if (auto v = platform::raw_env("VORN_DOWNLOAD_STALL_SECONDS"))
+        if (auto n = parse_u64(*v); n && *n > 0 && *n <= 86'400) return std::chrono::seconds(*n);
+    return kDownloadStallLimit;
+}
+
 Result<std::uint64_t, ApiError> download_to_file(const std::string& url, const fs::path& target,
                                                  const std::optional<std::string>& token, const ByteProgress& progress,
-                                                 const std::optional<SizeLimit>& limit) {
+                                                 const std::optional<SizeLimit>& limit, const WaitProgress& waiting) {
     std::error_code ec;
     std::uint64_t existing = 0;
     struct stat st {};
@@ -186,11 +203,12 @@ Result<std::uint64_t, ApiError> download_to_file(const std::string& url, const f
     ex.url = api_url(url);
     ex.token = token;
     ex.timeout = current_timeouts().download;
+    ex.stall_limit = download_stall_limit();
     // No compression: byte ranges count the file's own bytes.
     ex.accept_gzip = false;
     if (existing > 0) ex.headers.emplace_back("range", "bytes=" + std::to_string(existing) + "-");
 
-    FileSink sink(target, existing, progress, limit);
+    FileSink sink(target, existing, progress, limit, waiting);
     auto r = perform(ex, &sink);
     if (!r) return Err{std::move(r).error()};
     return sink.finish(r.value());

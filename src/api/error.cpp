@@ -29,38 +29,73 @@ bool unshowable(std::string_view body) {
     return !lead.empty() && (lead.front() == '<' || lead.front() == '{' || lead.front() == '[');
 }
 
+bool web_page(std::string_view body) {
+    const std::string lead = trim_unicode(to_utf8_lossy(body.substr(0, 256)));
+    return !lead.empty() && lead.front() == '<';
+}
+
+// Whether the answer is the backend's own to a request about an event (its package, its beds).
+bool about_an_event(const StatusFailure& s) {
+    return s.url.empty() || s.url.find("/events/") != std::string::npos || s.url.find("event_id=") != std::string::npos;
+}
+
+// A capital first and a full stop, question or exclamation mark last.
+bool reads_as_sentence(const std::string& text) {
+    const std::string t = trim_unicode(text);
+    return t.size() > 1 && t.front() >= 'A' && t.front() <= 'Z' &&
+           (t.back() == '.' || t.back() == '!' || t.back() == '?');
+}
+
 std::string status_sentence(const StatusFailure& s) {
     auto msg = error_body_message(s.body);
+    // A message of no words says nothing: the fixed sentences apply.
+    if (msg && trim_unicode(*msg).empty()) msg.reset();
+    const std::string code = std::to_string(s.status);
+    const std::string server = server_of(s.url);
     switch (s.status) {
         case 401:
             if (msg) {
                 if (is_auth_expired(*msg)) return kSignInExpiredText;
                 return *msg;
             }
+            // A web page (a proxy's or a login portal's) is no reason the user can read.
+            if (web_page(s.body))
+                return "The server at " + server +
+                       " did not accept the sign-in and answered with a web page in place of its data (error 401) — "
+                       "sign out and sign in again; if it goes on, check the server address and the network.";
             if (s.body.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
                 return "Not authenticated (" + first_line(s.body) + ")";
             return "Not authenticated — sign in and try again.";
         case 403:
             if (msg) return *msg;
-            return "Forbidden — you aren't a collaborator on this event.";
+            if (web_page(s.body))
+                return "The server at " + server +
+                       " refused the request with a web page in place of its data (error 403) — a firewall or proxy on "
+                       "this network may be in the way; check the network, or the server address.";
+            if (about_an_event(s)) return "Forbidden — you aren't a collaborator on this event.";
+            return "The server at " + server +
+                   " refused the request (error 403) — your account may not be allowed to "
+                   "do this; sign out and sign in again, or ask the backend's administrator.";
         case 404: return "Endpoint not found — the backend may not have this route deployed yet.";
+        case 429:
+            return "The server at " + server + " has had too many requests from this computer (error 429) — wait a " +
+                   "minute and try again.";
         default: break;
     }
-    if (msg) return *msg;
-    const std::string code = std::to_string(s.status);
     const std::string line = first_line(s.body);
-    // The backend's own plain words stay; a page of HTML or broken JSON never reaches the user.
-    const std::string pinned = unshowable(s.body) || trim_unicode(line).empty()
+    // The backend's own plain words stay, after the sentence; a page of HTML or JSON never
+    // reaches the user but for the message it carries.
+    const std::string pinned = msg ? " (" + *msg + ")"
+                               : unshowable(s.body) || trim_unicode(line).empty()
                                    ? ""
                                    : " (Backend error " + code + ": " + line + ")";
     if (s.status >= 500)
-        return "Server error " + code + " at " + server_of(s.url) +
-               " — the server has a problem; try again in a while." + pinned;
-    // A refusal keeps the backend's own words, JSON included; only a web page is not shown.
-    const std::string lead = trim_unicode(to_utf8_lossy(std::string_view(s.body).substr(0, 256)));
-    if (!lead.empty() && lead.front() == '<')
-        return "The server at " + server_of(s.url) + " refused the request (error " + code + ").";
-    return "Backend error " + code + ": " + line;
+        return "Server error " + code + " at " + server + " — the server has a problem; try again in a while." + pinned;
+    // A sentence the backend wrote for people is theirs to read; bare words ("database
+    // unavailable") are told as the server's.
+    if (msg && reads_as_sentence(*msg)) return *msg;
+    if (msg) return "The server at " + server + " refused the request: " + *msg + " (error " + code + ").";
+    return "The server at " + server + " refused the request (error " + code + ")." + pinned;
 }
 
 }  // namespace
@@ -69,10 +104,17 @@ std::string os_error_text(int code) { return platform::os_error_text(code); }
 
 ApiError ApiError::io_errno(int code) { return {IoFailure{os_error_text(code), false, code}}; }
 
+std::string stalled_text(std::chrono::seconds limit) {
+    return "nothing arrived for " + std::to_string(limit.count()) + " seconds";
+}
+
 std::string api_error_message(const ApiError& e) {
     std::string out;
     if (auto h = std::get_if<HttpFailure>(&e.v)) {
-        if (h->kind == HttpFailure::Kind::Timeout)
+        if (h->kind == HttpFailure::Kind::Stalled)
+            out = "The server at " + server_of(h->url) + " stopped sending — " + h->description +
+                  "; try again in a while.";
+        else if (h->kind == HttpFailure::Kind::Timeout)
             out = "Connection timed out — check your network or the backend status.";
         else if (h->kind == HttpFailure::Kind::Connect && !h->url.empty() && !on_backend_origin(h->url))
             // A file on another server: that server is the one not answering, not the backend.
@@ -80,10 +122,21 @@ std::string api_error_message(const ApiError& e) {
                   " — that server doesn't answer; check the network and try again.";
         else if (h->kind == HttpFailure::Kind::Connect)
             out = "Couldn't reach " + api_base_url() + " — backend not reachable from this network.";
-        else
+        else if (h->description.rfind("builder error: relative URL", 0) == 0) {
+            // The address itself is at fault: named as set, with what it lacks.
+            const std::string base = api_base_url();
+            const std::string shown = h->url.empty() || h->url.rfind(base, 0) == 0 ? base : h->url;
+            out = "The server address “" + shown +
+                  "” is not a whole web address — it needs https:// in front (set VORN_API_BASE to, for example, "
+                  "https://backend.example/api/v1) (Network error: " +
+                  h->description + ")";
+        } else
             out = "Network error: " + h->description;
     } else if (auto io = std::get_if<IoFailure>(&e.v)) {
-        out = "I/O error: " + io->description;
+        if (io->stalled)
+            out = "The server stopped sending — " + io->description + "; try again in a while.";
+        else
+            out = "I/O error: " + io->description;
     } else if (auto s = std::get_if<StatusFailure>(&e.v)) {
         out = status_sentence(*s);
     } else if (auto d = std::get_if<DecodeFailure>(&e.v)) {

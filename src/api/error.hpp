@@ -1,5 +1,6 @@
 #pragma once
 // The one error type of the backend client and its mapping to the sentence the user sees.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@ namespace vorn::api {
 
 // No response was obtained.
 struct HttpFailure {
-    enum class Kind { Timeout, Connect, Other };
+    enum class Kind { Timeout, Connect, Other, Stalled };
     Kind kind = Kind::Other;
     std::string description;  // one line, from the HTTP client
     std::string url;          // the address tried, when known: its server is the one named
@@ -21,6 +22,7 @@ struct IoFailure {
     std::string description;
     bool transfer = false;  // the connection broke off or stalled while the body was coming
     int code = 0;           // the system's error number; 0 when the failure has none
+    bool stalled = false;   // the body stopped coming: nothing arrived for the stall limit
 };
 struct StatusFailure {
     std::uint16_t status = 0;
@@ -57,6 +59,9 @@ struct ApiError {
     // The server answered that the thing asked for is not there (404 or 410).
     bool is_gone() const { return is_status(404) || is_status(410); }
 };
+
+// What a stalled exchange says (the stall limit in seconds).
+std::string stalled_text(std::chrono::seconds limit);
 
 // The sentence for the user. Never fails; known secrets never reach it.
 std::string api_error_message(const ApiError& e);

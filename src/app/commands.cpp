@@ -3,6 +3,7 @@
 #include "audio_beds/catalog.hpp"
 #include "audio_beds/music_cache.hpp"
 #include "bridge/commands.hpp"
+#include "bridge/pull.hpp"
 #include "fonts/catalog.hpp"
 #include "builder/auto_vorn.hpp"
 #include "media/import.hpp"
@@ -35,6 +36,19 @@ Result<project::Project, project::ProjectError> project_load_sweeping(AppHandle&
     return loaded;
 }
 
+// A save that names what an import placed settles that import's journal: from then on a kill
+// leaves nothing for the next open to sweep or the next import to take over.
+Result<project::Project, project::ProjectError> project_save_settling(AppHandle& app, const std::string& path,
+                                                                      project::Project project) {
+    auto saved = project::project_save(app, path, std::move(project));
+    if (saved) {
+        std::vector<std::string> named;
+        for (const auto& m : saved->media_pool) named.push_back(m.path);
+        (void)media::settle_import_journals(path, named);
+    }
+    return saved;
+}
+
 // A paused frame the window's player cannot seek to, decoded as the render opens the file.
 Result<std::string, media::MediaError> still_frame(const std::string& project_path, const std::string& media_id,
                                                    const std::string& source_path, std::optional<std::uint64_t> at_ms) {
@@ -56,7 +70,7 @@ const std::vector<Command>& command_table() {
         command("project_new", project::project_new, Text{"name"}, Text{"eventType"}, Text{"eventDate"},
                 Texts{"principals"}),
         serial(command("project_load", project_load_sweeping, App{}, Text{"path"})),
-        serial(command("project_save", project::project_save, App{}, Text{"path"},
+        serial(command("project_save", project_save_settling, App{}, Text{"path"},
                        Record<project::Project>{"project", project::read_project_argument})),
         serial(command("recent_projects", project::recent_projects, App{})),
         serial(command("recent_projects_remove", project::recent_projects_remove, App{}, Text{"id"})),
@@ -103,6 +117,7 @@ const std::vector<Command>& command_table() {
         long_job(command(
             "bridge_pull", [](AppHandle& a, const bridge::BridgePullRequest& r) { return bridge::bridge_pull(a, r); },
             App{}, Record<bridge::BridgePullRequest>{"req", bridge::read_bridge_pull_request_argument})),
+        command("bridge_cancel_pull", [] { return bridge::bridge_cancel_pull(); }),
         command(
             "bridge_default_project_dir", [](const std::string& n) { return bridge::bridge_default_project_dir(n); },
             Text{"projectName"}),

@@ -8,6 +8,7 @@
 #include <stdio.h>  // renameat2
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -131,6 +132,9 @@ std::string id_hash(const std::string& id) {
     return buf;
 }
 
+// Every cancel adds one: a pull that began before it sees another number and stops.
+std::atomic<std::uint64_t> g_pull_cancels{0};
+
 enum class Source { InPlace, Simulated, Download };
 
 struct Item {
@@ -209,7 +213,7 @@ void emit_progress(AppHandle& app, const BridgeProgress& p) { app.emit("bridge:p
 
 BridgeProgress progress_of(const std::string& event_id, const std::string& asset_id, std::uint64_t done,
                            std::uint64_t total_bytes, std::uint64_t completed, std::uint64_t total) {
-    return BridgeProgress{event_id, asset_id, done, total_bytes, completed, total, false, std::nullopt};
+    return BridgeProgress{event_id, asset_id, done, total_bytes, completed, total, false, std::nullopt, std::nullopt};
 }
 
 std::optional<BridgeError> make_folder(const fs::path& p) {
@@ -240,11 +244,28 @@ std::string upper_first(std::string s) {
 std::string download_failure_text(const api::ApiError& e, const std::string& shown, const fs::path& target) {
     const std::string detail = api::api_error_message(e);
     if (std::holds_alternative<api::MessageFailure>(e.v)) return detail;  // already names the file
+    const bool stalled = (std::holds_alternative<api::HttpFailure>(e.v) &&
+                          std::get<api::HttpFailure>(e.v).kind == api::HttpFailure::Kind::Stalled) ||
+                         (std::holds_alternative<api::IoFailure>(e.v) && std::get<api::IoFailure>(e.v).stalled);
+    if (stalled)
+        return "The download of " + shown + " stopped: the server stopped sending, and nothing arrived for " +
+               std::to_string(api::download_stall_limit().count()) + " seconds — " + std::string(kAgain) +
+               " to resume it.";
     if (auto io = std::get_if<api::IoFailure>(&e.v)) {
         if (io->transfer)
             return "The download of " + shown + " broke off — " + std::string(kAgain) + " to resume it (" + detail +
                    ")";
         return place_sentence(target, io->code, false) + " (" + detail + ")";
+    }
+    // A signed link that has run out, or that the file's server turns away: the event's package
+    // gives new links.
+    if (const auto* st = std::get_if<api::StatusFailure>(&e.v); st && (st->status == 401 || st->status == 403)) {
+        const bool backend = st->url.empty() || api::on_backend_origin(st->url);
+        if (!backend || !api::error_body_message(st->body))
+            return "The link to " + shown + " has expired or was refused by " +
+                   (backend ? std::string("the server") : "the server at " + api::url_host(st->url)) + " (error " +
+                   std::to_string(st->status) + ") — fetch the event again, then " + std::string(kAgain) +
+                   "; what was downloaded stays.";
     }
     if (e.is_gone())
         return upper_first(shown) +
@@ -263,6 +284,15 @@ Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const st
     const api::ByteProgress ctx = [&](std::uint64_t done, std::uint64_t bytes_total) {
         emit_progress(throttle, progress_of(event_id, it.asset.id, done, bytes_total, k, total));
     };
+    // While nothing comes the page hears so, about once a second, with the numbers as they stand.
+    const api::WaitProgress waiting = [&](std::uint64_t done, std::uint64_t bytes_total,
+                                          std::chrono::milliseconds waited) {
+        throttle.flush();
+        BridgeProgress p = progress_of(event_id, it.asset.id, done, bytes_total ? bytes_total : it.asset.size_bytes, k,
+                                       total);
+        p.waiting_ms = static_cast<std::uint64_t>(waited.count());
+        emit_progress(app, p);
+    };
     const std::string& url = it.asset.url;
     // A declared size bounds the file: a server sending more never fills the disk.
     std::optional<api::SizeLimit> limit;
@@ -273,9 +303,9 @@ Result<Unit, BridgeError> download_item(AppHandle& app, const Item& it, const st
                                                         "stopped and removed."};
     auto run = [&]() -> Result<std::uint64_t, api::ApiError> {
         // The token travels to the backend alone; there a 401 earns one refresh and resend.
-        if (!api::on_backend_origin(url)) return api::download_to_file(url, it.part, std::nullopt, ctx, limit);
+        if (!api::on_backend_origin(url)) return api::download_to_file(url, it.part, std::nullopt, ctx, limit, waiting);
         return user::with_authorization<std::uint64_t>(app, [&](const std::optional<std::string>& token) {
-            return api::download_to_file(url, it.part, token, ctx, limit);
+            return api::download_to_file(url, it.part, token, ctx, limit, waiting);
         });
     };
     auto got = run();
@@ -316,7 +346,19 @@ project::FxClip title_clip(const BridgeTitleCard& card, const std::string& front
     auto nl = front.find('\n');
     std::optional<std::string> subtitle;
     if (nl != std::string::npos) subtitle = front.substr(nl + 1);
-    return project::make_title_card(front.substr(0, nl), std::move(subtitle), card.font_slug, kBridgeTitleMs);
+    // The event's own card: its face, extra large and fading in on the strong card.
+    project::FxClip c;
+    c.kind = "title";
+    c.start_ms = 0;
+    c.duration_ms = kBridgeTitleMs;
+    auto& t = c.payload.emplace();
+    t.text = front.substr(0, nl);
+    t.subtitle = std::move(subtitle);
+    t.font_slug = card.font_slug;
+    t.font_size = project::FontSize::named("xlarge");
+    t.background = "strong";
+    t.animation = "fade";
+    return c;
 }
 
 project::Project build_project(const BridgePullRequest& req, std::vector<project::MediaPoolItem> pool,
@@ -513,6 +555,16 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         }
     }
 
+    // Cancel stops the download under way (the client asks at every tick) and the pull between
+    // items; what came in stays for the next pull to resume.
+    const std::uint64_t mark = g_pull_cancels.load();
+    auto cancelled = [mark] { return g_pull_cancels.load() != mark; };
+    api::CancelScope cancel_scope(cancelled);
+    const std::string event_name = m.event.name.empty() ? m.event_id : m.event.name;
+    auto stopped = [&] {
+        return message("The import of " + quoted(event_name) + " was stopped. What was downloaded stays in " +
+                       quoted(dir.string()) + ", and running the import again resumes it.");
+    };
     const auto pause = options.pause ? options.pause
                                      : std::function<void(std::chrono::milliseconds)>([](std::chrono::milliseconds ms) {
                                            std::this_thread::sleep_for(ms);
@@ -521,6 +573,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
     pool.reserve(total);
     bool media_made = false;
     for (std::uint64_t k = 0; k < total; ++k) {
+        if (cancelled()) return stopped();
         Item& it = items[k];
         if (k == A)
             if (auto e = make_folder(music)) return Err{std::move(*e)};
@@ -535,6 +588,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         } else if (it.source == Source::Simulated) {
             const std::uint64_t f = a.size_bytes == 0 ? 1 : a.size_bytes;
             for (std::uint64_t step = 1; step <= 6; ++step) {
+                if (cancelled()) return stopped();
                 emit_progress(app, progress_of(m.event_id, a.id, paced_bytes(step, f), f, k, total));
                 pause(std::chrono::milliseconds(120));
             }
@@ -547,6 +601,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
             }
         } else {
             auto got = download_item(app, it, m.event_id, k, total, options);
+            if (!got && cancelled()) return stopped();
             if (!got) return Err{std::move(got).error()};
         }
         project::MediaPoolItem item;
@@ -561,6 +616,7 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         item.imported_at = platform::now_rfc3339();
         pool.push_back(std::move(item));
     }
+    if (cancelled()) return stopped();
     if (total == A)
         if (auto e = make_folder(music)) return Err{std::move(*e)};
     if (media_made) sync_folder(media);
@@ -574,8 +630,13 @@ Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePu
         return message(written.error().write_text());
     }
     (void)project::touch_recent_project(app, project, project_path);
-    emit_progress(app, BridgeProgress{m.event_id, "", 0, 0, total, total, true, std::nullopt});
+    emit_progress(app, BridgeProgress{m.event_id, "", 0, 0, total, total, true, std::nullopt, std::nullopt});
     return BridgePullResult{project_path.string(), project.id, total};
+}
+
+Unit bridge_cancel_pull() {
+    g_pull_cancels.fetch_add(1);
+    return Unit{};
 }
 
 }  // namespace vorn::bridge

@@ -27,6 +27,10 @@ struct PullOptions {
 Result<BridgePullResult, BridgeError> bridge_pull(AppHandle& app, const BridgePullRequest& req,
                                                   const PullOptions& options = {});
 
+// Command: stops every pull running now, at once, mid-download included; each answers that it
+// was stopped, and what it downloaded stays for the next pull to resume.
+Unit bridge_cancel_pull();
+
 // The five-line text written in place of a simulated item.
 std::string placeholder_text(const BridgeManifestAsset& asset);
 

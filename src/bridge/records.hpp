@@ -112,6 +112,8 @@ struct BridgeProgress {
     std::uint64_t total_assets = 0;
     bool done = false;
     std::optional<std::string> error;
+    // While a download receives nothing: how long nothing has arrived (left out otherwise).
+    std::optional<std::uint64_t> waiting_ms;
     bool operator==(const BridgeProgress&) const = default;
 };
 
@@ -187,7 +189,8 @@ constexpr auto json_fields(json::Tag<BridgeProgress>) {
     return record("BridgeProgress", required("event_id", &R::event_id), required("asset_id", &R::asset_id),
                   required("bytes_done", &R::bytes_done), required("bytes_total", &R::bytes_total),
                   required("completed_assets", &R::completed_assets), required("total_assets", &R::total_assets),
-                  required("done", &R::done), defaulted("error", &R::error));
+                  required("done", &R::done), defaulted("error", &R::error),
+                  defaulted("waiting_ms", &R::waiting_ms).omit_none());
 }
 
 // The command argument `req` of bridge_pull (a parsed value: object or positional form).

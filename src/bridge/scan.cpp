@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "media/probe.hpp"
 #include "platform/file_words.hpp"
 #include "platform/ids.hpp"
+#include "platform/process.hpp"
 #include "platform/utf8.hpp"
 
 namespace vorn::bridge {
@@ -57,8 +59,22 @@ std::string scan_event_id(const std::string& folder) {
 
 Result<BridgeManifest, BridgeError> bridge_scan_local_folder(const std::string& folder) {
     struct stat st {};
-    if (folder.find('\0') != std::string::npos || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return Err{BridgeError::message("Not a directory: " + folder)};
+    if (folder.find('\0') != std::string::npos || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const bool nul = folder.find('\0') != std::string::npos;
+        const int code = nul ? EINVAL : errno;
+        const std::string named = platform::quoted_name(folder, platform::kFolderChars);
+        // What the user reads first says what is wrong with the folder they gave.
+        std::string why;
+        if (!nul && ::stat(folder.c_str(), &st) == 0)
+            why = named + " is a file, not a folder — choose the folder that holds the event's media";
+        else if (code == ENOENT || code == ENOTDIR)
+            why = "There is no folder " + named + " — it may have been moved, renamed or unplugged; choose it again";
+        else if (code == EACCES || code == EPERM)
+            why = "You may not open the folder " + named + " — give yourself read access, or choose another folder";
+        else
+            why = "The folder " + named + " can't be opened (" + platform::os_error_text(code) + ")";
+        return Err{BridgeError::message(why + " (Not a directory: " + folder + ")")};
+    }
     std::vector<fs::path> files;
     media::collect_media_files(folder, files);
     // A name that is not UTF-8 could not travel to the page and back unchanged.

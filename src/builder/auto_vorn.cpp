@@ -96,8 +96,21 @@ FxClip make_title_clip(std::string_view name, std::optional<std::string_view> su
         auto s = platform::trim_unicode(*subtitle);
         if (!s.empty()) sub = std::string(s);
     }
-    return project::make_title_card(std::string(platform::trim_unicode(name)), std::move(sub), project::kTitleFontSlug,
-                                    kTitleClipMs);
+    // A starter project opens on a white title centred over the near-black card.
+    FxClip c;
+    c.kind = "title";
+    c.start_ms = 0;
+    c.duration_ms = kTitleClipMs;
+    auto& t = c.payload.emplace();
+    t.text = std::string(platform::trim_unicode(name));
+    t.subtitle = std::move(sub);
+    t.position = "center";
+    t.font_slug = project::kTitleFontSlug;
+    t.font_size = project::FontSize::named("xlarge");
+    t.text_color = "white";
+    t.bg_color = "#0a0a0c";
+    t.animation = "fade";
+    return c;
 }
 
 MusicClip make_bed_clip(const MediaPoolItem& bed_item, const std::string& bed_id) {

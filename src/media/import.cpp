@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -770,6 +771,8 @@ std::size_t drop_stale_journals(const fs::path& folder, std::vector<StaleJournal
     };
     for (auto& j : journals) {
         for (const auto& p : j.placed) {
+            // A converted photo is named by its picture; its original goes with it, or stays.
+            if (kept.count(p.target) || (!p.jpeg.empty() && kept.count(p.jpeg))) continue;
             drop(p.target);
             drop(p.jpeg);
         }
@@ -779,6 +782,19 @@ std::size_t drop_stale_journals(const fs::path& folder, std::vector<StaleJournal
     }
     journals.clear();
     return removed;
+}
+
+// Journals of imports that have answered, still held (locked) by this process until a save of
+// their project names what they placed: a kill before that save leaves them to the next open,
+// which removes what no project names, or to the next import, which takes it over.
+struct AnsweredJournal {
+    int fd = -1;
+    fs::path path;
+};
+std::mutex g_answered_mu;
+std::vector<AnsweredJournal>& answered_journals() {
+    static std::vector<AnsweredJournal> v;
+    return v;
 }
 
 // The journal of a running import: before a file is placed in the media folder, a line naming
@@ -793,6 +809,15 @@ public:
     }
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
+
+    // The import answered: what it placed is the page's to name in the project, and until a save
+    // does so the journal stays, held. An import that placed nothing leaves none.
+    void keep_until_saved(bool placed_any) {
+        std::lock_guard lk(mu_);
+        if (fd_ < 0 || !placed_any) return;
+        std::lock_guard ak(g_answered_mu);
+        answered_journals().push_back({std::exchange(fd_, -1), path_});
+    }
 
     void add(const Placed& p) {
         std::string line = nlohmann::json{{"id", p.id},         {"target", p.target}, {"jpeg", p.jpeg},
@@ -810,7 +835,7 @@ private:
     bool open_locked() {
         for (int tries = 0; tries < 16 && fd_ < 0; ++tries) {
             path_ = folder_ / (".import-" + platform::new_uuid_v4().substr(0, 8) + kJournalMark);
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_APPEND, 0644);
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_APPEND, 0644);
             if (fd_ < 0 && errno != EEXIST) break;
         }
         if (fd_ >= 0 && !lock_whole(fd_, true)) {
@@ -907,6 +932,63 @@ std::size_t remove_import_temporaries(const fs::path& project_path) {
     return removed;
 }
 
+std::size_t settle_import_journals(const fs::path& project_path, const std::vector<std::string>& named) {
+    auto folder = beside_project(project_path, ".media");
+    if (!folder) return 0;
+    std::set<std::string> kept;
+    for (const auto& path : named)
+        if (fs::path(path).parent_path() == *folder) kept.insert(fs::path(path).filename().string());
+    // Whether a line still names a file of the folder that no project names.
+    auto open_line = [&](const Placed& p) {
+        if (kept.count(p.target) || (!p.jpeg.empty() && kept.count(p.jpeg))) return false;
+        for (const std::string* n : {&p.target, &p.jpeg}) {
+            if (n->empty()) continue;
+            struct stat st {};
+            if (::lstat((*folder / *n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+        }
+        return false;
+    };
+    // Rewrites a journal to its open lines; answers whether any are left.
+    auto settle = [&](int fd, const fs::path& path) {
+        std::string text;
+        for (const auto& p : read_journal(fd)) {
+            if (!open_line(p)) continue;
+            text += nlohmann::json{{"id", p.id},         {"target", p.target}, {"jpeg", p.jpeg},
+                                   {"source", p.source}, {"size", p.size},     {"mtime_ns", p.mtime_ns}}
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                    "\n";
+        }
+        if (text.empty()) {
+            ::unlink(path.c_str());
+            return false;
+        }
+        if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
+            ::fdatasync(fd);
+        return true;
+    };
+    std::size_t settled = 0;
+    {
+        std::lock_guard lk(g_answered_mu);
+        auto& held = answered_journals();
+        for (auto it = held.begin(); it != held.end();) {
+            if (it->path.parent_path() != *folder || settle(it->fd, it->path)) {
+                ++it;
+                continue;
+            }
+            ::close(it->fd);
+            it = held.erase(it);
+            ++settled;
+        }
+    }
+    // Journals that another process left (it answered and ended before this save) are settled the
+    // same way, so that no later import takes over a file this project names.
+    for (auto& j : take_stale_journals(*folder)) {
+        if (!settle(j.fd, j.path)) ++settled;
+        ::close(j.fd);
+    }
+    return settled;
+}
+
 namespace {
 
 // Steps of one file after its progress event: place it in the media folder, probe the copy.
@@ -922,7 +1004,22 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src, Import
     std::error_code ec;
     if (!folder) return Err{MediaError::unsupported(text_of(project_path))};
     fs::create_directories(*folder, ec);
-    if (ec || !fs::is_directory(*folder, ec)) return Err{MediaError::unsupported(text_of(project_path))};
+    if (ec || !fs::is_directory(*folder, ec)) {
+        // The file is fine; the place it goes is not. Told by the file's name and the folder.
+        const int code = ec ? ec.value() : EEXIST;
+        const std::string shown_name = text_of(src.filename());
+        const std::string where = "“" + text_of(*folder) + "”";
+        struct stat fst {};
+        if (::stat(folder->c_str(), &fst) == 0 && !S_ISDIR(fst.st_mode))
+            return Err{MediaError::about(shown_name, "can't be placed in the project: its media folder " + where +
+                                                         " is a file, not a folder — move that file away, or save "
+                                                         "the project in another folder, and import again")};
+        // A read-only disk, no space, no access: the page words these by the system's number.
+        if (code != EEXIST && code != ENOTDIR) return Err{MediaError::io_errno(code)};
+        return Err{MediaError::about(shown_name, "can't be placed in the project: its media folder " + where +
+                                                     " could not be made (" + platform::os_error_text(code) +
+                                                     ") — save the project in another folder and import again")};
+    }
 
     // The file keeps the user's name; the id's first 8 hex digits keep it apart from a file of
     // the same name imported before. Should those clash too, the item takes another id.
@@ -990,6 +1087,32 @@ ImportEntry import_one(const fs::path& project_path, const fs::path& src, Import
     return item;
 }
 
+constexpr const char* kEmptyFolderWhy = "it is a folder with no photos, videos or audio in it";
+
+// The name of a path as the user gave it: its last component ("clip.mp4", "Ceremony" for a folder
+// given with a slash at its end).
+std::string shown_path_name(const fs::path& p) {
+    fs::path name = p.filename();
+    if (name.empty()) name = p.parent_path().filename();
+    return name.empty() ? text_of(p) : text_of(name);
+}
+
+// Why a path given to the import leads to no file, when it is a link that does: one that leads
+// nowhere, or round in a loop. None for everything else (a path that names nothing at all is
+// left out, as it always was).
+std::optional<MediaError> refusal_of_path(const fs::path& p) {
+    struct stat lst {
+    }, st{};
+    if (::lstat(p.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return std::nullopt;
+    if (::stat(p.c_str(), &st) == 0) return std::nullopt;
+    const int e = errno;
+    if (e == ELOOP) return MediaError::unreadable(shown_path_name(p), "it is a link that leads round in a loop");
+    if (e == ENOENT || e == ENOTDIR)
+        return MediaError::unreadable(shown_path_name(p), "it is a link to a file that is not there any more");
+    return MediaError::unreadable(shown_path_name(p),
+                                  "it is a link that can't be followed (" + platform::os_error_text(e) + ")");
+}
+
 unsigned worker_count(std::size_t files) {
     unsigned n = g_workers.load();
     if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -1003,15 +1126,28 @@ void set_import_workers(unsigned n) { g_workers.store(n); }
 std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const fs::path& project_path,
                                                    const std::vector<std::string>& paths) {
     std::vector<fs::path> files;
+    // Paths given that lead to no file: each gets its entry at its place, naming it and why.
+    std::map<std::size_t, MediaError> refused;
     for (const auto& p : paths) {
         fs::path path(p);
+        if (auto why = refusal_of_path(path)) {
+            refused.emplace(files.size(), std::move(*why));
+            files.push_back(path);
+            continue;
+        }
         std::error_code ec;
         auto st = fs::status(path, ec);
         if (ec) continue;
-        if (fs::is_directory(st))
+        if (fs::is_directory(st)) {
+            const std::size_t before = files.size();
             collect_media_files(path, files);
-        else if (fs::exists(st))
+            if (files.size() == before) {
+                refused.emplace(files.size(), MediaError::unreadable(shown_path_name(path), kEmptyFolderWhy));
+                files.push_back(path);
+            }
+        } else if (fs::exists(st)) {
             files.push_back(path);
+        }
     }
 
     const std::size_t total = files.size();
@@ -1039,7 +1175,10 @@ std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const fs::pat
                 ImportProgress ev{i + 1, total, platform::lossy_utf8(files[i].filename().string())};
                 app.emit("media-import-progress", json::to_compact(ev));
             }
-            slots[i].emplace(import_one(project_path, files[i], run.get()));
+            if (auto r = refused.find(i); r != refused.end())
+                slots[i].emplace(Err{r->second});
+            else
+                slots[i].emplace(import_one(project_path, files[i], run.get()));
         }
     };
     unsigned n = worker_count(total);
@@ -1052,14 +1191,16 @@ std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const fs::pat
         for (auto& t : pool) t.join();
     }
     close_idle_probe_helpers();
-    // Done: what the killed imports left and this one did not take over goes, then the journals.
-    if (run) {
-        drop_stale_journals(run->folder, run->stale, run->adopted);
-        run.reset();
-    }
     std::vector<ImportEntry> entries;
     entries.reserve(total);
     for (auto& s : slots) entries.push_back(std::move(*s));
+    // Done: what the killed imports left and this one did not take over goes, then the journals.
+    if (run) {
+        drop_stale_journals(run->folder, run->stale, run->adopted);
+        run->journal.keep_until_saved(std::any_of(entries.begin(), entries.end(),
+                                                  [](const auto& e) { return e.ok(); }));
+        run.reset();
+    }
     return entries;
 }
 

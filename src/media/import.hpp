@@ -51,6 +51,12 @@ bool is_import_leftover_name(std::string_view name);
 std::size_t remove_import_leftovers(const std::filesystem::path& project_path,
                                     const std::vector<std::string>& named = {});
 
+// After a save of the project at `project_path` that names the files at `named`: the journals of
+// imports that answered are cut to the files still named by no project, and go when none are
+// left. Until then a kill leaves those files to the next open's sweep or import's take-over.
+// Answers how many journals went. Never fails.
+std::size_t settle_import_journals(const std::filesystem::path& project_path, const std::vector<std::string>& named);
+
 // The temporaries alone; whole files of unfinished imports stay.
 std::size_t remove_import_temporaries(const std::filesystem::path& project_path);
 

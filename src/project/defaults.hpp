@@ -20,9 +20,4 @@ inline constexpr std::uint64_t kMusicFadeOutMs = 2000;
 // The face of a title card that names none of its own.
 inline constexpr const char* kTitleFontSlug = "playfair-display";
 
-// The title card at 0: an extra-large fading title on the strong card, as the text panel adds
-// one. Its text and subtitle are taken as given (the callers trim or split them).
-FxClip make_title_card(std::string text, std::optional<std::string> subtitle, std::optional<std::string> font_slug,
-                       std::uint64_t duration_ms);
-
 }  // namespace vorn::project

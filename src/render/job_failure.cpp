@@ -2,6 +2,9 @@
 // blame, and the few of ffmpeg's lines worth showing.
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -25,6 +28,12 @@ using namespace detail;
 namespace {
 
 std::string quoted_path(const fs::path& p) { return "“" + lossy_utf8(p.string()) + "”"; }
+
+// "SIGSEGV" for 11; "signal" when the system has no name for it.
+std::string sigabbrev(int sig) {
+    const char* name = ::sigabbrev_np(sig);
+    return name ? "SIG" + std::string(name) : std::string("signal");
+}
 
 std::string stall_text(long long ms, const std::optional<std::string>& input) {
     // `input` is the user's name of the file, already quoted.
@@ -258,6 +267,20 @@ std::optional<std::string> detail::final_error(const Job& job, const JobSetup& s
     if (out.failed && !out.error && out.unmade) {
         std::string detail = short_detail(tail_text, setup, 4);
         return *out.unmade + (detail.empty() ? "" : "\n\n" + detail);
+    }
+    // Ended from outside: the system's memory killer (SIGKILL) is the usual one.
+    if (out.failed && !out.error && out.failed_signal != 0) {
+        const std::string detail = short_detail(tail_text, setup, 4);
+        const std::string lead =
+            out.failed_signal == SIGKILL
+                ? "The render of " + quoted_path(setup.final_path) +
+                      " stopped because ffmpeg was ended from outside (signal 9, SIGKILL) — most often the system "
+                      "does this when the computer runs out of memory. Close other programs, or choose a smaller "
+                      "preset, and render again."
+                : "The render of " + quoted_path(setup.final_path) + " stopped because ffmpeg ended on signal " +
+                      std::to_string(out.failed_signal) + " (" + sigabbrev(out.failed_signal) +
+                      ") — render again; if it happens again, try another preset.";
+        return lead + "\n\n" + (detail.empty() ? std::string("(ffmpeg exited with a non-zero status)") : detail);
     }
     if (out.failed && !out.error) return failure_text(tail_text, out.write_error, setup, out.failed_args);
     return out.error;

@@ -111,6 +111,8 @@ struct Outcome {
     // Set when a run ended well without making a picture it had to make.
     std::optional<std::string> unmade;
     long long stall_limit = 0;
+    // The signal that ended the run that failed (0 when it exited by itself).
+    int failed_signal = 0;
 };
 
 // Claims the hidden output for the life of the render (the descriptor holding its lock, or -1).

@@ -273,6 +273,7 @@ private:
         }
         if (!status.success() && !out_.failed) {
             out_.failed = true;
+            out_.failed_signal = status.signal;
             keep_failure(r);
             job_.kill();  // the runs beside it are of no use now
         }

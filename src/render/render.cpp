@@ -1,5 +1,6 @@
 #include "render/render.hpp"
 
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@
 #include "platform/programs.hpp"
 #include "platform/text_rules.hpp"
 #include "render/input_checks.hpp"
+#include "render/text_measure.hpp"
+#include "render/text_support.hpp"
 #include "render/job.hpp"
 #include "render/keyframes.hpp"
 #include "render/picture_stop.hpp"
@@ -165,6 +168,23 @@ Status<> check_ffmpeg_startable() {
         }
     }
     if (why != 0) return err(spawn_failure_text(program, platform::os_error_text(why)));
+    return Unit{};
+}
+
+// A font file that FreeType cannot open is drawn by drawtext in another face without a word: the
+// render does not start, and says which file and what to do.
+Status<> check_font_files(const project::Project& project) {
+    std::set<std::string> seen;
+    for (const auto& c : project.timeline.fx_track) {
+        if (!c.payload || !c.payload->font_slug || !seen.insert(*c.payload->font_slug).second) continue;
+        auto file = find_font_file(*c.payload->font_slug);
+        if (!file || font_file_opens(*file)) continue;
+        return err("The font file “" + lossy_utf8(file->filename().string()) + "” in “" +
+                   lossy_utf8(file->parent_path().string()) +
+                   "” could not be read — it is damaged or not a font, so its text would come out in another face. "
+                   "Put a good copy of the font there, or remove that file, or choose another font for the text, "
+                   "and render again.");
+    }
     return Unit{};
 }
 
@@ -332,6 +352,7 @@ Result<std::string> render_start(AppHandle& app, RenderRequest req) {
     if (auto ok = check_video_frame_sizes(project); !ok) return Err{ok.error()};
     if (auto ok = check_text_filters(project); !ok) return Err{ok.error()};
     if (auto ok = check_ffmpeg_startable(); !ok) return Err{ok.error()};
+    if (auto ok = check_font_files(project); !ok) return Err{ok.error()};
     auto bed_paths = make_beds_local(app, project);
     if (!bed_paths) return Err{bed_paths.error()};
     if (auto ok = check_output_folder(req.out_path); !ok) return Err{ok.error()};

@@ -136,6 +136,13 @@ std::optional<std::uint32_t> width_in(FT_Face face, std::string_view text, std::
 
 }  // namespace
 
+bool font_file_opens(const std::filesystem::path& font_file) {
+    auto& f = faces();
+    std::lock_guard lk(f.mu);
+    return f.face(FontRef{font_file.string(), 0}) != nullptr;
+}
+
+
 std::optional<fs::path> drawtext_default_font() {
     const auto& f = default_font();
     if (!f) return std::nullopt;

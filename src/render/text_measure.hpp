@@ -18,6 +18,10 @@ std::optional<std::filesystem::path> drawtext_default_font();
 std::optional<std::uint32_t> drawtext_text_width(const std::optional<std::filesystem::path>& font_file,
                                                  std::string_view text, std::uint32_t size);
 
+// Whether FreeType (as drawtext uses it) can open the font file: a damaged file or one that is no
+// font is drawn by drawtext in its default face instead, without a word.
+bool font_file_opens(const std::filesystem::path& font_file);
+
 // The largest size not above `start` (and not below `floor`) at which `width(size)` is at most
 // `room(size)`; `floor` when even that is too wide. The same rule sizes the preview's text.
 std::uint32_t fit_text_size(std::uint32_t start, std::uint32_t floor, const std::function<double(std::uint32_t)>& width,

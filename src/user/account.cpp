@@ -189,8 +189,15 @@ Result<SignInResult> user_sign_in(AppHandle& app, const std::string& email, cons
     if (!r) return err(api::api_error_message(r.error()));
     LoginResponse& lr = r.value();
     if (lr.twofa_required) return SignInResult{std::nullopt, lr.challenge, lr.method, addr, lr.twofa_enrolling};
-    if (!lr.user) return err("Backend returned an unexpected login shape (no user).");
-    if (!lr.tokens) return err("Backend returned an unexpected login shape (no tokens).");
+    // Said as what it means for the user; the backend's part follows for whoever runs it.
+    if (!lr.user)
+        return err("The server at " + api::url_host(api::api_base_url()) +
+                   " accepted the sign-in but did not say whose account it is, so you are not signed in — check the "
+                   "server address, or try again later (Backend returned an unexpected login shape (no user).)");
+    if (!lr.tokens)
+        return err("The server at " + api::url_host(api::api_base_url()) +
+                   " accepted the sign-in but gave no session for it, so you are not signed in — check the server "
+                   "address, or try again later (Backend returned an unexpected login shape (no tokens).)");
     auto stored = store_session(app, build_session(*lr.user, *lr.tokens), wait);
     if (!stored) return err(kWaitCancelled);
     return SignInResult{std::move(*stored), {}, {}, {}, false};

@@ -10,7 +10,8 @@ namespace vorn::user {
 
 namespace {
 
-const char* kNoRefreshToken = "No refresh token in session — sign in again.";
+// A session without a refresh token cannot be renewed: it has expired as far as the user goes.
+const char* const kNoRefreshToken = api::kSignInExpiredText;
 
 struct Flight {
     std::uint64_t generation;
@@ -30,7 +31,14 @@ Result<std::string, api::ApiError> exchange(AppHandle& app, std::uint64_t genera
     // Never a bearer token here, even when an access token is stored.
     auto r = api::post_json<RefreshResponse>("/auth/refresh", json::to_compact(RefreshRequest{refresh}), std::nullopt,
                                              decoder<RefreshResponse>());
-    if (!r) return Err{std::move(r).error()};
+    // The backend turning the refresh token away means the session is over, whatever its words
+    // ("refresh token not recognised"): the user reads the one sentence for that everywhere.
+    if (!r) {
+        const auto* s = std::get_if<api::StatusFailure>(&r.error().v);
+        if (s && (s->status == 400 || s->status == 401 || s->status == 403))
+            return Err{api::ApiError::message(api::kSignInExpiredText)};
+        return Err{std::move(r).error()};
+    }
     TokenPair& t = r.value().tokens;
     replace_tokens(app, generation, refresh, t.access_token, t.refresh_token);
     return t.access_token;

@@ -230,7 +230,21 @@ TEST_F(ClientTest, RefusalsBeforeAnythingIsSent) {
         ex.url = url;
         auto r = perform(ex);
         ASSERT_FALSE(r.ok()) << url;
-        EXPECT_EQ(api_error_message(r.error()).rfind("Network error: ", 0), 0u) << url;
+        const std::string said = api_error_message(r.error());
+        EXPECT_TRUE(said.rfind("Network error: ", 0) == 0 ||
+                    said.find("(Network error: builder error") != std::string::npos)
+            << said;
+    }
+    // An address without its scheme is named, with what it lacks.
+    {
+        Exchange ex;
+        ex.url = "backend.example/api/v1/auth/login";
+        auto r = perform(ex);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(api_error_message(r.error()),
+                  "The server address “backend.example/api/v1/auth/login” is not a whole web address — it needs "
+                  "https:// in front (set VORN_API_BASE to, for example, https://backend.example/api/v1) (Network "
+                  "error: builder error: relative URL without a base or invalid URL)");
     }
     // A token that would smuggle a header in.
     auto r = get_json<std::string>("/x", std::string("tok\r\nx-injected: 1"), any_text);

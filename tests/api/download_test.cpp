@@ -155,7 +155,9 @@ TEST_F(DownloadTest, RefusalsLeaveTheFileAsItWas) {
     }
     write_all(target, full.substr(0, 1000));
     srv.reply = [&](const HttpRequest&) { return http_response(500, R"({"error":{"message":"storage offline"}})"); };
-    EXPECT_EQ(api_error_message(get().error()), "storage offline");
+    EXPECT_EQ(api_error_message(get().error()), "Server error 500 at 127.0.0.1:" + std::to_string(srv.server.port()) +
+                                                    " — the server has a problem; try again in a while. (storage "
+                                                    "offline)");
 }
 
 TEST_F(DownloadTest, AlreadyCompleteFileCountsAsDone) {
@@ -209,6 +211,51 @@ TEST_F(DownloadTest, AStalledBodyFailsAfterTheReadTimeOut) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(api_error_message(r.error()), "I/O error: Connection timed out (os error 110)");
     EXPECT_EQ(fs::file_size(target), 500u);
+}
+
+// A server that keeps the connection open and sends nothing, before its answer or midway through
+// the body: the download stops once nothing came for the stall limit (shortened here), says the
+// server stopped sending, keeps what came, and is told meanwhile how long nothing has come.
+TEST_F(DownloadTest, NothingArrivingForTheStallLimitStopsTheDownload) {
+    setenv("VORN_DOWNLOAD_STALL_SECONDS", "2", 1);
+    EXPECT_EQ(download_stall_limit(), std::chrono::seconds(2));
+    struct Row {
+        const char* name;
+        std::string sent;  // before the silence
+        bool head;         // the answer's head came
+    } rows[] = {{"no byte at all", "", false},
+                {"the body stops", "HTTP/1.1 200 OK\r\ncontent-length: 2000\r\n\r\n" + full.substr(0, 500), true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir);
+        srv.reply = [&](const HttpRequest&) { return row.sent; };
+        srv.after = [](Conn& c) { c.stall(std::chrono::seconds(120)); };
+        std::vector<std::pair<std::uint64_t, std::chrono::milliseconds>> waits;
+        auto r = download_to_file("/files/bed.mp3", target, std::nullopt, {}, std::nullopt,
+                                  [&](std::uint64_t done, std::uint64_t, std::chrono::milliseconds waited) {
+                                      waits.emplace_back(done, waited);
+                                  });
+        ASSERT_FALSE(r.ok());
+        if (row.head) {
+            ASSERT_TRUE(std::holds_alternative<IoFailure>(r.error().v)) << api_error_message(r.error());
+            EXPECT_TRUE(std::get<IoFailure>(r.error().v).stalled);
+            EXPECT_EQ(api_error_message(r.error()),
+                      "The server stopped sending — nothing arrived for 2 seconds; try again in a while.");
+            EXPECT_EQ(fs::file_size(target), 500u);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<HttpFailure>(r.error().v)) << api_error_message(r.error());
+            EXPECT_EQ(std::get<HttpFailure>(r.error().v).kind, HttpFailure::Kind::Stalled);
+            EXPECT_EQ(api_error_message(r.error()), "The server at 127.0.0.1:" + std::to_string(srv.server.port()) +
+                                                        " stopped sending — nothing arrived for 2 seconds; try "
+                                                        "again in a while.");
+            EXPECT_FALSE(fs::exists(target));
+        }
+        ASSERT_FALSE(waits.empty());
+        EXPECT_EQ(waits.back().first, row.head ? 500u : 0u);
+        EXPECT_GE(waits.back().second, std::chrono::seconds(1));
+    }
+    unsetenv("VORN_DOWNLOAD_STALL_SECONDS");
+    EXPECT_EQ(download_stall_limit(), std::chrono::seconds(60));
 }
 
 TEST_F(DownloadTest, ReportsBytesPerChunkCountingWhatWasKept) {

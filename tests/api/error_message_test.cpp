@@ -33,8 +33,33 @@ TEST(ApiErrorMessage, EveryVariantHasItsSentence) {
         {"401 blanks", ApiError::status(401, " \n\t\n"), "Not authenticated — sign in and try again."},
         {"401 plain text", ApiError::status(401, "Unauthorized\nmore"), "Not authenticated (Unauthorized)"},
         {"401 leading line feed", ApiError::status(401, "\nUnauthorized"), "Not authenticated ()"},
-        {"403 not JSON", ApiError::status(403, "<html>no</html>"),
+        {"403 not JSON, of an event",
+         ApiError::status(403, "Forbidden", "https://backend.example/api/v1/events/e/bridge/package"),
          "Forbidden — you aren't a collaborator on this event."},
+        {"403 not JSON, no address known", ApiError::status(403, "Forbidden"),
+         "Forbidden — you aren't a collaborator on this event."},
+        {"403 not JSON, not about an event",
+         ApiError::status(403, "Forbidden", "https://backend.example/api/v1/auth/login"),
+         "The server at backend.example refused the request (error 403) — your account may not be allowed to do "
+         "this; sign out and sign in again, or ask the backend's administrator."},
+        {"403 a firewall's web page",
+         ApiError::status(403, "<html>Blocked by policy</html>", "https://backend.example/api/v1/auth/login"),
+         "The server at backend.example refused the request with a web page in place of its data (error 403) — a "
+         "firewall or proxy on this network may be in the way; check the network, or the server address."},
+        {"401 a web page",
+         ApiError::status(401, "<!DOCTYPE html>\n<html>", "https://backend.example/api/v1/auth/login"),
+         "The server at backend.example did not accept the sign-in and answered with a web page in place of its data "
+         "(error 401) — sign out and sign in again; if it goes on, check the server address and the network."},
+        {"503 JSON message", ApiError::status(503, R"({"error":{"message":"database unavailable"}})"),
+         "Server error 503 at backend.example — the server has a problem; try again in a while. (database "
+         "unavailable)"},
+        {"422 JSON message", ApiError::status(422, R"({"error":{"message":"database unavailable"}})"),
+         "The server at backend.example refused the request: database unavailable (error 422)."},
+        {"400 JSON sentence", ApiError::status(400, R"({"error":{"message":"That code is not right."}})"),
+         "That code is not right."},
+        {"429 plain text", ApiError::status(429, "Too Many Requests"),
+         "The server at backend.example has had too many requests from this computer (error 429) — wait a minute "
+         "and try again."},
         {"403 message", ApiError::status(403, R"({"error":{"message":"Not yours."}})"), "Not yours."},
         {"404 ignores the body", ApiError::status(404, R"({"error":{"message":"x"}})"),
          "Endpoint not found — the backend may not have this route deployed yet."},
@@ -48,7 +73,8 @@ TEST(ApiErrorMessage, EveryVariantHasItsSentence) {
         {"500 broken JSON", ApiError::status(500, R"({"error": {"mess)"),
          "Server error 500 at backend.example — the server has a problem; try again in a while."},
         {"429 web page", ApiError::status(429, "<html>slow down</html>", "https://backend.example/api/v1/x"),
-         "The server at backend.example refused the request (error 429)."},
+         "The server at backend.example has had too many requests from this computer (error 429) — wait a minute "
+         "and try again."},
         {"connect to another server names it",
          [] {
              auto e = ApiError::http(HttpFailure::Kind::Connect, "refused");
@@ -56,10 +82,15 @@ TEST(ApiErrorMessage, EveryVariantHasItsSentence) {
              return e;
          }(),
          "Couldn't reach files.example — that server doesn't answer; check the network and try again."},
-        {"422 error as string", ApiError::status(422, R"({"error":"bad"})"), R"(Backend error 422: {"error":"bad"})"},
-        {"empty message kept", ApiError::status(409, R"({"error":{"message":""}})"), ""},
+        {"422 error as string", ApiError::status(422, R"({"error":"bad"})"),
+         "The server at backend.example refused the request (error 422)."},
+        {"422 plain words kept after", ApiError::status(422, "bad date\nmore"),
+         "The server at backend.example refused the request (error 422). (Backend error 422: bad date)"},
+        // An empty message would be a failure told as nothing.
+        {"empty message", ApiError::status(409, R"({"error":{"message":""}})"),
+         "The server at backend.example refused the request (error 409)."},
         {"number message ignored", ApiError::status(409, R"({"error":{"message":5}})"),
-         R"(Backend error 409: {"error":{"message":5}})"},
+         "The server at backend.example refused the request (error 409)."},
         {"message variant", ApiError::message("No refresh token in session — sign in again."),
          "No refresh token in session — sign in again."},
         {"decode names the server, not the body", ApiError::decode("http://h/x", "expected value at line 1", "oops"),

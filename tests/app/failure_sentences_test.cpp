@@ -14,6 +14,7 @@
 #include "render/helpers.hpp"
 #include "support/fake_backend.hpp"
 #include "support/invoke.hpp"
+#include "support/raw_server.hpp"
 #include "support/temp_dir.hpp"
 
 using nlohmann::json;
@@ -70,7 +71,8 @@ protected:
             driver = std::make_unique<Invoke>(vorn::test::InvokeEnv{{"HOME", dir.path().string()},
                                                                     {"XDG_DATA_HOME", (dir / "data").string()},
                                                                     {"VORN_API_BASE", backend.base()},
-                                                                    {"VORN_MUSIC_CACHE", music.string()}});
+                                                                    {"VORN_MUSIC_CACHE", music.string()},
+                                                                    {"VORN_DOWNLOAD_STALL_SECONDS", "2"}});
         return *driver;
     }
     void sign_in() { vi().ok("user_sign_in", {{"email", "ana@example.com"}, {"password", "pw-123456"}}); }
@@ -141,6 +143,17 @@ TEST_F(FailureSentences, ThePullNamesTheFileTheServerAndTheNeed) {
     // A server that does not answer: that server named, not the backend that works.
     const std::string silent = "http://127.0.0.1:9/files/first-kiss.jpg";
     const std::string gone_url = backend.base() + "/assets/two.jpg";  // the route exists, the file does not
+    // A file's server whose signed link has run out.
+    vorn::test::RawServer expired_links([](vorn::test::Conn& c) {
+        if (c.read_request())
+            c.send(
+                "HTTP/1.1 403 Forbidden\r\ncontent-type: application/xml\r\ncontent-length: 39\r\n\r\n"
+                "<Error><Code>AccessDenied</Code></Error>");
+    });
+    // A file's server that takes the request and never sends a byte.
+    vorn::test::RawServer mute([](vorn::test::Conn& c) {
+        if (c.read_request()) c.stall(std::chrono::seconds(120));
+    });
 
     struct Row {
         std::string what;
@@ -157,6 +170,16 @@ TEST_F(FailureSentences, ThePullNamesTheFileTheServerAndTheNeed) {
          manifest({asset("a1", "first-kiss.jpg", silent, 10)}),
          {"“first-kiss.jpg”", "Couldn't reach 127.0.0.1:9 — that server doesn't answer"},
          {backend.base(), "backend not reachable"}},
+        {"server that stops sending",
+         manifest({asset("a4", "vows.mov", mute.url("/files/vows.mov"), 10)}),
+         {"The download of “vows.mov” stopped: the server stopped sending, and nothing arrived for 2 seconds — run "
+          "the import again to resume it."},
+         {"a4", "I/O error", "timed out"}},
+        {"a link that has run out",
+         manifest({asset("a5", "rings.jpg", expired_links.url("/x/rings.jpg?sig=1"), 10)}),
+         {"The link to “rings.jpg” has expired or was refused by the server at " + expired_links.url().substr(7) +
+          " (error 403) — fetch the event again, then run the import again; what was downloaded stays."},
+         {"a5", "collaborator", "AccessDenied"}},
         {"file no longer on the server",
          manifest({asset("a2", "two.jpg", gone_url, 10)}),
          {"“two.jpg” is no longer on the server", "(error 404)"},
@@ -284,4 +307,134 @@ TEST_F(FailureSentences, AFolderThatIsAFileIsSaidSo) {
               "“" + (dir / "notes.txt").string() +
                   "” is a file, not a folder, so the video can't be saved in it — choose another place for the video.");
     EXPECT_EQ(vorn::test::slurp(dir / "notes.txt"), "a file");
+}
+
+// A damaged font file in the fonts folder: the render does not start with another face in its
+// place, and says which file could not be read.
+TEST_F(FailureSentences, ADamagedFontIsNamedBeforeTheRender) {
+    const fs::path fonts = dir / "fonts";
+    fs::create_directories(fonts);
+    vorn::test::spit(fonts / "inter.ttf", std::string(3000, '\x5a'));
+    vorn::test::Invoke v(vorn::test::InvokeEnv{
+        {"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir / "data").string()}, {"VORN_FONTS_DIR", fonts.string()}});
+    json p = film_with_bed();
+    p["timeline"]["music_track"] = json::array();
+    p["timeline"]["fx_track"] = json::array({{{"kind", "caption"},
+                                              {"start_ms", 0},
+                                              {"duration_ms", 2000},
+                                              {"payload", {{"text", "Hello"}, {"font_slug", "inter"}}}}});
+    const fs::path out = dir / "Films" / "ana.mp4";
+    fs::create_directories(out.parent_path());
+    const std::string e =
+        v.err("render_start", {{"req", {{"project", p}, {"preset_id", "youtube_1080p"}, {"out_path", out.string()}}}});
+    EXPECT_EQ(e, "The font file “inter.ttf” in “" + fonts.string() +
+                     "” could not be read — it is damaged or not a font, so its text would come out in another face. "
+                     "Put a good copy of the font there, or remove that file, or choose another font for the text, "
+                     "and render again.");
+    EXPECT_TRUE(fs::is_empty(out.parent_path()));
+}
+
+// What the backend answers, as the user reads it where they meet it: a firewall's or a portal's
+// web page, a server's bare words, too many requests, a session that can no longer be renewed.
+TEST_F(FailureSentences, TheBackendsAnswersInTheUsersWords) {
+    const std::string host = "127.0.0.1:" + std::to_string(backend.port());
+    const std::string page = "<!DOCTYPE html>\n<html><body>Access denied by policy</body></html>\n";
+    struct Row {
+        std::string what;
+        FakeResponse answer;
+        std::string says;
+    };
+    const std::vector<Row> rows = {
+        {"403 web page",
+         {403, page, {{"content-type", "text/html"}}},
+         "The server at " + host +
+             " refused the request with a web page in place of its data (error 403) — a firewall or proxy on this "
+             "network may be in the way; check the network, or the server address."},
+        {"401 web page",
+         {401, page, {{"content-type", "text/html"}}},
+         "The server at " + host +
+             " did not accept the sign-in and answered with a web page in place of its data (error 401) — sign out "
+             "and sign in again; if it goes on, check the server address and the network."},
+        {"503 with the backend's words", FakeResponse::error(503, "database unavailable"),
+         "Server error 503 at " + host + " — the server has a problem; try again in a while. (database unavailable)"},
+        {"422 with bare words", FakeResponse::error(422, "database unavailable"),
+         "The server at " + host + " refused the request: database unavailable (error 422)."},
+        {"429 in plain text",
+         {429, "Too Many Requests", {{"content-type", "text/plain"}}},
+         "The server at " + host +
+             " has had too many requests from this computer (error 429) — wait a minute and try again."},
+        {"a login answer without its user", FakeResponse::of(200, "{}"),
+         "The server at " + host +
+             " accepted the sign-in but did not say whose account it is, so you are not signed in — check the "
+             "server address, or try again later (Backend returned an unexpected login shape (no user).)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        backend.on("POST", "/auth/login", [&](const HttpRequest&) { return row.answer; });
+        const std::string e = vi().err("user_sign_in", {{"email", "ana@example.com"}, {"password", "pw-123456"}});
+        EXPECT_EQ(e, row.says);
+        expect_plain(e, {"aren't a collaborator", "Backend error 429", "\n"});
+    }
+
+    // A session whose refresh is turned away: the one sentence at Enable 2FA and at an event fetch.
+    backend.on("POST", "/auth/login", [](const HttpRequest&) {
+        return FakeResponse::of(
+            200,
+            R"({"user":{"id":"7","email":"ana@example.com"},"tokens":{"access_token":"a1","refresh_token":"r1"}})");
+    });
+    sign_in();
+    backend.on("POST", "/auth/2fa/enable",
+               [](const HttpRequest&) { return FakeResponse::error(401, "token not valid here"); });
+    backend.on("POST", "/events/ev1/bridge/package",
+               [](const HttpRequest&) { return FakeResponse::error(401, "token not valid here"); });
+    backend.on("POST", "/auth/refresh",
+               [](const HttpRequest&) { return FakeResponse::error(401, "refresh token not recognised"); });
+    const std::string expired = "Your sign-in has expired. Please sign out and sign in again to continue.";
+    EXPECT_EQ(vi().err("user_two_factor_enable", {{"code", "123456"}}), expired);
+    EXPECT_EQ(vi().err("bridge_fetch_manifest", {{"eventId", "ev1"}}), expired);
+
+    // An address without its scheme is named, with what it lacks.
+    vorn::test::Invoke bare(vorn::test::InvokeEnv{{"HOME", dir.path().string()},
+                                                  {"XDG_DATA_HOME", (dir / "data2").string()},
+                                                  {"VORN_API_BASE", "backend.example/api/v1"}});
+    const std::string no_scheme = bare.err("user_sign_in", {{"email", "ana@example.com"}, {"password", "pw-123456"}});
+    EXPECT_EQ(no_scheme.rfind("The server address “backend.example/api/v1” is not a whole web address — it needs "
+                              "https:// in front",
+                              0),
+              0u)
+        << no_scheme;
+}
+
+// Where the user's things are to go or come from: a media folder that can't be made, a folder
+// to scan that is not there. The file and the folder named; no "unsupported file" for a photo.
+TEST_F(FailureSentences, ThePlacesOfTheUsersThings) {
+    const fs::path project = dir / "Wedding.vorn";
+    vorn::test::spit(dir / "Wedding.media", "a file where the media folder goes");
+    const json answer = vi().ok("media_import_paths", {{"projectPath", project.string()}, {"paths", {photo.string()}}});
+    ASSERT_EQ(answer.size(), 1u);
+    const std::string e = answer[0]["Err"];
+    EXPECT_EQ(e, "IMG_0001.jpg can't be placed in the project: its media folder “" + (dir / "Wedding.media").string() +
+                     "” is a file, not a folder — move that file away, or save the project in another folder, and "
+                     "import again");
+    expect_plain(e, {"unsupported file", "not a photo"});
+    EXPECT_EQ(vorn::test::slurp(dir / "Wedding.media"), "a file where the media folder goes");
+
+    // A project on a read-only disk: the entry carries the system's number, which the page words
+    // as "the disk that holds … is read-only"; never "not a photo".
+    const fs::path ro = dir / "ro";
+    fs::create_directories(ro);
+    if (::geteuid() == 0 && ::mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) {
+        const json on_ro = vi().ok("media_import_paths",
+                                   {{"projectPath", (ro / "Wedding.vorn").string()}, {"paths", {photo.string()}}});
+        ::umount2(ro.c_str(), MNT_DETACH);
+        ASSERT_EQ(on_ro.size(), 1u);
+        EXPECT_EQ(on_ro[0]["kind"], "io") << on_ro[0];
+        EXPECT_EQ(on_ro[0]["os_error"], 30) << on_ro[0];
+        expect_plain(on_ro[0]["Err"].get<std::string>(), {"unsupported file"});
+    }
+
+    const std::string gone = (dir / "SD card" / "DCIM").string();
+    EXPECT_EQ(vi().err("bridge_scan_local_folder", {{"folder", gone}}),
+              "There is no folder “" + gone +
+                  "” — it may have been moved, renamed or unplugged; choose it again (Not a directory: " + gone + ")");
 }

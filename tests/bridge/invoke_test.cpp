@@ -28,7 +28,9 @@ TEST(BridgeCommands, ThroughTheHeadlessDriver) {
               "invalid args `eventId` for command `bridge_fetch_manifest`: command bridge_fetch_manifest missing "
               "required key eventId");
     EXPECT_EQ(vi.err("bridge_scan_local_folder", {{"folder", (dir / "nope").string()}}),
-              "Not a directory: " + (dir / "nope").string());
+              "There is no folder “" + (dir / "nope").string() +
+                  "” — it may have been moved, renamed or unplugged; choose it again (Not a directory: " +
+                  (dir / "nope").string() + ")");
     fs::create_directories(dir / "empty" / "node_modules");
     vorn::test::spit(dir / "empty" / "node_modules" / "a.mp4", "x");
     vorn::test::spit(dir / "empty" / ".hidden.jpg", "x");

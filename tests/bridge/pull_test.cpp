@@ -11,6 +11,7 @@
 #include "bridge/pull.hpp"
 #include "bridge_env.hpp"
 #include "json/fields.hpp"
+#include "json/writer.hpp"
 #include "project/files.hpp"
 #include "project/recent.hpp"
 #include "render/helpers.hpp"
@@ -145,6 +146,11 @@ TEST_F(Pull, DemoGivesThePacedPlaceholderProject) {
     EXPECT_EQ(fx[0].payload->text, "Demo Manifest");
     EXPECT_FALSE(fx[0].payload->subtitle);
     EXPECT_EQ(fx[0].payload->font_slug, "playfair-display");
+    // The event's card as a whole: the strong card, no place or colours of its own (the
+    // automatic builder's centred white card is another one).
+    EXPECT_EQ(vorn::json::to_compact(fx[0]),
+              R"({"kind":"title","start_ms":0,"duration_ms":4000,"payload":{"text":"Demo Manifest",)"
+              R"("font_slug":"playfair-display","font_size":"xlarge","background":"strong","animation":"fade"}})");
     EXPECT_EQ(fx[1].kind, "caption");
     EXPECT_EQ(fx[1].start_ms, 1000u);
     EXPECT_EQ(fx[1].duration_ms, 3000u);
@@ -635,4 +641,51 @@ TEST_F(Pull, TheDemoProjectRenders) {
     auto got = rt::probe(film);
     ASSERT_TRUE(got.stream("video") && got.stream("audio"));
     EXPECT_GT(got.duration("video"), 20.0);
+}
+
+// A file's server that takes the request and sends nothing: while the pull waits, its progress
+// says how long nothing has come; Cancel stops it at once (the stall limit is a minute here),
+// and what the first file brought stays for the next pull.
+TEST_F(Pull, AWaitThatTheUserCancelsStopsAtOnceAndSaysSo) {
+    unsetenv("VORN_DOWNLOAD_STALL_SECONDS");
+    const std::string first = pattern(3000, 1);
+    vorn::test::RawServer srv([&](vorn::test::Conn& c) {
+        auto rq = c.read_request();
+        if (!rq) return;
+        if (rq->path == "/one.jpg")
+            c.send("HTTP/1.1 200 OK\r\ncontent-length: 3000\r\n\r\n" + first);
+        else
+            c.stall(std::chrono::seconds(120));
+    });
+    auto m = vorn::test::empty_manifest();
+    m.assets = {remote_asset("a1", "one.jpg", srv.url("/one.jpg"), 3000),
+                remote_asset("a2", "two.mov", srv.url("/two.mov"), 5000, "video")};
+    std::optional<vorn::Result<BridgePullResult, BridgeError>> got;
+    std::thread t([&] { got.emplace(pull(m, dir / "ev")); });
+    // Cancelled once the page has heard that nothing is coming.
+    bool heard = false;
+    for (int i = 0; i < 6000 && !heard; ++i) {
+        for (const auto& e : app.events())
+            if (e.contains("waiting_ms") && e["asset_id"] == "a2") heard = true;
+        if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(heard);
+    bridge_cancel_pull();
+    t.join();
+    ASSERT_TRUE(got && !got->ok());
+    EXPECT_EQ(got->error().write_text(), "The import of “Mia turns 30” was stopped. What was downloaded stays in “" +
+                                             (dir / "ev").string() + "”, and running the import again resumes it.");
+    EXPECT_EQ(vorn::test::slurp(dir / "ev/media/one.jpg"), first);
+    EXPECT_FALSE(fs::exists(dir / "ev/Ana _ Ben.vorn"));
+    for (const auto& e : app.events()) {
+        if (!e.contains("waiting_ms")) continue;
+        EXPECT_GE(e["waiting_ms"].get<std::uint64_t>(), 1000u);
+        EXPECT_EQ(e["bytes_total"], 5000u);  // the size the package declares, before any answer
+        EXPECT_EQ(e["completed_assets"], 1u);
+        EXPECT_EQ(e["done"], false);
+    }
+    // A cancel with no pull running stops nothing that comes after it.
+    app.clear();
+    auto again = pull(vorn::test::empty_manifest(), dir / "later");
+    EXPECT_TRUE(again.ok()) << again.error().write_text();
 }

@@ -289,7 +289,7 @@ TEST(BridgeRecords, PullRequestAndAnswers) {
     EXPECT_EQ(vj::to_compact(BridgePullResult{"/p/a.vorn", "id1", 3}),
               R"({"project_path":"/p/a.vorn","project_id":"id1","assets_downloaded":3})");
     EXPECT_EQ(
-        vj::to_compact(BridgeProgress{"e", "a", 1, 2, 3, 4, false, std::nullopt}),
+        vj::to_compact(BridgeProgress{"e", "a", 1, 2, 3, 4, false, std::nullopt, std::nullopt}),
         R"({"event_id":"e","asset_id":"a","bytes_done":1,"bytes_total":2,"completed_assets":3,"total_assets":4,"done":false,"error":null})");
 }
 

@@ -109,7 +109,9 @@ TEST_F(Scan, FolderBecomesAPackageOfFilesInPlace) {
 TEST_F(Scan, Refusals) {
     vorn::test::spit(dir / "file.mp4", "x");
     EXPECT_EQ(bridge_scan_local_folder((dir / "file.mp4").string()).error().write_text(),
-              "Not a directory: " + (dir / "file.mp4").string());
+              "“" + (dir / "file.mp4").string() +
+                  "” is a file, not a folder — choose the folder that holds the event's media (Not a directory: " +
+                  (dir / "file.mp4").string() + ")");
     fs::create_directories(dir / "ev");
     mt::make_still(dir / "ev" / "a.jpg");
     setenv("VORN_FFPROBE", (dir / "no-such-ffprobe").c_str(), 1);

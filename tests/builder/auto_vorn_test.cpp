@@ -334,7 +334,8 @@ TEST(AutoVornRules, EstimateIsTheRenderedLength) {
 
 TEST(AutoVornRules, TitleClip) {
     const std::string tail =
-        R"("font_slug":"playfair-display","font_size":"xlarge","background":"strong","animation":"fade"}})";
+        R"("position":"center","font_slug":"playfair-display","font_size":"xlarge","text_color":"white",)"
+        R"("bg_color":"#0a0a0c","animation":"fade"}})";
     const std::string head = R"({"kind":"title","start_ms":0,"duration_ms":3000,"payload":{"text":)";
     struct Case {
         std::string name;

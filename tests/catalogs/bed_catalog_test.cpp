@@ -87,7 +87,8 @@ TEST_F(BedCatalog, FailedRequestsLeaveTheCacheAsItWas) {
 
     auto down = audio_beds_refresh(7);
     ASSERT_FALSE(down);
-    EXPECT_EQ(down.error(), "Catalog is being rebuilt");
+    EXPECT_EQ(down.error(), "Server error 503 at 127.0.0.1:" + std::to_string(backend.port()) +
+                                " — the server has a problem; try again in a while. (Catalog is being rebuilt)");
 
     auto shape = audio_beds_refresh(7);
     ASSERT_FALSE(shape);
@@ -189,8 +190,11 @@ TEST_F(BedCatalog, DeeplyNestedAnswersGetTheirSentence) {
                                        vorn::test::nested_json(c.depth - 1, c.objects) + "}"};
         auto refused = audio_beds_refresh(std::nullopt);
         ASSERT_FALSE(refused) << where;
-        EXPECT_EQ(refused.error(),
-                  c.depth <= 512 ? "Not on this event" : "Forbidden — you aren't a collaborator on this event.")
+        EXPECT_EQ(refused.error(), c.depth <= 512
+                                       ? "Not on this event"
+                                       : "The server at 127.0.0.1:" + std::to_string(backend.port()) +
+                                             " refused the request (error 403) — your account may not be allowed to do "
+                                             "this; sign out and sign in again, or ask the backend's administrator.")
             << where;
 
         answer = FakeResponse{200, "[" + bed_json("b1") + "]"};

@@ -77,6 +77,7 @@ TEST_F(Fonts, UnreadableAnswerFallsBackOrFails) {
     serve(R"({"error":{"message":"Fonts are offline"}})", 500);
     auto status = fonts::fonts_refresh();
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error(), "Fonts are offline");
+    EXPECT_EQ(status.error().find("Server error 500 at 127.0.0.1:"), 0u) << status.error();
+    EXPECT_NE(status.error().find("try again in a while. (Fonts are offline)"), std::string::npos) << status.error();
     EXPECT_EQ(fonts::fonts_catalog(), fonts::builtin_catalog());
 }

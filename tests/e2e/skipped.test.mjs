@@ -1,7 +1,7 @@
 // What an import leaves out, told in the real window: files dropped on the editor that a full disk
 // cannot take (the pool's last line names them, the disk and what to do, and no half-copied file
-// stays), and a folder of only unreadable files, which the event import refuses before it makes
-// anything.
+// stays), a folder of only unreadable files, which the event import refuses before it makes
+// anything, and a project on a read-only disk, which opens and is left without a failure told.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
@@ -32,9 +32,37 @@ describe('what an import leaves out', { skip: realInput }, () => {
   before(async () => {
     ({ app, s, media } = await startJourney());
   });
+  let readOnly = null;
   after(async () => {
     await app?.stop();
     if (mounted) execFileSync('umount', ['-l', small], { stdio: 'ignore' });
+    if (readOnly) execFileSync('umount', ['-l', readOnly], { stdio: 'ignore' });
+  });
+
+  test('a project on a read-only disk opens without "Save failed" and is left without a question', async (t) => {
+    const dir = join(app.home, 'readonly');
+    if (!mountSmall(dir, '1m')) return t.skip('a read-only disk needs a tmpfs, which only root can mount here');
+    readOnly = dir;
+    const path = join(dir, 'Archive.vorn');
+    const made = (await s.call('invoke', 'project_new', { name: 'Archive', eventType: 'wedding', eventDate: '2026-06-01', principals: ['Ana'] })).value;
+    const saved = await s.call('invoke', 'project_save', { path, project: made });
+    assert.equal(saved.ok, true, saved.error);
+    execFileSync('mount', ['-o', 'remount,ro', dir], { stdio: 'ignore' });
+    // Home reads the recent list when it opens: visit Settings and come back, then open the card.
+    await s.clickButton('Settings');
+    await s.clickButton('Done');
+    await s.waitFor(`return !!document.querySelector('[aria-label="Archive"]')`, { what: 'the recent card' });
+    await s.cmd('POST', `/element/${await s.find('[aria-label="Archive"]')}/click`, {});
+    await s.waitFor(`return !!document.querySelector('[data-testid=editor]')`, { what: 'the editor' });
+    // Longer than the autosave's wait and its save: nothing was changed, so nothing failed.
+    await new Promise((r) => setTimeout(r, 2000));
+    const indicator = await s.execute(`return document.querySelector('[data-testid=save-indicator]')?.textContent ?? ''`);
+    assert.notEqual(indicator, 'Save failed');
+    await s.execute(`document.querySelector('[aria-label="Back to projects"]').click()`);
+    await s.waitFor(`return !document.querySelector('[data-testid=editor]') && document.body.innerText.includes('Settings')`, {
+      what: 'Home, with no question asked',
+    });
+    assert.equal(await s.execute(`return !!document.querySelector('[role=dialog]')`), false);
   });
 
   test('a folder of only unreadable files is refused by name, and no project is made of it', async () => {
@@ -86,7 +114,8 @@ describe('what an import leaves out', { skip: realInput }, () => {
         'free some space and import them again (No space left on device)',
     );
     await s.waitFor(`return document.querySelector('[data-testid=media-grid]')?.dataset.count === '1'`, { what: 'the photo in the pool' });
-    const left = readdirSync(join(small, 'Disk.media'));
+    // The import's journal stays until the autosave names the photo; nothing else may.
+    const left = readdirSync(join(small, 'Disk.media')).filter((n) => !/^\.import-[0-9a-f]{8}\.journal$/.test(n));
     assert.equal(left.length, 1, JSON.stringify(left));
     assert.match(left[0], /^cake-[0-9a-f]{8}\.jpg$/);
   });

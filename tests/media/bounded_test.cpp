@@ -48,7 +48,9 @@ std::string resized_jpeg(const fs::path& made, unsigned w, unsigned h, std::size
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+    // The journal of an import that answered stays until a save names its files.
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (!e.path().filename().string().ends_with(".journal")) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -327,9 +327,11 @@ TEST_F(Import, FilesKeepTheirNamesInTheMediaFolder) {
         }
     }
     EXPECT_EQ(error_text(entries.back().error()), "unsupported file: " + (d / "src/no extension").string());
-    // The items, the HEIC's kept original and nothing else.
-    EXPECT_EQ(std::distance(fs::directory_iterator(media_dir()), fs::directory_iterator()),
-              static_cast<long>(std::size(cases)) + 1);
+    // The items, the HEIC's kept original and nothing else (but the journal a save settles).
+    long files = 0;
+    for (const auto& e : fs::directory_iterator(media_dir()))
+        files += !e.path().filename().string().ends_with(".journal");
+    EXPECT_EQ(files, static_cast<long>(std::size(cases)) + 1);
 }
 
 TEST_F(Import, TheSameFileTwiceGivesTwoItemsAndTwoFiles) {
@@ -395,7 +397,8 @@ TEST_F(Import, FilesWithoutAPictureAndEmptyFilesAreRefusedAndLeaveNothing) {
         }
         // Only the good files are in the media folder; no refused file leaves a copy or a link.
         std::set<std::string> left;
-        for (const auto& e : fs::directory_iterator(media_dir())) left.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(media_dir()))
+            if (!e.path().filename().string().ends_with(".journal")) left.insert(e.path().filename().string());
         EXPECT_EQ(left, want_left);
         for (const auto& n : left) fs::remove(media_dir() / n);
     }
@@ -508,6 +511,62 @@ TEST_F(Import, SpecialFilesAndLinks) {
     EXPECT_EQ(entries[1]->probe->width, 64u);
 }
 
+// Every path given answers at its place: a link that leads nowhere or round in a loop, and a
+// folder with no media in it (even one named like a clip), each by its name and why; a path that
+// names nothing at all is still left out.
+TEST_F(Import, PathsThatLeadToNoFileAnswerByNameAndWhy) {
+    auto src = mt::make_still(d / "real.jpg");
+    fs::create_symlink(d / "gone.mp4", d / "dangling.mp4");
+    fs::create_symlink(d / "loop-b.mp4", d / "loop-a.mp4");
+    fs::create_symlink(d / "loop-a.mp4", d / "loop-b.mp4");
+    fs::create_directories(d / "empty.mp4");
+    fs::create_directories(d / "Notes");
+    vorn::test::spit(d / "Notes/read me.txt", "x");
+    struct Row {
+        fs::path given;
+        std::string says;  // "" for a file taken
+    };
+    const std::vector<Row> rows = {
+        {d / "dangling.mp4", "dangling.mp4 can't be read: it is a link to a file that is not there any more"},
+        {d / "loop-a.mp4", "loop-a.mp4 can't be read: it is a link that leads round in a loop"},
+        {d / "empty.mp4", "empty.mp4 can't be read: it is a folder with no photos, videos or audio in it"},
+        {d / "real.jpg", ""},
+        {fs::path((d / "Notes").string() + "/"),
+         "Notes can't be read: it is a folder with no photos, videos or audio in it"},
+    };
+    for (unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        set_import_workers(workers);
+        rec.events.clear();
+        std::vector<std::string> paths;
+        for (const auto& r : rows) paths.push_back(r.given.string());
+        paths.insert(paths.begin() + 2, (d / "never-there.mp4").string());
+        auto entries = run(paths);
+        ASSERT_EQ(entries.size(), rows.size());
+        ASSERT_EQ(rec.events.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(rows[i].given.string());
+            EXPECT_EQ(rec.events[i].second["current"], i + 1);
+            EXPECT_EQ(rec.events[i].second["total"], rows.size());
+            if (rows[i].says.empty()) {
+                ASSERT_TRUE(entries[i].ok()) << error_text(entries[i].error());
+                EXPECT_EQ(inode(entries[i]->path), inode(src));
+                continue;
+            }
+            ASSERT_FALSE(entries[i].ok());
+            EXPECT_EQ(error_text(entries[i].error()), rows[i].says);
+            // The page reads the name beside the text, and why after it.
+            auto wire = json::parse(vorn::json::to_compact(ImportAnswer{{entries[i]}}))[0];
+            EXPECT_EQ(wire["kind"], "unreadable");
+            EXPECT_EQ(wire["name"], error_text(entries[i].error()).substr(0, error_text(entries[i].error()).find(' ')));
+        }
+    }
+    // A drop of just such a link answers its one entry, never nothing.
+    auto lone = run({(d / "dangling.mp4").string()});
+    ASSERT_EQ(lone.size(), 1u);
+    EXPECT_FALSE(lone[0].ok());
+}
+
 TEST_F(Import, HeicBecomesAJpegBesideItsOriginal) {
     auto src = mt::make_heic(d / "IMG_1.HEIC");
     auto entries = run({src.string()});
@@ -574,8 +633,11 @@ TEST_F(Import, AConvertedHeicKeepsItsTimesAndTheUsersNameAndIsTurnedOnce) {
     ASSERT_TRUE(entries[2].ok());
     EXPECT_FALSE(entries[2]->source_name);
     // Nothing of the conversion is left but the two pictures of each HEIC.
-    for (const auto& e : fs::directory_iterator(media_dir()))
-        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    for (const auto& e : fs::directory_iterator(media_dir())) {
+        if (!e.path().filename().string().ends_with(".journal")) {
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+        }
+    }
 }
 
 TEST_F(Import, ACopyAcrossFileSystemsKeepsTheModificationTime) {
@@ -857,6 +919,12 @@ TEST_F(Import, AKilledImportLeavesNothingNoProjectNamesAndImportingAgainMakesOne
                 ASSERT_TRUE(entries[1].ok()) << error_text(entries[1].error());
             else
                 EXPECT_EQ(error_text(entries[1].error()), "large.mp4 can't be read: no picture in it");
+            // The import's own journal stays until a save names what it placed.
+            for (const auto& h : list_folder(media).hidden) EXPECT_TRUE(h.ends_with(".journal")) << h;
+            std::vector<std::string> named;
+            for (const auto& e : entries)
+                if (e.ok()) named.push_back(e->path);
+            EXPECT_EQ(settle_import_journals(proj, named), 1u);
             auto left = list_folder(media);
             EXPECT_TRUE(left.hidden.empty()) << ::testing::PrintToString(left.hidden);
             // One copy per file taken: the small one's is the one the killed import made.
@@ -872,5 +940,80 @@ TEST_F(Import, AKilledImportLeavesNothingNoProjectNamesAndImportingAgainMakesOne
         }
         fs::remove_all(from);
         EXPECT_TRUE(fs::exists(real_png));
+    }
+}
+
+// A program killed after an import answered and before the project was saved (the page saves
+// half a second later): opening the project and importing the same files again, or importing
+// them again at once, leaves one copy per file. What a save names is never taken over: the same
+// files imported after a save, in this process or a later one, are new copies.
+TEST_F(Import, AKillBeforeTheFirstSaveLeavesOneCopyPerFileOnceImportedAgain) {
+    fs::create_directories(d / "src");
+    const auto a = mt::make_still(d / "src/a.png");
+    const auto b = mt::make_still(d / "src/b.jpg");
+    const std::vector<std::string> paths = {a.string(), b.string()};
+    enum class Then { OpenAndImport, ImportAgain, SaveThenImportInAnother, ImportTwiceInOne };
+    struct Round {
+        const char* name;
+        Then then;
+        std::size_t copies;  // files in the media folder at the end
+    } rounds[] = {{"open, then the same import", Then::OpenAndImport, 2},
+                  {"the same import at once", Then::ImportAgain, 2},
+                  {"saved, then imported again by another run", Then::SaveThenImportInAnother, 4},
+                  {"imported twice in one run", Then::ImportTwiceInOne, 4}};
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.name);
+        const fs::path dir = d / r.name, proj = dir / "Wedding.vorn", media = dir / "Wedding.media";
+        fs::create_directories(dir);
+        auto shown = [&] {
+            std::vector<std::string> out;
+            for (const auto& e : fs::directory_iterator(media))
+                if (e.path().filename().string()[0] != '.') out.push_back(e.path().filename().string());
+            return out;
+        };
+        json project;
+        {
+            vorn::test::Invoke vi(d / "home");
+            project = vi.ok("project_new", {{"name", "Wedding"},
+                                            {"eventType", "wedding"},
+                                            {"eventDate", "2026-06-01"},
+                                            {"principals", json::array()}});
+            project = vi.ok("project_save", {{"path", proj.string()}, {"project", project}});
+            json answer = vi.ok("media_import_paths", {{"projectPath", proj.string()}, {"paths", paths}});
+            ASSERT_EQ(answer.size(), 2u);
+            for (const auto& e : answer) ASSERT_TRUE(e.contains("Ok")) << e.dump();
+            if (r.then == Then::ImportTwiceInOne) {
+                json again = vi.ok("media_import_paths", {{"projectPath", proj.string()}, {"paths", paths}});
+                for (std::size_t i = 0; i < 2; ++i) EXPECT_NE(again[i]["Ok"]["path"], answer[i]["Ok"]["path"]);
+            }
+            if (r.then == Then::SaveThenImportInAnother) {
+                for (const auto& e : answer) project["media_pool"].push_back(e["Ok"]);
+                vi.ok("project_save", {{"path", proj.string()}, {"project", project}});
+            } else {
+                vi.kill();
+            }
+        }
+        vorn::test::Invoke next(d / "home");
+        if (r.then == Then::OpenAndImport) {
+            json opened = next.ok("project_load", {{"path", proj.string()}});
+            EXPECT_TRUE(opened["media_pool"].empty());
+            EXPECT_TRUE(shown().empty()) << ::testing::PrintToString(shown());
+        }
+        if (r.then != Then::ImportTwiceInOne) {
+            json again = next.ok("media_import_paths", {{"projectPath", proj.string()}, {"paths", paths}});
+            ASSERT_EQ(again.size(), 2u);
+            for (const auto& e : again) {
+                ASSERT_TRUE(e.contains("Ok")) << e.dump();
+                EXPECT_TRUE(fs::exists(e["Ok"]["path"].get<std::string>()));
+            }
+            if (r.then == Then::SaveThenImportInAnother) {
+                // Items of their own, beside the ones the project names.
+                for (std::size_t i = 0; i < 2; ++i) {
+                    EXPECT_NE(again[i]["Ok"]["id"], project["media_pool"][i]["id"]);
+                    EXPECT_TRUE(fs::exists(project["media_pool"][i]["path"].get<std::string>()));
+                }
+            }
+        }
+        EXPECT_EQ(shown().size(), r.copies) << ::testing::PrintToString(shown());
     }
 }

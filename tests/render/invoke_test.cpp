@@ -104,3 +104,41 @@ TEST(RenderInvoke, AProjectWhoseMediaIsNamedByIdStillLoadsAndRenders) {
     EXPECT_TRUE(lines.back()["payload"]["error"].is_null()) << lines.back();
     EXPECT_NEAR(rt::probe(out).duration("video"), 2.0, 2.0 / 30);
 }
+
+// ffmpeg ended from outside mid-render (the system's memory killer sends SIGKILL): the render's
+// last report says so in the user's words, naming the film, with what to do.
+TEST(RenderInvoke, AnFfmpegKilledMidRenderIsToldAsSuch) {
+    rt::TempDir home("killed");
+    rt::make_video(home / "clip.mp4", 2.0);
+    // The real ffmpeg for every question, but the render's run is killed as it starts.
+    const auto real = platform::locate_ffmpeg();
+    const auto fake = home / "ffmpeg";
+    {
+        std::ofstream f(fake);
+        f << "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -progress ] && kill -KILL $$; done\nexec '" << real
+          << "' \"$@\"\n";
+    }
+    rt::fs::permissions(fake, rt::fs::perms::owner_all);
+    rt::EnvVar ff("VORN_FFMPEG", fake.string());
+    auto p = rt::make_project();
+    p.media_pool = {rt::item("m", (home / "clip.mp4").string(), "video", 2000)};
+    p.timeline.video_track = {rt::clip("m", 0, 1000)};
+    const auto out = home / "film.mp4";
+    nlohmann::json req = {{"project", nlohmann::json::parse(json::to_compact(p))},
+                          {"preset_id", "youtube_1080p"},
+                          {"out_path", out.string()}};
+    auto lines = invoke(home, {nlohmann::json{{"id", 1}, {"cmd", "render_start"}, {"args", {{"req", req}}}}.dump()});
+    ASSERT_FALSE(lines.empty());
+    const auto& last = lines.back();
+    ASSERT_EQ(last["event"], "render:progress") << last;
+    ASSERT_TRUE(last["payload"]["done"].get<bool>());
+    const std::string e = last["payload"]["error"];
+    EXPECT_EQ(e.rfind("The render of “" + out.string() +
+                          "” stopped because ffmpeg was ended from outside (signal 9, SIGKILL) — most often the "
+                          "system does this when the computer runs out of memory. Close other programs, or choose a "
+                          "smaller preset, and render again.",
+                      0),
+              0u)
+        << e;
+    EXPECT_FALSE(rt::fs::exists(out));
+}

@@ -1,3 +1,4 @@
+#include <csignal>
 #include "support/invoke.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,13 @@ Invoke::~Invoke() {
     if (to_) fclose(to_);
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
     if (from_) fclose(from_);
+}
+
+void Invoke::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 nlohmann::json Invoke::call(const std::string& cmd, const nlohmann::json& args) {

@@ -41,6 +41,8 @@ public:
     // Event lines ({"event":…,"payload":…}) read while waiting for answers, as written.
     const std::vector<std::string>& event_lines() const { return events_; }
     void clear_events() { events_.clear(); }
+    // Ends the process at once (SIGKILL), as the system's memory killer or a power cut would.
+    void kill();
 
 private:
     std::string raw_;

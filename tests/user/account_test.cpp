@@ -81,7 +81,16 @@ TEST_F(Account, SignInAnswersAndFailures) {
     for (const auto& s : shapes) {
         std::string answer = s.answer;
         backend.on("POST", "/auth/login", [answer](const HttpRequest&) { return FakeResponse::of(200, answer); });
-        EXPECT_EQ(fails("user_sign_in", {{"email", "c@x"}, {"password", "p"}}), s.text);
+        // The user reads first that they are not signed in and what to check; the backend's part after.
+        const std::string said = fails("user_sign_in", {{"email", "c@x"}, {"password", "p"}});
+        EXPECT_EQ(said.rfind("The server at 127.0.0.1:" + std::to_string(backend.port()) + " accepted the sign-in but ",
+                             0),
+                  0u)
+            << said;
+        EXPECT_NE(said.find("so you are not signed in — check the server address, or try again later (" +
+                            std::string(s.text) + ")"),
+                  std::string::npos)
+            << said;
     }
     // The signed-in session survived every failure.
     EXPECT_EQ(ok("user_current")["user"]["id"], "7");
@@ -237,13 +246,16 @@ TEST_F(Account, ATwoFactorPolicyRefusalCarriesItsKind) {
     ok("user_two_factor_enable", {{"code", "123456"}});
     struct {
         FakeResponse answer;
-        const char* text;  // as the other account failures read
+        std::string text;  // as the other account failures read
         const char* kind;
     } cases[] = {
         {FakeResponse::error(403, "Two-factor sign-in is required by policy."),
          "Two-factor sign-in is required by policy.", "twofa_required_by_policy"},
         {FakeResponse::of(403, R"({"error":"twofa_required_by_policy"})"),
-         "Forbidden — you aren't a collaborator on this event.", "twofa_required_by_policy"},
+         "The server at 127.0.0.1:" + std::to_string(backend.port()) +
+             " refused the request (error 403) — your account may not be allowed to do this; "
+             "sign out and sign in again, or ask the backend's administrator.",
+         "twofa_required_by_policy"},
         {FakeResponse::error(403, "Password is not right."), "Password is not right.", ""},
     };
     for (const auto& c : cases) {
@@ -287,7 +299,8 @@ TEST_F(Account, ExpiredAccessTokenIsRefreshedOnceAndRetried) {
 
 TEST_F(Account, RetryRuleEdges) {
     // No session: sent without a token; the 401 finds no refresh token.
-    EXPECT_EQ(fails("user_two_factor_start"), "No refresh token in session — sign in again.");
+    EXPECT_EQ(fails("user_two_factor_start"),
+              "Your sign-in has expired. Please sign out and sign in again to continue.");
     EXPECT_EQ(backend.requests_to("/auth/2fa/start").at(0).header("authorization"), nullptr);
     EXPECT_EQ(backend.count("/auth/refresh"), 0u);
 
@@ -305,7 +318,10 @@ TEST_F(Account, RetryRuleEdges) {
         backend.clear_log();
         backend.on("POST", "/auth/2fa/start",
                    [status](const HttpRequest&) { return FakeResponse::error(status, "no"); });
-        EXPECT_EQ(fails("user_two_factor_start"), "no");
+        EXPECT_EQ(fails("user_two_factor_start"),
+                  status == 403 ? std::string("no")
+                                : "Server error 500 at 127.0.0.1:" + std::to_string(backend.port()) +
+                                      " — the server has a problem; try again in a while. (no)");
         EXPECT_EQ(backend.count("/auth/2fa/start"), 1u);
         EXPECT_EQ(backend.count("/auth/refresh"), 0u);
     }
@@ -315,7 +331,8 @@ TEST_F(Account, RetryRuleEdges) {
     auto token = user::current_access_token();
     backend.on("POST", "/auth/2fa/start", [](const HttpRequest&) { return FakeResponse::of(401, ""); });
     backend.on("POST", "/auth/refresh", [](const HttpRequest&) { return FakeResponse::of(401, "Unauthorized"); });
-    EXPECT_EQ(fails("user_two_factor_start"), "Not authenticated (Unauthorized)");
+    EXPECT_EQ(fails("user_two_factor_start"),
+              "Your sign-in has expired. Please sign out and sign in again to continue.");
     EXPECT_EQ(user::current_access_token(), token);
 }
 
@@ -332,6 +349,8 @@ TEST_F(Account, ConcurrentRejectionsShareOneRefresh) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(backend.count("/auth/refresh"), 1u);  // rotating tokens: a second refresh would be refused
 }
+
+using namespace std::string_literals;
 
 namespace {
 // Holds the refresh answer until the test lets it go.
@@ -485,7 +504,7 @@ TEST_F(Account, HostileLoginAnswersGiveASentence) {
         auto r = call("user_sign_in", {{"email", "w@x"}, {"password", "p"}});
         if (!r.ok) {
             EXPECT_TRUE(r.text.find("(Server responded but the body wasn't valid JSON.)") != std::string::npos ||
-                        r.text.rfind("Backend returned an unexpected login shape", 0) == 0)
+                        r.text.find("(Backend returned an unexpected login shape") != std::string::npos)
                 << r.text.substr(0, 300);
         }
     }

@@ -369,6 +369,8 @@ export interface BridgeProgress {
   total_assets: number;
   done: boolean;
   error: string | null;
+  /** While a download receives nothing: how long nothing has arrived (absent otherwise). */
+  waiting_ms?: number;
 }
 
 // ---- shell events -----------------------------------------------------------

@@ -87,6 +87,7 @@ const appRows: Row[] = [
   ['bridgeFetchManifest', () => appApi.bridgeFetchManifest('demo'), 'bridge_fetch_manifest', { eventId: 'demo' }],
   ['bridgeScanLocalFolder', () => appApi.bridgeScanLocalFolder('/m/event'), 'bridge_scan_local_folder', { folder: '/m/event' }],
   ['bridgePull', () => appApi.bridgePull(pullReq), 'bridge_pull', { req: pullReq }],
+  ['bridgeCancelPull', () => appApi.bridgeCancelPull(), 'bridge_cancel_pull', undefined],
   ['bridgeDefaultProjectDir', () => appApi.bridgeDefaultProjectDir('X'), 'bridge_default_project_dir', { projectName: 'X' }],
 ];
 

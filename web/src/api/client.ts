@@ -90,6 +90,7 @@ export const appApi = {
   bridgeScanLocalFolder: (folder: string) =>
     invoke<BridgeManifest>('bridge_scan_local_folder', { folder }),
   bridgePull: (req: BridgePullRequest) => invoke<BridgePullResult>('bridge_pull', { req }),
+  bridgeCancelPull: () => invoke<null>('bridge_cancel_pull'),
   bridgeDefaultProjectDir: (projectName: string) =>
     invoke<string>('bridge_default_project_dir', { projectName }),
 };

@@ -70,6 +70,35 @@ describe('BridgeImportDialog', () => {
     expect(onImported).toHaveBeenCalledWith('/p/Bridge.vorn');
   });
 
+  it('a download that receives nothing says so, and Cancel import stops the pull with the core’s sentence', async () => {
+    const user = userEvent.setup();
+    const pull = deferred<BridgePullResult>();
+    host.on('bridge_pull', () => pull.promise);
+    host.on('bridge_cancel_pull', () => {
+      pull.reject('The import of “Bridge import — demo” was stopped. What was downloaded stays in “/p”, and running the import again resumes it.');
+      return null;
+    });
+    mount();
+    await toReadyWithDemo(user);
+    await user.click(screen.getByRole('button', { name: 'Download & Create Project' }));
+    // A few seconds without a byte are no news; from five on the view tells it, and it goes when bytes come again.
+    const waiting = (ms: number, done = 1000) =>
+      act(() => host.emit('bridge:progress', progress({ asset_id: 'demo_clip_01', bytes_done: done, bytes_total: 25400000, waiting_ms: ms })));
+    waiting(2000);
+    expect(screen.queryByTestId('bridge-waiting')).toBeNull();
+    waiting(12400);
+    expect(screen.getByTestId('bridge-waiting').textContent).toContain('Nothing has arrived for 12 s — the server of ceremony_01.mov may have stopped sending.');
+    act(() => host.emit('bridge:progress', progress({ asset_id: 'demo_clip_01', bytes_done: 70000, bytes_total: 25400000 })));
+    expect(screen.queryByTestId('bridge-waiting')).toBeNull();
+    waiting(6000, 70000);
+    expect(screen.getByTestId('bridge-waiting')).toBeTruthy();
+
+    await user.click(screen.getByRole('button', { name: 'Cancel import' }));
+    expect(host.callsOf('bridge_cancel_pull')).toHaveLength(1);
+    expect(await screen.findByText(/was stopped\. What was downloaded stays in “\/p”, and running the import again resumes it\./)).toBeTruthy();
+    expect(screen.queryByTestId('bridge-pull-progress')).toBeNull();
+  });
+
   it('a failed open shows its text in the dialog and keeps Open Project', async () => {
     const user = userEvent.setup();
     host.on('bridge_pull', () => ({ project_path: '/p/x.vorn', project_id: 'x', assets_downloaded: 1 }));

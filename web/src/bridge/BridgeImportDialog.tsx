@@ -222,6 +222,9 @@ export function BridgeImportDialog({ onClose, onImported, rateOptions }: BridgeI
           <span style={{ fontSize: 12, color: 'var(--ink-faint)', marginRight: 'auto' }}>
             The import goes on when you close this; Home tells you when it is done.
           </span>
+          <Button variant="secondary" onClick={() => pullStore.cancel()}>
+            Cancel import
+          </Button>
           <Button variant="ghost" onClick={close}>
             Close
           </Button>

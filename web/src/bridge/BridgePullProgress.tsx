@@ -3,7 +3,7 @@ import { ProgressBar } from '../ui/ProgressBar';
 import { Spinner } from '../ui/Spinner';
 import { formatBytes } from '../ui/format';
 import { formatEta } from './format';
-import { flattenManifest, pullFigures } from './progress';
+import { WAITING_SHOWN_MS, flattenManifest, pullFigures } from './progress';
 import type { PullState, TransferItem } from './progress';
 import { useTransferRate } from './useTransferRate';
 import type { TransferRateOptions } from './useTransferRate';
@@ -103,6 +103,12 @@ export function BridgePullProgress({ pull, rateOptions }: { pull: PullState; rat
           <span data-testid="bridge-rate">{rate > 0 ? `${formatBytes(Math.round(rate))}/s` : 'calculating…'}</span>
           <span data-testid="bridge-eta">{left !== null ? `${formatEta(left)} remaining` : '—'}</span>
         </div>
+        {pull.waitingMs >= WAITING_SHOWN_MS && f.current ? (
+          <div data-testid="bridge-waiting" role="status" style={{ marginTop: 8, fontSize: 12, lineHeight: 1.5, color: 'var(--gold)' }}>
+            Nothing has arrived for {Math.floor(pull.waitingMs / 1000)} s — the server of {f.current.label} may have stopped
+            sending. The download stops by itself after a minute without a byte; Cancel import stops it now.
+          </div>
+        ) : null}
       </div>
       {f.current ? (
         <div

@@ -28,11 +28,16 @@ export interface PullState {
   startedAt: number;
   /** The closing event has arrived: every item is in place. */
   finished: boolean;
+  /** How long nothing has arrived for the current item, as the core last told (0 while bytes come). */
+  waitingMs: number;
 }
 
 export function startPull(manifest: BridgeManifest, now: number): PullState {
-  return { manifest, assetId: '', bytesDone: 0, bytesTotal: 0, completed: new Set(), startedAt: now, finished: false };
+  return { manifest, assetId: '', bytesDone: 0, bytesTotal: 0, completed: new Set(), startedAt: now, finished: false, waitingMs: 0 };
 }
+
+/** From this long without a byte the view says that nothing is arriving. */
+export const WAITING_SHOWN_MS = 5000;
 
 /**
  * Folds one "bridge:progress" payload into the state. Events of another pull are ignored. An
@@ -53,7 +58,8 @@ export function applyProgress(pull: PullState, flat: readonly TransferItem[], p:
     return { ...pull, completed };
   }
   if (p.bytes_total > 0 && p.bytes_done >= p.bytes_total) completed.add(p.asset_id);
-  return { ...pull, completed, assetId: p.asset_id, bytesDone: p.bytes_done, bytesTotal: p.bytes_total };
+  const waitingMs = typeof p.waiting_ms === 'number' && p.waiting_ms > 0 ? p.waiting_ms : 0;
+  return { ...pull, completed, assetId: p.asset_id, bytesDone: p.bytes_done, bytesTotal: p.bytes_total, waitingMs };
 }
 
 export interface PullFigures {

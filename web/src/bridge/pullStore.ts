@@ -84,6 +84,11 @@ export const pullStore = {
       );
     return true;
   },
+  /** Asks the core to stop the running pull; it then ends in "error" with the core's sentence. */
+  cancel(): void {
+    if (!state.running) return;
+    void appApi.bridgeCancelPull().catch(() => undefined);
+  },
   /** Takes the end that nobody has taken yet. */
   take(): PullEnd | null {
     const end = state.ended;

@@ -71,6 +71,7 @@ describe('autosave in the editor', () => {
 
   it('a failing save keeps the editor open with Retry and "Leave without saving"', async () => {
     const { routes } = open();
+    fireEvent.doubleClick(screen.getAllByTestId('media-tile')[2]); // an edit: a change to keep
     core.failSaves = 'Disk is full';
     await tick(500);
     expect(screen.getByTestId('save-indicator').textContent).toBe('Save failed');
@@ -89,6 +90,7 @@ describe('autosave in the editor', () => {
 
   it('a click on "Save failed" retries at once, and the backoff retries on its own', async () => {
     open();
+    fireEvent.doubleClick(screen.getAllByTestId('media-tile')[2]); // an edit: a change to keep
     core.failSaves = 'busy';
     await tick(500);
     expect(core.callsOf('project_save')).toHaveLength(1);
@@ -121,12 +123,26 @@ describe('autosave in the editor', () => {
     const order = core.calls.filter((c) => c.name === 'project_save' || c.name === 'quit_ready').map((c) => c.name);
     expect(order.at(-1)).toBe('quit_ready');
   });
+  it('a project opened from a read-only disk shows no failure and leaves at once while it is unchanged', async () => {
+    const { routes } = open();
+    core.failSaves = 'io: Read-only file system (os error 30)';
+    await tick(500);
+    await tick(1000);
+    expect(core.callsOf('project_save')).toHaveLength(1);
+    expect(screen.getByTestId('save-indicator').textContent).not.toBe('Save failed');
+    fireEvent.click(screen.getByLabelText('Back to projects'));
+    await tick(0);
+    await tick(0);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(routes).toEqual([{ name: 'welcome' }]);
+  });
 });
 
 describe('quitting with a failed save', () => {
   it('asks as Back does: Cancel stays (quit_cancel), a Retry that saves quits', async () => {
     await act(() => startHost());
     open();
+    fireEvent.doubleClick(screen.getAllByTestId('media-tile')[2]); // an edit: a change to keep
     core.failSaves = 'Permission denied';
     await tick(500);
     const quitCalls = () => core.calls.filter((c) => c.name.startsWith('quit_')).map((c) => c.name);
@@ -160,6 +176,7 @@ describe('quitting with a failed save', () => {
   it('"Leave without saving" quits at once', async () => {
     await act(() => startHost());
     open();
+    fireEvent.doubleClick(screen.getAllByTestId('media-tile')[2]); // an edit: a change to keep
     core.failSaves = 'Permission denied';
     await tick(500);
     act(() => core.emit('app:before-quit'));

@@ -14,7 +14,6 @@ export interface ImportFlowOptions {
   path: string;
   /** A notice handed over by the build that made this project, shown as an import's last line. */
   notice?: string | null;
-  /** Adds to the project without waiting for the rebuild lock (the caller waits for it first). */
   /** Appends the imported items to the project's pool, as it is when the answer arrives. */
   addItems: (items: MediaPoolItem[]) => void;
   /** Resolves once no rebuild is running. */
@@ -34,6 +33,12 @@ export function useImportFlow({ path, notice, addItems, rebuildSettled }: Import
     const t = setTimeout(() => setImportStatus((s) => (s?.text === notice ? null : s)), IMPORT_STATUS_MS * 2);
     return () => clearTimeout(t);
   }, [notice]);
+
+  // A line the user dismisses; only that very line goes.
+  const lastingStatus = useCallback((text: string, danger: boolean): ImportStatus => {
+    const status: ImportStatus = { text, danger, dismiss: () => setImportStatus((s) => (s === status ? null : s)) };
+    return status;
+  }, []);
 
   const importPaths = useCallback(
     (paths: string[]) => {
@@ -58,11 +63,15 @@ export function useImportFlow({ path, notice, addItems, rebuildSettled }: Import
           const items: MediaPoolItem[] = [];
           for (const entry of answer) if ('Ok' in entry) items.push(entry.Ok);
           addItems(items);
-          const done: ImportStatus = importSummary(answer, named.names(answer.length), path);
+          const summary = importSummary(answer, named.names(answer.length), path);
+          // A line that tells of files left out stays until the user has read it: dismissed, or
+          // replaced by their next import. Only an import that took every file fades.
+          const lasting = summary.danger || answer.some((entry) => 'Err' in entry);
+          const done: ImportStatus = lasting ? lastingStatus(summary.text, summary.danger) : summary;
           setImportStatus(done);
-          setTimeout(() => setImportStatus((s) => (s === done ? null : s)), IMPORT_STATUS_MS);
+          if (!lasting) setTimeout(() => setImportStatus((s) => (s === done ? null : s)), IMPORT_STATUS_MS);
         } catch (e) {
-          setImportStatus({ text: `Import failed: ${String(e)}`, danger: true });
+          setImportStatus(lastingStatus(`Import failed: ${String(e)}`, true));
         } finally {
           stopProgress();
           named.stop();
@@ -72,7 +81,7 @@ export function useImportFlow({ path, notice, addItems, rebuildSettled }: Import
       imports.current.add(job);
       void job.finally(() => imports.current.delete(job));
     },
-    [path, addItems, rebuildSettled],
+    [path, addItems, rebuildSettled, lastingStatus],
   );
 
   // Files dropped from the file manager, anywhere on the window.

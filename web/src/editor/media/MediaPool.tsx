@@ -23,6 +23,8 @@ export function formatDuration(ms: number): string {
 export interface ImportStatus {
   text: string;
   danger: boolean;
+  /** A line that stays until the user dismisses it (its × button). */
+  dismiss?: () => void;
 }
 
 export interface MediaPoolProps {
@@ -61,8 +63,22 @@ export function MediaPool({ items, projectPath, busy, status, dropActive, onImpo
         {busy ? (
           <div role="status" data-testid="import-status" style={{ fontSize: 12, color: 'var(--ink-muted)' }}>{status?.text ?? 'Probing…'}</div>
         ) : status ? (
-          <div role="status" data-testid="import-status" style={{ fontSize: 12, color: status.danger ? 'var(--danger, #ff5d5d)' : 'var(--good, #7fd49b)', whiteSpace: 'pre-wrap', overflowWrap: 'anywhere' }}>
-            {status.text}
+          <div style={{ display: 'flex', alignItems: 'flex-start', gap: 6 }}>
+            <div role="status" data-testid="import-status" style={{ flex: 1, minWidth: 0, fontSize: 12, color: status.danger ? 'var(--danger, #ff5d5d)' : 'var(--good, #7fd49b)', whiteSpace: 'pre-wrap', overflowWrap: 'anywhere' }}>
+              {status.text}
+            </div>
+            {status.dismiss ? (
+              <button
+                type="button"
+                data-testid="import-status-dismiss"
+                aria-label="Dismiss"
+                title="Dismiss"
+                onClick={status.dismiss}
+                style={{ flex: 'none', border: 'none', background: 'transparent', color: 'var(--ink-faint)', cursor: 'pointer', fontSize: 14, lineHeight: 1, padding: '0 2px' }}
+              >
+                ×
+              </button>
+            ) : null}
           </div>
         ) : null}
       </div>

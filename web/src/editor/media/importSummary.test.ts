@@ -20,6 +20,20 @@ describe('importSummary', () => {
   const full = io(28, 'No space left on device');
   it.each<[string, MediaImportOutcome[], (string | undefined)[], string, boolean]>([
     ['all in', [ok('a'), ok('b'), ok('c')], [], '✓ 3 files imported', false],
+    [
+      'a drop of just a link that leads nowhere: a line, by its name',
+      [unreadable('dangling.mp4', 'it is a link to a file that is not there any more')],
+      ['dangling.mp4'],
+      "No files imported · 1 skipped: dangling.mp4 — can't be read: it is a link to a file that is not there any more",
+      true,
+    ],
+    [
+      'a media folder that is a file: the photo named, the folder and what to do',
+      [about('red.jpg', 'can’t be placed in the project: its media folder “/p/X.media” is a file, not a folder — move that file away, or save the project in another folder, and import again')],
+      ['red.jpg'],
+      'No files imported · 1 skipped: red.jpg — can’t be placed in the project: its media folder “/p/X.media” is a file, not a folder — move that file away, or save the project in another folder, and import again',
+      true,
+    ],
     ['one in', [ok('a')], [], '✓ 1 file imported', false],
     [
       'each skipped file by its name, from the events first, with its reason',

@@ -36,6 +36,29 @@ describe('AutosaveController', () => {
     expect(saves).toHaveLength(1);
   });
 
+  it('a project opened from a file that can’t be written shows no failure until it is changed', async () => {
+    const { ctl, saves } = harness();
+    ctl.update(named('a'), '/ro/p.vorn');
+    await vi.advanceTimersByTimeAsync(500);
+    saves[0].d.reject('io: Read-only file system (os error 30)');
+    await vi.advanceTimersByTimeAsync(0);
+    // Nothing to warn about on leaving, nothing retried.
+    expect(ctl.state).toMatchObject({ saving: false, error: null });
+    expect(ctl.clean).toBe(true);
+    await expect(ctl.flush()).resolves.toBe(true);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(saves).toHaveLength(1);
+    // An edit is a change to keep: its failure is told and retried.
+    ctl.update(named('b'), '/ro/p.vorn');
+    await vi.advanceTimersByTimeAsync(500);
+    saves[1].d.reject('io: Read-only file system (os error 30)');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ctl.state.error).toBe('io: Read-only file system (os error 30)');
+    expect(ctl.clean).toBe(false);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(saves).toHaveLength(3);
+  });
+
   it('a held save and two edits give exactly two saves, the second of the latest project', async () => {
     const { ctl, saves } = harness();
     ctl.update(named('a'), '/p.vorn');
@@ -57,6 +80,7 @@ describe('AutosaveController', () => {
   it('a failure retries after 2 s, 5 s, then succeeds', async () => {
     const { ctl, saves } = harness();
     ctl.update(named('a'), '/p.vorn');
+    ctl.update(named('a2'), '/p.vorn'); // an edit: a change to keep
     await vi.advanceTimersByTimeAsync(500);
     saves[0].d.reject('disk full');
     await vi.advanceTimersByTimeAsync(0);
@@ -78,6 +102,7 @@ describe('AutosaveController', () => {
   it("keeps the failure's kind beside its text until the next try", async () => {
     const { ctl, saves } = harness();
     ctl.update(named('a'), '/p.vorn');
+    ctl.update(named('a2'), '/p.vorn'); // an edit: a change to keep
     await vi.advanceTimersByTimeAsync(500);
     saves[0].d.reject(new CoreError('“a” could not be saved in “/”', 'project_file'));
     await vi.advanceTimersByTimeAsync(0);

@@ -24,6 +24,8 @@ export class AutosaveController {
   private path: string | null = null;
   private json: string | null = null;
   private lastSavedJson: string | null = null;
+  /** The project as it was opened from its file (the first one given for the path). */
+  private openedJson: string | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   private failures = 0;
@@ -54,6 +56,7 @@ export class AutosaveController {
   update(project: Project | null, path: string | null): void {
     if (this.disposed) return;
     if (project === this.project && path === this.path) return;
+    if (path !== this.path) this.openedJson = project ? JSON.stringify(project) : null;
     this.project = project;
     this.path = path;
     this.json = null;
@@ -113,6 +116,13 @@ export class AutosaveController {
       this.setState({ saving: false, savedAt: this.now() });
       return true;
     } catch (e) {
+      // The project as opened, unchanged, is what its file holds: a file that can't be written
+      // (a read-only disk) is no failure until there is a change to keep.
+      if (json === this.openedJson) {
+        this.lastSavedJson = json;
+        this.setState({ saving: false });
+        return true;
+      }
       this.failures += 1;
       this.setState({ saving: false, error: String(e), errorKind: errorKind(e) ?? null });
       if (!this.disposed) {

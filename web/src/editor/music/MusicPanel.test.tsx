@@ -79,6 +79,22 @@ describe('MusicPanel', () => {
     core.on('audio_beds_refresh', () => []);
     await user.click(screen.getByRole('button', { name: 'Refresh' }));
     await act(async () => {});
-    expect(screen.getByText('No beds available — backend may not be reachable from here.')).toBeTruthy();
+    expect(screen.getByText('The music library has no beds yet. Refresh to look again.')).toBeTruthy();
+  });
+
+  it('an empty list says why where the backend tells it, not a guess', async () => {
+    core.on('audio_beds_catalog', () => []);
+    core.on('audio_beds_refresh', () => {
+      throw 'Your sign-in has expired. Please sign out and sign in again to continue.';
+    });
+    const { unmount } = render(<MusicPanel eventId={null} currentMusic={null} run={() => true} onStartDrag={() => {}} />);
+    expect((await screen.findByRole('alert')).textContent).toBe('Your sign-in has expired. Please sign out and sign in again to continue.');
+    expect(screen.queryByText(/may not be reachable/)).toBeNull();
+    unmount();
+    // The backend answers, and its library is empty indeed.
+    core.on('audio_beds_refresh', () => []);
+    render(<MusicPanel eventId={null} currentMusic={null} run={() => true} onStartDrag={() => {}} />);
+    expect(await screen.findByText('The music library has no beds yet. Refresh to look again.')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });

@@ -95,7 +95,24 @@ export function MusicPanel({ run, onStartDrag, currentMusic, eventId, previewNot
     audioBedsApi.catalog(eventId).then(
       (list) => {
         rememberBeds(list);
-        if (current && live.current) setBeds(list);
+        if (!(current && live.current)) return;
+        if (list.length) {
+          setBeds(list);
+          return;
+        }
+        // The catalog keeps no reason for an empty list: asking the backend again tells it
+        // (signed out, refused, unreachable), or that the library is empty indeed.
+        audioBedsApi.refresh(eventId).then(
+          (fresh) => {
+            rememberBeds(fresh);
+            if (current && live.current) setBeds(fresh);
+          },
+          (e) => {
+            if (!(current && live.current)) return;
+            setBeds([]);
+            setError(errorText(e));
+          },
+        );
       },
       (e) => current && live.current && setError(errorText(e)),
     );
@@ -163,7 +180,7 @@ export function MusicPanel({ run, onStartDrag, currentMusic, eventId, previewNot
       {error ? <div role="alert" style={errorBox}>{error}</div> : null}
       {beds && !shown.length && !error ? (
         <div style={{ fontSize: 12, color: 'var(--ink-faint)' }}>
-          {beds.length ? 'No beds match this mood. Try a different filter.' : 'No beds available — backend may not be reachable from here.'}
+          {beds.length ? 'No beds match this mood. Try a different filter.' : 'The music library has no beds yet. Refresh to look again.'}
         </div>
       ) : null}
       <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
