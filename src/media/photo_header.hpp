@@ -37,8 +37,9 @@ struct ClaimedSize {
 };
 
 // The picture size a PNG's IHDR, a JPEG's first frame header, a TIFF's (or BigTIFF's) first
-// directory, a HEIF's largest 'ispe' property or a BMP's info header claims, read from a bounded
-// part of the file whatever its name; none for other content or a header that does not parse.
+// directory, a HEIF's largest 'ispe' property, a BMP's info header or a WebP's canvas (its
+// "VP8 ", "VP8L" or "VP8X" chunk) claims, read from a bounded part of the file whatever its name;
+// none for other content or a header that does not parse.
 std::optional<ClaimedSize> claimed_picture_size(const std::filesystem::path& path);
 
 // The most pixels taken of a picture laid out as `c` (its channels and sample size).
