@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Neither deflate nor a JPEG's entropy coding packs samples more than about a thousand to one.
+constexpr std::uint64_t kMostPacked = 2000;
+
 // ffmpeg settles the format on its first probe buffer of this many bytes.
 constexpr std::uint64_t kProbeWindow = 2048;
 // Beyond these the answer is left to ffprobe.
@@ -705,10 +708,18 @@ std::optional<std::string> picture_budget_reason(const fs::path& path) {
     // so can a HEIF's coding.)
     std::error_code ec;
     const auto bytes = fs::file_size(path, ec);
-    if (!ec && !claim->tiff && !claim->packed && claim->decode_bytes() / 2000 > bytes)
+    if (!ec && !claim->tiff && !claim->packed && claim->decode_bytes() / kMostPacked > bytes)
         return std::string(kClaimsTooLarge);
     return "is " + megapixels_text(claim->pixels(), picture_pixel_limit(*claim)) + "; pictures up to " +
            megapixels_text(picture_pixel_limit(*claim), 0) + " are taken \xE2\x80\x94 import a smaller copy";
+}
+
+bool claims_more_than_it_holds(const fs::path& path) {
+    auto claim = claimed_picture_size(path);
+    if (!claim) return false;
+    std::error_code ec;
+    const auto bytes = fs::file_size(path, ec);
+    return !ec && claim->decode_bytes() / kMostPacked > bytes;
 }
 
 std::optional<std::string> picture_budget_refusal(const fs::path& path, const std::string& shown_name) {

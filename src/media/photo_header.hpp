@@ -56,6 +56,11 @@ std::optional<std::string> picture_budget_refusal(const std::filesystem::path& p
 std::optional<std::string> picture_budget_reason(const std::filesystem::path& path);
 inline constexpr const char* kClaimsTooLarge = "claims a picture too large to read";
 
+// Whether the file's header claims more than two thousand bytes of decoded samples for each byte
+// of the file, more than deflate or a JPEG's coding ever packs: a bomb, or a file cut short. No
+// lenient decoder (ffmpeg's) is given such a picture in the photo tool's place.
+bool claims_more_than_it_holds(const std::filesystem::path& path);
+
 // The turn a viewer gives a JPEG by its EXIF orientation, in the probe's `rotation` sense (90: a
 // quarter turn clockwise, so width and height trade places); none when it stands as stored.
 // ffprobe reports no rotation for it, yet ffmpeg and the page both turn the picture.

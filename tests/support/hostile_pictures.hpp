@@ -33,8 +33,10 @@ inline std::string hostile_png(std::uint32_t w, std::uint32_t h, char depth, std
 }
 
 // A little-endian TIFF claiming w x h of `samples` samples at `bits` bits, stored as one
-// uncompressed strip of a few junk bytes.
-inline std::string hostile_tiff(std::uint32_t w, std::uint32_t h, unsigned samples = 4, unsigned bits = 16) {
+// uncompressed strip of a few junk bytes; RGB unless `photometric` says otherwise (6: YCbCr,
+// subsampled by the format's default).
+inline std::string hostile_tiff(std::uint32_t w, std::uint32_t h, unsigned samples = 4, unsigned bits = 16,
+                                unsigned photometric = 2) {
     const unsigned entries = 9;
     const std::uint32_t ifd = 8, after_ifd = ifd + 2 + entries * 12 + 4;
     const std::uint32_t bits_at = after_ifd, data_at = bits_at + 2 * samples;
@@ -47,7 +49,7 @@ inline std::string hostile_tiff(std::uint32_t w, std::uint32_t h, unsigned sampl
     t += entry(257, 4, 1, h);                                                // ImageLength
     t += entry(258, 3, samples, samples > 2 ? bits_at : bits | bits << 16);  // BitsPerSample
     t += entry(259, 3, 1, 1);                                                // no compression
-    t += entry(262, 3, 1, 2);                                                // RGB
+    t += entry(262, 3, 1, photometric);                                      // RGB, YCbCr...
     t += entry(273, 4, 1, data_at);                                          // StripOffsets
     t += entry(277, 3, 1, samples);                                          // SamplesPerPixel
     t += entry(278, 4, 1, h);                                                // RowsPerStrip
