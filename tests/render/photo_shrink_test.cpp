@@ -3,7 +3,10 @@
 // ffmpeg's own scaling of the original.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <sstream>
 
+#include "media/picture_copies.hpp"
 #include "render/helpers.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
@@ -261,9 +264,30 @@ TEST_F(PhotoShrinkRender, ATiffTheToolCantReadIsDecodedByFfmpegInItsPlace) {
     EXPECT_LT(at("-timelimit"), input);
     EXPECT_EQ(f[at("-pix_fmt") + 1], "rgb24");
 
+    // Each ffmpeg run notes its arguments and its address-space limit: the one in the tool's place
+    // runs under the tool's.
+    const auto calls = d / "calls";
+    const auto stand_in = rt::write_script(
+        d / "ffmpeg-rec", "#!/bin/sh\n{ echo \"$@\"; grep 'Max address space' /proc/$$/limits; } >> '" +
+                              calls.string() + "'\nexec " + rt::ffmpeg() + " \"$@\"\n");
     const auto out = d / "film.mp4";
-    auto done = render(p, "test_tiny_shrink", out);
+    nlohmann::json done;
+    {
+        rt::EnvVar program("VORN_FFMPEG", stand_in.string());
+        done = render(p, "test_tiny_shrink", out);
+    }
     ASSERT_TRUE(done["error"].is_null()) << done;
+    const std::string log = vorn::test::slurp(calls);
+    const auto fallback = log.find("-max_pixels");
+    ASSERT_NE(fallback, std::string::npos) << log;
+    if (auto limit = media::picture_tool_address_space()) {
+        const auto at = log.find("Max address space", fallback);
+        ASSERT_NE(at, std::string::npos) << log;
+        std::istringstream line(log.substr(at + std::strlen("Max address space")));
+        std::string soft;
+        line >> soft;
+        EXPECT_EQ(soft, std::to_string(*limit));
+    }
     const std::string size = std::to_string(tiny.width) + ":" + std::to_string(tiny.height);
     auto film = grey_frame({"-ss", "0.5", "-i", out.string()});
     auto own = grey_frame({"-i", tiff.string(), "-vf",
