@@ -1,7 +1,8 @@
 #pragma once
 // The check behind the photo header fuzz target and its regression test: any bytes, under a
 // JPEG and under a PNG name, are either left to ffprobe or answered with a whole picture of the
-// size its header claims, never one beyond what a camera makes.
+// size its header claims, never one beyond what a camera makes; what a WebP claims is a canvas
+// its header can state.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,12 @@ inline std::string check_photo_header(std::string_view bytes, const std::filesys
         std::fclose(f);
         if (!written) return "cannot write " + file.string();
         const auto claim = media::claimed_picture_size(file);
+        // A WebP claims a canvas its first chunk can state: sides of 1 to 2^24, colour with or
+        // without alpha, 8-bit samples.
+        if (claim && bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP" &&
+            (claim->width == 0 || claim->height == 0 || claim->width > (1u << 24) || claim->height > (1u << 24) ||
+             (claim->channels != 3 && claim->channels != 4) || claim->bytes_per_sample != 1))
+            return std::string(name) + ": a WebP claimed a canvas its header can't state";
         const auto answer = media::photo_header_probe(file);
         if (!answer) continue;
         const auto& streams = (*answer)["streams"];

@@ -28,10 +28,15 @@ run_target() {
 
   # Seeds: the fixture projects (wrapped as a payload when asked) and every input kept earlier.
   if [ "$wrap" = photos ]; then
-    for ext in jpg png; do
+    for ext in jpg png webp; do
       ffmpeg -v error -y -f lavfi -i testsrc=s=160x120 -frames:v 1 "$dir/corpus/seed.$ext" ||
         echo "fuzz: ffmpeg made no $ext seed" >&2
     done
+    # Lossless and extended (alpha) WebP too: each chunk kind starts the fuzzer somewhere.
+    ffmpeg -v error -y -f lavfi -i testsrc=s=160x120 -frames:v 1 -c:v libwebp -lossless 1 \
+      "$dir/corpus/seed-lossless.webp" || echo "fuzz: ffmpeg made no lossless WebP seed" >&2
+    ffmpeg -v error -y -f lavfi -i testsrc=s=160x120 -frames:v 1 -vf format=yuva420p,colorchannelmixer=aa=0.5 \
+      -c:v libwebp "$dir/corpus/seed-alpha.webp" || echo "fuzz: ffmpeg made no WebP seed with alpha" >&2
   fi
   for f in "$root"/tests/fixtures/*.vorn; do
     [ "$wrap" = photos ] && break

@@ -16,12 +16,21 @@
 //
 // It prints "format=jpeg", "format=png" or "format=rgb24", then "progress=end", on standard
 // output, and a failure as one line on standard error naming the photo's path. Exit status 0 only
-// with the copy written.
+// with the copy written; 3 when the library reads no picture laid out as this one is (a TIFF of
+// subsampled YCbCr), which ffmpeg's decoder does read; 1 for any other failure.
+//
+//   ... --else-ffmpeg PROGRAM ARG...
+//       last: for a picture refused for its layout, the process becomes that ffmpeg run (under
+//       the limits it was started with) instead of failing
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <vips/vips.h>
 
@@ -35,14 +44,36 @@ constexpr std::uint64_t kMaxPixels = 200'000'000;
 const char* const kLoaderClasses[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadSpng",
                                       "VipsForeignLoadTiff", "VipsForeignLoadWebp", "VipsForeignLoadHeif"};
 
+constexpr int kLayoutRefused = 3;
+
 struct Args {
     std::string in, out;
     int long_side = 0, frame_w = 0, frame_h = 0;
+    // The ffmpeg run to become for a picture refused for its layout (program first).
+    std::vector<char*> else_ffmpeg;
 };
 
 int fail(const Args& a, const std::string& why) {
     std::fprintf(stderr, "file:%s: %s\n", a.in.c_str(), why.c_str());
     return 1;
+}
+
+// libvips' words for a picture it reads no layout of: the rest of the file may be sound.
+bool layout_words(const std::string& why) { return why.find("subsampled images not supported") != std::string::npos; }
+
+// A failure of the library: a picture refused for its layout is handed to ffmpeg when a run was
+// given, else told apart by its status; any other is the photo's own.
+int library_fail(const Args& a, const std::string& why) {
+    if (!layout_words(why)) return fail(a, why);
+    if (!a.else_ffmpeg.empty()) {
+        std::vector<char*> argv = a.else_ffmpeg;
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        ::execvp(argv[0], argv.data());
+        return fail(a, std::string("ffmpeg could not be started (") + argv[0] + "): " + std::strerror(errno));
+    }
+    std::fprintf(stderr, "file:%s: %s\n", a.in.c_str(), why.c_str());
+    return kLayoutRefused;
 }
 
 std::string vips_words() {
@@ -55,8 +86,15 @@ std::string vips_words() {
 }
 
 bool parse(int argc, char** argv, Args& a) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string k = argv[i], v = argv[i + 1];
+    for (int i = 1; i < argc; i += 2) {
+        std::string k = argv[i];
+        if (k == "--else-ffmpeg") {
+            a.else_ffmpeg.assign(argv + i + 1, argv + argc);
+            if (a.else_ffmpeg.empty()) return false;
+            break;
+        }
+        if (i + 1 >= argc) return false;
+        std::string v = argv[i + 1];
         if (k == "-i")
             a.in = v;
         else if (k == "-o")
@@ -68,7 +106,7 @@ bool parse(int argc, char** argv, Args& a) {
         } else
             return false;
     }
-    if (argc % 2 == 0 || a.in.empty() || a.out.empty()) return false;
+    if (a.in.empty() || a.out.empty()) return false;
     return (a.long_side > 0) != (a.frame_w > 0 && a.frame_h > 0);
 }
 
@@ -103,7 +141,9 @@ VipsImage* eight_bit(VipsImage* in) {
 int main(int argc, char** argv) {
     Args a;
     if (!parse(argc, argv, a)) {
-        std::fprintf(stderr, "usage: vorn-picture -i PHOTO -o COPY (--long-side N | --frame WxH)\n");
+        std::fprintf(
+            stderr,
+            "usage: vorn-picture -i PHOTO -o COPY (--long-side N | --frame WxH) [--else-ffmpeg PROGRAM ARG...]\n");
         return 2;
     }
     // One worker: a copy is one of several made at once, each under its own memory limit.
@@ -122,7 +162,7 @@ int main(int argc, char** argv) {
     }
     // The header alone first: a picture beyond the import's line is never decoded.
     VipsImage* header = vips_image_new_from_file(a.in.c_str(), NULL);
-    if (!header) return fail(a, vips_words());
+    if (!header) return library_fail(a, vips_words());
     const std::uint64_t w = static_cast<std::uint64_t>(vips_image_get_width(header));
     const std::uint64_t h = static_cast<std::uint64_t>(vips_image_get_height(header));
     g_object_unref(header);
@@ -132,7 +172,7 @@ int main(int argc, char** argv) {
     if (a.long_side > 0) {
         if (vips_thumbnail(a.in.c_str(), &out, a.long_side, "height", a.long_side, "size", VIPS_SIZE_DOWN,
                            "export_profile", "srgb", NULL) != 0)
-            return fail(a, vips_words());
+            return library_fail(a, vips_words());
         const bool png = vips_image_hasalpha(out);
         VipsImage* saved = eight_bit(out);
         if (!saved) return fail(a, vips_words());
@@ -147,7 +187,7 @@ int main(int argc, char** argv) {
     // the frame needs, and enlarged only when a side is shorter than the frame's.
     if (vips_thumbnail(a.in.c_str(), &out, a.frame_w, "height", a.frame_h, "size", VIPS_SIZE_BOTH, "crop",
                        VIPS_INTERESTING_CENTRE, NULL) != 0)
-        return fail(a, vips_words());
+        return library_fail(a, vips_words());
     if (vips_image_hasalpha(out)) {
         VipsImage* flat = nullptr;
         double black[1] = {0};

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Neither deflate nor a JPEG's entropy coding packs samples more than about a thousand to one.
+constexpr std::uint64_t kMostPacked = 2000;
+
 // ffmpeg settles the format on its first probe buffer of this many bytes.
 constexpr std::uint64_t kProbeWindow = 2048;
 // Beyond these the answer is left to ffprobe.
@@ -540,6 +543,49 @@ std::optional<ClaimedSize> heif_claim(const File& f) {
     return claim;
 }
 
+// ---- WebP ----
+
+unsigned le16(const std::uint8_t* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
+std::uint32_t le24(const std::uint8_t* p) { return le16(p) | static_cast<std::uint32_t>(p[2]) << 16; }
+std::uint32_t le32(const std::uint8_t* p) { return le24(p) | static_cast<std::uint32_t>(p[3]) << 24; }
+
+// The canvas a WebP's first chunk states: a lossy key frame's size ("VP8 "), a lossless
+// picture's size and alpha hint ("VP8L"), or an extended file's canvas and alpha flag ("VP8X",
+// whose pictures and frames all lie within it). None when the chunk is cut short or is no
+// picture a decoder starts on.
+std::optional<ClaimedSize> webp_claim(const File& f) {
+    std::uint8_t h[30];
+    if (!f.read(0, h, 20) || std::memcmp(h, "RIFF", 4) || std::memcmp(h + 8, "WEBP", 4)) return std::nullopt;
+    const std::uint32_t chunk = le32(h + 16);
+    auto payload = [&](std::size_t n) { return chunk >= n && f.read(20, h + 20, n); };
+    ClaimedSize c;
+    if (!std::memcmp(h + 12, "VP8 ", 4)) {
+        // A frame tag (bit 0 clear on a key frame), the start code, 14-bit sides and a scale each.
+        if (!payload(10) || (h[20] & 1) || h[23] != 0x9D || h[24] != 0x01 || h[25] != 0x2A) return std::nullopt;
+        c.width = le16(h + 26) & 0x3FFF;
+        c.height = le16(h + 28) & 0x3FFF;
+    } else if (!std::memcmp(h + 12, "VP8L", 4)) {
+        // The signature, then 14 bits each of width and height less one, the alpha hint and a
+        // version that is always 0.
+        if (!payload(5) || h[20] != 0x2F) return std::nullopt;
+        const std::uint32_t bits = le32(h + 21);
+        if (bits >> 29) return std::nullopt;
+        c.width = (bits & 0x3FFF) + 1;
+        c.height = (bits >> 14 & 0x3FFF) + 1;
+        c.channels = bits >> 28 & 1 ? 4 : 3;
+    } else if (!std::memcmp(h + 12, "VP8X", 4)) {
+        // Flags (0x10: alpha), three reserved bytes, then 24 bits each of width and height less one.
+        if (!payload(10)) return std::nullopt;
+        c.width = le24(h + 24) + 1;
+        c.height = le24(h + 27) + 1;
+        c.channels = h[20] & 0x10 ? 4 : 3;
+    } else {
+        return std::nullopt;
+    }
+    if (c.width == 0 || c.height == 0) return std::nullopt;
+    return c;
+}
+
 // A BMP's info header: size (a negative height is a picture stored top down) and bits per pixel.
 std::optional<ClaimedSize> bmp_claim(const File& f) {
     std::uint8_t h[30];
@@ -643,6 +689,7 @@ std::optional<ClaimedSize> claimed_picture_size(const fs::path& path) {
     if (auto tiff = tiff_claim(f)) return tiff;
     if (auto heif = heif_claim(f)) return heif;
     if (auto bmp = bmp_claim(f)) return bmp;
+    if (auto webp = webp_claim(f)) return webp;
     return jpeg_claim(f);
 }
 
@@ -661,10 +708,18 @@ std::optional<std::string> picture_budget_reason(const fs::path& path) {
     // so can a HEIF's coding.)
     std::error_code ec;
     const auto bytes = fs::file_size(path, ec);
-    if (!ec && !claim->tiff && !claim->packed && claim->decode_bytes() / 2000 > bytes)
+    if (!ec && !claim->tiff && !claim->packed && claim->decode_bytes() / kMostPacked > bytes)
         return std::string(kClaimsTooLarge);
     return "is " + megapixels_text(claim->pixels(), picture_pixel_limit(*claim)) + "; pictures up to " +
            megapixels_text(picture_pixel_limit(*claim), 0) + " are taken \xE2\x80\x94 import a smaller copy";
+}
+
+bool claims_more_than_it_holds(const fs::path& path) {
+    auto claim = claimed_picture_size(path);
+    if (!claim) return false;
+    std::error_code ec;
+    const auto bytes = fs::file_size(path, ec);
+    return !ec && claim->decode_bytes() / kMostPacked > bytes;
 }
 
 std::optional<std::string> picture_budget_refusal(const fs::path& path, const std::string& shown_name) {

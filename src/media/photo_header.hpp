@@ -45,8 +45,9 @@ struct ClaimedSize {
 };
 
 // The picture size a PNG's IHDR, a JPEG's first frame header, a TIFF's (or BigTIFF's) first
-// directory, a HEIF's largest 'ispe' property or a BMP's info header claims, read from a bounded
-// part of the file whatever its name; none for other content or a header that does not parse.
+// directory, a HEIF's largest 'ispe' property, a BMP's info header or a WebP's canvas (its
+// "VP8 ", "VP8L" or "VP8X" chunk) claims, read from a bounded part of the file whatever its name;
+// none for other content or a header that does not parse.
 std::optional<ClaimedSize> claimed_picture_size(const std::filesystem::path& path);
 
 // The most pixels taken of a picture laid out as `c` (its channels and sample size).
@@ -62,6 +63,11 @@ std::optional<std::string> picture_budget_refusal(const std::filesystem::path& p
 // too large to read".
 std::optional<std::string> picture_budget_reason(const std::filesystem::path& path);
 inline constexpr const char* kClaimsTooLarge = "claims a picture too large to read";
+
+// Whether the file's header claims more than two thousand bytes of decoded samples for each byte
+// of the file, more than deflate or a JPEG's coding ever packs: a bomb, or a file cut short. No
+// lenient decoder (ffmpeg's) is given such a picture in the photo tool's place.
+bool claims_more_than_it_holds(const std::filesystem::path& path);
 
 // The turn a viewer gives a JPEG by its EXIF orientation, in the probe's `rotation` sense (90: a
 // quarter turn clockwise, so width and height trade places); none when it stands as stored.

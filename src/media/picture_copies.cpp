@@ -77,6 +77,13 @@ std::vector<std::string> picture_frame_args(const std::string& source, const std
             plain_arg(out), "--frame",         std::to_string(width) + "x" + std::to_string(height)};
 }
 
+void add_picture_layout_fallback(std::vector<std::string>& tool_args, const std::string& program,
+                                 const std::vector<std::string>& args) {
+    tool_args.push_back("--else-ffmpeg");
+    tool_args.push_back(program);
+    tool_args.insert(tool_args.end(), args.begin(), args.end());
+}
+
 Result<std::string, MediaError> photo_display_copy(const std::string& project_path, const std::string& media_id,
                                                    const std::string& source_path, PhotoCopy which) {
     const std::string shown = shown_source_name(source_path, media_id);
@@ -122,13 +129,14 @@ Result<std::string, MediaError> photo_display_copy(const std::string& project_pa
     if (run->timed_out) return Err{MediaError::unreadable(shown, timeout_text("the photo's copy", limit))};
     bool png = run->status.success() && run->out.find("format=png") != std::string::npos;
     if (!run->status.success()) {
-        // The decoder the film's ffmpeg reads a TIFF with takes one layout the tool does not (YCbCr
-        // subsampled): that copy is made as a TIFF's tile always was. Any other failure is the
-        // photo's own (a broken or hostile file is not decoded again).
+        // The decoder the film's ffmpeg reads a TIFF with takes a layout the tool does not (YCbCr
+        // subsampled): the tool says so by its status, and that copy is made as a TIFF's tile
+        // always was, by ffmpeg under the thumbnail's limits. Any other failure is the photo's own,
+        // and so is a header claiming more than the file holds: ffmpeg's decoder would make a
+        // picture of whatever it finds (a broken or hostile file is not decoded again).
         const std::string words = tool_words(run->err, plain_arg(source_path));
-        const bool subsampled = words.find("subsampled") != std::string::npos;
-        auto grabbed = subsampled ? ffmpeg_picture_copy(source_path, tmp.string(), side)
-                                  : Result<bool, MediaError>(false);
+        const bool layout = run->status.code == kPictureLayoutRefused && !claims_more_than_it_holds(source_path);
+        auto grabbed = layout ? ffmpeg_picture_copy(source_path, tmp.string(), side) : Result<bool, MediaError>(false);
         if (!grabbed) return Err{std::move(grabbed).error()};
         if (!*grabbed) return Err{MediaError::unreadable(shown, words)};
     }

@@ -18,6 +18,10 @@ enum class PhotoCopy { Tile, Preview };
 inline constexpr int kTileLongSide = 480;
 inline constexpr int kPreviewLongSide = 1920;
 
+// The photo tool's exit status for a picture its library reads no layout of (a TIFF of
+// subsampled YCbCr) that ffmpeg's decoder reads.
+inline constexpr int kPictureLayoutRefused = 3;
+
 // The address-space limit of the photo tool: a thumbnail's (none in an AddressSanitizer build,
 // whose shadow memory alone is terabytes).
 std::optional<std::uint64_t> picture_tool_address_space();
@@ -28,6 +32,10 @@ std::optional<std::uint64_t> picture_tool_address_space();
 std::vector<std::string> picture_fit_args(const std::string& source, const std::string& out, int long_side);
 std::vector<std::string> picture_frame_args(const std::string& source, const std::string& out, std::uint32_t width,
                                             std::uint32_t height);
+// The photo tool's arguments after which it becomes the ffmpeg run `program` `args` for a picture
+// refused for its layout, in the same process and under the same limits.
+void add_picture_layout_fallback(std::vector<std::string>& tool_args, const std::string& program,
+                                 const std::vector<std::string>& args);
 
 // The path of a photo's copy in the project's thumbnail folder: "<id>-tile.jpg" or
 // "<id>-preview.jpg" (".png" for a photo with transparency), upright, made once, written

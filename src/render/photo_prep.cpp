@@ -5,6 +5,7 @@
 #include "media/photo_header.hpp"
 #include "media/picture_copies.hpp"
 
+#include "platform/programs.hpp"
 #include "platform/text_rules.hpp"
 #include "render/plan_steps.hpp"
 
@@ -141,6 +142,33 @@ void add_batch_run(const Film& film, const std::vector<std::size_t>& batch, Prep
     out.passes.push_back(std::move(pass));
 }
 
+// ffmpeg's own scaled decode of a photo into the raw RGB picture the photo tool would have made,
+// for a photo the tool reads no layout of (a TIFF of subsampled YCbCr). Bounded as the tool is:
+// one thread, no picture beyond the import's line decoded, and its processor time limited like
+// a thumbnail's.
+std::vector<std::string> layout_fallback_args(const RenderSegment& s, const RenderPreset& preset,
+                                              const std::string& file) {
+    const auto limit_ms = static_cast<std::uint64_t>(platform::child_limits().probe.count());
+    std::vector<std::string> args = {"-y",
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "warning",
+                                     "-nostdin",
+                                     "-timelimit",
+                                     u(std::max<std::uint64_t>(1, (limit_ms + 999) / 1000)),
+                                     "-filter_threads",
+                                     "1",
+                                     "-threads",
+                                     "1",
+                                     "-max_pixels",
+                                     u(media::kMaxPicturePixels)};
+    add_segment_inputs(args, s, preset, 0);
+    const std::string over_black = s.may_have_alpha ? ",format=gbrap,premultiply=inplace=1" : "";
+    args.insert(args.end(), {"-vf", photo_fit(preset) + over_black + ",format=rgb24", "-frames:v", "1", "-threads", "1",
+                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-progress", "pipe:1", "file:" + file});
+    return args;
+}
+
 // A photo whose decode, as its header claims it, is many of the film's frames.
 bool large_photo(const RenderSegment& s, const RenderPreset& preset) {
     if (!s.is_still || !s.has_video) return false;
@@ -170,6 +198,9 @@ void plan_photo_shrinking(std::vector<RenderSegment>& segs, std::size_t first, s
             pass.parallel = true;
             pass.memory_mb = kPhotoToolMemoryMb;
             pass.photo_tool = true;
+            // ffmpeg's lenient decoder would make a picture of a bomb's junk: that one stays
+            // refused by its name.
+            if (!media::claims_more_than_it_holds(s.path)) pass.layout_fallback = layout_fallback_args(s, preset, file);
             it = prepared.emplace(s.path, std::make_pair(file, out.passes.size())).first;
             out.made_from[file] = {s.path, out.passes.size()};
             out.temp_files.push_back(file);

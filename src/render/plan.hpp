@@ -135,6 +135,9 @@ struct RenderPass {
     std::optional<RunPicture> picture = {};
     // Run by the photo tool (vorn-picture) rather than ffmpeg.
     bool photo_tool = false;
+    // For a photo tool run: the ffmpeg arguments making the same picture, run in its place when
+    // the tool reads no picture laid out as the photo is.
+    std::vector<std::string> layout_fallback = {};
 };
 struct RenderPasses {
     std::vector<RenderPass> passes;

@@ -318,6 +318,10 @@ JobSetup job_setup(RenderPasses passes, const project::Project& project, const R
         if (r.photo_tool) {
             setup.runs.back().program = platform::locate_picture_tool();
             setup.runs.back().address_space_limit = media::picture_tool_address_space();
+            // A photo the tool reads no layout of is decoded by ffmpeg in its place, in the same
+            // child under the same limits.
+            if (!r.layout_fallback.empty())
+                media::add_picture_layout_fallback(setup.runs.back().args, setup.program, r.layout_fallback);
         }
     }
     setup.memory_budget_mb = render_memory_budget_mb();

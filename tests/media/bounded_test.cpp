@@ -237,6 +237,35 @@ TEST_F(Bounded, HeifAndBigTiffAreWeighedBeforeAnyConverterRuns) {
     EXPECT_FALSE(fs::exists(d / "src/IMG_0002.jpg"));
 }
 
+// A WebP is weighed by its canvas at import and for its tile, like the other formats: a few
+// bytes claiming more than the line lie, a file big enough for its claim is told its size.
+TEST_F(Bounded, WebPIsWeighedAtImportAndForItsTile) {
+    fs::create_directories(d / "src");
+    vorn::test::spit(d / "src/bomb.webp", vorn::test::hostile_webp(20000, 15000));
+    vorn::test::spit(d / "src/pano.webp",
+                     vorn::test::webp_file("VP8 ", vorn::test::webp_lossy_payload(16383, 16383), 2'000'000));
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1", "-c:v", "libwebp",
+                (d / "src/fine.webp").string()});
+    vorn::test::Invoke inv(env());
+    const char* names[] = {"bomb.webp", "pano.webp", "fine.webp"};
+    const std::string refused[] = {"bomb.webp claims a picture too large to read", refusal("pano.webp", 268, 200), ""};
+    std::vector<std::string> paths;
+    for (const char* n : names) paths.push_back((d / "src" / n).string());
+    auto entries = inv.ok("media_import_paths", {{"projectPath", project().string()}, {"paths", paths}});
+    ASSERT_EQ(entries.size(), std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        if (refused[i].empty()) {
+            EXPECT_EQ(entries[i]["Ok"]["width"], 64) << entries[i];
+            continue;
+        }
+        EXPECT_EQ(entries[i]["Err"], refused[i]);
+        json args = {{"projectPath", project().string()}, {"mediaId", names[i]}, {"sourcePath", paths[i]}};
+        EXPECT_EQ(inv.err("media_generate_thumbnail", args), refused[i]);
+    }
+    EXPECT_EQ(names_in(media()).size(), 1u) << "the fine one only";
+}
+
 TEST_F(Bounded, AHeifOfSeveralPicturesGivesItsPrimaryAndLeavesNoConverterOutput) {
     fs::create_directories(d / "src");
     auto a = mt::make_still(d / "a.jpg", 64, 48);

@@ -402,6 +402,75 @@ TEST_F(PhotoHeader, BigTiffAndHeifClaimTheirStatedSize) {
     EXPECT_FALSE(picture_budget_reason(d / "real.heic"));
 }
 
+// A WebP claims its canvas from its first chunk (lossy, lossless or extended), alpha from the
+// lossless hint or the extended flag, and is weighed like the other formats.
+TEST_F(PhotoHeader, WebPClaimsItsCanvas) {
+    using namespace vorn::test;
+    const std::string lossy = webp_file("VP8 ", webp_lossy_payload(6000, 4000));
+    std::string inter = lossy;
+    inter[20] = '\x11';  // the frame tag of a frame that is not a key frame
+    std::string bad_start = lossy;
+    bad_start[23] = '\x9C';
+    std::string versioned = webp_file("VP8L", webp_lossless_payload(640, 480, false));
+    versioned[24] = static_cast<char>(versioned[24] | 0x20);  // a version other than 0
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1", "-c:v", "libwebp",
+                (d / "real-lossy.webp").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=300x200", "-frames:v", "1", "-vf",
+                "format=yuva420p,colorchannelmixer=aa=0.5", "-c:v", "libwebp", (d / "real-alpha.webp").string()});
+    mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64", "-frames:v", "1", "-vf",
+                "format=rgba,colorchannelmixer=aa=0.5", "-c:v", "libwebp", "-lossless", "1",
+                (d / "real-lossless.webp").string()});
+    struct Row {
+        const char* name;
+        std::string data;
+        std::uint32_t w, h;  // 0: no claim
+        unsigned channels = 0;
+    };
+    const std::vector<Row> rows = {
+        {"lossy.webp", lossy, 6000, 4000, 3},
+        {"lossless.webp", webp_file("VP8L", webp_lossless_payload(16384, 16384, false)), 16384, 16384, 3},
+        {"lossless-alpha.webp", webp_file("VP8L", webp_lossless_payload(1, 1, true)), 1, 1, 4},
+        {"extended.webp", webp_file("VP8X", webp_extended_payload(8000, 6000, false)), 8000, 6000, 3},
+        {"extended-alpha.webp", hostile_webp(1 << 24, 3), 1 << 24, 3, 4},
+        {"huge.webp", hostile_webp(20000, 15000), 20000, 15000, 4},
+        {"named.jpg", lossy, 6000, 4000, 3},  // content, not the name
+        {"inter.webp", inter, 0, 0},
+        {"bad-start.webp", bad_start, 0, 0},
+        {"versioned.webp", versioned, 0, 0},
+        {"zero.webp", webp_file("VP8 ", webp_lossy_payload(0, 4000)), 0, 0},
+        {"cut-lossy.webp", lossy.substr(0, 26), 0, 0},
+        {"cut-extended.webp", hostile_webp(640, 480).substr(0, 28), 0, 0},
+        {"short-chunk.webp", webp_file("VP8X", webp_extended_payload(640, 480, false).substr(0, 6)), 0, 0},
+        {"other-chunk.webp", webp_file("ALPH", std::string(10, '\x01')), 0, 0},
+        {"avi.webp", "RIFF" + le32(100) + "AVI LIST" + std::string(100, '\0'), 0, 0},
+        {"real-lossy.webp", vorn::test::slurp(d / "real-lossy.webp"), 320, 240, 3},
+        {"real-alpha.webp", vorn::test::slurp(d / "real-alpha.webp"), 300, 200, 4},
+        {"real-lossless.webp", vorn::test::slurp(d / "real-lossless.webp"), 96, 64, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto claim = claimed_picture_size(put(r.name, r.data));
+        if (!r.w) {
+            EXPECT_FALSE(claim);
+            continue;
+        }
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->width, r.w);
+        EXPECT_EQ(claim->height, r.h);
+        EXPECT_EQ(claim->channels, r.channels);
+        EXPECT_EQ(claim->bytes_per_sample, 1u);
+    }
+    // Weighed as the others: a few bytes claiming more than the line lie; a camera's size is taken.
+    EXPECT_EQ(picture_budget_refusal(d / "huge.webp", "huge.webp"), "huge.webp claims a picture too large to read");
+    EXPECT_EQ(picture_budget_reason(d / "lossless.webp"), kClaimsTooLarge);
+    EXPECT_FALSE(picture_budget_reason(d / "lossy.webp"));
+    EXPECT_FALSE(picture_budget_reason(d / "real-alpha.webp"));
+    // A file big enough to hold what it claims is told its size.
+    put("pano.webp", webp_file("VP8 ", webp_lossy_payload(16383, 16383), 2'000'000));
+    EXPECT_EQ(picture_budget_reason(d / "pano.webp"),
+              "is 268 megapixels; pictures up to 200 megapixels are taken \xE2\x80\x94 import a smaller copy");
+}
+
 TEST_F(PhotoHeader, SpecialFilesNeverBlock) {
     ASSERT_EQ(::mkfifo((d / "fifo.jpg").c_str(), 0600), 0);
     EXPECT_FALSE(photo_header_probe(d / "fifo.jpg"));

@@ -98,10 +98,16 @@ TEST_F(PhotoCopies, TileAndPreviewAreSmallCopiesOfEveryPhotoKind) {
     ASSERT_TRUE(tile.ok()) << error_text(tile.error());
     EXPECT_EQ(mt::picture_size(*tile), (std::pair<int, int>{64, 48}));
     // A TIFF of subsampled YCbCr, which the photo tool doesn't read, as the film's decoder does.
-    auto ycbcr = mt::make_still(d / "ycbcr.tif", 960, 720);
+    auto ycbcr = mt::make_still(d / "ycbcr.tif", 2400, 1800);
+    auto layout = vorn::platform::run_capture("ffprobe", {"-v", "error", "-show_entries", "stream=pix_fmt", "-of",
+                                                          "csv=p=0", ycbcr.string()});
+    ASSERT_TRUE(layout && layout->out == "yuv420p\n") << (layout ? layout->out : layout.error());
     auto sub = copy("y", ycbcr, PhotoCopy::Tile);
     ASSERT_TRUE(sub.ok()) << error_text(sub.error());
     EXPECT_EQ(mt::picture_size(*sub), (std::pair<int, int>{480, 360}));
+    auto sub_preview = copy("y", ycbcr, PhotoCopy::Preview);
+    ASSERT_TRUE(sub_preview.ok()) << error_text(sub_preview.error());
+    EXPECT_EQ(mt::picture_size(*sub_preview), (std::pair<int, int>{1920, 1440}));
 }
 
 TEST_F(PhotoCopies, TurnedUprightByTheirOrientation) {
@@ -194,6 +200,14 @@ TEST_F(PhotoCopies, FailuresNameThePhotoAndLeaveNothing) {
     auto near = copy("near", d / "near.tif", PhotoCopy::Preview);
     ASSERT_FALSE(near.ok());
     EXPECT_EQ(error_text(near.error()).rfind("near.tif can't be read: ", 0), 0u) << error_text(near.error());
+    // Laid out as the tool reads none (subsampled YCbCr), the same few bytes are not handed to
+    // ffmpeg's decoder, which would make a picture of the junk.
+    vorn::test::spit(d / "near-ycbcr.tif", hostile_tiff(12000, 12000, 3, 8, 6));
+    for (auto which : {PhotoCopy::Tile, PhotoCopy::Preview}) {
+        auto junk = copy("near-ycbcr", d / "near-ycbcr.tif", which);
+        ASSERT_FALSE(junk.ok());
+        EXPECT_EQ(error_text(junk.error()), "near-ycbcr.tif can't be read: tiff2vips: subsampled images not supported");
+    }
 
     // A picture of another kind under a photo's name is not decoded at all.
     mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1", "-c:v", "bmp", "-f", "image2",

@@ -3,7 +3,10 @@
 // ffmpeg's own scaling of the original.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <sstream>
 
+#include "media/picture_copies.hpp"
 #include "render/helpers.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
@@ -211,16 +214,113 @@ TEST_F(PhotoShrinkRender, InRunsAsInOneRun) {
 }
 
 // A picture just under the import's line, a few hundred bytes claiming half a gigabyte of
-// pixels, fails the render by the photo's name, decoded by nothing but the bounded tool.
+// pixels, fails the render by the photo's name, decoded by nothing but the bounded tool; laid out
+// as the tool reads none (subsampled YCbCr), it is not handed to ffmpeg's lenient decoder either.
 TEST_F(PhotoShrinkRender, ANearLineBombFailsByItsName) {
-    const auto bomb = d / "bomb.png";
-    vorn::test::spit(bomb, vorn::test::hostile_tiff(12000, 12000, 4, 8));
     rt::make_photo(d / "fine.jpg");
-    auto p = photo_film({(d / "fine.jpg").string(), bomb.string()});
-    auto done = render(p, "test_tiny_shrink", d / "film.mp4");
-    ASSERT_TRUE(done["error"].is_string()) << done;
-    EXPECT_EQ(done["error"].get<std::string>().rfind("bomb.png can't be read", 0), 0u) << done["error"];
-    EXPECT_FALSE(rt::fs::exists(d / "film.mp4"));
+    for (const auto& [name, photometric] : {std::pair<std::string, unsigned>{"bomb.png", 2}, {"ycbcr-bomb.tif", 6}}) {
+        SCOPED_TRACE(name);
+        const auto bomb = d / name;
+        vorn::test::spit(bomb, vorn::test::hostile_tiff(12000, 12000, photometric == 6 ? 3 : 4, 8, photometric));
+        auto p = photo_film({(d / "fine.jpg").string(), bomb.string()});
+        auto passes = render::build_render_passes(p, preset("test_tiny_shrink"), "/out/o.mp4", {}, "/work");
+        ASSERT_TRUE(passes.ok()) << passes.error();
+        ASSERT_TRUE(passes->passes[0].photo_tool);
+        EXPECT_TRUE(passes->passes[0].layout_fallback.empty());
+        auto done = render(p, "test_tiny_shrink", d / "film.mp4");
+        ASSERT_TRUE(done["error"].is_string()) << done;
+        EXPECT_EQ(done["error"].get<std::string>().rfind(name + " can't be read", 0), 0u) << done["error"];
+        EXPECT_FALSE(rt::fs::exists(d / "film.mp4"));
+    }
+}
+
+// A large TIFF of subsampled YCbCr, which the photo tool's library does not read and ffmpeg's
+// decoder does, is decoded by ffmpeg in the tool's place, bounded as the tool is, and the film
+// shows what ffmpeg's own scaling of it shows.
+TEST_F(PhotoShrinkRender, ATiffTheToolCantReadIsDecodedByFfmpegInItsPlace) {
+    const auto tiff = d / "scan.tif";
+    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=4800x3600", "-frames:v", "1", "-pix_fmt",
+                "yuv420p", "-compression_algo", "deflate", tiff.string()});
+    auto p = photo_film({tiff.string()});
+    const auto tiny = preset("test_tiny_shrink");
+    auto planned = render::build_render_passes(p, tiny, "/out/o.mp4", {}, "/work");
+    ASSERT_TRUE(planned.ok()) << planned.error();
+    ASSERT_EQ(planned->passes.size(), 2u);
+    const auto& tool = planned->passes[0];
+    ASSERT_TRUE(tool.photo_tool);
+    EXPECT_FALSE(reads_input(planned->passes[1], tiff.string()));
+    // The same raw RGB picture, one thread, no picture beyond the line, a bounded time.
+    const auto& f = tool.layout_fallback;
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f.back(), "file:/work/photo-small0.rgb");
+    auto at = [&](const std::string& a) { return std::find(f.begin(), f.end(), a) - f.begin(); };
+    const auto input = at("-i");
+    ASSERT_LT(input + 1, static_cast<std::ptrdiff_t>(f.size()));
+    EXPECT_EQ(f[input + 1], "file:" + tiff.string());
+    EXPECT_LT(at("-threads"), input);
+    EXPECT_EQ(f[at("-threads") + 1], "1");
+    EXPECT_EQ(f[at("-filter_threads") + 1], "1");
+    EXPECT_EQ(f[at("-max_pixels") + 1], "200000000");
+    EXPECT_LT(at("-timelimit"), input);
+    EXPECT_EQ(f[at("-pix_fmt") + 1], "rgb24");
+
+    // Each ffmpeg run notes its arguments and its address-space limit: the one in the tool's place
+    // runs under the tool's.
+    const auto calls = d / "calls";
+    const auto stand_in = rt::write_script(
+        d / "ffmpeg-rec", "#!/bin/sh\n{ echo \"$@\"; grep 'Max address space' /proc/$$/limits; } >> '" +
+                              calls.string() + "'\nexec " + rt::ffmpeg() + " \"$@\"\n");
+    const auto out = d / "film.mp4";
+    nlohmann::json done;
+    {
+        rt::EnvVar program("VORN_FFMPEG", stand_in.string());
+        done = render(p, "test_tiny_shrink", out);
+    }
+    ASSERT_TRUE(done["error"].is_null()) << done;
+    const std::string log = vorn::test::slurp(calls);
+    const auto fallback = log.find("-max_pixels");
+    ASSERT_NE(fallback, std::string::npos) << log;
+    if (auto limit = media::picture_tool_address_space()) {
+        const auto at = log.find("Max address space", fallback);
+        ASSERT_NE(at, std::string::npos) << log;
+        std::istringstream line(log.substr(at + std::strlen("Max address space")));
+        std::string soft;
+        line >> soft;
+        EXPECT_EQ(soft, std::to_string(*limit));
+    }
+    const std::string size = std::to_string(tiny.width) + ":" + std::to_string(tiny.height);
+    auto film = grey_frame({"-ss", "0.5", "-i", out.string()});
+    auto own = grey_frame({"-i", tiff.string(), "-vf",
+                           "scale=" + size + ":force_original_aspect_ratio=increase,crop=" + size});
+    ASSERT_EQ(film.size(), std::size_t{tiny.width} * tiny.height);
+    EXPECT_GT(psnr(film, own), 28.0);
+}
+
+// A large WebP is weighed by its header and made the film's picture first by the photo tool, as a
+// JPEG is: no run of clips reads it at its own size, and the film shows what ffmpeg's own scaling
+// of it shows.
+TEST_F(PhotoShrinkRender, ALargeWebPIsPreparedLikeAJpeg) {
+    const auto webp = d / "camera.webp";
+    rt::run_ok({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=6000x4000", "-frames:v", "1", "-c:v", "libwebp",
+                "-compression_level", "0", "-quality", "90", webp.string()});
+    auto p = photo_film({webp.string()});
+    const auto tiny = preset("test_tiny_shrink");
+    auto planned = render::build_render_passes(p, tiny, "/out/o.mp4", {}, "/work");
+    ASSERT_TRUE(planned.ok()) << planned.error();
+    ASSERT_EQ(planned->passes.size(), 2u);
+    EXPECT_TRUE(planned->passes[0].photo_tool);
+    EXPECT_EQ(planned->passes[0].args[1], webp.string());
+    EXPECT_FALSE(reads_input(planned->passes[1], webp.string()));
+
+    const auto out = d / "film.mp4";
+    auto done = render(p, "test_tiny_shrink", out);
+    ASSERT_TRUE(done["error"].is_null()) << done;
+    const std::string size = std::to_string(tiny.width) + ":" + std::to_string(tiny.height);
+    auto film = grey_frame({"-ss", "0.5", "-i", out.string()});
+    auto own = grey_frame({"-i", webp.string(), "-vf",
+                           "scale=" + size + ":force_original_aspect_ratio=increase,crop=" + size});
+    ASSERT_EQ(film.size(), std::size_t{tiny.width} * tiny.height);
+    EXPECT_GT(psnr(film, own), 28.0);
 }
 
 namespace {

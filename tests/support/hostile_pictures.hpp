@@ -33,8 +33,10 @@ inline std::string hostile_png(std::uint32_t w, std::uint32_t h, char depth, std
 }
 
 // A little-endian TIFF claiming w x h of `samples` samples at `bits` bits, stored as one
-// uncompressed strip of a few junk bytes.
-inline std::string hostile_tiff(std::uint32_t w, std::uint32_t h, unsigned samples = 4, unsigned bits = 16) {
+// uncompressed strip of a few junk bytes; RGB unless `photometric` says otherwise (6: YCbCr,
+// subsampled by the format's default).
+inline std::string hostile_tiff(std::uint32_t w, std::uint32_t h, unsigned samples = 4, unsigned bits = 16,
+                                unsigned photometric = 2) {
     const unsigned entries = 9;
     const std::uint32_t ifd = 8, after_ifd = ifd + 2 + entries * 12 + 4;
     const std::uint32_t bits_at = after_ifd, data_at = bits_at + 2 * samples;
@@ -47,7 +49,7 @@ inline std::string hostile_tiff(std::uint32_t w, std::uint32_t h, unsigned sampl
     t += entry(257, 4, 1, h);                                                // ImageLength
     t += entry(258, 3, samples, samples > 2 ? bits_at : bits | bits << 16);  // BitsPerSample
     t += entry(259, 3, 1, 1);                                                // no compression
-    t += entry(262, 3, 1, 2);                                                // RGB
+    t += entry(262, 3, 1, photometric);                                      // RGB, YCbCr...
     t += entry(273, 4, 1, data_at);                                          // StripOffsets
     t += entry(277, 3, 1, samples);                                          // SamplesPerPixel
     t += entry(278, 4, 1, h);                                                // RowsPerStrip
@@ -130,6 +132,32 @@ inline std::string hostile_bmp() {
     std::string dib = le32(40) + le32(16000) + le32(16000) + std::string("\x01\x00\x20\x00", 4) + le32(0) + le32(0) +
                       le32(2835) + le32(2835) + le32(0) + le32(0);
     return "BM" + le32(54 + 64) + le32(0) + le32(54) + dib + std::string(64, '\x7F');
+}
+
+// A WebP file of one chunk ("VP8 ", "VP8L" or "VP8X") holding `payload`, then `tail` bytes of
+// junk standing for the picture's data.
+inline std::string webp_file(const std::string& fourcc, const std::string& payload, std::size_t tail = 64) {
+    std::string body = "WEBP" + fourcc + le32(static_cast<std::uint32_t>(payload.size())) + payload;
+    if (payload.size() % 2) body += '\0';
+    body += std::string(tail, '\x55');
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+// The first bytes of a lossy key frame ("VP8 ") of w x h (up to 16383 each).
+inline std::string webp_lossy_payload(std::uint32_t w, std::uint32_t h) {
+    return std::string("\x10\x02\x00\x9D\x01\x2A", 6) + le16(w) + le16(h);
+}
+// A lossless picture's header ("VP8L") of w x h (up to 16384 each), with the alpha hint.
+inline std::string webp_lossless_payload(std::uint32_t w, std::uint32_t h, bool alpha) {
+    return "\x2F" + le32((w - 1) | (h - 1) << 14 | std::uint32_t{alpha} << 28);
+}
+// An extended file's canvas ("VP8X") of w x h (up to 2^24 each); flag 0x10 says it has alpha.
+inline std::string webp_extended_payload(std::uint32_t w, std::uint32_t h, bool alpha) {
+    const std::string w1 = le32(w - 1), h1 = le32(h - 1);
+    return std::string(1, alpha ? '\x10' : '\0') + std::string(3, '\0') + w1.substr(0, 3) + h1.substr(0, 3);
+}
+// A WebP of a few dozen bytes whose extended header claims w x h with alpha.
+inline std::string hostile_webp(std::uint32_t w, std::uint32_t h) {
+    return webp_file("VP8X", webp_extended_payload(w, h, true));
 }
 
 }  // namespace vorn::test
