@@ -36,6 +36,7 @@
 #include "media/import.hpp"
 #include "media/probe.hpp"
 #include "media/probe_helper.hpp"
+#include "platform/process.hpp"
 #include "platform/app_handle.hpp"
 #include "support/hostile_pictures.hpp"
 
@@ -50,10 +51,8 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 
 void write_bytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// Under /proc a process may end between the open and the read: read without a stream.
+std::string read_text(const fs::path& p) { return platform::read_proc_text(p); }
 
 // Peak resident memory (kB) of every probe helper of this process, sampled until stopped.
 class HelperWatch {

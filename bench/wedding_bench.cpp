@@ -104,8 +104,7 @@ ProcStat proc_stat(int pid) {
 }
 
 std::string cmdline(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(f)), {});
+    std::string s = vorn::platform::read_proc_text("/proc/" + std::to_string(pid) + "/cmdline");
     for (auto& c : s)
         if (c == '\0') c = ' ';
     return s;
@@ -238,9 +237,8 @@ private:
                 it->second.kind = kind_of(cmdline(pid));
                 if (dump_ && it->second.kind != "other programs") {
                     // The run's arguments as they were, one file per child, for replaying it by hand.
-                    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
                     std::ofstream(std::string(dump_) + "/" + std::to_string(pid) + ".args", std::ios::binary)
-                        << in.rdbuf();
+                        << vorn::platform::read_proc_text("/proc/" + std::to_string(pid) + "/cmdline");
                 }
             }
             it->second.last = now;

@@ -87,4 +87,8 @@ Result<RunOutput> run_capture_for(const std::string& program, const std::vector<
 // Reads what is available (or until end) from fd into out; returns false at end of file or error.
 bool read_some(int fd, std::string& out);
 
+// The text of a file under /proc (a process's status, stat, io, cmdline): empty when the process
+// is gone, also when it ends between the open and the read, where a stream's reader would throw.
+std::string read_proc_text(const std::string& path);
+
 }  // namespace vorn::platform

@@ -37,8 +37,7 @@ long long current_stall_limit_ms() {
 // written. None when it can't be looked at (it has ended).
 std::optional<std::uint64_t> process_activity(int pid) {
     const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream stat(proc + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = platform::read_proc_text(proc + "/stat");
     auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream fields(text.substr(close + 2));
@@ -47,7 +46,7 @@ std::optional<std::uint64_t> process_activity(int pid) {
     // After the name: state (3rd field of the line) ... utime and stime are the 14th and 15th.
     for (int i = 3; i <= 15 && fields >> f; ++i)
         if (i >= 14) total += std::strtoull(f.c_str(), nullptr, 10);
-    std::ifstream io(proc + "/io");
+    std::istringstream io(platform::read_proc_text(proc + "/io"));
     for (std::string key; io >> key;) {
         std::uint64_t n = 0;
         io >> n;

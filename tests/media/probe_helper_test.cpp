@@ -11,6 +11,7 @@
 #include "helpers.hpp"
 #include "media/import.hpp"
 #include "media/probe.hpp"
+#include "platform/process.hpp"
 #include "media/probe_helper.hpp"
 #include "platform/app_handle.hpp"
 #include "support/hostile_pictures.hpp"
@@ -231,7 +232,7 @@ std::vector<int> helper_pids() {
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = slurp_bytes(e.path() / "stat");
+        std::string stat = vorn::platform::read_proc_text(e.path() / "stat");
         auto close = stat.rfind(')');
         if (close == std::string::npos || stat.find("(vorn-probe)") == std::string::npos) continue;
         int ppid = 0;
@@ -277,7 +278,7 @@ TEST_F(ProbeHelper, PicturesClaimingTooMuchAreRefusedUnreadUnderAMemoryLimit) {
     auto pids = helper_pids();
     ASSERT_FALSE(pids.empty());
     for (int pid : pids) {
-        std::string limits = slurp_bytes("/proc/" + std::to_string(pid) + "/limits");
+        std::string limits = vorn::platform::read_proc_text("/proc/" + std::to_string(pid) + "/limits");
         auto at = limits.find("Max address space");
         ASSERT_NE(at, std::string::npos);
         std::istringstream line(limits.substr(at + std::strlen("Max address space")));

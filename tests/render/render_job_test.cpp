@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/lifecycle.hpp"
+#include "platform/process.hpp"
 #include "render/helpers.hpp"
 #include "render/job.hpp"
 #include "render/plan.hpp"
@@ -871,8 +872,7 @@ TEST_F(RenderJob, KilledProgramLeavesNoFfmpegAndItsLeftoversAreRemoved) {
             std::vector<pid_t> found;
             std::error_code ec;
             for (rt::fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-                std::ifstream c(it->path() / "cmdline");
-                std::string cmd((std::istreambuf_iterator<char>(c)), {});
+                std::string cmd = platform::read_proc_text(it->path() / "cmdline");
                 if (cmd.find(mark) != std::string::npos && cmd.find("vorn-invoke") == std::string::npos)
                     found.push_back(std::atoi(it->path().filename().c_str()));
             }
