@@ -37,8 +37,8 @@
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "project/records.hpp"
-#include "render/job.hpp"
-#include "render/plan.hpp"
+#include "render/job/job.hpp"
+#include "render/plan/plan.hpp"
 #include "render/presets.hpp"
 
 namespace fs = std::filesystem;

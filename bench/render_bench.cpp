@@ -28,11 +28,11 @@
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "project/records.hpp"
-#include "render/plan.hpp"
+#include "render/plan/plan.hpp"
 #include "render/presets.hpp"
-#include "render/job.hpp"
+#include "render/job/job.hpp"
 #include "render/render.hpp"
-#include "render/schedule.hpp"
+#include "render/job/schedule.hpp"
 
 namespace fs = std::filesystem;
 using namespace vorn;

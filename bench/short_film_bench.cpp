@@ -35,10 +35,10 @@
 #include "platform/process.hpp"
 #include "project/records.hpp"
 #include "platform/programs.hpp"
-#include "render/job.hpp"
+#include "render/job/job.hpp"
 #include "render/presets.hpp"
 #include "render/render.hpp"
-#include "render/schedule.hpp"
+#include "render/job/schedule.hpp"
 
 namespace fs = std::filesystem;
 using namespace vorn;

@@ -39,9 +39,9 @@
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "project/records.hpp"
-#include "render/plan.hpp"
+#include "render/plan/plan.hpp"
 #include "render/presets.hpp"
-#include "render/schedule.hpp"
+#include "render/job/schedule.hpp"
 #include "support/fake_backend.hpp"
 
 namespace fs = std::filesystem;

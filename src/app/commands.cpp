@@ -13,7 +13,7 @@
 #include "media/thumbs.hpp"
 #include "project/files.hpp"
 #include "project/recent.hpp"
-#include "render/keyframes.hpp"
+#include "render/plan/keyframes.hpp"
 #include "render/render.hpp"
 #include "user/account.hpp"
 #include "user/session.hpp"

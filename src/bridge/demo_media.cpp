@@ -13,7 +13,7 @@
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "platform/utf8.hpp"
-#include "render/text_support.hpp"
+#include "render/text/support.hpp"
 
 namespace vorn::bridge {
 

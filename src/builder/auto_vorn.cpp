@@ -17,7 +17,7 @@
 #include "platform/file_words.hpp"
 #include "platform/ids.hpp"
 #include "platform/utf8.hpp"
-#include "render/timing.hpp"
+#include "render/plan/timing.hpp"
 
 namespace vorn::builder {
 

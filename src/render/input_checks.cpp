@@ -18,7 +18,7 @@
 #include "media/run.hpp"
 #include "platform/programs.hpp"
 #include "platform/text_rules.hpp"
-#include "render/plan.hpp"
+#include "render/plan/plan.hpp"
 #include "render/ustr.hpp"
 
 namespace vorn::render {

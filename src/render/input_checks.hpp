@@ -9,7 +9,7 @@
 
 #include "media/photo_header.hpp"
 #include "project/records.hpp"
-#include "render/job.hpp"
+#include "render/job/job.hpp"
 #include "render/render.hpp"
 #include "platform/result.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/utf8.hpp"
-#include "render/text_support.hpp"
+#include "render/text/support.hpp"
 
 namespace vorn::shell {
 

@@ -14,7 +14,7 @@
 #include "app/dispatcher.hpp"
 #include "json/writer.hpp"
 #include "builder/auto_vorn.hpp"
-#include "render/plan.hpp"
+#include "render/plan/plan.hpp"
 #include "render/presets.hpp"
 #include "media/helpers.hpp"
 #include "support/temp_dir.hpp"

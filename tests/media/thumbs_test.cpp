@@ -12,7 +12,7 @@
 #include "helpers.hpp"
 #include "media/probe.hpp"
 #include "media/thumbs.hpp"
-#include "render/keyframes.hpp"
+#include "render/plan/keyframes.hpp"
 #include "support/invoke.hpp"
 
 

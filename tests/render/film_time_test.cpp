@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "render/helpers.hpp"
-#include "render/plan.hpp"
-#include "render/timing.hpp"
+#include "render/plan/plan.hpp"
+#include "render/plan/timing.hpp"
 
 namespace render = vorn::render;
 namespace project = vorn::project;

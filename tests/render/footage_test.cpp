@@ -7,9 +7,9 @@
 
 #include "media/probe.hpp"
 #include "render/helpers.hpp"
-#include "render/job.hpp"
-#include "render/keyframes.hpp"
-#include "render/plan.hpp"
+#include "render/job/job.hpp"
+#include "render/plan/keyframes.hpp"
+#include "render/plan/plan.hpp"
 #include "render/render.hpp"
 
 using namespace vorn;

@@ -4,10 +4,10 @@
 #include <fstream>
 
 #include "render/helpers.hpp"
-#include "render/job.hpp"
-#include "render/plan.hpp"
+#include "render/job/job.hpp"
+#include "render/plan/plan.hpp"
 #include "render/render.hpp"
-#include "render/text_support.hpp"
+#include "render/text/support.hpp"
 
 using namespace vorn;
 using namespace std::chrono_literals;

@@ -6,9 +6,9 @@
 
 #include "render/helpers.hpp"
 #include "render/input_checks.hpp"
-#include "render/job.hpp"
-#include "render/picture_stop.hpp"
-#include "render/plan.hpp"
+#include "render/job/job.hpp"
+#include "render/job/picture_stop.hpp"
+#include "render/plan/plan.hpp"
 #include "render/render.hpp"
 
 using namespace vorn;

@@ -8,8 +8,8 @@
 
 #include "media/picture_copies.hpp"
 #include "render/helpers.hpp"
-#include "render/job.hpp"
-#include "render/plan.hpp"
+#include "render/job/job.hpp"
+#include "render/plan/plan.hpp"
 #include "render/render.hpp"
 #include "support/hostile_pictures.hpp"
 #include "support/temp_dir.hpp"

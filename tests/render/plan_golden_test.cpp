@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "render/helpers.hpp"
-#include "render/plan.hpp"
-#include "render/schedule.hpp"
+#include "render/plan/plan.hpp"
+#include "render/job/schedule.hpp"
 
 using namespace vorn;
 

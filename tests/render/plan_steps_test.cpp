@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "render/helpers.hpp"
-#include "render/plan_steps.hpp"
+#include "render/plan/steps.hpp"
 
 using namespace vorn;
 using render::RenderSegment;

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "render/helpers.hpp"
-#include "render/plan.hpp"
+#include "render/plan/plan.hpp"
 
 using namespace vorn;
 using render::build_ffmpeg_args;

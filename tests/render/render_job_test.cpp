@@ -9,12 +9,12 @@
 #include "platform/lifecycle.hpp"
 #include "platform/process.hpp"
 #include "render/helpers.hpp"
-#include "render/job.hpp"
-#include "render/plan.hpp"
+#include "render/job/job.hpp"
+#include "render/plan/plan.hpp"
 #include "render/render.hpp"
-#include "render/schedule.hpp"
+#include "render/job/schedule.hpp"
 #include "json/writer.hpp"
-#include "render/text_support.hpp"
+#include "render/text/support.hpp"
 
 using namespace vorn;
 using namespace std::chrono_literals;

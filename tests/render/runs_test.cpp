@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "render/helpers.hpp"
-#include "render/job.hpp"
+#include "render/job/job.hpp"
 
 using namespace vorn;
 using namespace std::chrono_literals;

@@ -3,10 +3,10 @@
 // they read, and runs that are not parallel holding up the ones after them.
 #include <gtest/gtest.h>
 
-#include "render/job.hpp"
-#include "render/plan.hpp"
+#include "render/job/job.hpp"
+#include "render/plan/plan.hpp"
 #include "render/presets.hpp"
-#include "render/schedule.hpp"
+#include "render/job/schedule.hpp"
 
 using namespace vorn::render;
 

@@ -8,7 +8,7 @@
 #include "json/fields.hpp"
 #include "render/helpers.hpp"
 #include "render/presets.hpp"
-#include "render/text_layout.hpp"
+#include "render/text/layout.hpp"
 
 namespace render = vorn::render;
 namespace project = vorn::project;

@@ -1,11 +1,11 @@
 // Text overlays, colours, font files, the ffmpeg search and the progress and error readers.
 #include "render/helpers.hpp"
-#include "render/job.hpp"
-#include "render/plan.hpp"
+#include "render/job/job.hpp"
+#include "render/plan/plan.hpp"
 #include "render/render.hpp"
-#include "render/text_measure.hpp"
-#include "render/text_filter.hpp"
-#include "render/text_support.hpp"
+#include "render/text/measure.hpp"
+#include "render/text/filter.hpp"
+#include "render/text/support.hpp"
 
 #include "fonts/catalog.hpp"
 #include "platform/paths.hpp"

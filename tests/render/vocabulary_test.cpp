@@ -9,7 +9,7 @@
 
 #include "fonts/catalog.hpp"
 #include "project/defaults.hpp"
-#include "render/plan.hpp"
+#include "render/plan/plan.hpp"
 #include "render/vocabulary.hpp"
 
 namespace render = vorn::render;
