@@ -15,6 +15,8 @@ export interface Route {
   path?: string;
   /** "editor": a sentence to show once as the editor opens (what a build left out). */
   notice?: string;
+  /** "editor": the project holds changes its file lacks (a save failed and the user left anyway). */
+  unsaved?: boolean;
   /** "settings", "email-verify": where leaving the screen returns to. */
   from?: Route;
 }

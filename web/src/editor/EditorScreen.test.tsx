@@ -136,6 +136,40 @@ describe('autosave in the editor', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(routes).toEqual([{ name: 'welcome' }]);
   });
+  it('an unchanged project on a read-only disk goes to Settings and back as it was opened', async () => {
+    const { routes } = open();
+    core.failSaves = 'io: Read-only file system (os error 30)';
+    await tick(500);
+    fireEvent.click(screen.getByText('Settings'));
+    await tick(0);
+    await tick(0);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(((routes[0] as Route).from as Route).unsaved).toBeUndefined();
+  });
+  it('an edit a read-only disk refused, left for Settings without saving, is still told as unsaved back in the editor', async () => {
+    const { routes, unmount } = open();
+    core.failSaves = 'io: Read-only file system (os error 30)';
+    fireEvent.doubleClick(screen.getAllByTestId('media-tile')[2]); // an edit the disk cannot take
+    await tick(500);
+    fireEvent.click(screen.getByText('Settings'));
+    await tick(0);
+    await tick(0);
+    fireEvent.click(within(screen.getByRole('dialog')).getByText('Leave without saving'));
+    await tick(0);
+    const back = (routes[0] as Route).from as Route;
+    expect(trackOf(back.project)).toHaveLength(3);
+    unmount();
+    // Settings' Done opens the editor again on the route it came from.
+    const again: Route[] = [];
+    render(<EditorScreen route={back} navigate={createNavigate((r) => again.push(r))} />);
+    await tick(500);
+    expect(screen.getByTestId('save-indicator').textContent).toBe('Save failed');
+    fireEvent.click(screen.getByLabelText('Back to projects'));
+    await tick(0);
+    await tick(0);
+    expect(screen.getByRole('dialog').textContent).toContain("This project isn't saved");
+    expect(again).toEqual([]);
+  });
 });
 
 describe('quitting with a failed save', () => {

@@ -31,6 +31,7 @@ import { TransportBar } from './transport/TransportBar';
 import { ZoomControl } from './transport/ZoomControl';
 import { usePlayback } from './transport/usePlayback';
 import { useAutosaveController, useAutosaveState } from './useAutosave';
+import { AUTOSAVE_DELAY_MS } from './model/autosave';
 import type { AutosaveController } from './model/autosave';
 import { useUndoHistory } from './useUndoHistory';
 import { knownFontCatalog, newTextFace } from './text/fontCatalog';
@@ -65,7 +66,9 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const history = useUndoHistory(opened);
   const project = history.state;
   const latest = history.latest;
-  const autosave = useAutosaveController(project, path);
+  // Back from a screen left without saving: the file lacks what the editor holds.
+  const [openedUnsaved] = useState(() => route.unsaved === true);
+  const autosave = useAutosaveController(project, path, AUTOSAVE_DELAY_MS, openedUnsaved);
   // A trim or text drag in progress: the views outside the timeline show its result live.
   const [draft, setDraft] = useState<Draft | null>(null);
   const shown = useMemo(() => withDraft(project, draft), [project, draft]);
@@ -173,7 +176,11 @@ export function EditorScreen({ route, navigate }: EditorScreenProps) {
   const unsavedText = useCallback(() => unsavedProjectText(autosave.state.error, autosave.state.errorKind, latest().name, path), [autosave, latest, path]);
   const { leaveBlocked, leave, stay } = useEditorLeaveGuard({ navigate, settle, unsavedText });
   const goBack = () => void leave({ name: 'welcome' });
-  const goSettings = () => void leave({ name: 'settings', from: { name: 'editor', project: latest(), path } });
+  const goSettings = () => {
+    const back: Route = { name: 'editor', project: latest(), path };
+    if (autosave.changed) back.unsaved = true;
+    void leave({ name: 'settings', from: back });
+  };
 
   // ---- children
   const track = project.timeline.video_track;

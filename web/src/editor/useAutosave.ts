@@ -8,11 +8,11 @@ import type { AutosaveState } from './model/autosave';
  * The autosave without its state: the editor hands the controller to the
  * indicator, so a save starting or ending re-renders only the indicator.
  */
-export function useAutosaveController(project: Project | null, path: string | null, delayMs = AUTOSAVE_DELAY_MS): AutosaveController {
+export function useAutosaveController(project: Project | null, path: string | null, delayMs = AUTOSAVE_DELAY_MS, unsaved = false): AutosaveController {
   const [ctl] = useState(() => new AutosaveController((p, proj) => appApi.saveProject(p, proj), delayMs));
   useEffect(() => {
-    ctl.update(project, path);
-  }, [ctl, project, path]);
+    ctl.update(project, path, unsaved);
+  }, [ctl, project, path, unsaved]);
   // Unmounting writes a change still waiting instead of dropping it.
   useEffect(() => () => ctl.dispose(), [ctl]);
   return ctl;

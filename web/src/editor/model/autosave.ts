@@ -52,11 +52,14 @@ export class AutosaveController {
     for (const l of [...this.listeners]) l();
   }
 
-  /** The project as it now stands; (re)starts the wait before a save. */
-  update(project: Project | null, path: string | null): void {
+  /**
+   * The project as it now stands; (re)starts the wait before a save. `unsaved`: the first
+   * project given for the path is not what its file holds, so a failure to write it is told.
+   */
+  update(project: Project | null, path: string | null, unsaved = false): void {
     if (this.disposed) return;
     if (project === this.project && path === this.path) return;
-    if (path !== this.path) this.openedJson = project ? JSON.stringify(project) : null;
+    if (path !== this.path) this.openedJson = project && !unsaved ? JSON.stringify(project) : null;
     this.project = project;
     this.path = path;
     this.json = null;
@@ -67,6 +70,11 @@ export class AutosaveController {
   /** True when nothing is waiting to be written. */
   get clean(): boolean {
     return this.project === null || this.currentJson() === this.lastSavedJson;
+  }
+
+  /** True when the project holds a change that its file may lack (not as opened, not as last written). */
+  get changed(): boolean {
+    return !this.clean && this.currentJson() !== this.openedJson;
   }
 
   private currentJson(): string | null {
