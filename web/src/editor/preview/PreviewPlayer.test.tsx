@@ -181,3 +181,29 @@ describe("a transport stream's tail, paused", () => {
     expect(still()).toBeNull();
   });
 });
+
+describe('a video whose picture size comes late', () => {
+  it('plays on when the size follows the metadata, and is told undecodable only if it never comes', async () => {
+    const withCodec = (id: string) => item(id, 'video', 4000, { probe: { v_codec: 'h264' } });
+    const p = project({ media_pool: [withCodec('a'), withCodec('b')] }, { video_track: [clip('a', 0, 3000), clip('b', 0, 3000)] });
+    const registry = { current: createVideoRegistry() };
+    render(<PreviewPlayer project={p} projectPath="/p.vorn" playhead={createPlayheadStore(1000)} playing={false} registry={registry} />);
+    await vi.waitFor(() => expect([!!videoOf('a'), !!videoOf('b')]).toEqual([true, true]));
+    vi.useFakeTimers();
+    try {
+      const width = { a: 0, b: 0 };
+      for (const name of ['a', 'b'] as const) {
+        Object.defineProperty(videoOf(name), 'videoWidth', { configurable: true, get: () => width[name] });
+        act(() => void videoOf(name).dispatchEvent(new Event('loadedmetadata')));
+      }
+      // The web view tells the size of the first a moment after it could already play.
+      width.a = 320;
+      act(() => void vi.advanceTimersByTime(3000));
+      expect(screen.queryByTestId('preview-message')).toBeNull();
+      expect(screen.getByTestId('preview-video')).toBe(videoOf('a'));
+      expect([...registry.current.failed]).toEqual(['b']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

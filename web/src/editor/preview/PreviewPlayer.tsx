@@ -260,6 +260,10 @@ const frameOf = (item: MediaPoolItem): number | undefined => {
   return typeof fps === 'number' && fps > 0 && fps < 1000 ? 1 / fps : undefined;
 };
 
+// How long an element that opened without a picture size has to tell it before it counts as
+// undecodable.
+const PICTURE_SIZE_WAIT_MS = 3000;
+
 /** Why a video cannot be shown: its file is gone, or the web view cannot decode what it holds. */
 type Failure = 'missing' | 'undecodable';
 
@@ -408,6 +412,11 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
     registry.current.failed.add(item.id);
     setFailed(why);
   };
+  const judgePicture = (el: HTMLVideoElement) => {
+    setTimeout(() => {
+      if (ref.current === el && el.videoWidth === 0) fail('undecodable');
+    }, PICTURE_SIZE_WAIT_MS);
+  };
   // The element cannot tell a file that is gone from one it cannot decode: the shell can.
   const onError = () => {
     pathExists(item.path).then(
@@ -436,8 +445,9 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
         muted
         onLoadedMetadata={(e) => {
           // A file whose container opens but whose picture the web view has no decoder for plays
-          // as sound alone: say so rather than show black.
-          if (item.probe?.v_codec && e.currentTarget.videoWidth === 0) return fail('undecodable');
+          // as sound alone: say so rather than show black. The web view may tell the picture's size
+          // a moment after the metadata, even after it says it can play: judged a while later.
+          if (item.probe?.v_codec && e.currentTarget.videoWidth === 0) judgePicture(e.currentTarget);
           seeker.current?.to(Math.max(0, seekMs / 1000) + shiftS, exact ? EXACT_S : NEAR_S);
           setEndS(e.currentTarget.duration);
         }}
