@@ -75,30 +75,35 @@ describe('timeline and playback', () => {
     assert.equal(await s.execute(`return document.querySelector('[data-testid=clip-block][data-idx="1"]').style.outline`), '');
   });
 
-  test('two files play: the video runs, the timecode never goes back, and play ends at the total with ▶', async () => {
+  test('two files play: the video runs, the playhead neither goes back nor stands at the cut, and play ends at the total with ▶', async () => {
     await s.execute(`document.querySelector('[title="Stop (return playhead to 0)"]').click()`);
     const samples = await s.run(`
       document.querySelector('[data-testid=play]').click();
-      const seen = []; let playedVideo = false;
+      const seen = []; let playedVideo = false, stalls = 0, maxStall = 0;
       const ms = (t) => { const [h, m, r] = t.split(' / ')[0].split(':'); const [sec, f] = r.split('.'); return ((+h * 60 + +m) * 60 + +sec) * 1000 + +f * 33; };
       await new Promise((done) => {
         const frame = () => {
           const v = document.querySelector('[data-testid=preview-video]');
           if (v && !v.paused && v.currentTime > 0.2) playedVideo = true;
-          seen.push(ms(document.querySelector('[data-testid=timecode]').textContent));
+          const now = ms(document.querySelector('[data-testid=timecode]').textContent);
+          // Past the start (the first element may still be opening) and before the end.
+          if (seen.length && now === seen[seen.length - 1] && now > 500 && now < 6000) { stalls++; maxStall = Math.max(maxStall, stalls); } else stalls = 0;
+          seen.push(now);
           if (document.querySelector('[data-testid=play]').textContent === '▶' && seen.length > 5) return done();
           if (seen.length > 60 * 20) return done();
           requestAnimationFrame(frame);
         };
         requestAnimationFrame(frame);
       });
-      return { seen, playedVideo, end: document.querySelector('[data-testid=timecode]').textContent };`);
+      return { seen, playedVideo, maxStall, end: document.querySelector('[data-testid=timecode]').textContent };`);
     assert.equal(samples.playedVideo, true);
+    // The element waiting at b.mp4's start takes over at the cut without holding the playhead.
+    assert.ok(samples.maxStall < 30, `the playhead stood ${samples.maxStall} frames`);
     for (let i = 1; i < samples.seen.length; i++) assert.ok(samples.seen[i] >= samples.seen[i - 1], `went back at ${i}: ${samples.seen[i - 1]} → ${samples.seen[i]}`);
     assert.equal(samples.end, '00:00:06.00 / 00:00:06.00');
   });
 
-  test('after a split at 3 s and a lift of 2–5 s the element is at 5 s within 3 frames of the cut, and the playhead never stalls', async () => {
+  test('after a split at 3 s and a lift of 2–5 s the element is at 5 s within 3 frames of the cut, and the playhead does not stand at the cut', async () => {
     await openProject(s, app.home, 'Lift', [join(media, 'nine.mp4')], ([m]) => [{ media_id: m.id, in_ms: 0, out_ms: 9000, transition_in: 'hard_cut', filter: 'none' }]);
     const left = await s.execute(`return document.querySelector('[data-testid=ruler]').getBoundingClientRect().left`);
     const ry = (await centreOf(s, '[data-testid=ruler]'))[1];
@@ -114,12 +119,12 @@ describe('timeline and playback', () => {
     const r = await s.run(`
       document.querySelector('[data-testid=play]').click();
       const ms = (t) => { const [h, m, rest] = t.split(' / ')[0].split(':'); const [sec, f] = rest.split('.'); return ((+h * 60 + +m) * 60 + +sec) * 1000 + +f * 33; };
-      const trace = []; let passed = -1, frames = 0, okAt = -1, last = 0, stalls = 0, maxStall = 0;
+      const trace = []; let passed = -1, frames = 0, okAt = -1, last = 0, stalls = 0, maxStall = 0, cutStall = 0;
       await new Promise((done) => {
         const frame = () => {
           frames++;
           const now = ms(document.querySelector('[data-testid=timecode]').textContent);
-          if (now === last) { stalls++; maxStall = Math.max(maxStall, stalls); } else stalls = 0;
+          if (now === last) { stalls++; maxStall = Math.max(maxStall, stalls); if (now >= 1800) cutStall = Math.max(cutStall, stalls); } else stalls = 0;
           last = now;
           if (passed < 0 && now >= 2000) passed = frames;
           const v = document.querySelector('[data-testid=preview-video]');
@@ -131,10 +136,12 @@ describe('timeline and playback', () => {
         requestAnimationFrame(frame);
       });
       document.querySelector('[data-testid=play]').click();
-      return { passed, okAt, maxStall, trace };`);
+      return { passed, okAt, maxStall, cutStall, trace };`);
     assert.ok(r.passed > 0 && r.okAt >= 0, JSON.stringify(r));
     assert.ok(r.okAt - r.passed <= 3, JSON.stringify(r));
-    // A video that stalls holds the playhead for at most the clock's give-up (1.5 s), never for good.
+    // The element waiting at 5 s takes over at the cut without holding the playhead (the clock's
+    // give-up, 1.5 s, is 90 frames); a video that stalls elsewhere holds it at most that long.
+    assert.ok(r.cutStall < 30, JSON.stringify(r));
     assert.ok(r.maxStall < 120, JSON.stringify(r));
     writeFileSync(join(shots, 'after-lift.png'), await s.screenshot());
   });

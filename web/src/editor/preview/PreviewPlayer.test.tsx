@@ -93,7 +93,7 @@ describe('the preview while a clip edge is held', () => {
     expect(screen.getByTestId('preview-video')).toBe(b);
     expect(b.currentTime).toBe(1.25);
     expect(videoOf('a').dataset.testid).toBe('preview-next');
-    expect(videoOf('a').style.visibility).toBe('hidden');
+    expect(videoOf('a').style.opacity).toBe('0');
 
     held({ kind: 'clip', idx: 2, edge: 'in', patch: { out_ms: 1800 } });
     await screen.findByTestId('preview-photo');

@@ -453,7 +453,9 @@ function VideoSlot({ idx, item, inMs, active, playing, seekMs, exact, muted, pro
         }}
         onDurationChange={(e) => setEndS(e.currentTarget.duration)}
         onError={onError}
-        style={{ ...style, visibility: active ? 'visible' : 'hidden' }}
+        // The waiting element is see-through, not hidden: the web view holds back the clock of
+        // an element started while it counts as hidden, so at the cut it would stand still.
+        style={{ ...style, opacity: active ? 1 : 0 }}
       />
       {/* Over the element while paused where it cannot seek; playing shows the element again. */}
       {still ? <img ref={(e) => void (stillShown.el = e)} data-testid="preview-still" src={still} alt="" draggable={false} onLoad={onStillShown} style={style} /> : null}

@@ -34,7 +34,7 @@ export function canvasHold(canvas: () => HTMLCanvasElement | null): Hold {
       const sw = video ? el.videoWidth : (el as HTMLImageElement).naturalWidth;
       const sh = video ? el.videoHeight : (el as HTMLImageElement).naturalHeight;
       const ready = video ? el.readyState >= 2 : (el as HTMLImageElement).complete;
-      if (!ready || !(sw > 0) || !(sh > 0) || el.style.visibility === 'hidden') return;
+      if (!ready || !(sw > 0) || !(sh > 0) || el.style.visibility === 'hidden' || el.style.opacity === '0') return;
       const frame = c.parentElement;
       const fw = frame?.clientWidth ?? 0;
       const fh = frame?.clientHeight ?? 0;
