@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "children.hpp"
 #include "plain_encode.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
@@ -73,25 +74,6 @@ void must(const std::vector<std::string>& args) {
     if (!run_measured(args, st)) std::exit(1);
 }
 
-// The RSS of every child of this process now, in kB.
-long children_rss_kb() {
-    long total = 0;
-    std::string self = std::to_string(::getpid());
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        auto name = e.path().filename().string();
-        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-        std::ifstream st(e.path() / "status");
-        std::string line, ppid;
-        long rss = 0;
-        while (std::getline(st, line)) {
-            if (line.rfind("PPid:", 0) == 0) ppid = line.substr(line.find_first_not_of(" \t", 5));
-            if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
-        }
-        if (ppid == self) total += rss;
-    }
-    return total;
-}
-
 // Collects the final report of a render.
 class Waiter final : public AppHandle {
 public:
@@ -130,7 +112,7 @@ RunStats render_project(const project::Project& p, const render::RenderPreset& p
     std::atomic<bool> over{false};
     std::thread sampler([&] {
         while (!over) {
-            st.peak_kb = std::max(st.peak_kb, children_rss_kb());
+            st.peak_kb = std::max(st.peak_kb, bench::children_rss_kb());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });

@@ -31,6 +31,7 @@
 
 #include "app/dispatcher.hpp"
 #include "json/writer.hpp"
+#include "children.hpp"
 #include "plain_encode.hpp"
 #include "platform/process.hpp"
 #include "project/records.hpp"
@@ -139,25 +140,6 @@ project::Project show(const fs::path& dir, bool tiny) {
     return p;
 }
 
-// The RSS of every child of this process now, in kB.
-long children_rss_kb() {
-    long total = 0;
-    const std::string self = std::to_string(::getpid());
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        auto name = e.path().filename().string();
-        if (name.empty() || name[0] < '0' || name[0] > '9') continue;
-        std::ifstream st(e.path() / "status");
-        std::string line, ppid;
-        long rss = 0;
-        while (std::getline(st, line)) {
-            if (line.rfind("PPid:", 0) == 0) ppid = line.substr(line.find_first_not_of(" \t", 5));
-            if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
-        }
-        if (ppid == self) total += rss;
-    }
-    return total;
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -231,7 +213,7 @@ int main(int argc, char** argv) {
         long peak = 0;
         std::thread sampler([&] {
             while (!over) {
-                peak = std::max(peak, children_rss_kb());
+                peak = std::max(peak, bench::children_rss_kb());
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
