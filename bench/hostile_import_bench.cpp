@@ -33,6 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "children.hpp"
 #include "media/import.hpp"
 #include "media/probe.hpp"
 #include "media/probe_helper.hpp"
@@ -105,61 +106,6 @@ void print_peaks(const std::map<int, long>& peaks) {
     std::printf("  helpers: %zu, highest peak %.1f MB (target: under 512 MB)\n", peaks.size(), worst / 1024.0);
 }
 
-// The program's children (and theirs): resident memory, summed at each sample, and the highest
-// sum and single peak seen until stopped.
-class ChildrenWatch {
-public:
-    explicit ChildrenWatch(pid_t root) : root_(root), thread_([this] { run(); }) {}
-    ~ChildrenWatch() { stop(); }
-    void stop() {
-        if (thread_.joinable()) {
-            done_ = true;
-            thread_.join();
-        }
-    }
-    long total_peak_kb() const { return total_peak_; }
-    long single_peak_kb() const { return single_peak_; }
-    std::size_t seen() const { return seen_.size(); }
-
-private:
-    void run() {
-        while (!done_) {
-            sample();
-            ::usleep(2000);
-        }
-    }
-    void sample() {
-        std::map<int, int> parent;
-        std::map<int, long> rss;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator("/proc", ec)) {
-            const std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const std::string status = read_text(e.path() / "status");
-            auto pp = status.find("PPid:\t");
-            auto rs = status.find("VmRSS:");
-            if (pp == std::string::npos) continue;
-            parent[std::stoi(name)] = std::atoi(status.c_str() + pp + 6);
-            if (rs != std::string::npos) rss[std::stoi(name)] = std::atol(status.c_str() + rs + 6);
-        }
-        long total = 0;
-        for (const auto& [pid, kb] : rss) {
-            int p = parent[pid];
-            for (int hops = 0; hops < 16 && p > 1 && p != root_; ++hops) p = parent[p];
-            if (p != root_) continue;
-            total += kb;
-            single_peak_ = std::max(single_peak_, kb);
-            seen_.insert(pid);
-        }
-        total_peak_ = std::max(total_peak_, total);
-    }
-    pid_t root_;
-    std::atomic<bool> done_{false};
-    long total_peak_ = 0, single_peak_ = 0;
-    std::set<int> seen_;
-    std::thread thread_;
-};
-
 // One vorn-invoke run of these request lines; answers and events as its lines.
 struct Invoked {
     std::vector<nlohmann::json> lines;
@@ -183,7 +129,7 @@ Invoked invoke(const fs::path& dir, const std::vector<nlohmann::json>& requests)
         ::_exit(127);
     }
     {
-        ChildrenWatch watch(pid);
+        bench::ChildrenWatch watch(pid);
         int status = 0;
         ::waitpid(pid, &status, 0);
         watch.stop();

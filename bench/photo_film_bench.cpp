@@ -34,6 +34,7 @@
 #include "app/dispatcher.hpp"
 #include "json/writer.hpp"
 #include "media/picture_copies.hpp"
+#include "children.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "project/records.hpp"
@@ -55,13 +56,6 @@ void must(const std::vector<std::string>& args) {
         std::cerr << "ffmpeg failed: " << (r ? r->err.substr(0, 400) : r.error()) << "\n";
         std::exit(1);
     }
-}
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // A program run to its end: its time and peak resident memory (from the kernel's account).
@@ -87,54 +81,6 @@ Ran run_measured(const std::string& program, const std::vector<std::string>& arg
     ::wait4(pid, &status, 0, &ru);
     return {since(t), ru.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
-
-// This process's children (and theirs): resident memory summed at each sample; the highest sum.
-class ChildrenWatch {
-public:
-    ChildrenWatch() : root_(::getpid()), thread_([this] { run(); }) {}
-    ~ChildrenWatch() { stop(); }
-    void stop() {
-        if (thread_.joinable()) {
-            done_ = true;
-            thread_.join();
-        }
-    }
-    long total_peak_kb() const { return total_peak_; }
-
-private:
-    void run() {
-        while (!done_) {
-            sample();
-            ::usleep(5000);
-        }
-    }
-    void sample() {
-        std::map<int, int> parent;
-        std::map<int, long> rss;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator("/proc", ec)) {
-            const std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const std::string status = read_text(e.path() / "status");
-            auto pp = status.find("PPid:\t");
-            auto rs = status.find("VmRSS:");
-            if (pp == std::string::npos) continue;
-            parent[std::stoi(name)] = std::atoi(status.c_str() + pp + 6);
-            if (rs != std::string::npos) rss[std::stoi(name)] = std::atol(status.c_str() + rs + 6);
-        }
-        long total = 0;
-        for (const auto& [pid, kb] : rss) {
-            int p = parent[pid];
-            for (int hops = 0; hops < 16 && p > 1 && p != root_; ++hops) p = parent[p];
-            if (p == root_) total += kb;
-        }
-        total_peak_ = std::max(total_peak_, total);
-    }
-    pid_t root_;
-    std::atomic<bool> done_{false};
-    long total_peak_ = 0;
-    std::thread thread_;
-};
 
 // Waits for the render's last progress event.
 class Done final : public AppHandle {
@@ -188,7 +134,7 @@ Ran render_film(const project::Project& p, const fs::path& out) {
     nlohmann::json req = {{"project", nlohmann::json::parse(json::to_compact(p))},
                           {"preset_id", "youtube_1080p"},
                           {"out_path", out.string()}};
-    ChildrenWatch watch;
+    bench::ChildrenWatch watch;
     auto t = Clock::now();
     app::Request rq{"render_start", nlohmann::json{{"req", req}}, &done};
     auto reply = app::invoke_dispatch(rq);
