@@ -82,8 +82,8 @@ TEST(PlanRuns, PartitionGroupsClipsIntoEvenRuns) {
          {still("a", 1), still("b", 1), still("c", 1), still("d", 1), still("e", 1), still("f", 1)},
          2,
          {{0, 1, 0, 2, 0, 20}, {2, 3, 2, 4, 20, 40}, {4, 5, 4, 6, 40, 60}}},
-        // A moving picture costs twice a still: the cut comes before the clip.
-        {"a clip weighs double",
+        // A moving picture costs half as much again as a still: the cut comes before the clip.
+        {"a clip weighs more",
          {still("a", 1), still("b", 1), clip("c", 0, 1), still("d", 1)},
          2,
          {{0, 1, 0, 2, 0, 20}, {2, 3, 2, 4, 20, 40}}},
@@ -92,12 +92,26 @@ TEST(PlanRuns, PartitionGroupsClipsIntoEvenRuns) {
          {still("a", 2), still("b", 2), still("c", 2, "crossfade"), still("d", 2)},
          2,
          {{0, 1, 0, 2, 0, 34}, {1, 3, 2, 5, 34, 74}}},
-        // A run may take a quarter more clips than asked to even the work out, never more.
+        // A run may take a quarter more clips than asked to even the work out, never more; a
+        // long one goes alone.
         {"no more than the most",
          {still("a", 1), still("b", 1), still("c", 1), still("d", 1), still("e", 1), still("f", 1), still("g", 1),
           still("h", 1), still("i", 90)},
          4,
-         {{0, 4, 0, 5, 0, 50}, {5, 8, 5, 9, 50, 980}}},
+         {{0, 4, 0, 5, 0, 50}, {5, 7, 5, 8, 50, 80}, {8, 8, 8, 9, 80, 980}}},
+        // Where the clip limit cuts the stills short, the clips after them still spread over the
+        // runs left instead of piling up in the last (370 frames' work against 250).
+        {"stills held back leave no pile at the end",
+         {still("s0", 1), still("s1", 1), still("s2", 1), still("s3", 1), still("s4", 1), still("s5", 1),
+          still("s6", 1), still("s7", 1), still("s8", 1), still("s9", 1), still("s10", 1), still("s11", 1),
+          still("s12", 1), still("s13", 1), still("s14", 1), still("s15", 1), clip("c16", 0, 8), clip("c17", 0, 8),
+          clip("c18", 0, 8), clip("c19", 0, 8)},
+         4,
+         {{0, 4, 0, 5, 0, 50},
+          {5, 9, 5, 10, 50, 100},
+          {10, 14, 10, 15, 100, 150},
+          {15, 17, 15, 18, 150, 320},
+          {18, 19, 18, 20, 320, 480}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,35 +25,55 @@ std::vector<double> segment_starts_s(const std::vector<RenderSegment>& segs) {
 
 namespace {
 
-// Which run each segment goes in, and each run's cost: as few runs as the clips per run allow,
-// cut where their work comes out about even (a moving picture costs the encoder about twice a
-// still).
+// A moving picture costs the encoder about half as much again as a still (measured at 1080p:
+// 84 against 54 ms a frame, its decode included).
+constexpr double kMovingCost = 1.5;
+
+// Segments cut into runs in order, none costlier than `limit` (a segment costlier than that goes
+// alone) nor of more than `most` segments: the run of each segment, and how many runs.
+std::size_t cut_runs(const std::vector<double>& cost, std::size_t most, double limit, std::vector<std::size_t>& run_of) {
+    std::size_t r = 0, count = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < cost.size(); ++i) {
+        if (count > 0 && (count == most || sum + cost[i] > limit)) ++r, count = 0, sum = 0;
+        run_of[i] = r;
+        sum += cost[i];
+        ++count;
+    }
+    return cost.empty() ? 0 : r + 1;
+}
+
+// Which run each segment goes in, and each run's cost: no more runs than the clips per run ask
+// for, cut so that the costliest run costs as little as it can. Cuts against fixed marks would
+// leave the work the clip limit holds back to pile up in the last runs.
 std::vector<std::size_t> runs_of_segments(const std::vector<RenderSegment>& segs, const FrameLayout& layout,
                                           std::size_t chunk_clips, std::vector<double>& run_cost) {
     const std::size_t n = segs.size();
     std::vector<double> cost(n, 0.0);
-    double total_cost = 0;
+    double total = 0, largest = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        cost[i] = static_cast<double>(layout.end[i] - layout.start[i]) * (segs[i].is_still ? 1.0 : 2.0);
-        total_cost += cost[i];
+        cost[i] = static_cast<double>(layout.end[i] - layout.start[i]) * (segs[i].is_still ? 1.0 : kMovingCost);
+        total += cost[i];
+        largest = std::max(largest, cost[i]);
     }
+    chunk_clips = std::max<std::size_t>(chunk_clips, 1);
     const std::size_t runs_wanted = (n + chunk_clips - 1) / chunk_clips;
     // A run may take a quarter more clips than asked, so that the work can be evened out.
     const std::size_t most = chunk_clips + chunk_clips / 4;
     std::vector<std::size_t> run_of(n, 0);
-    std::size_t r = 0, count = 0;
-    double before = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double mark = total_cost * static_cast<double>(r + 1) / static_cast<double>(runs_wanted);
-        bool full = count == most;
-        bool even = r + 1 < runs_wanted && count > 0 && before + cost[i] / 2 > mark && n - i >= runs_wanted - r - 1;
-        if (full || even) ++r, count = 0;
-        run_of[i] = r;
-        run_cost.resize(r + 1, 0.0);
-        run_cost[r] += cost[i];
-        ++count;
-        before += cost[i];
+    // The least limit that still cuts into the runs wanted; at the film's whole cost only the
+    // clip limit cuts, into no more runs than wanted.
+    double lo = std::max(largest, total / static_cast<double>(std::max<std::size_t>(runs_wanted, 1))), hi = total;
+    if (cut_runs(cost, most, lo, run_of) > runs_wanted) {
+        for (int step = 0; step < 60 && hi - lo > 0.5; ++step) {
+            const double mid = (lo + hi) / 2;
+            (cut_runs(cost, most, mid, run_of) > runs_wanted ? lo : hi) = mid;
+        }
+        lo = hi;
     }
+    const std::size_t runs = cut_runs(cost, most, lo, run_of);
+    run_cost.assign(runs, 0.0);
+    for (std::size_t i = 0; i < n; ++i) run_cost[run_of[i]] += cost[i];
     return run_of;
 }
 
