@@ -6,15 +6,18 @@
 // the ratios of the whole job and of the render alone to the plain encode, and the peak memory of
 // all ffmpeg children together; for the render also the largest one run of each kind reached and
 // the cores kept busy over time, with the runs going.
-//   wedding_bench [--photos N] [--clips N] [--media DIR] [--tiny]   (--tiny: 4 photos and 1 clip)
-//     defaults: 300 photos of 4000x3000, 20 clips of 8 s; --media keeps the generated media in DIR
-//     and uses what is there already (the same counts), so that repeated runs skip making it.
+//   wedding_bench [--photos N] [--clips N] [--media DIR] [--rounds N] [--tiny]   (--tiny: 4 photos and 1 clip)
+//     defaults: 300 photos of 4000x3000, 20 clips of 8 s, 1 round; --media keeps the generated media
+//     in DIR and uses what is there already (the same counts), so that repeated runs skip making it.
+//     With --rounds N the whole job and the plain encode take turns N times and the medians are
+//     compared (a busy machine slows the one or the other).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -26,6 +29,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -52,6 +56,11 @@ using vorn::test::FakeResponse;
 using vorn::test::HttpRequest;
 
 namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -431,7 +440,7 @@ bool make_media(const fs::path& dir, int photos, int clips) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int photos = 300, clips = 20;
+    int photos = 300, clips = 20, rounds = 1;
     std::string keep;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -445,6 +454,8 @@ int main(int argc, char** argv) {
             clips = std::atoi(argv[++i]);
         else if (a == "--media")
             keep = argv[++i];
+        else if (a == "--rounds")
+            rounds = std::max(1, std::atoi(argv[++i]));
     }
     photos = std::max(photos, 0), clips = std::max(clips, 0);
     if (photos + clips == 0) return 1;
@@ -482,106 +493,135 @@ int main(int argc, char** argv) {
         if (e.path().extension() == ".jpg" || e.path().extension() == ".mp4") paths.push_back(e.path().string());
     std::sort(paths.begin(), paths.end());
 
+    struct Round {
+        double job_s, render_s, plain_s;
+        long peak_kb;
+    };
+    std::error_code ec;
+    auto one_round = [&](int round) -> std::optional<Round> {
+        const fs::path home = work / ("round" + std::to_string(round));
+        fs::create_directories(home, ec);
+        Invoke vi(invoke.string(), {{"HOME", (home / "home").string()},
+                                    {"XDG_DATA_HOME", (home / "home" / "data").string()},
+                                    {"VORN_API_BASE", backend.base()},
+                                    {"VORN_MUSIC_CACHE", (home / "music").string()}});
+        Sampler sampler(vi.pid());
+        auto signed_in = vi.call("user_sign_in", {{"email", "bench@example.com"}, {"password", "pw-123456"}});
+        if (!signed_in.contains("ok")) {
+            std::cerr << "sign-in failed: " << signed_in.dump() << "\n";
+            return std::nullopt;
+        }
+
+        // Build: import (placing and probing every file), the starter timeline, the bed's download.
+        const fs::path project_path = home / "Wedding.vorn";
+        json req = {{"paths", paths},
+                    {"name", "Wedding"},
+                    {"event_type", "wedding"},
+                    {"event_date", "2026-06-20"},
+                    {"principals", json::array({"Ana", "Ben"})},
+                    {"project_path", project_path.string()}};
+        auto t_build = Clock::now();
+        sampler.mark(t_build);
+        double cpu0 = invoke_cpu(vi.pid());
+        auto built = vi.call("auto_vorn_build_project", {{"req", req}});
+        double build_s = since(t_build);
+        double build_cpu = invoke_cpu(vi.pid()) - cpu0;
+        long build_peak = sampler.peak_kb();
+        auto build_kinds = sampler.kinds();
+        if (!built.contains("ok")) {
+            std::cerr << "build failed: " << built.dump().substr(0, 400) << "\n";
+            return std::nullopt;
+        }
+        const json project = built["ok"];
+        std::printf("build: %zu files, %zu clips, %.1f s, CPU %.1f s, peak of all children together %.0f MB\n",
+                    paths.size(), project["timeline"]["video_track"].size(), build_s, build_cpu, build_peak / 1024.0);
+        for (const auto& [name, k] : build_kinds)
+            std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)\n", name.c_str(), k.count,
+                        k.first, k.last, k.cpu);
+        std::fflush(stdout);
+
+        // Render: as the page starts it; done at the final progress report.
+        const fs::path film = home / "film.mp4";
+        auto t_render = Clock::now();
+        sampler.mark(t_render);
+        cpu0 = invoke_cpu(vi.pid());
+        auto started = vi.call(
+            "render_start", {{"req", {{"project", project}, {"preset_id", "youtube_1080p"}, {"out_path", film.string()}}}});
+        if (!started.contains("ok")) {
+            std::cerr << "render_start failed: " << started.dump().substr(0, 400) << "\n";
+            return std::nullopt;
+        }
+        auto done = vi.until([](const json& j) {
+            return j.value("event", "") == "render:progress" && j["payload"].value("done", false);
+        });
+        double render_s = since(t_render);
+        double render_cpu = invoke_cpu(vi.pid()) - cpu0;
+        long render_peak = sampler.peak_kb();
+        if (done.is_null() || !done["payload"]["error"].is_null()) {
+            std::cerr << "render failed: " << done.dump().substr(0, 800) << "\n";
+            return std::nullopt;
+        }
+        const double film_s = done["payload"]["total_ms"].get<double>() / 1000.0;
+        std::printf("render: %.1f s of film, %.1f s, CPU %.1f s, peak of all ffmpeg together %.0f MB\n", film_s, render_s,
+                    render_cpu, render_peak / 1024.0);
+        print_kinds(sampler, estimates_by_kind(project, film));
+        print_profile(sampler, render_s > 120 ? 10.0 : 5.0);
+        std::fflush(stdout);
+        sampler.stop();
+        vi.finish();
+
+        // The plain encode: a generated picture and sound of the film's length, the preset's codec
+        // and bit rates, encoded once.
+        auto t_plain = Clock::now();
+        const std::string len = std::to_string(film_s);
+        const auto plain = vorn::bench::plain_1080p_encode(len, (home / "plain.mp4").string());
+        vorn::platform::SpawnOptions opts;
+        opts.pipe_stdout = false;
+        opts.pipe_stderr = false;
+        auto child = vorn::platform::Child::spawn(vorn::platform::locate_ffmpeg(), plain, opts);
+        if (!child) return std::nullopt;
+        int status = 0;
+        struct rusage ru {};
+        while (::wait4(child->pid(), &status, 0, &ru) < 0 && errno == EINTR) {
+        }
+        double plain_s = since(t_plain);
+        double plain_cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        std::printf("plain encode: %.1f s, CPU %.1f s, peak %.0f MB\n", plain_s, plain_cpu, ru.ru_maxrss / 1024.0);
+        std::printf("round %d: whole job %.1f s / plain %.1f s: ratio %.2f; render alone %.1f s: ratio %.2f\n", round + 1,
+                    build_s + render_s, plain_s, (build_s + render_s) / plain_s, render_s, render_s / plain_s);
+        std::printf("peak of all ffmpeg children together: %.0f MB (build %.0f MB, render %.0f MB)\n",
+                    std::max(build_peak, render_peak) / 1024.0, build_peak / 1024.0, render_peak / 1024.0);
+        std::fflush(stdout);
+        fs::remove_all(home, ec);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+        return Round{build_s + render_s, render_s, plain_s, std::max(build_peak, render_peak)};
+    };
+
     std::printf("load before: %s\n", load_text().c_str());
     std::fflush(stdout);
-    Invoke vi(invoke.string(), {{"HOME", (work / "home").string()},
-                                {"XDG_DATA_HOME", (work / "home" / "data").string()},
-                                {"VORN_API_BASE", backend.base()},
-                                {"VORN_MUSIC_CACHE", (work / "music").string()}});
-    Sampler sampler(vi.pid());
-    auto signed_in = vi.call("user_sign_in", {{"email", "bench@example.com"}, {"password", "pw-123456"}});
-    if (!signed_in.contains("ok")) {
-        std::cerr << "sign-in failed: " << signed_in.dump() << "\n";
-        return 1;
+    std::vector<double> job, render, plain;
+    long peak_kb = 0;
+    std::string each;
+    for (int r = 0; r < rounds; ++r) {
+        auto got = one_round(r);
+        if (!got) {
+            fs::remove_all(work, ec);
+            return 1;
+        }
+        job.push_back(got->job_s), render.push_back(got->render_s), plain.push_back(got->plain_s);
+        peak_kb = std::max(peak_kb, got->peak_kb);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s%.2f", r ? " " : "", got->job_s / got->plain_s);
+        each += buf;
     }
-
-    // Build: import (placing and probing every file), the starter timeline, the bed's download.
-    const fs::path project_path = work / "Wedding.vorn";
-    json req = {{"paths", paths},
-                {"name", "Wedding"},
-                {"event_type", "wedding"},
-                {"event_date", "2026-06-20"},
-                {"principals", json::array({"Ana", "Ben"})},
-                {"project_path", project_path.string()}};
-    auto t_build = Clock::now();
-    sampler.mark(t_build);
-    double cpu0 = invoke_cpu(vi.pid());
-    auto built = vi.call("auto_vorn_build_project", {{"req", req}});
-    double build_s = since(t_build);
-    double build_cpu = invoke_cpu(vi.pid()) - cpu0;
-    long build_peak = sampler.peak_kb();
-    auto build_kinds = sampler.kinds();
-    if (!built.contains("ok")) {
-        std::cerr << "build failed: " << built.dump().substr(0, 400) << "\n";
-        return 1;
-    }
-    const json project = built["ok"];
-    std::printf("build: %zu files, %zu clips, %.1f s, CPU %.1f s, peak of all children together %.0f MB\n",
-                paths.size(), project["timeline"]["video_track"].size(), build_s, build_cpu, build_peak / 1024.0);
-    for (const auto& [name, k] : build_kinds)
-        std::printf("    %-15s %4zu run(s)  %7.1f s .. %7.1f s  CPU %7.1f s (sampled)\n", name.c_str(), k.count,
-                    k.first, k.last, k.cpu);
-    std::fflush(stdout);
-
-    // Render: as the page starts it; done at the final progress report.
-    const fs::path film = work / "film.mp4";
-    auto t_render = Clock::now();
-    sampler.mark(t_render);
-    cpu0 = invoke_cpu(vi.pid());
-    auto started = vi.call(
-        "render_start", {{"req", {{"project", project}, {"preset_id", "youtube_1080p"}, {"out_path", film.string()}}}});
-    if (!started.contains("ok")) {
-        std::cerr << "render_start failed: " << started.dump().substr(0, 400) << "\n";
-        return 1;
-    }
-    auto done = vi.until([](const json& j) {
-        return j.value("event", "") == "render:progress" && j["payload"].value("done", false);
-    });
-    double render_s = since(t_render);
-    double render_cpu = invoke_cpu(vi.pid()) - cpu0;
-    long render_peak = sampler.peak_kb();
-    if (done.is_null() || !done["payload"]["error"].is_null()) {
-        std::cerr << "render failed: " << done.dump().substr(0, 800) << "\n";
-        return 1;
-    }
-    const double film_s = done["payload"]["total_ms"].get<double>() / 1000.0;
-    std::printf("render: %.1f s of film, %.1f s, CPU %.1f s, peak of all ffmpeg together %.0f MB\n", film_s, render_s,
-                render_cpu, render_peak / 1024.0);
-    print_kinds(sampler, estimates_by_kind(project, film));
-    print_profile(sampler, render_s > 120 ? 10.0 : 5.0);
-    std::fflush(stdout);
-    sampler.stop();
-    vi.finish();
-
-    // The plain encode: a generated picture and sound of the film's length, the preset's codec
-    // and bit rates, encoded once.
-    auto t_plain = Clock::now();
-    const std::string len = std::to_string(film_s);
-    const auto plain = vorn::bench::plain_1080p_encode(len, (work / "plain.mp4").string());
-    vorn::platform::SpawnOptions opts;
-    opts.pipe_stdout = false;
-    opts.pipe_stderr = false;
-    auto child = vorn::platform::Child::spawn(vorn::platform::locate_ffmpeg(), plain, opts);
-    if (!child) return 1;
-    int status = 0;
-    struct rusage ru {};
-    while (::wait4(child->pid(), &status, 0, &ru) < 0 && errno == EINTR) {
-    }
-    double plain_s = since(t_plain);
-    double plain_cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    std::printf("plain encode: %.1f s, CPU %.1f s, peak %.0f MB\n", plain_s, plain_cpu, ru.ru_maxrss / 1024.0);
-    std::printf("whole job %.1f s / plain %.1f s: ratio %.2f; render alone %.1f s: ratio %.2f\n", build_s + render_s,
-                plain_s, (build_s + render_s) / plain_s, render_s, render_s / plain_s);
-    std::printf("peak of all ffmpeg children together: %.0f MB (build %.0f MB, render %.0f MB)\n",
-                std::max(build_peak, render_peak) / 1024.0, build_peak / 1024.0, render_peak / 1024.0);
+    const double job_s = median(job), render_s = median(render), plain_s = median(plain);
     std::printf(
-        "whole job %d photos + %d clips on %u cores: ratio %.2f (%.1f s / plain %.1f s), render alone %.2f, "
-        "peak of all ffmpeg together %.0f MB\n",
-        photos, clips, vorn::render::machine_cores(), (build_s + render_s) / plain_s, build_s + render_s, plain_s,
-        render_s / plain_s, std::max(build_peak, render_peak) / 1024.0);
+        "whole job %d photos + %d clips on %u cores: ratio %.2f (%.1f s / plain %.1f s, medians of %d round(s): %s), "
+        "render alone %.2f, peak of all ffmpeg together %.0f MB\n",
+        photos, clips, vorn::render::machine_cores(), job_s / plain_s, job_s, plain_s, rounds, each.c_str(),
+        render_s / plain_s, peak_kb / 1024.0);
     std::printf("load after: %s\n", load_text().c_str());
-    std::error_code ec;
     fs::remove_all(work, ec);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    return 0;
 }
