@@ -122,27 +122,27 @@ TEST(RunSchedule, ShapeForTheMachine) {
         std::uint64_t run_mb;
     } rows[] = {
         // One run over the short show while one run has the machine; a run a share of the cores beyond.
-        {"short", 1, 3072, 0, 2, 1, 1350},
-        {"short", 2, 3072, 0, 3, 1, 1374},
-        {"short", 4, 3072, 0, 6, 1, 1445},
-        {"short", 6, 3072, 0, 9, 1, 1516},
-        {"short", 8, 3072, 5, 8, 2, 741},
-        {"short", 16, 3072, 3, 8, 4, 699},
-        {"short", 32, 3072, 3, 9, 4, 722},  // no fewer than two clips a run
+        {"short", 1, 3072, 0, 2, 1, 1318},
+        {"short", 2, 3072, 0, 3, 1, 1342},
+        {"short", 4, 3072, 0, 6, 1, 1413},
+        {"short", 6, 3072, 0, 9, 1, 1485},
+        {"short", 8, 3072, 5, 8, 2, 715},
+        {"short", 16, 3072, 3, 8, 4, 675},
+        {"short", 32, 3072, 3, 10, 4, 722},  // no fewer than two clips a run
         // The one run does not fit: runs of clips, one after another.
-        {"short", 2, 1000, 5, 3, 1, 622},
+        {"short", 2, 1000, 5, 3, 1, 596},
         // Fewer threads, then fewer places, within a small budget.
-        {"short", 16, 1500, 5, 4, 2, 646},
+        {"short", 16, 1500, 5, 5, 2, 644},
         // A long film: runs of up to 8 clips in whole waves of the places.
-        {"long", 2, 3072, 8, 3, 1, 696},
-        {"long", 4, 3072, 8, 6, 1, 767},
-        {"long", 8, 3072, 8, 5, 2, 743},
-        {"long", 16, 3072, 8, 4, 4, 719},  // 5 threads would not fit four places
-        {"long", 32, 3072, 8, 4, 4, 719},  // the budget, not the cores, caps the places
-        {"long", 16, 8192, 8, 5, 4, 743},
-        {"long", 16, 1500, 8, 16, 1, 1004},  // one place left: it takes the cores
-        {"long", 16, 600, 8, 2, 1, 672},     // nothing fits: one run at a time, with the fewest threads
-        {"three", 16, 3072, 3, 16, 1, 870},  // too few clips to split
+        {"long", 2, 3072, 8, 3, 1, 670},
+        {"long", 4, 3072, 8, 6, 1, 741},
+        {"long", 8, 3072, 8, 6, 2, 741},
+        {"long", 16, 3072, 8, 5, 4, 717},  // 6 threads would not fit four places
+        {"long", 32, 3072, 8, 5, 4, 717},  // the budget, not the cores, caps the places
+        {"long", 16, 8192, 8, 6, 4, 741},
+        {"long", 16, 1500, 8, 16, 1, 978},  // one place left: it takes the cores
+        {"long", 16, 600, 8, 2, 1, 646},     // nothing fits: one run at a time, with the fewest threads
+        {"three", 16, 3072, 3, 16, 1, 850},  // too few clips to split
     };
     for (const auto& r : rows) {
         const auto& segs = std::string(r.film) == "short"  ? short_show

@@ -23,9 +23,10 @@ std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
 // Encoder threads for runs going `places` at a time: one run alone gets what x264 itself would
 // take of the cores; runs in one wave share out twice the cores (their frame threads wait on one
-// another); runs in waves after one another little more than the cores, which they fill anyway.
+// another); runs in waves after one another half as many again as the cores (a run of photos
+// keeps about half its frame threads busy).
 int threads_for(unsigned cores, std::size_t places, bool waves) {
-    std::size_t t = places <= 1 ? cores + cores / 2 : ceil_div((waves ? 5 : 8) * std::size_t{cores}, 4 * places);
+    std::size_t t = places <= 1 ? cores + cores / 2 : ceil_div((waves ? 6 : 8) * std::size_t{cores}, 4 * places);
     return static_cast<int>(std::clamp<std::size_t>(t, 2, 16));
 }
 
