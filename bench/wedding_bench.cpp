@@ -545,8 +545,9 @@ int main(int argc, char** argv) {
         auto t_render = Clock::now();
         sampler.mark(t_render);
         cpu0 = invoke_cpu(vi.pid());
-        auto started = vi.call(
-            "render_start", {{"req", {{"project", project}, {"preset_id", "youtube_1080p"}, {"out_path", film.string()}}}});
+        auto started =
+            vi.call("render_start",
+                    {{"req", {{"project", project}, {"preset_id", "youtube_1080p"}, {"out_path", film.string()}}}});
         if (!started.contains("ok")) {
             std::cerr << "render_start failed: " << started.dump().substr(0, 400) << "\n";
             return std::nullopt;
@@ -562,8 +563,8 @@ int main(int argc, char** argv) {
             return std::nullopt;
         }
         const double film_s = done["payload"]["total_ms"].get<double>() / 1000.0;
-        std::printf("render: %.1f s of film, %.1f s, CPU %.1f s, peak of all ffmpeg together %.0f MB\n", film_s, render_s,
-                    render_cpu, render_peak / 1024.0);
+        std::printf("render: %.1f s of film, %.1f s, CPU %.1f s, peak of all ffmpeg together %.0f MB\n", film_s,
+                    render_s, render_cpu, render_peak / 1024.0);
         print_kinds(sampler, estimates_by_kind(project, film));
         print_profile(sampler, render_s > 120 ? 10.0 : 5.0);
         std::fflush(stdout);
@@ -588,8 +589,9 @@ int main(int argc, char** argv) {
         double plain_cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
         std::printf("plain encode: %.1f s, CPU %.1f s, peak %.0f MB\n", plain_s, plain_cpu, ru.ru_maxrss / 1024.0);
-        std::printf("round %d: whole job %.1f s / plain %.1f s: ratio %.2f; render alone %.1f s: ratio %.2f\n", round + 1,
-                    build_s + render_s, plain_s, (build_s + render_s) / plain_s, render_s, render_s / plain_s);
+        std::printf("round %d: whole job %.1f s / plain %.1f s: ratio %.2f; render alone %.1f s: ratio %.2f\n",
+                    round + 1, build_s + render_s, plain_s, (build_s + render_s) / plain_s, render_s,
+                    render_s / plain_s);
         std::printf("peak of all ffmpeg children together: %.0f MB (build %.0f MB, render %.0f MB)\n",
                     std::max(build_peak, render_peak) / 1024.0, build_peak / 1024.0, render_peak / 1024.0);
         std::fflush(stdout);

@@ -102,10 +102,10 @@ TEST(PlanRuns, PartitionGroupsClipsIntoEvenRuns) {
         // Where the clip limit cuts the stills short, the clips after them still spread over the
         // runs left instead of piling up in the last (370 frames' work against 250).
         {"stills held back leave no pile at the end",
-         {still("s0", 1), still("s1", 1), still("s2", 1), still("s3", 1), still("s4", 1), still("s5", 1),
-          still("s6", 1), still("s7", 1), still("s8", 1), still("s9", 1), still("s10", 1), still("s11", 1),
-          still("s12", 1), still("s13", 1), still("s14", 1), still("s15", 1), clip("c16", 0, 8), clip("c17", 0, 8),
-          clip("c18", 0, 8), clip("c19", 0, 8)},
+         {still("s0", 1),  still("s1", 1),    still("s2", 1),    still("s3", 1),    still("s4", 1),
+          still("s5", 1),  still("s6", 1),    still("s7", 1),    still("s8", 1),    still("s9", 1),
+          still("s10", 1), still("s11", 1),   still("s12", 1),   still("s13", 1),   still("s14", 1),
+          still("s15", 1), clip("c16", 0, 8), clip("c17", 0, 8), clip("c18", 0, 8), clip("c19", 0, 8)},
          4,
          {{0, 4, 0, 5, 0, 50},
           {5, 9, 5, 10, 50, 100},

@@ -140,7 +140,7 @@ TEST(RunSchedule, ShapeForTheMachine) {
         {"long", 16, 3072, 8, 5, 4, 717},  // 6 threads would not fit four places
         {"long", 32, 3072, 8, 5, 4, 717},  // the budget, not the cores, caps the places
         {"long", 16, 8192, 8, 6, 4, 741},
-        {"long", 16, 1500, 8, 16, 1, 978},  // one place left: it takes the cores
+        {"long", 16, 1500, 8, 16, 1, 978},   // one place left: it takes the cores
         {"long", 16, 600, 8, 2, 1, 646},     // nothing fits: one run at a time, with the fewest threads
         {"three", 16, 3072, 3, 16, 1, 850},  // too few clips to split
     };

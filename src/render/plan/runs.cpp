@@ -31,7 +31,8 @@ constexpr double kMovingCost = 1.5;
 
 // Segments cut into runs in order, none costlier than `limit` (a segment costlier than that goes
 // alone) nor of more than `most` segments: the run of each segment, and how many runs.
-std::size_t cut_runs(const std::vector<double>& cost, std::size_t most, double limit, std::vector<std::size_t>& run_of) {
+std::size_t cut_runs(const std::vector<double>& cost, std::size_t most, double limit,
+                     std::vector<std::size_t>& run_of) {
     std::size_t r = 0, count = 0;
     double sum = 0;
     for (std::size_t i = 0; i < cost.size(); ++i) {
