@@ -140,9 +140,9 @@ describe('timeline and playback', () => {
     assert.ok(r.passed > 0 && r.okAt >= 0, JSON.stringify(r));
     assert.ok(r.okAt - r.passed <= 3, JSON.stringify(r));
     // The element waiting at 5 s takes over at the cut without holding the playhead (the clock's
-    // give-up, 1.5 s, is 90 frames); a video that stalls elsewhere holds it at most that long.
+    // give-up, 1.5 s, is 90 frames), and the clip just clicked into starts at once on play.
     assert.ok(r.cutStall < 30, JSON.stringify(r));
-    assert.ok(r.maxStall < 120, JSON.stringify(r));
+    assert.ok(r.maxStall < 30, JSON.stringify(r));
     writeFileSync(join(shots, 'after-lift.png'), await s.screenshot());
   });
 });

@@ -18,6 +18,8 @@ let core: FakeCore;
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'requestAnimationFrame', 'cancelAnimationFrame', 'queueMicrotask'] });
   core = installFakeCore();
+  // The preview's elements have opened their files (its seeks wait for that), with no frame yet.
+  vi.spyOn(HTMLMediaElement.prototype, 'readyState', 'get').mockReturnValue(1);
 });
 afterEach(() => {
   vi.useRealTimers();

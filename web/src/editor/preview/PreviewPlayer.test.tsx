@@ -12,6 +12,8 @@ beforeEach(() => {
   installFakeCore();
   vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(() => Promise.resolve());
   vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+  // The elements have opened their files (the seeks wait for that), with no frame yet.
+  vi.spyOn(HTMLMediaElement.prototype, 'readyState', 'get').mockReturnValue(1);
 });
 
 const pool = [item('a', 'video', 4000), item('b', 'video', 4000), item('ph', 'photo', 0)];

@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { latestSeeker, seekTarget, STUCK_SEEK_MS } from './seek';
 
-// An element whose seeks run until `done()` (or forever), as the web view's may.
-function fakeVideo(durationS = 8) {
+// An element whose seeks run until `done()` (or forever), as the web view's may; `opened()`
+// gives one made without its metadata the file's length.
+function fakeVideo(durationS = 8, { metadata = true } = {}) {
   const el = document.createElement('video');
   let t = 0;
   let seeking = false;
+  let ready = metadata ? 1 : 0;
   const seeks: number[] = [];
   Object.defineProperty(el, 'currentTime', {
     configurable: true,
@@ -18,10 +20,15 @@ function fakeVideo(durationS = 8) {
     },
   });
   Object.defineProperty(el, 'seeking', { configurable: true, get: () => seeking });
-  Object.defineProperty(el, 'duration', { configurable: true, get: () => durationS });
+  Object.defineProperty(el, 'duration', { configurable: true, get: () => (ready ? durationS : Number.NaN) });
+  Object.defineProperty(el, 'readyState', { configurable: true, get: () => ready });
   return {
     el,
     seeks,
+    opened: () => {
+      ready = 1;
+      el.dispatchEvent(new Event('loadedmetadata'));
+    },
     done: () => {
       seeking = false;
       el.dispatchEvent(new Event('seeked'));
@@ -63,6 +70,27 @@ describe('the seek rule', () => {
     s.to(1.1, 0.01);
     expect(v.seeks).toEqual([1, 1.066, 1.1]);
     s.dispose();
+  });
+
+  it('asks nothing of an element without its metadata, then seeks to the latest wish inside the file', () => {
+    const v = fakeVideo(7.868, { metadata: false });
+    const s = latestSeeker(v.el, { frameS: 1 / 25 });
+    s.to(1, 0.01);
+    s.to(9, 0.01);
+    vi.advanceTimersByTime(STUCK_SEEK_MS * 5);
+    expect(v.seeks).toEqual([]);
+    v.opened();
+    expect(v.seeks).toHaveLength(1);
+    expect(v.seeks[0]).toBeCloseTo(7.848, 6);
+    s.dispose();
+
+    // Disposed before it opened: the wish goes with it.
+    const w = fakeVideo(8, { metadata: false });
+    const t = latestSeeker(w.el);
+    t.to(2, 0.01);
+    t.dispose();
+    w.opened();
+    expect(w.seeks).toEqual([]);
   });
 
   it('a seek to the end that never ends: it was asked inside the file, and the next wish cuts it short', () => {

@@ -21,6 +21,7 @@ export interface SeekerOptions {
 }
 
 const DEFAULT_FRAME_S = 1 / 30;
+const HAVE_METADATA = 1;
 export const STUCK_SEEK_MS = 150;
 
 /** `sec` kept inside the file: at most half a frame before its end, never before 0. */
@@ -59,6 +60,10 @@ export function latestSeeker(el: HTMLVideoElement, { frameS = DEFAULT_FRAME_S, s
   const go = () => {
     const w = wish;
     if (!w || !live) return;
+    // Before its metadata the element keeps a time as where to start and goes there itself as
+    // it opens; started playing meanwhile, it then says it plays while its time stands still.
+    // So the wish waits for the metadata.
+    if (el.readyState < HAVE_METADATA) return;
     wish = null;
     const target = seekTarget(w.sec, el.duration, frameS);
     if (!el.seeking && Math.abs(el.currentTime - target) <= w.tolerance) return;
@@ -85,6 +90,7 @@ export function latestSeeker(el: HTMLVideoElement, { frameS = DEFAULT_FRAME_S, s
     go();
   };
   el.addEventListener('seeked', seeked);
+  el.addEventListener('loadedmetadata', go);
   return {
     to: (sec, tolerance) => {
       wish = { sec, tolerance };
@@ -96,6 +102,7 @@ export function latestSeeker(el: HTMLVideoElement, { frameS = DEFAULT_FRAME_S, s
     dispose: () => {
       live = false;
       el.removeEventListener('seeked', seeked);
+      el.removeEventListener('loadedmetadata', go);
       clear();
       wish = null;
     },
