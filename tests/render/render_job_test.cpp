@@ -655,10 +655,10 @@ TEST_F(RenderJob, LongTimelinesRenderInRunsThatMatchOneRun) {
     expect_clean_folder({"one.mp4", "runs2.mp4", "runs3.mp4"});
 }
 
-// A long film on 16 cores: four runs of clips go at once from the first run's start until too
+// A long film on 16 cores: six runs of clips go at once from the first run's start until too
 // few are left to fill the places, and a run that ends gives its place at once, without a probe
-// of what it made. Each run of clips (a stand-in around the real ffmpeg) holds until the three
-// runs after it have started, so four must go side by side for any of them to end; the order of
+// of what it made. Each run of clips (a stand-in around the real ffmpeg) holds until the five
+// runs after it have started, so six must go side by side for any of them to end; the order of
 // the log, not the pace of the machine, tells.
 TEST_F(RenderJob, PlacesStayFilledUntilTheRampDown) {
     rt::TempDir d("places");
@@ -677,7 +677,9 @@ TEST_F(RenderJob, PlacesStayFilledUntilTheRampDown) {
     std::size_t pictures = 0;
     for (const auto& pass : planned->passes) pictures += pass.picture ? 1 : 0;
     ASSERT_GE(pictures, 6u);
-    ASSERT_EQ(shape.places, 4u);
+    // Small frames: the memory allows a place for every three cores.
+    const std::size_t places = shape.places;
+    ASSERT_EQ(places, 6u);
     const std::string total = std::to_string(pictures);
     auto ffmpeg = rt::write_script(d / "ffmpeg",
                                    "#!/bin/sh\nfor last; do :; done\nn=$(basename \"$last\")\n"
@@ -690,8 +692,8 @@ TEST_F(RenderJob, PlacesStayFilledUntilTheRampDown) {
                                        "k=$(grep -nx \"$n\" '" +
                                        starts.string() +
                                        "' | cut -d: -f1)\n"
-                                       "want=$((k + 3)); [ $want -gt " +
-                                       total + " ] && want=" + total +
+                                       "want=$((k + " +
+                                       std::to_string(places - 1) + ")); [ $want -gt " + total + " ] && want=" + total +
                                        "\n"
                                        // Only a guard against a hang: a render that keeps its places never meets it.
                                        "i=0\nwhile [ $(wc -l < '" +
@@ -720,9 +722,9 @@ TEST_F(RenderJob, PlacesStayFilledUntilTheRampDown) {
         if (line.rfind("start ", 0) == 0) ++started, most = std::max(most, ++going);
         if (line.rfind("end ", 0) == 0) {
             --going, ++ended;
-            // Until the ramp-down, a run ends only with four going.
+            // Until the ramp-down, a run ends only with every place going.
             if (started < pictures) {
-                EXPECT_GE(going + 1, 4u) << "run " << ended << " ended with fewer going";
+                EXPECT_GE(going + 1, places) << "run " << ended << " ended with fewer going";
             }
         }
         // Probes come before the first run of clips (the items without one) or after the last.
@@ -732,7 +734,7 @@ TEST_F(RenderJob, PlacesStayFilledUntilTheRampDown) {
     }
     EXPECT_EQ(started, pictures);
     EXPECT_EQ(ended, pictures);
-    EXPECT_GE(most, 4u);
+    EXPECT_GE(most, places);
     expect_media(out / "places.mp4", done["total_ms"], preset, "h264", "aac");
 }
 

@@ -133,13 +133,14 @@ TEST(RunSchedule, ShapeForTheMachine) {
         {"short", 2, 1000, 5, 3, 1, 596},
         // Fewer threads, then fewer places, within a small budget.
         {"short", 16, 1500, 5, 5, 2, 644},
-        // A long film: runs of up to 8 clips in whole waves of the places.
+        // A long film: runs of up to 8 clips in whole waves of the places, a place for every three
+        // cores where the memory allows.
         {"long", 2, 3072, 8, 3, 1, 670},
-        {"long", 4, 3072, 8, 6, 1, 741},
-        {"long", 8, 3072, 8, 6, 2, 741},
+        {"long", 4, 3072, 8, 3, 2, 670},
+        {"long", 8, 3072, 8, 4, 3, 694},
         {"long", 16, 3072, 8, 5, 4, 717},  // 6 threads would not fit four places
         {"long", 32, 3072, 8, 5, 4, 717},  // the budget, not the cores, caps the places
-        {"long", 16, 8192, 8, 6, 4, 741},
+        {"long", 16, 8192, 8, 4, 6, 694},
         {"long", 16, 1500, 8, 16, 1, 978},   // one place left: it takes the cores
         {"long", 16, 600, 8, 2, 1, 646},     // nothing fits: one run at a time, with the fewest threads
         {"three", 16, 3072, 3, 16, 1, 850},  // too few clips to split
@@ -163,6 +164,6 @@ TEST(RunSchedule, ShapeForTheMachine) {
             if (s.places > 1) {
                 EXPECT_LE(s.places * s.run_memory_mb, budget) << cores << " cores, " << budget << " MB";
             }
-            EXPECT_LE(s.places, std::max(1u, cores / 4)) << cores << " cores";
+            EXPECT_LE(s.places, (cores + 2) / 3) << cores << " cores";
         }
 }

@@ -12,8 +12,12 @@ namespace vorn::render {
 
 namespace {
 
-// Cores one run of clips keeps busy: its encoder's frame threads, its decoders and filters.
+// Cores one run of clips is given when it has the machine to itself: its encoder's frame
+// threads, its decoders and filters.
 constexpr unsigned kCoresPerRun = 4;
+// Cores one run of clips keeps busy beside others (measured at 1080p: 2.8 with 5 encoder
+// threads, 3.7 with 16), so that the places fill the cores.
+constexpr unsigned kBusyCoresPerRun = 3;
 // A run of fewer clips is mostly its own start and the overlap it decodes again.
 constexpr std::size_t kFewestClipsPerRun = 2;
 // The most clips one ffmpeg over the whole film may hold (every open input keeps its frames).
@@ -110,7 +114,7 @@ RunShape shape_runs(unsigned cores, std::uint64_t memory_budget_mb, const std::v
                     const RenderPreset& preset) {
     cores = std::max(1u, cores);
     const std::size_t n = segs.size();
-    const std::size_t by_cores = cores <= kCoresPerRun ? 1 : cores / kCoresPerRun;
+    std::size_t by_cores = cores <= kCoresPerRun ? 1 : cores / kCoresPerRun;
     RunShape shape;
     // Alone on the machine, one run over a short film spends the least: no overlap decoded
     // twice, no join, no sound apart.
@@ -127,6 +131,9 @@ RunShape shape_runs(unsigned cores, std::uint64_t memory_budget_mb, const std::v
         runs = ceil_div(runs, places) * places;
         return std::max<std::size_t>(1, std::min(runs, n / kFewestClipsPerRun));
     };
+    // A film cut into more runs than places goes in waves, where every run has fewer threads
+    // than it would take alone: more places keep the cores filled.
+    if (runs_for(by_cores) > by_cores) by_cores = std::max(by_cores, ceil_div(cores, kBusyCoresPerRun));
     // The film's sound and the photos being prepared go beside the runs of clips.
     const std::uint64_t beside = estimate_sound_memory_mb(runs_for(by_cores) + 1) + estimate_prepare_memory_mb(1);
     for (std::size_t places = by_cores;; --places) {

@@ -21,9 +21,9 @@ struct RunShape {
     std::uint64_t run_memory_mb = 0;
 };
 // The shape for `cores` cores and a memory budget, from the film's segments: a pure function,
-// so that it can be tried for any machine. One run keeps about four cores busy; the film is cut
-// into as many runs as fill the places in even waves, and the encoder threads share out the
-// cores the places leave; places shrink (and threads first) until the runs fit the budget.
+// so that it can be tried for any machine. A run beside others keeps about three cores busy; the
+// film is cut into as many runs as fill the places in even waves, and the encoder threads share
+// out the cores the places leave; places shrink (and threads first) until the runs fit the budget.
 RunShape shape_runs(unsigned cores, std::uint64_t memory_budget_mb, const std::vector<RenderSegment>& segs,
                     const RenderPreset& preset);
 // The cores this process may run on (its affinity mask, so that pinning counts), at least 1.
