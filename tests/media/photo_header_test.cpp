@@ -75,12 +75,35 @@ std::size_t segment_at(const std::string& j, unsigned char m) {
     return std::string::npos;
 }
 
+// A file and the picture its header claims (w 0: no claim).
+struct ClaimRow {
+    const char* name;
+    std::string data;
+    std::uint32_t w, h;
+    unsigned channels = 0, bytes_per_sample = 1;
+};
+
 class PhotoHeader : public ::testing::Test {
 protected:
     vorn::test::TempDir d;
     path put(const std::string& name, const std::string& data) {
         vorn::test::spit(d / name, data);
         return d / name;
+    }
+    void expect_claims(const std::vector<ClaimRow>& rows) {
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.name);
+            auto claim = claimed_picture_size(put(r.name, r.data));
+            if (!r.w) {
+                EXPECT_FALSE(claim);
+                continue;
+            }
+            ASSERT_TRUE(claim);
+            EXPECT_EQ(claim->width, r.w);
+            EXPECT_EQ(claim->height, r.h);
+            EXPECT_EQ(claim->channels, r.channels);
+            EXPECT_EQ(claim->bytes_per_sample, r.bytes_per_sample);
+        }
     }
 };
 
@@ -361,13 +384,7 @@ TEST_F(PhotoHeader, BigTiffAndHeifClaimTheirStatedSize) {
     auto made = vorn::platform::run_capture("heif-enc",
                                             {"-o", real.string(), mt::make_still(d / "real.png", 96, 64).string()});
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error());
-    struct Row {
-        const char* name;
-        std::string data;
-        std::uint32_t w, h;  // 0: no claim
-        unsigned channels = 0, bytes_per_sample = 0;
-    };
-    const std::vector<Row> rows = {
+    expect_claims({
         {"big-le.tif", hostile_bigtiff(14000, 14000), 14000, 14000, 4, 2},
         {"big-be.tif", hostile_bigtiff(640, 480, true, 3, 8), 640, 480, 3, 1},
         {"wrong-offsets.tif", wrong_offsets, 0, 0},
@@ -379,20 +396,7 @@ TEST_F(PhotoHeader, BigTiffAndHeifClaimTheirStatedSize) {
         {"cut.heic", heif.substr(0, at("ipma")), 0, 0},
         {"video.mp4", video_brand, 0, 0},
         {"real.heic", vorn::test::slurp(real), 96, 64, 3, 1},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        auto claim = claimed_picture_size(put(r.name, r.data));
-        if (!r.w) {
-            EXPECT_FALSE(claim);
-            continue;
-        }
-        ASSERT_TRUE(claim);
-        EXPECT_EQ(claim->width, r.w);
-        EXPECT_EQ(claim->height, r.h);
-        EXPECT_EQ(claim->channels, r.channels);
-        EXPECT_EQ(claim->bytes_per_sample, r.bytes_per_sample);
-    }
+    });
     // A HEIF's coding packs a picture of one colour into a few bytes: its size is told, not
     // called a lie.
     EXPECT_EQ(picture_budget_reason(d / "huge.heic"),
@@ -420,13 +424,7 @@ TEST_F(PhotoHeader, WebPClaimsItsCanvas) {
     mt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64", "-frames:v", "1", "-vf",
                 "format=rgba,colorchannelmixer=aa=0.5", "-c:v", "libwebp", "-lossless", "1",
                 (d / "real-lossless.webp").string()});
-    struct Row {
-        const char* name;
-        std::string data;
-        std::uint32_t w, h;  // 0: no claim
-        unsigned channels = 0;
-    };
-    const std::vector<Row> rows = {
+    expect_claims({
         {"lossy.webp", lossy, 6000, 4000, 3},
         {"lossless.webp", webp_file("VP8L", webp_lossless_payload(16384, 16384, false)), 16384, 16384, 3},
         {"lossless-alpha.webp", webp_file("VP8L", webp_lossless_payload(1, 1, true)), 1, 1, 4},
@@ -446,20 +444,7 @@ TEST_F(PhotoHeader, WebPClaimsItsCanvas) {
         {"real-lossy.webp", vorn::test::slurp(d / "real-lossy.webp"), 320, 240, 3},
         {"real-alpha.webp", vorn::test::slurp(d / "real-alpha.webp"), 300, 200, 4},
         {"real-lossless.webp", vorn::test::slurp(d / "real-lossless.webp"), 96, 64, 4},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        auto claim = claimed_picture_size(put(r.name, r.data));
-        if (!r.w) {
-            EXPECT_FALSE(claim);
-            continue;
-        }
-        ASSERT_TRUE(claim);
-        EXPECT_EQ(claim->width, r.w);
-        EXPECT_EQ(claim->height, r.h);
-        EXPECT_EQ(claim->channels, r.channels);
-        EXPECT_EQ(claim->bytes_per_sample, 1u);
-    }
+    });
     // Weighed as the others: a few bytes claiming more than the line lie; a camera's size is taken.
     EXPECT_EQ(picture_budget_refusal(d / "huge.webp", "huge.webp"), "huge.webp claims a picture too large to read");
     EXPECT_EQ(picture_budget_reason(d / "lossless.webp"), kClaimsTooLarge);

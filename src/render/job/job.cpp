@@ -56,6 +56,24 @@ void register_hooks_once() {
     });
 }
 
+// The one active render becomes `job`; the one it replaces is stopped and reaped here.
+void make_active(const std::shared_ptr<Job>& job) {
+    std::shared_ptr<Job> old;
+    {
+        std::lock_guard lk(active_mu);
+        old = std::exchange(active_render, job);
+    }
+    if (!old) return;
+    std::vector<platform::Child> old_children;
+    {
+        std::lock_guard lk(old->mu);
+        old->replaced = true;
+        old->kill_locked();
+        old_children = old->children;
+    }
+    for (const auto& c : old_children) c.wait();
+}
+
 }  // namespace
 
 // Never destroyed: a render thread may still be finishing while static objects are destroyed
@@ -110,44 +128,11 @@ Result<std::string> start_job(AppHandle& app, JobSetup setup) {
         return Err{s.error()};
     }
 
-    std::shared_ptr<Job> old;
-    {
-        std::lock_guard lk(active_mu);
-        old = std::exchange(active_render, job);
-    }
-    if (old) {
-        // Only one render runs at a time: the one it replaces is stopped and reaped here.
-        std::vector<platform::Child> old_children;
-        {
-            std::lock_guard lk(old->mu);
-            old->replaced = true;
-            old->kill_locked();
-            old_children = old->children;
-        }
-        for (const auto& c : old_children) c.wait();
-    }
+    make_active(job);
     return job->id;
 }
 
 namespace {
-
-// The one active render becomes `job`; the one it replaces is stopped and reaped here.
-void make_active(const std::shared_ptr<Job>& job) {
-    std::shared_ptr<Job> old;
-    {
-        std::lock_guard lk(active_mu);
-        old = std::exchange(active_render, job);
-    }
-    if (!old) return;
-    std::vector<platform::Child> old_children;
-    {
-        std::lock_guard lk(old->mu);
-        old->replaced = true;
-        old->kill_locked();
-        old_children = old->children;
-    }
-    for (const auto& c : old_children) c.wait();
-}
 
 // A render that ends before its runs start: its claim goes, and its last event says why.
 void end_unstarted(AppHandle& app, const std::shared_ptr<Job>& job, const fs::path& temp, std::uint64_t total_ms,
