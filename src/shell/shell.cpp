@@ -396,6 +396,13 @@ void Shell::build_window() {
 
     pack_window();
     connect_window_signals();
+    // The X server fills a newly mapped window with its background before the toolkit's first
+    // paint; GTK leaves it none, so without this the window shows what lay beneath it (black on
+    // a bare display) until that paint. The page's colour instead, from the map on.
+    gtk_widget_realize(GTK_WIDGET(window_));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(GTK_WIDGET(window_)), &bg);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 
     std::string uri = std::string(config::kAppOrigin) + "/" + std::string(wc.page);
     webkit_web_view_load_uri(view_, uri.c_str());
