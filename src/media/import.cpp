@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1119,6 +1120,20 @@ unsigned worker_count(std::size_t files) {
     return static_cast<unsigned>(std::min<std::size_t>(n, std::max<std::size_t>(files, 1)));
 }
 
+// A file refused for want of space, which another file's copy beside it may have been taking.
+bool refused_for_space(const ImportEntry& e) {
+    return !e.ok() && e.error().kind == MediaError::Kind::Io && (e.error().code == ENOSPC || e.error().code == EDQUOT);
+}
+
+// Whether the disk that holds the media folder now has room for `src`'s bytes.
+bool room_for(const fs::path& project_path, const fs::path& src) {
+    auto folder = beside_project(project_path, ".media");
+    struct stat sst {};
+    struct statvfs vst {};
+    if (!folder || ::stat(src.c_str(), &sst) != 0 || ::statvfs(folder->c_str(), &vst) != 0) return false;
+    return static_cast<unsigned long long>(vst.f_bavail) * vst.f_frsize >= static_cast<unsigned long long>(sst.st_size);
+}
+
 }  // namespace
 
 void set_import_workers(unsigned n) { g_workers.store(n); }
@@ -1189,6 +1204,12 @@ std::vector<ImportEntry> import_paths_into_project(AppHandle& app, const fs::pat
         pool.reserve(n);
         for (unsigned k = 0; k < n; ++k) pool.emplace_back(worker);
         for (auto& t : pool) t.join();
+        // Files copied side by side share the disk: one may have been refused for space that
+        // another's failed copy held only until it was removed. With every copy ended, each such
+        // file is placed again, in list order, where the disk now has room for it.
+        for (std::size_t i = 0; i < total; ++i)
+            if (refused_for_space(*slots[i]) && room_for(project_path, files[i]))
+                slots[i].emplace(import_one(project_path, files[i], run.get()));
     }
     close_idle_probe_helpers();
     std::vector<ImportEntry> entries;
