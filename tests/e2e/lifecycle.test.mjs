@@ -2,7 +2,8 @@
 // handshake), a start without a display, and a window that is dark from its first frame.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { join } from 'node:path';
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -93,7 +94,9 @@ test('without a display the program reports it and exits 101', async () => {
   }
 });
 
-test('the window is dark from its first frame', { skip: !process.env.VORN_E2E_XVFB && 'needs the private Xvfb of scripts/e2e.sh' }, async () => {
+const inputTool = join(dirname(binary), 'vorn-e2e-input');
+
+test('the window is dark from its first frame', { skip: (!process.env.VORN_E2E_XVFB || !existsSync(inputTool)) && 'needs the private Xvfb of scripts/e2e.sh and vorn-e2e-input' }, async () => {
   const h = makeHome();
   const p = spawn(binary, [], { env: h.env, stdio: 'ignore' });
   try {
@@ -102,6 +105,7 @@ test('the window is dark from its first frame', { skip: !process.env.VORN_E2E_XV
     const end = Date.now() + 60000;
     let n = 0;
     let firstAt = null;
+    let window = null;
     while (Date.now() < end && !(shots.length >= 4 && Date.now() - firstAt > 2500)) {
       let id = null;
       try {
@@ -118,6 +122,7 @@ test('the window is dark from its first frame', { skip: !process.env.VORN_E2E_XV
           execFileSync('import', ['-window', id, file], { stdio: 'ignore' });
           shots.push(file);
           firstAt ??= Date.now();
+          window = id;
         } catch {
           /* the window went away between the two calls */
         }
@@ -136,6 +141,24 @@ test('the window is dark from its first frame', { skip: !process.env.VORN_E2E_XV
         assert.ok(near > 0.85, `first capture: only ${(near * 100).toFixed(1)}% of pixels are #0a0a0c`);
       }
     }
+    // From its map until the program's first paint the window shows what the X server fills it
+    // with, and so does any part the program has yet to paint again: its own background, which
+    // must be the page's colour, not none (what lay beneath it). With the program stopped, a white
+    // window laid over part of it and taken away leaves exactly that there.
+    const at = execFileSync('xwininfo', ['-id', window]).toString();
+    const [x, y] = ['X', 'Y'].map((a) => Number(at.match(new RegExp(`Absolute upper-left ${a}:\\s+(-?\\d+)`))[1]));
+    const exposed = join(h.home, 'exposed.png');
+    p.kill('SIGSTOP');
+    try {
+      execFileSync(inputTool, ['cover', String(x + 200), String(y + 200), '600', '400']);
+      execFileSync('import', ['-window', window, exposed], { stdio: 'ignore' });
+    } finally {
+      p.kill('SIGCONT');
+    }
+    const part = join(h.home, 'exposed-part.png');
+    execFileSync('convert', [exposed, '-crop', '600x400+200+200', '+repage', part]);
+    const { near } = colourShares(pixels(part), [0x0a, 0x0a, 0x0c]);
+    assert.ok(near > 0.99, `where the program has not painted: only ${(near * 100).toFixed(1)}% of pixels are #0a0a0c`);
   } finally {
     p.kill('SIGTERM');
     await new Promise((r) => (p.exitCode !== null ? r() : p.once('exit', r)));

@@ -12,6 +12,9 @@
 //     (n moves from where the pointer is, a frame apart), "down:<button>", "up:<button>",
 //     "wheel:<button>" (4 up, 5 down, 6 left, 7 right: one notch), "ctrl-wheel:<button>" and
 //     "sleep:<ms>".
+//   vorn-e2e-input cover <x> <y> <width> <height>
+//     maps a white window over that rectangle of the screen until the server has painted it, then
+//     takes it away: what shows there next is what the windows beneath paint, or their backgrounds.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/extensions/XTest.h>
@@ -235,7 +238,32 @@ int drive_pointer(int argc, char** argv) {
     return 0;
 }
 
+int cover(char** argv) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return 1;
+    const int screen = DefaultScreen(dpy);
+    XSetWindowAttributes a{};
+    a.background_pixel = WhitePixel(dpy, screen);
+    a.override_redirect = True;
+    a.event_mask = ExposureMask;
+    Window w = XCreateWindow(dpy, RootWindow(dpy, screen), std::atoi(argv[2]), std::atoi(argv[3]),
+                             static_cast<unsigned>(std::atoi(argv[4])), static_cast<unsigned>(std::atoi(argv[5])), 0,
+                             CopyFromParent, InputOutput, CopyFromParent,
+                             CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
+    XMapRaised(dpy, w);
+    // The server fills the window with its background before it tells of the exposure.
+    XEvent e;
+    do XNextEvent(dpy, &e);
+    while (e.type != Expose);
+    XUnmapWindow(dpy, w);
+    XDestroyWindow(dpy, w);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 6 && std::string(argv[1]) == "cover") return cover(argv);
     if (argc >= 3 && std::string(argv[1]) == "keys") return type_keys(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "pointer") return drive_pointer(argc, argv);
     gtk_init(&argc, &argv);
