@@ -62,6 +62,7 @@ const char* y_word(render::YFrom y) {
         case render::YFrom::bottom: return "bottom";
         case render::YFrom::centre: return "centre";
         case render::YFrom::middle_bottom: return "middle_bottom";
+        case render::YFrom::line_centre: return "line_centre";
     }
     return "";
 }

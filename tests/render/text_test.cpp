@@ -92,8 +92,11 @@ TEST(TextOverlays, LowerThirdAndCaptionGeometry) {
     auto cap = with(rt::text_clip("caption", "Hi", 0, 2000), [](auto& p) { p.background = "strong"; });
     part = overlays({cap}).parts.at(0);
     EXPECT_NE(part.find("drawbox=x=(iw-1612)/2:y=918:w=1612:h=76:color=0x000000@0.85:t=fill"), std::string::npos);
-    EXPECT_NE(part.find(":x=(w-text_w)/2:y=h-text_h-86:shadowcolor=black@0.6:shadowx=2:shadowy=2:enable="),
-              std::string::npos);
+    // On its box the text's baseline is set so that the default face's line (45 above it, 12 below at
+    // size 48) is centred in the box; drawtext puts the baseline `ascent` below y.
+    EXPECT_NE(part.find(":x=(w-text_w)/2:y=972-ascent:shadowcolor=black@0.6:shadowx=2:shadowy=2:enable="),
+              std::string::npos)
+        << part;
 
     // Background "none" wins over a colour; neither gives no box; unknown positions sit at the bottom.
     for (auto f : {+[](project::FxTextPayload& p) { p.background = "none", p.bg_color = "#ff0000"; },
@@ -106,7 +109,13 @@ TEST(TextOverlays, LowerThirdAndCaptionGeometry) {
                p.position = "top_right", p.bg_color = "#11223380";
            })}).parts.at(0);
     EXPECT_NE(part.find("drawbox=x=(iw-1612)/2:y=74:w=1612:h=76:color=0x112233@0.502"), std::string::npos) << part;
-    EXPECT_NE(part.find(":x=w-text_w-86:y=86:"), std::string::npos);
+    EXPECT_NE(part.find(":x=w-text_w-86:y=128-ascent:"), std::string::npos) << part;
+    // Lines broken by hand are centred as a block, each further line drawtext's line_h lower.
+    part = overlays({with(rt::text_clip("caption", "Hi\r\nthere\nyou", 0, 2000), [](auto& p) {
+               p.position = "center", p.background = "subtle";
+           })}).parts.at(0);
+    EXPECT_NE(part.find("drawbox=x=(iw-1612)/2:y=502:w=1612:h=76:"), std::string::npos) << part;
+    EXPECT_NE(part.find(":y=556-ascent-2*line_h/2:"), std::string::npos) << part;
 }
 
 TEST(TextOverlays, Animations) {
@@ -120,6 +129,10 @@ TEST(TextOverlays, Animations) {
     auto slide = with(rt::text_clip("caption", "Hi", 1500, 3000), [](auto& p) { p.animation = "slide_up"; });
     part = overlays({slide}).parts.at(0);
     EXPECT_NE(part.find(":y=if(lt(t\\,1.5+1)\\,(h-text_h-86) + (1-(t-1.5)/1)*54\\,(h-text_h-86)):"), std::string::npos)
+        << part;
+    slide.payload->background = "strong";
+    part = overlays({slide}).parts.at(0);
+    EXPECT_NE(part.find(":y=if(lt(t\\,1.5+1)\\,(972-ascent) + (1-(t-1.5)/1)*54\\,(972-ascent)):"), std::string::npos)
         << part;
     auto title = with(rt::text_clip("title", "Hi", 0, 3000), [](auto& p) { p.animation = "slide_up"; });
     EXPECT_EQ(overlays({title}).parts.at(0).find("if(lt"), std::string::npos);
@@ -499,5 +512,72 @@ TEST(RenderRequestReader, ObjectAndPositionalForms) {
         auto e = render::read_render_request_value(b.v);
         ASSERT_FALSE(e.ok()) << b.want;
         EXPECT_EQ(e.error(), b.want);
+    }
+}
+
+TEST(TextFit, BoxedCaptionsSitCentredInTheirBoxByTheFontsLine) {
+    // Captions on a strong box over grey, rendered for real, three to a position: every one keeps
+    // the box clear above and below its letters, and all rest on one baseline (read off their
+    // first letter) whatever their ink. The third ends in a box-drawing bar, whose ink fills the
+    // default face's line from its ascent to its descent: centred by that line, it leaves as much
+    // of the box clear above as below.
+    const std::vector<const char*> positions = {"bottom", "top", "center", "bottom_left", "top_right"};
+    const std::vector<std::string> texts = {"Dancing Ag", "ace", "Dancing Ag \xE2\x94\x82"};
+    rt::TempDir dir("boxed");
+    auto grey = dir / "grey.png";
+    rt::make_lavfi(grey, {"color=c=0x808080:s=320x180:d=1"}, {"-frames:v", "1"});
+    auto p = rt::make_project();
+    p.settings.end_fade_ms = std::nullopt;
+    p.media_pool = {rt::item("g", grey.string(), "photo", 0)};
+    const std::uint64_t slot = 200, n = positions.size() * texts.size();
+    p.timeline.video_track = {rt::clip("g", 0, slot * n)};
+    for (std::size_t i = 0; i < n; ++i) {
+        auto c = rt::text_clip("caption", texts[i % texts.size()], i * slot, slot);
+        c.payload->position = positions[i / texts.size()], c.payload->background = "strong";
+        c.payload->font_size = project::FontSize::named("medium");
+        p.timeline.fx_track.push_back(c);
+    }
+    const auto preset = *render::find_preset("youtube_1080p");
+    const std::uint32_t W = preset.width, H = preset.height, SZ = 51;
+    rt::Recorder rec;
+    auto out = dir / "captions.mp4";
+    auto rid = render::render_start(rec, {p, "youtube_1080p", out.string()});
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    auto done = rec.wait_done(rid.value());
+    ASSERT_FALSE(done.is_null());
+    ASSERT_TRUE(done["error"].is_null()) << done["error"];
+
+    auto white = [](std::uint8_t v) { return v > 180; };
+    int first_baseline = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string position = positions[i / texts.size()], text = texts[i % texts.size()];
+        SCOPED_TRACE(position + " / " + text);
+        auto f = luma_at(out, (i * slot + slot / 2) / 1000.0, W, H);
+        ASSERT_FALSE(f.empty());
+        // The box's rows, read in a column of the box that no text crosses.
+        const std::uint32_t col = position.ends_with("_left") ? 1760 : 160;
+        std::uint32_t box0 = H, box1 = 0;
+        for (std::uint32_t y = 0; y < H; ++y)
+            if (f[y * W + col] < 60) box0 = std::min(box0, y), box1 = y + 1;
+        ASSERT_LT(box0, box1);
+        EXPECT_EQ(box1 - box0, 81u);  // the box keeps its size: 1.6 of the text's
+        auto ink = ink_bounds(f, W, H, white);
+        ASSERT_GT(ink.w, 0u);
+        int above = int(ink.y) - int(box0), below = int(box1) - int(ink.y + ink.h);
+        // The first letter's lowest ink row: its baseline (a round letter dips a row below it).
+        int baseline = -1;
+        for (std::uint32_t y = ink.y; y < ink.y + ink.h; ++y)
+            for (std::uint32_t x = ink.x; x < ink.x + SZ / 4; ++x)
+                if (white(f[y * W + x])) baseline = int(y);
+        std::printf("%-12s %-14s box rows %u..%u, ink rows %u..%u, clear above %d below %d, baseline row %d\n",
+                    position.c_str(), i % texts.size() == 2 ? "Dancing Ag |" : text.c_str(), box0, box1 - 1, ink.y,
+                    ink.y + ink.h - 1, above, below, baseline);
+        EXPECT_GE(above, int(SZ) / 8);
+        EXPECT_GE(below, int(SZ) / 8);
+        if (i % texts.size() == 2) {
+            EXPECT_LE(std::abs(above - below), 2);
+        }
+        if (i % texts.size() == 0) first_baseline = baseline;
+        EXPECT_LE(std::abs(baseline - first_baseline), 1);
     }
 }

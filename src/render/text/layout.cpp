@@ -140,6 +140,10 @@ TextLayout caption(const Start& s) {
                                                              : sat_sub(sat_sub(H, margin), box_h);
         // Always centred across the frame, also under a text set to one side.
         l.box = TextBox{sat_sub(W, box_w) / 2, box_y, box_w, box_h, *colour};
+        // The text sits in the middle of its box by its face's line, as the preview sets it, so
+        // that its letters keep clear of the box's edges and every text shares one baseline.
+        line.y_from = YFrom::line_centre;
+        line.y = box_y + box_h / 2.0;
     }
     l.lines.push_back(std::move(line));
     return l;

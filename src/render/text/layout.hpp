@@ -16,7 +16,7 @@ namespace vorn::render {
 using TextWidth = std::function<double(const std::string& text, std::uint32_t size)>;
 
 enum class XFrom { start, centre, end };
-enum class YFrom { top, bottom, centre, middle_bottom };
+enum class YFrom { top, bottom, centre, middle_bottom, line_centre };
 
 struct TextLine {
     std::string text;  // as given, untrimmed; an empty line is not drawn
@@ -25,7 +25,8 @@ struct TextLine {
     XFrom x_from = XFrom::centre;
     double x = 0;
     // `top`: its top at y; `bottom`: its bottom y above the frame's bottom; `centre`: centred on y;
-    // `middle_bottom`: its bottom on y.
+    // `middle_bottom`: its bottom on y; `line_centre`: its face's line (ascent to descent, whatever
+    // the letters) centred on y.
     YFrom y_from = YFrom::top;
     double y = 0;
     bool shadow = false;

@@ -149,15 +149,47 @@ std::optional<fs::path> drawtext_default_font() {
     return fs::path(f->path);
 }
 
+namespace {
+
+// The face drawtext draws `font_file` in (under the faces' lock): the file's, else the default.
+FT_Face drawtext_face(Faces& F, const std::optional<fs::path>& font_file) {
+    FT_Face face = nullptr;
+    if (font_file) face = F.face({font_file->string(), 0});
+    if (!face && default_font()) face = F.face(*default_font());
+    return face;
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> drawtext_text_width(const std::optional<fs::path>& font_file, std::string_view text,
                                                  std::uint32_t size) {
     auto& F = faces();
     std::lock_guard lk(F.mu);
-    FT_Face face = nullptr;
-    if (font_file) face = F.face({font_file->string(), 0});
-    if (!face && default_font()) face = F.face(*default_font());
+    FT_Face face = drawtext_face(F, font_file);
     if (!face) return std::nullopt;
     return width_in(face, text, size);
+}
+
+std::optional<FontLine> drawtext_font_line(const std::optional<fs::path>& font_file, std::uint32_t size) {
+    auto& F = faces();
+    std::lock_guard lk(F.mu);
+    FT_Face face = drawtext_face(F, font_file);
+    if (!face || FT_Set_Pixel_Sizes(face, 0, size)) return std::nullopt;
+    // 26.6 fixed point; FreeType rounds a scalable face's outward already, a bitmap face's may not be.
+    auto px = [](FT_Pos v) { return static_cast<std::uint32_t>(std::max<FT_Pos>(0, (v + 63) / 64)); };
+    return FontLine{px(face->size->metrics.ascender), px(-face->size->metrics.descender)};
+}
+
+std::uint32_t drawtext_line_count(std::string_view text) {
+    std::uint32_t n = 1;
+    char32_t prev = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = next_code(text, i);
+        if (c == 0) continue;
+        if (!(prev == '\r' && c == '\n') && is_newline(c)) ++n;
+        prev = c;
+    }
+    return n;
 }
 
 std::uint32_t fit_text_size(std::uint32_t start, std::uint32_t floor, const std::function<double(std::uint32_t)>& width,

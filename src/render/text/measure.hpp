@@ -18,6 +18,19 @@ std::optional<std::filesystem::path> drawtext_default_font();
 std::optional<std::uint32_t> drawtext_text_width(const std::optional<std::filesystem::path>& font_file,
                                                  std::string_view text, std::uint32_t size);
 
+// The line of a face at a size, as drawtext sets it: whole pixels above the baseline (its ascent)
+// and below it (its descent), the same for every text.
+struct FontLine {
+    std::uint32_t ascent = 0, descent = 0;
+};
+
+// The line of the face drawtext draws `font_file` in at `size` pixels (its default face as above);
+// none when no face can be loaded at all.
+std::optional<FontLine> drawtext_font_line(const std::optional<std::filesystem::path>& font_file, std::uint32_t size);
+
+// How many lines drawtext breaks a text into (at the breaks drawtext_text_width counts).
+std::uint32_t drawtext_line_count(std::string_view text);
+
 // Whether FreeType (as drawtext uses it) can open the font file: a damaged file or one that is no
 // font is drawn by drawtext in its default face instead, without a word.
 bool font_file_opens(const std::filesystem::path& font_file);

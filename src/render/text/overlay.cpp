@@ -1,5 +1,6 @@
 // Text clips drawn over the film: titles, lower thirds and captions, laid out by layout_text in
 // the face drawtext draws them with, and written as drawbox and drawtext filters.
+#include <cmath>
 #include <functional>
 
 #include "render/plan/parts.hpp"
@@ -56,11 +57,23 @@ std::string x_of(const TextLine& l) {
     return "(w-text_w)/2";
 }
 
-std::string y_of(const TextLine& l) {
+// drawtext sets its first line's baseline `ascent` (the text's own tallest ink) below y, and each
+// further line `line_h` below the one before; the face's line is the same for every text.
+std::string line_centre_y(const TextLine& l, const std::optional<std::filesystem::path>& font) {
+    std::uint32_t lines = drawtext_line_count(l.text);
+    std::string block = lines > 1 ? "-" + u(lines - 1) + "*line_h/2" : "";
+    auto face = drawtext_font_line(font, l.size);
+    if (!face) return u(static_cast<std::uint64_t>(l.y)) + "-text_h/2";
+    double baseline = std::floor(l.y + (double(face->ascent) - double(face->descent)) / 2.0);
+    return u(static_cast<std::uint64_t>(std::max(0.0, baseline))) + "-ascent" + block;
+}
+
+std::string y_of(const TextLine& l, const TextTiming& t) {
     switch (l.y_from) {
         case YFrom::bottom: return "h-text_h-" + u(static_cast<std::uint64_t>(l.y));
         case YFrom::centre: return "(h-text_h)/2";
         case YFrom::middle_bottom: return "(h/2)-text_h";
+        case YFrom::line_centre: return line_centre_y(l, t.font);
         case YFrom::top: break;
     }
     return u(static_cast<std::uint64_t>(l.y));
@@ -79,7 +92,7 @@ std::vector<std::string> filters_of(const TextLayout& l, const TextTiming& t, st
         if (line.text.empty()) continue;
         // A title's subtitle hangs below the frame's middle line.
         std::string y = l.kind == "title" && k > 0 ? "(h/2)+" + u(static_cast<std::uint64_t>(line.y - H / 2.0))
-                                                   : y_of(line);
+                                                   : y_of(line, t);
         if (l.slide_px && l.slide_ms) {
             std::string s = shortest_decimal(t.start_s), d = shortest_decimal(ms_to_s(l.slide_ms));
             y = "if(lt(t\\," + s + "+" + d + ")\\,(" + y + ") + (1-(t-" + s + ")/" + d + ")*" + u(l.slide_px) + "\\,(" +

@@ -110,6 +110,7 @@ function lineStyle(line: TextPlace, layout: TextLayout, frame: FrameSize, scale:
   else if (line.yFrom === 'bottom') s.bottom = line.y * scale;
   else if (line.yFrom === 'middle-bottom') s.bottom = (frame.H - line.y) * scale;
   else {
+    // Centred on its row: with a line height of 1 the web view centres the face's line in it.
     s.top = line.y * scale;
     s.transform = `translateY(calc(-50% + ${ty}px))`;
     ty = 0;

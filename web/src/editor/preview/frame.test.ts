@@ -27,11 +27,14 @@ describe('text geometry of the render', () => {
     expect(l.lines.map((t) => [t.x, t.y, t.size])).toEqual([[139, 858, 48], [139, 906, 21]]);
   });
 
-  it('bottom caption of size 48 on "strong": box 1612 × 76 at y 918, text 86 above the bottom', () => {
+  it('bottom caption of size 48 on "strong": box 1612 × 76 at y 918, text centred in it by its line', () => {
     const l = layoutText(fx('caption', { text: 'Hi', font_size: 48, position: 'bottom', background: 'strong' }), HD)!;
     expect(l.box).toEqual({ x: 154, y: 918, w: 1612, h: 76 });
     expect(l.boxColour).toEqual({ r: 0, g: 0, b: 0, a: 216 });
-    expect(l.lines[0]).toMatchObject({ y: 86, yFrom: 'bottom', xAnchor: 'centre' });
+    expect(l.lines[0]).toMatchObject({ y: 956, yFrom: 'line-centre', xAnchor: 'centre' });
+    // Without a box it keeps its bottom 86 above the frame's.
+    const bare = layoutText(fx('caption', { text: 'Hi', font_size: 48, position: 'bottom' }), HD)!;
+    expect(bare.lines[0]).toMatchObject({ y: 86, yFrom: 'bottom', xAnchor: 'centre' });
   });
 
   it('title: full card, text bottom on the middle line, subtitle 0.3·SZ below it', () => {

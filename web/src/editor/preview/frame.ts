@@ -98,9 +98,12 @@ export interface TextPlace {
   size: number;
   x: number | null;
   xAnchor: Anchor;
-  /** Top of the text when `yFrom` is "top"; distance of its bottom from the frame's bottom when "bottom". */
+  /**
+   * Top of the text when `yFrom` is "top"; distance of its bottom from the frame's bottom when "bottom";
+   * the row its middle is on when "centre", its face's line (ascent to descent) when "line-centre".
+   */
   y: number;
-  yFrom: 'top' | 'bottom' | 'middle-bottom' | 'centre';
+  yFrom: 'top' | 'bottom' | 'middle-bottom' | 'centre' | 'line-centre';
   shadow: boolean;
 }
 
@@ -306,6 +309,9 @@ function placeText(clip: FxClip, f: FrameSize, measure: TextMeasure): Omit<TextL
     const sub0 = (a: number, b: number): number => Math.max(0, a - b);
     const BY = top ? sub0(M, Math.floor(SZ / 4)) : where === 'center' ? sub0(Math.floor(H / 2), Math.floor(BH / 2)) : sub0(H - M, BH);
     box = { x: Math.floor((W - BW) / 2), y: BY, w: BW, h: BH };
+    // The text in the middle of its box by its face's line, clear of the box's edges.
+    line.yFrom = 'line-centre';
+    line.y = BY + BH / 2;
   }
   return {
     kind: 'caption',

@@ -30,7 +30,7 @@ function asTable(l: TextLayout | null) {
       size: t.size,
       x_from: t.xAnchor,
       x: t.x,
-      y_from: t.yFrom === 'middle-bottom' ? 'middle_bottom' : t.yFrom,
+      y_from: t.yFrom.replace('-', '_'),
       y: t.y,
       shadow: t.shadow,
     })),
