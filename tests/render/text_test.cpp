@@ -274,16 +274,22 @@ Rect ink_bounds(const std::vector<std::uint8_t>& f, std::uint32_t W, std::uint32
     return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-}  // namespace
-
-TEST(TextFit, LongTitleAndNameStayInsideEveryPresetsFrameAndBar) {
-    rt::TempDir dir("fit");
+// A project of one flat grey photo held for `ms`, with no end fade, for text to be drawn over.
+project::Project grey_photo_project(const rt::TempDir& dir, std::uint64_t ms) {
     auto grey = dir / "grey.png";
     rt::make_lavfi(grey, {"color=c=0x808080:s=320x180:d=1"}, {"-frames:v", "1"});
     auto p = rt::make_project();
     p.settings.end_fade_ms = std::nullopt;
     p.media_pool = {rt::item("g", grey.string(), "photo", 0)};
-    p.timeline.video_track = {rt::clip("g", 0, 800)};
+    p.timeline.video_track = {rt::clip("g", 0, ms)};
+    return p;
+}
+
+}  // namespace
+
+TEST(TextFit, LongTitleAndNameStayInsideEveryPresetsFrameAndBar) {
+    rt::TempDir dir("fit");
+    auto p = grey_photo_project(dir, 800);
     // As the text panel adds them: an extra-large title and a large lower third.
     auto title = rt::text_clip("title", "Anna & Benjamin's Wedding Day, June 2026", 0, 300);
     title.payload->font_size = project::FontSize::named("xlarge");
@@ -524,13 +530,8 @@ TEST(TextFit, BoxedCaptionsSitCentredInTheirBoxByTheFontsLine) {
     const std::vector<const char*> positions = {"bottom", "top", "center", "bottom_left", "top_right"};
     const std::vector<std::string> texts = {"Dancing Ag", "ace", "Dancing Ag \xE2\x94\x82"};
     rt::TempDir dir("boxed");
-    auto grey = dir / "grey.png";
-    rt::make_lavfi(grey, {"color=c=0x808080:s=320x180:d=1"}, {"-frames:v", "1"});
-    auto p = rt::make_project();
-    p.settings.end_fade_ms = std::nullopt;
-    p.media_pool = {rt::item("g", grey.string(), "photo", 0)};
     const std::uint64_t slot = 200, n = positions.size() * texts.size();
-    p.timeline.video_track = {rt::clip("g", 0, slot * n)};
+    auto p = grey_photo_project(dir, slot * n);
     for (std::size_t i = 0; i < n; ++i) {
         auto c = rt::text_clip("caption", texts[i % texts.size()], i * slot, slot);
         c.payload->position = positions[i / texts.size()], c.payload->background = "strong";
