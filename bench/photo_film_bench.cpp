@@ -5,11 +5,12 @@
 //    film's picture by the photo tool (decoded reduced by libjpeg), four at a time as the render
 //    runs them, against today's: ffmpeg decoding them one after another through one decoder
 //    halved twice (-lowres 2). Time and the highest peak resident memory of one child.
-// 2. A short film of the same 8 photos (one run of ffmpeg) rendered through the command table,
+// 2. A short film of the same 8 photos (its runs of ffmpeg) rendered through the command table,
 //    with the peak of all the program's children together read from /proc, against the single
 //    ffmpeg the plan made before, which opened every photo at its own size.
-// 3. The short film of 8 photos of 102 megapixels (11648x8736): the children's peak (target: under
-//    1.5 GiB). The old single ffmpeg is not run there: it would take gigabytes.
+// 3. The short film of 8 photos of 102 megapixels (11648x8736): the children's peak, within the
+//    render's memory budget, and rendered again under a budget of 1.5 GiB (target: under 1.5 GiB).
+//    The old single ffmpeg is not run there: it would take gigabytes.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,14 +250,22 @@ int main(int argc, char** argv) {
     }
     for (const auto& p : photos45) fs::remove(p);
 
-    // 3. The short film of 102 MP photos.
+    // 3. The short film of 102 MP photos. Its photos are made small one child at a time; what the
+    // runs then take side by side to fill the cores follows the render's memory budget, so the film
+    // is also rendered under a budget of 1.5 GiB.
     {
         auto photos102 = photos_of(dir, "mp102-", 11648, 8736, count);
         auto now = render_film(photo_show(photos102), dir / "film102.mp4");
+        const char* had = std::getenv("VORN_RENDER_MEMORY_MB");
+        const std::string kept = had ? had : "";
+        ::setenv("VORN_RENDER_MEMORY_MB", "1536", 1);
+        auto held = render_film(photo_show(photos102), dir / "film102-held.mp4");
+        had ? ::setenv("VORN_RENDER_MEMORY_MB", kept.c_str(), 1) : ::unsetenv("VORN_RENDER_MEMORY_MB");
         std::printf(
-            "short film, %d photos of 102 MP: render %.2f s with the children's peak %.0f MB (target: under "
-            "1536 MB)%s\n",
-            count, now.seconds, mb(now.peak_kb), now.ok ? "" : " (failed)");
+            "short film, %d photos of 102 MP: render %.2f s with the children's peak %.0f MB (the budget: %llu MB); "
+            "under a budget of 1536 MB %.2f s with the peak %.0f MB (target: under 1536 MB)%s\n",
+            count, now.seconds, mb(now.peak_kb), static_cast<unsigned long long>(render::kRenderMemoryBudgetMb),
+            held.seconds, mb(held.peak_kb), now.ok && held.ok ? "" : " (failed)");
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
